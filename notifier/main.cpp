@@ -1,10 +1,17 @@
 #include "notifier/ui/main_window.h"
+#include "platform/data_protection.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    qm::ui::TAAForm1 AAForm1;
-    AAForm1.show();
+    QApplication::setApplicationName(QStringLiteral("Quorva Mail"));
+    // The window hides to the tray and message boxes may be the only window left; the program
+    // ends through its exit routine, never because a window closed.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    auto protection = qm::platform::DataProtection::ForCurrentUser();
+    qm::ui::TAAForm1 AAForm1({QCoreApplication::applicationDirPath(), &protection});
+    AAForm1.FormPaint();
     return app.exec();
 }

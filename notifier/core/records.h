@@ -18,8 +18,8 @@ struct AListEm {
     std::u16string Parol; // in the clear, or a protected value this user could not open
     std::u16string HostIMAP;
     std::int32_t PortIMAP = 993;
-    DateTime ProvEm = 0;     // newest letter taken this run
-    std::int32_t KolEm = 0;  // unseen letters at the last check
+    DateTime ProvEm = 0;    // newest letter taken this run
+    std::int32_t KolEm = 0; // unseen letters at the last check
 };
 
 // One letter found by a check.

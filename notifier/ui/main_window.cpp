@@ -1,9 +1,359 @@
 #include "notifier/ui/main_window.h"
 
-namespace qm::ui {
+#include "notifier/core/text.h"
+#include "notifier/ui/dialogs.h"
+#include "notifier/ui/tray_images.h"
 
-TAAForm1::TAAForm1(QWidget* parent) : QWidget(parent) {
-    setWindowTitle(QStringLiteral("Quorva Mail"));
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QWindowStateChangeEvent>
+#include <algorithm>
+
+namespace qm::ui {
+namespace {
+
+constexpr int kWidthAfterCreate = 535;
+constexpr int kWidthAfterTabSwitch = 533;
+constexpr int kWidthLinksTab = 1100;
+constexpr int kHeightWithLists = 812;
+constexpr int kHeightWithoutLists = 642;
+
+QString Q(const std::u16string& text) {
+    return QString::fromStdU16String(text);
 }
+
+std::u16string U(const QString& text) {
+    return text.toStdU16String();
+}
+
+} // namespace
+
+TAAForm1::TAAForm1(StartupEnvironment environment, QWidget* parent)
+    : QWidget(parent), environment_(std::move(environment)) {
+    setWindowTitle(QStringLiteral("Quorva Mail"));
+    setObjectName(QStringLiteral("AAForm1"));
+    BuildControls();
+    BuildTray();
+
+    Timer_ProvEm = new QTimer(this);
+    Timer_ProvPotok = new QTimer(this);
+    Timer_ProvPotok->setInterval(10000);
+    Timer_MorgIcon = new QTimer(this);
+    Timer_MorgIcon->setInterval(700);
+    TimerSobtiy = new QTimer(this);
+    TimerSobtiy->setInterval(1000);
+    connect(Timer_ProvEm, &QTimer::timeout, this, &TAAForm1::Timer_ProvEmTimer);
+    connect(TimerSobtiy, &QTimer::timeout, this, &TAAForm1::TimerSobtiyTimer);
+
+    connect(Button_Prim, &QPushButton::clicked, this, &TAAForm1::Button_PrimClick);
+    connect(Button_PrimN, &QPushButton::clicked, this, &TAAForm1::Button_PrimClick);
+    connect(Button_ProvEml, &QPushButton::clicked, this, [this] { CiklProverki(1); });
+    connect(PageControl, &QTabWidget::currentChanged, this, &TAAForm1::PageControlChange);
+
+    FormCreate();
+}
+
+TAAForm1::~TAAForm1() = default;
+
+void TAAForm1::FormCreate() {
+    // The seven lists already exist, empty, inside the shared state.
+    PageControl->blockSignals(true);
+    PageControl->setCurrentIndex(0);
+    PageControl->blockSignals(false);
+    VisotaOkna();
+    SetWindowSize(kWidthAfterCreate, height());
+
+    state_.PapkaProg = U(QDir::toNativeSeparators(QDir::cleanPath(environment_.programDir)));
+    // The machine's identifier comes with the start-up protection; until then it is the stored one.
+    state_.ComputerId.clear();
+
+    QFile yazik(QStringLiteral("yazik.txt"));
+    if (yazik.open(QIODevice::ReadOnly)) {
+        char byte = 0;
+        if (yazik.getChar(&byte)) {
+            yazikByte_ = static_cast<std::uint8_t>(byte);
+            if (yazikByte_ <= 2)
+                state_.options.LanguageIndex = yazikByte_;
+        }
+    }
+    PrimenitYazik();
+    SetevayaData();
+    LoadState();
+
+    state_.PervayaOtrisovka = true;
+    MinSekProvEm();
+    StilAlert();
+    if (state_.options.LanguageIndex != (yazikByte_ <= 2 ? yazikByte_ : 0) ||
+        !state_.options.Edit_lang.empty())
+        PrimenitYazik();
+}
+
+void TAAForm1::FormPaint() {
+    if (!state_.PervayaOtrisovka)
+        return;
+    state_.PervayaOtrisovka = false;
+    ProverkaZapuska();
+    ZapolnOkno();
+    if (state_.options.Check_VTray && QSystemTrayIcon::isSystemTrayAvailable()) {
+        inTray_ = true;
+        TrayIcon->show();
+    } else {
+        if (const QScreen* screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+        show();
+    }
+    TimerSobtiy->start();
+}
+
+void TAAForm1::ZapolnOkno() {
+    const core::Options& o = state_.options;
+
+    const int languageItem = OfficeComboBox_lang->findData(o.LanguageIndex);
+    if (languageItem >= 0)
+        OfficeComboBox_lang->setCurrentIndex(languageItem);
+    Edit_lang->setText(Q(o.Edit_lang));
+
+    Check_OtklSystBezop->setChecked(o.Check_OtklSystBezop);
+    Check_VklSystBezop->setChecked(o.Check_VklSystBezop);
+    Check_ZapuskPass->setChecked(o.Check_ZapuskPass);
+    Edit_PassZapusk->setText(o.Edit_PassZapusk.empty() ? QString() : PasswordPlaceholder());
+
+    Spin_ProvEmSek->setValue(o.Spin_ProvEmSek);
+    Check_ProvVseSrazu->setChecked(o.Check_ProvVseSrazu);
+    Check_ProvVseSrazu->setEnabled(state_.ListEm.size() >= 2);
+    Check_AutoZagr->setChecked(o.Check_AutoZagr);
+    Check_VTray->setChecked(o.Check_VTray);
+    Check_OtobrTextEm->setChecked(o.Check_OtobrTextEm);
+    Spin_VremPokVspOkn->setValue(o.Spin_VremPokVspOkn);
+    Check_IspZvuk->setChecked(o.Check_IspZvuk);
+    Edit_FZvuk->setText(Q(o.Edit_FZvuk));
+    Check_PovtorZvuk->setChecked(o.Check_PovtorZvuk);
+    Spin_PovtorZvukI->setValue(o.Spin_PovtorZvukI);
+    Spin_ZaSkolkPredupr->setValue(o.Spin_ZaSkolkPredupr);
+    Check_PokSegodSob->setChecked(o.Check_PokSegodSob);
+    Check_UdalProshSob->setChecked(o.Check_UdalProshSob);
+    Check_IspZvukN->setChecked(o.Check_IspZvukN);
+    Edit_FZvukN->setText(Q(o.Edit_FZvukN));
+    Check_PovtorZvukN->setChecked(o.Check_PovtorZvukN);
+    Spin_PovtorZvukIN->setValue(o.Spin_PovtorZvukIN);
+
+    // With autostart the desktop session is still settling; give it half a minute.
+    Timer_ProvEm->setInterval(o.Check_AutoZagr ? 30000 : 1000);
+    firstCheckTick_ = true;
+    LimitStorozh = std::max(2, o.Spin_ProvEmSek / 20);
+    Timer_ProvEm->start();
+}
+
+void TAAForm1::Button_PrimClick() {
+    core::Options& o = state_.options;
+    Timer_ProvEm->stop();
+
+    TakeSecurityOptions();
+
+    const std::uint8_t languageIndex =
+        static_cast<std::uint8_t>(OfficeComboBox_lang->currentData().toInt());
+    if (U(Edit_lang->text()) != o.Edit_lang || languageIndex != o.LanguageIndex) {
+        o.LanguageIndex = languageIndex;
+        o.Edit_lang = U(Edit_lang->text());
+        PrimenitYazik();
+        TabSheet_NOsn->update();
+    }
+
+    o.Spin_ProvEmSek = Spin_ProvEmSek->value();
+    o.Check_ProvVseSrazu = Check_ProvVseSrazu->isChecked();
+    o.Check_AutoZagr = Check_AutoZagr->isChecked();
+    o.Check_VTray = Check_VTray->isChecked();
+    o.Check_OtobrTextEm = Check_OtobrTextEm->isChecked();
+    o.Spin_VremPokVspOkn = Spin_VremPokVspOkn->value();
+    o.Check_IspZvuk = Check_IspZvuk->isChecked();
+    o.Edit_FZvuk = core::Trimmed(U(Edit_FZvuk->text()));
+    o.Check_PovtorZvuk = Check_PovtorZvuk->isChecked();
+    o.Spin_PovtorZvukI = Spin_PovtorZvukI->value();
+    o.Spin_ZaSkolkPredupr = Spin_ZaSkolkPredupr->value();
+    o.Check_PokSegodSob = Check_PokSegodSob->isChecked();
+    o.Check_UdalProshSob = Check_UdalProshSob->isChecked();
+    o.Check_IspZvukN = Check_IspZvukN->isChecked();
+    o.Edit_FZvukN = core::Trimmed(U(Edit_FZvukN->text()));
+    o.Check_PovtorZvukN = Check_PovtorZvukN->isChecked();
+    o.Spin_PovtorZvukIN = Spin_PovtorZvukIN->value();
+
+    StilAlert();
+    ApplyAutostart();
+    // A failed save is reported, but the options stay in force and the checks go on.
+    SaveState(true);
+
+    Timer_ProvEm->setInterval(o.Spin_ProvEmSek * 1000);
+    firstCheckTick_ = false;
+    Timer_ProvEm->start();
+    ZvukKlik();
+}
+
+void TAAForm1::MinSekProvEm() {
+    const int minimum = std::max(30, 10 * static_cast<int>(state_.ListEm.size()));
+    if (state_.options.Spin_ProvEmSek < minimum)
+        state_.options.Spin_ProvEmSek = minimum;
+    Spin_ProvEmSek->setMinimum(minimum);
+}
+
+void TAAForm1::VisotaOkna() {
+    bool anyLetters = false;
+    {
+        std::lock_guard lock(state_.LettersLock);
+        anyLetters = !state_.ListPism.empty();
+    }
+    const bool show = anyLetters || !state_.ListSobty.empty();
+    GroupBox_Pism->setVisible(show);
+    GroupBox_Sobty->setVisible(show);
+    SetWindowSize(width(), show ? kHeightWithLists : kHeightWithoutLists);
+}
+
+void TAAForm1::PageControlChange(int index) {
+    if (index == 2) {
+        GroupBox_Pism->setVisible(true);
+        GroupBox_Sobty->setVisible(true);
+        SetWindowSize(kWidthLinksTab, kHeightWithLists);
+    } else {
+        SetWindowSize(kWidthAfterTabSwitch, height());
+        VisotaOkna();
+    }
+}
+
+void TAAForm1::SetWindowSize(int width, int height) {
+    setFixedSize(width, height);
+}
+
+void TAAForm1::BusinessSkinForm1Minimize() {
+    // Without a tray the window stays on the taskbar, minimised; hiding it would lose it for good.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        hide();
+        inTray_ = true;
+        TrayIcon->show();
+    }
+    CiklProverki(0);
+}
+
+void TAAForm1::TrayIconClick() {
+    std::u16string target;
+    {
+        std::lock_guard lock(state_.LettersLock);
+        if (state_.ListPism.empty())
+            return;
+        const core::AListPism& letter = *state_.ListPism.back();
+        target =
+            letter.UrlVhod.empty() ? u"http://" + core::Trimmed(letter.Domain) : letter.UrlVhod;
+    }
+    PovtorEmSdelano = state_.options.Spin_PovtorZvukI + 1;
+    QDesktopServices::openUrl(QUrl::fromUserInput(Q(target)));
+    ZvukKlik();
+}
+
+void TAAForm1::TrayIconDblClick() {
+    TikiStorozh = 0;
+    StopPotoka();
+    Zhdat(200);
+    VisotaOkna();
+    Zhdat(100);
+    TrayIcon->hide();
+    inTray_ = false;
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TAAForm1::ZakrProg() {
+    StopPotoka();
+    Zhdat(300);
+    QCoreApplication::quit();
+    ZvukKlik();
+}
+
+void TAAForm1::closeEvent(QCloseEvent* event) {
+    event->accept();
+    ZakrProg();
+}
+
+void TAAForm1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
+        !(static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized)) {
+        // Leave the state change handler before hiding; the window system is still busy with it.
+        QTimer::singleShot(0, this, &TAAForm1::BusinessSkinForm1Minimize);
+    }
+}
+
+void TAAForm1::BuildTray() {
+    TrayIcon = new QSystemTrayIcon(TrayImage(0), this);
+    TrayIcon->setToolTip(QStringLiteral("Quorva Mail"));
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    ObnovProvEm = PopupMenu1->addAction(QStringLiteral("Проверить"));
+    OtkrProg = PopupMenu1->addAction(QStringLiteral("Открыть"));
+    PokazSoob = PopupMenu1->addAction(QStringLiteral("Показать"));
+    Clear_Soob = PopupMenu1->addAction(QStringLiteral("Очистить сообщения"));
+    Vihod = PopupMenu1->addAction(QStringLiteral("Выход"));
+    ObnovProvEm->setObjectName(QStringLiteral("ObnovProvEm"));
+    OtkrProg->setObjectName(QStringLiteral("OtkrProg"));
+    PokazSoob->setObjectName(QStringLiteral("PokazSoob"));
+    Clear_Soob->setObjectName(QStringLiteral("Clear_Soob"));
+    Vihod->setObjectName(QStringLiteral("Vihod"));
+    TrayIcon->setContextMenu(PopupMenu1);
+
+    connect(ObnovProvEm, &QAction::triggered, this, [this] { CiklProverki(1); });
+    connect(OtkrProg, &QAction::triggered, this, &TAAForm1::TrayIconDblClick);
+    connect(Vihod, &QAction::triggered, this, &TAAForm1::ZakrProg);
+    connect(TrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    TrayIconClick();
+                else if (reason == QSystemTrayIcon::DoubleClick)
+                    TrayIconDblClick();
+            });
+}
+
+void TAAForm1::Timer_ProvEmTimer() {
+    if (firstCheckTick_) {
+        firstCheckTick_ = false;
+        Timer_ProvEm->setInterval(state_.options.Spin_ProvEmSek * 1000);
+    }
+    CiklProverki(0);
+}
+
+void TAAForm1::TimerSobtiyTimer() {}
+
+void TAAForm1::Zhdat(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QString TAAForm1::StateFilePath() const {
+    return QDir(environment_.programDir).filePath(QStringLiteral("Posl.kvd"));
+}
+
+// Seams of the subsystems still to come: each does nothing until its subsystem is built.
+void TAAForm1::CiklProverki(int) {}
+void TAAForm1::StopPotoka() {}
+void TAAForm1::SetevayaData() {}
+void TAAForm1::ProverkaZapuska() {}
+void TAAForm1::PrimenitYazik() {}
+void TAAForm1::ApplyAutostart() {}
+void TAAForm1::StilAlert() {}
 
 } // namespace qm::ui

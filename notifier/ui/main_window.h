@@ -1,13 +1,171 @@
 #pragma once
 
+#include "notifier/core/shared_state.h"
+
+#include <QString>
 #include <QWidget>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSpinBox;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTimer;
+class QTreeView;
+class QAction;
+
+namespace qm::platform {
+class DataProtection;
+}
 
 namespace qm::ui {
 
+// What the window needs from its surroundings; main() fills it from the executable, tests from
+// a temporary folder.
+struct StartupEnvironment {
+    QString programDir; // the folder of the executable; the state file lives there
+    platform::DataProtection* protection = nullptr;
+};
+
+// The notifier's one window.
 class TAAForm1 : public QWidget {
     Q_OBJECT
 public:
-    explicit TAAForm1(QWidget* parent = nullptr);
+    explicit TAAForm1(StartupEnvironment environment, QWidget* parent = nullptr);
+    ~TAAForm1() override;
+
+    // The first paint: runs once, before the window is first mapped, so a start in the tray
+    // never flashes the window. Shows the window unless it went to the tray.
+    void FormPaint();
+
+    core::SharedState& State() { return state_; }
+
+    void Button_PrimClick();
+    void MinSekProvEm();
+    void VisotaOkna();
+    void PageControlChange(int index);
+    void BusinessSkinForm1Minimize();
+    void TrayIconClick();
+    void TrayIconDblClick();
+    void ZakrProg();
+
+    bool InTray() const { return inTray_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void FormCreate();
+    void ZapolnOkno();
+    void BuildControls();
+    QWidget* BuildMailTab();
+    QWidget* BuildRemindersTab();
+    QWidget* BuildLinksTab();
+    void BuildTray();
+    void LoadState();
+    bool SaveState(bool reportFailure);
+    void TakeSecurityOptions();
+    static QString PasswordPlaceholder();
+    void SetWindowSize(int width, int height);
+    QString StateFilePath() const;
+
+    void Timer_ProvEmTimer();
+    void TimerSobtiyTimer();
+
+    // Seams where the subsystems that are still to come plug in.
+    void CiklProverki(int all);
+    void StopPotoka();
+    void SetevayaData();
+    void ProverkaZapuska();
+    void PrimenitYazik();
+    void ApplyAutostart();
+    void StilAlert();
+
+    // A wait that keeps the window's events flowing.
+    static void Zhdat(int milliseconds);
+
+    StartupEnvironment environment_;
+    core::SharedState state_;
+    bool inTray_ = false;
+    bool firstCheckTick_ = true;
+    std::int32_t LimitStorozh = 3;
+    std::int32_t TikiStorozh = 0;
+    std::int32_t PovtorEmSdelano = 0;
+    std::uint8_t yazikByte_ = 0;
+
+public:
+    // Controls, named as the rest of the program knows them.
+    QTabWidget* PageControl = nullptr;
+    QWidget* TabSheet_NOsn = nullptr;
+    QWidget* TabSheet_Budilnik = nullptr;
+    QWidget* TabSheet_Links = nullptr;
+
+    QGroupBox* GroupBox_NastrEm = nullptr;
+    QTreeView* ListView_Em = nullptr;
+    QLabel* Label_ProvEmSek = nullptr;
+    QSpinBox* Spin_ProvEmSek = nullptr;
+    QPushButton* Button_ProvEml = nullptr;
+    QCheckBox* Check_ProvVseSrazu = nullptr;
+    QCheckBox* Check_AutoZagr = nullptr;
+    QCheckBox* Check_VTray = nullptr;
+    QCheckBox* Check_OtobrTextEm = nullptr;
+    QLabel* Label_VremPokVspOkn = nullptr;
+    QSpinBox* Spin_VremPokVspOkn = nullptr;
+    QCheckBox* Check_IspZvuk = nullptr;
+    QLineEdit* Edit_FZvuk = nullptr;
+    QPushButton* Button_FZvuk = nullptr;
+    QCheckBox* Check_PovtorZvuk = nullptr;
+    QSpinBox* Spin_PovtorZvukI = nullptr;
+    QComboBox* OfficeComboBox_lang = nullptr;
+    QLabel* LabelS_lang = nullptr;
+    QLineEdit* Edit_lang = nullptr;
+    QPushButton* Button_lang = nullptr;
+    QCheckBox* Check_ZapuskPass = nullptr;
+    QLineEdit* Edit_PassZapusk = nullptr;
+    QLabel* Label_ILI = nullptr;
+    QCheckBox* Check_OtklSystBezop = nullptr;
+    QCheckBox* Check_VklSystBezop = nullptr;
+    QPushButton* Button_Skin = nullptr;
+    QPushButton* Button_Help = nullptr;
+    QPushButton* Poblagodar = nullptr;
+    QPushButton* Button_Prim = nullptr;
+    QGroupBox* GroupBox_Pism = nullptr;
+    QTreeView* ListView_Pism = nullptr;
+
+    QGroupBox* GroupBox_NastrSob = nullptr;
+    QTreeView* ListView_Sob = nullptr;
+    QLabel* Label_ZaSkolkPredupr = nullptr;
+    QSpinBox* Spin_ZaSkolkPredupr = nullptr;
+    QCheckBox* Check_PokSegodSob = nullptr;
+    QCheckBox* Check_UdalProshSob = nullptr;
+    QCheckBox* Check_IspZvukN = nullptr;
+    QLineEdit* Edit_FZvukN = nullptr;
+    QPushButton* Button_FZvukN = nullptr;
+    QCheckBox* Check_PovtorZvukN = nullptr;
+    QSpinBox* Spin_PovtorZvukIN = nullptr;
+    QPushButton* Button_PrimN = nullptr;
+    QGroupBox* GroupBox_Sobty = nullptr;
+    QTreeView* ListView_Sobty = nullptr;
+
+    QSystemTrayIcon* TrayIcon = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* ObnovProvEm = nullptr;
+    QAction* OtkrProg = nullptr;
+    QAction* PokazSoob = nullptr;
+    QAction* Clear_Soob = nullptr;
+    QAction* Vihod = nullptr;
+
+    QTimer* Timer_ProvEm = nullptr;
+    QTimer* Timer_ProvPotok = nullptr;
+    QTimer* Timer_MorgIcon = nullptr;
+    QTimer* TimerSobtiy = nullptr;
 };
 
 } // namespace qm::ui

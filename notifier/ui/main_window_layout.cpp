@@ -1,0 +1,258 @@
+// The window's controls and their arrangement. Texts here are the Russian ones the window starts
+// with; the language table replaces them when it is applied.
+#include "notifier/core/options.h"
+#include "notifier/ui/main_window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace qm::ui {
+namespace {
+
+template <class W>
+W* Named(W* widget, const char* name) {
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QSpinBox* Spin(const char* name, int min, int max) {
+    auto* spin = Named(new QSpinBox, name);
+    spin->setRange(min, max);
+    spin->setFixedWidth(90);
+    return spin;
+}
+
+QLineEdit* Edit(const char* name, int maxLength) {
+    auto* edit = Named(new QLineEdit, name);
+    edit->setMaxLength(maxLength);
+    return edit;
+}
+
+// A list view with its column captions; the models come with the lists they show.
+QTreeView* ListView(const char* name, const QStringList& columns) {
+    auto* view = Named(new QTreeView, name);
+    view->setRootIsDecorated(false);
+    view->setUniformRowHeights(true);
+    view->setAlternatingRowColors(true);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    auto* headers = new QStandardItemModel(0, static_cast<int>(columns.size()), view);
+    headers->setHorizontalHeaderLabels(columns);
+    view->setModel(headers);
+    view->header()->setStretchLastSection(true);
+    return view;
+}
+
+QHBoxLayout* Row(std::initializer_list<QWidget*> widgets, bool stretch = true) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    for (QWidget* w : widgets)
+        row->addWidget(w);
+    if (stretch)
+        row->addStretch(1);
+    return row;
+}
+
+constexpr int kFileNameLimit = 299;
+
+} // namespace
+
+void TAAForm1::BuildControls() {
+    PageControl = Named(new QTabWidget(this), "PageControl");
+    TabSheet_NOsn = BuildMailTab();
+    TabSheet_Budilnik = BuildRemindersTab();
+    TabSheet_Links = BuildLinksTab();
+    PageControl->addTab(TabSheet_NOsn, QStringLiteral("Почта"));
+    PageControl->addTab(TabSheet_Budilnik, QStringLiteral("Напоминания"));
+    PageControl->addTab(TabSheet_Links, QStringLiteral("Quorva"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(PageControl);
+}
+
+QWidget* TAAForm1::BuildMailTab() {
+    auto* tab = Named(new QWidget, "TabSheet_NOsn");
+
+    GroupBox_NastrEm = Named(new QGroupBox(QStringLiteral("Настройки E-mail")), "GroupBox_NastrEm");
+    ListView_Em =
+        ListView("ListView_Em", {QStringLiteral("Логин"), QStringLiteral("Домен"),
+                                 QStringLiteral("Хост IMAP"), QStringLiteral("Порт IMAP")});
+    auto* emLayout = new QVBoxLayout(GroupBox_NastrEm);
+    emLayout->setContentsMargins(6, 4, 6, 6);
+    emLayout->addWidget(ListView_Em);
+
+    Label_ProvEmSek = Named(new QLabel(QStringLiteral("Проверять каждые, сек")), "Label_ProvEmSek");
+    Spin_ProvEmSek = Spin("Spin_ProvEmSek", 30, core::kMaxCheckInterval);
+    Button_ProvEml = Named(new QPushButton(QStringLiteral("↻")), "Button_ProvEml");
+    Button_ProvEml->setToolTip(QStringLiteral(" Проверить "));
+    Button_ProvEml->setFixedWidth(32);
+    Check_ProvVseSrazu =
+        Named(new QCheckBox(QStringLiteral("Проверять всю почту сразу")), "Check_ProvVseSrazu");
+    Check_AutoZagr = Named(new QCheckBox(QStringLiteral("Поместить программу в автозагрузку")),
+                           "Check_AutoZagr");
+    Check_VTray =
+        Named(new QCheckBox(QStringLiteral("При запуске сворачиваться в трей")), "Check_VTray");
+    Check_OtobrTextEm =
+        Named(new QCheckBox(QStringLiteral("Отображать часть текста письма в сплывающем окне")),
+              "Check_OtobrTextEm");
+    Label_VremPokVspOkn =
+        Named(new QLabel(QStringLiteral("Время отображения всплывающего окна, сек")),
+              "Label_VremPokVspOkn");
+    Spin_VremPokVspOkn = Spin("Spin_VremPokVspOkn", core::kMinAlertTime, core::kMaxAlertTime);
+    Check_IspZvuk = Named(new QCheckBox(QStringLiteral("Использовать стандартный звук windows")),
+                          "Check_IspZvuk");
+    Edit_FZvuk = Edit("Edit_FZvuk", kFileNameLimit);
+    Button_FZvuk = Named(new QPushButton(QStringLiteral("Фаил")), "Button_FZvuk");
+    Check_PovtorZvuk = Named(new QCheckBox(QStringLiteral("Повторять звуковое уведомление, раз")),
+                             "Check_PovtorZvuk");
+    Spin_PovtorZvukI = Spin("Spin_PovtorZvukI", 1, core::kMaxSoundRepeats);
+
+    OfficeComboBox_lang = Named(new QComboBox, "OfficeComboBox_lang");
+    // The item data is the picture number, which is the language index.
+    OfficeComboBox_lang->addItem(QStringLiteral("  Русский"), 0);
+    OfficeComboBox_lang->addItem(QStringLiteral("  Беларускi"), 1);
+    OfficeComboBox_lang->addItem(QStringLiteral("  Український"), 2);
+    auto* labelLang = Named(new QLabel(QStringLiteral("Язык / Language")), "Label_lang");
+    LabelS_lang = Named(new QLabel(QStringLiteral("Выбор языка из файла")), "LabelS_lang");
+    Edit_lang = Edit("Edit_lang", kFileNameLimit);
+    Button_lang = Named(new QPushButton(QStringLiteral("Фаил")), "Button_lang");
+
+    Check_ZapuskPass = Named(new QCheckBox(QStringLiteral("Запускать программу только по паролю")),
+                             "Check_ZapuskPass");
+    Edit_PassZapusk = Edit("Edit_PassZapusk", 64);
+    Edit_PassZapusk->setEchoMode(QLineEdit::Password);
+    Edit_PassZapusk->setFixedWidth(140);
+    Label_ILI = Named(new QLabel(QStringLiteral("ИЛИ")), "Label_ILI");
+    Check_OtklSystBezop = Named(new QCheckBox(QStringLiteral("Отключить систему безопасности")),
+                                "Check_OtklSystBezop");
+    Check_VklSystBezop =
+        Named(new QCheckBox(QStringLiteral(
+                  "Включить систему безопасности, если неделю запускается не на том ПК")),
+              "Check_VklSystBezop");
+
+    Button_Skin = Named(new QPushButton(QStringLiteral("Выбор скина")), "Button_Skin");
+    Button_Help = Named(new QPushButton(QStringLiteral("?")), "Button_Help");
+    Button_Help->setToolTip(QStringLiteral(" Инструкция "));
+    Button_Help->setFixedWidth(32);
+    Poblagodar = Named(new QPushButton(QStringLiteral("♥")), "Poblagodar");
+    Poblagodar->setToolTip(QStringLiteral(" Поблагодарить разработчиков "));
+    Poblagodar->setFixedWidth(32);
+    Button_Prim = Named(new QPushButton(QStringLiteral("Применить / Сохранить")), "Button_Prim");
+
+    GroupBox_Pism = Named(new QGroupBox(QStringLiteral("Письма")), "GroupBox_Pism");
+    ListView_Pism =
+        ListView("ListView_Pism", {QStringLiteral("Дата, Время"), QStringLiteral("На E-mail"),
+                                   QStringLiteral("От кого"), QStringLiteral("Тема")});
+    auto* pismLayout = new QVBoxLayout(GroupBox_Pism);
+    pismLayout->setContentsMargins(6, 4, 6, 6);
+    pismLayout->addWidget(ListView_Pism);
+    GroupBox_Pism->setFixedHeight(166);
+
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(3);
+    layout->addWidget(GroupBox_NastrEm, 1);
+    layout->addLayout(Row({Label_ProvEmSek, Spin_ProvEmSek, Button_ProvEml}));
+    layout->addWidget(Check_ProvVseSrazu);
+    layout->addWidget(Check_AutoZagr);
+    layout->addWidget(Check_VTray);
+    layout->addWidget(Check_OtobrTextEm);
+    layout->addLayout(Row({Label_VremPokVspOkn, Spin_VremPokVspOkn}));
+    layout->addWidget(Check_IspZvuk);
+    auto* soundRow = Row({Edit_FZvuk, Button_FZvuk}, false);
+    soundRow->setStretch(0, 1);
+    layout->addLayout(soundRow);
+    layout->addLayout(Row({Check_PovtorZvuk, Spin_PovtorZvukI}));
+    layout->addLayout(Row({labelLang, OfficeComboBox_lang}));
+    auto* langRow = Row({LabelS_lang, Edit_lang, Button_lang}, false);
+    langRow->setStretch(1, 1);
+    layout->addLayout(langRow);
+    layout->addLayout(Row({Check_ZapuskPass, Edit_PassZapusk}));
+    layout->addWidget(Label_ILI);
+    layout->addWidget(Check_OtklSystBezop);
+    layout->addWidget(Check_VklSystBezop);
+    auto* buttons = Row({Button_Skin, Button_Help, Poblagodar}, true);
+    buttons->addWidget(Button_Prim);
+    layout->addLayout(buttons);
+    layout->addWidget(GroupBox_Pism);
+    return tab;
+}
+
+QWidget* TAAForm1::BuildRemindersTab() {
+    auto* tab = Named(new QWidget, "TabSheet_Budilnik");
+
+    GroupBox_NastrSob =
+        Named(new QGroupBox(QStringLiteral("Настройки событий")), "GroupBox_NastrSob");
+    ListView_Sob =
+        ListView("ListView_Sob", {QStringLiteral("Время, Дата"), QStringLiteral("Событие"),
+                                  QStringLiteral("Осталось")});
+    auto* sobLayout = new QVBoxLayout(GroupBox_NastrSob);
+    sobLayout->setContentsMargins(6, 4, 6, 6);
+    sobLayout->addWidget(ListView_Sob);
+
+    Label_ZaSkolkPredupr =
+        Named(new QLabel(QStringLiteral("За сколько минут предупредить")), "Label_ZaSkolkPredupr");
+    Spin_ZaSkolkPredupr = Spin("Spin_ZaSkolkPredupr", 0, core::kMaxWarningMinutes);
+    Check_PokSegodSob =
+        Named(new QCheckBox(QStringLiteral("Показать сегодняшние события, которые прошли")),
+              "Check_PokSegodSob");
+    Check_UdalProshSob =
+        Named(new QCheckBox(QStringLiteral("Удалять из списка события, которые прошли")),
+              "Check_UdalProshSob");
+    Check_IspZvukN = Named(new QCheckBox(QStringLiteral("Использовать стандартный звук windows")),
+                           "Check_IspZvukN");
+    Edit_FZvukN = Edit("Edit_FZvukN", kFileNameLimit);
+    Button_FZvukN = Named(new QPushButton(QStringLiteral("Фаил")), "Button_FZvukN");
+    Check_PovtorZvukN = Named(new QCheckBox(QStringLiteral("Повторять звуковое уведомление, раз")),
+                              "Check_PovtorZvukN");
+    Spin_PovtorZvukIN = Spin("Spin_PovtorZvukIN", 1, core::kMaxSoundRepeats);
+    Button_PrimN = Named(new QPushButton(QStringLiteral("Применить / Сохранить")), "Button_PrimN");
+
+    GroupBox_Sobty = Named(new QGroupBox(QStringLiteral("События")), "GroupBox_Sobty");
+    ListView_Sobty =
+        ListView("ListView_Sobty", {QStringLiteral("Дата, Время"), QStringLiteral("Событие")});
+    auto* sobtyLayout = new QVBoxLayout(GroupBox_Sobty);
+    sobtyLayout->setContentsMargins(6, 4, 6, 6);
+    sobtyLayout->addWidget(ListView_Sobty);
+    GroupBox_Sobty->setFixedHeight(166);
+
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(3);
+    layout->addWidget(GroupBox_NastrSob, 1);
+    layout->addLayout(Row({Label_ZaSkolkPredupr, Spin_ZaSkolkPredupr}));
+    layout->addWidget(Check_PokSegodSob);
+    layout->addWidget(Check_UdalProshSob);
+    layout->addWidget(Check_IspZvukN);
+    auto* soundRow = Row({Edit_FZvukN, Button_FZvukN}, false);
+    soundRow->setStretch(0, 1);
+    layout->addLayout(soundRow);
+    layout->addLayout(Row({Check_PovtorZvukN, Spin_PovtorZvukIN}));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(Button_PrimN);
+    layout->addLayout(buttons);
+    layout->addWidget(GroupBox_Sobty);
+    return tab;
+}
+
+QWidget* TAAForm1::BuildLinksTab() {
+    auto* tab = Named(new QWidget, "TabSheet_Links");
+    auto* layout = new QVBoxLayout(tab);
+    layout->addStretch(1);
+    return tab;
+}
+
+} // namespace qm::ui

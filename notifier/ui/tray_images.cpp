@@ -1,0 +1,71 @@
+#include "notifier/ui/tray_images.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace qm::ui {
+namespace {
+
+QPixmap DrawEnvelope(int index, int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
+
+    QColor body(0x2f, 0x6f, 0xd6); // idle blue
+    if (index >= 1 && index <= 10)
+        body = QColor(0xd9, 0x30, 0x25);
+    else if (index == 11)
+        body = QColor(0xf2, 0xc0, 0x1e);
+
+    const QRectF envelope(2, 7, 28, 19);
+    p.setPen(QPen(body.darker(140), 1.4));
+    p.setBrush(body);
+    p.drawRoundedRect(envelope, 2.5, 2.5);
+    QPainterPath flap;
+    flap.moveTo(3, 8.5);
+    flap.lineTo(16, 18);
+    flap.lineTo(29, 8.5);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(255, 255, 255, 220), 1.6));
+    p.drawPath(flap);
+
+    if (index >= 1 && index <= 9) {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setBold(true);
+        font.setPixelSize(17);
+        p.setFont(font);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(23.5, 9), 8.5, 8.5);
+        p.setPen(QColor(0xb0, 0x1c, 0x14));
+        p.drawText(QRectF(15, 0.5, 17, 17), Qt::AlignCenter, QString::number(index));
+    } else if (index == 12) {
+        // An alarm clock in the corner: face, hands and two bells.
+        p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1.4));
+        p.setBrush(QColor(0xff, 0xf4, 0xd6));
+        p.drawEllipse(QPointF(23, 10), 7.5, 7.5);
+        p.setBrush(QColor(0x40, 0x40, 0x40));
+        p.drawEllipse(QPointF(17.5, 3.5), 2.2, 2.2);
+        p.drawEllipse(QPointF(28.5, 3.5), 2.2, 2.2);
+        p.drawLine(QPointF(23, 10), QPointF(23, 5.5));
+        p.drawLine(QPointF(23, 10), QPointF(26.5, 11.5));
+    }
+    return pixmap;
+}
+
+} // namespace
+
+QIcon TrayImage(int index) {
+    if (index < 0 || index >= kTrayImageCount)
+        index = 0;
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64})
+        icon.addPixmap(DrawEnvelope(index, size));
+    return icon;
+}
+
+} // namespace qm::ui

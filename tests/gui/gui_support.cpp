@@ -1,0 +1,39 @@
+#include "gui_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+
+namespace qm::test {
+
+ModalAnswerer::ModalAnswerer(bool yes) : yes_(yes) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        texts << box->text();
+        const auto wanted = yes_ ? QMessageBox::YesRole : QMessageBox::NoRole;
+        QAbstractButton* answer = box->buttons().value(0);
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == wanted || box->buttonRole(b) == QMessageBox::AcceptRole)
+                answer = b;
+        if (answer)
+            answer->click();
+    });
+    timer_.start(20);
+}
+
+ModalAnswerer::~ModalAnswerer() = default;
+
+WindowFixture::WindowFixture()
+    : protection_(std::make_unique<platform::DataProtection>(keyDir_.path().toStdString(), false)) {
+}
+
+std::unique_ptr<ui::TAAForm1> WindowFixture::Start() {
+    auto form = std::make_unique<ui::TAAForm1>(
+        ui::StartupEnvironment{programDir_.path(), protection_.get()});
+    form->FormPaint();
+    return form;
+}
+
+} // namespace qm::test

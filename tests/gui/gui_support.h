@@ -1,0 +1,42 @@
+#pragma once
+
+#include "notifier/ui/main_window.h"
+#include "platform/data_protection.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+
+namespace qm::test {
+
+// Answers every modal box that opens while it lives, as a user would: records its text and
+// presses the button with the given role (the first one when none has it).
+class ModalAnswerer {
+public:
+    explicit ModalAnswerer(bool yes = true);
+    ~ModalAnswerer();
+    QStringList texts;
+
+private:
+    QTimer timer_;
+    bool yes_;
+};
+
+// A program folder and a per-user key folder of its own, and a window started in them.
+class WindowFixture {
+public:
+    WindowFixture();
+    QString programDir() const { return programDir_.path(); }
+    platform::DataProtection& protection() { return *protection_; }
+
+    // Creates the window as program start does, including its first paint.
+    std::unique_ptr<ui::TAAForm1> Start();
+
+private:
+    QTemporaryDir programDir_;
+    QTemporaryDir keyDir_;
+    std::unique_ptr<platform::DataProtection> protection_;
+};
+
+} // namespace qm::test
