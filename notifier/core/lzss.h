@@ -17,12 +17,51 @@ public:
     // come out at least 16 bytes smaller (nCompressedSize untouched, the output unusable).
     int Compress(const std::uint8_t* bData, std::uint8_t* bCompressedData, std::uint32_t nDataSize,
                  std::uint32_t& nCompressedSize, int nCompressionLevel);
+
+private:
+    bool EncodeTokens();
+    void WriteBits(std::uint32_t value, int count);
+    void FlushBits();
+    std::uint32_t Hash(std::uint32_t pos) const;
+    void HashAdd(std::uint32_t hash, std::uint32_t pos);
+    std::uint32_t FindMatch(std::uint32_t& length);
+    void ReleaseChains();
+
+    std::uint32_t m_nDataStreamPos = 0;
+    const std::uint8_t* m_bData = nullptr;
+    std::uint8_t* m_bCompressedData = nullptr;
+    std::uint32_t m_nDataSize = 0;
+    std::uint32_t m_nCompressedSize = 0;
+    std::uint64_t m_nCompressedLong = 0;
+    int m_nCompressedBitsUsed = 0;
+    std::uint32_t m_nWindowBits = 0;
+    std::uint32_t m_nWindowLen = 0;
+    std::uint32_t m_nMatchLenBits = 0;
+    std::uint32_t m_nMatchLen = 0;
+    std::uint32_t m_nMinMatchLen = 0;
+    std::uint32_t m_nHashChainLimit = 0;
+    // Each chain is a fixed row of m_nHashChainLimit + 1 positions in chain order, oldest first
+    // until it fills; m_HashChainLen holds how many of the row are in use.
+    std::vector<std::uint32_t> m_HashTable;
+    std::vector<std::uint32_t> m_HashChainLen;
 };
 
 class HS_LZSS_Uncompress {
 public:
     // Largest declared length accepted before a caller allocates the output buffer.
     static constexpr std::uint32_t kMaxDeclaredSize = 256u * 1024 * 1024;
+
+    // Why a call failed; callers need only test for zero.
+    enum Result : int {
+        kOk = 0,
+        kShortHeader = 1, // fewer bytes than the 10-byte header
+        kBadMagic = 2,    // the first four bytes are not "LZSS"
+        kBadWidths = 3,   // a field width of 0 or wider than 16 bits
+        kBadLength = 4, // declared length beyond kMaxDeclaredSize or beyond what the bits can hold
+        kTruncated = 5, // the stream ends before the declared length is produced
+        kBadOffset = 6, // a match reaching back before the start of the output
+        kPastEnd = 7,   // a match running past the declared length
+    };
 
     // Reads the header of nCompressedAvail bytes; 0 and the declared length, or non-zero when the
     // data is shorter than the header, the magic is wrong or the length is beyond reason.
@@ -33,6 +72,29 @@ public:
     // stream; it never reads past nCompressedAvail nor writes past the declared length.
     int Uncompress(const std::uint8_t* bCompressedData, std::size_t nCompressedAvail,
                    std::uint8_t* bData);
+
+    // Compressed byte offset at which the last failing call stopped.
+    std::size_t FailedAt() const { return m_nFailedAt; }
+
+private:
+    int ReadHeader(const std::uint8_t* bCompressedData, std::size_t nCompressedAvail);
+    bool ReadBits(int count, std::uint32_t& value);
+    int Fail(int result);
+
+    std::uint32_t m_nDataStreamPos = 0;
+    std::size_t m_nCompressedStreamPos = 0;
+    std::uint8_t* m_bData = nullptr;
+    const std::uint8_t* m_bCompressedData = nullptr;
+    std::size_t m_nCompressedAvail = 0;
+    std::uint32_t m_nDataSize = 0;
+    std::uint64_t m_nCompressedLong = 0;
+    int m_nCompressedBitsUsed = 0;
+    std::uint32_t m_nWindowBits = 0;
+    std::uint32_t m_nWindowLen = 0;
+    std::uint32_t m_nMatchLenBits = 0;
+    std::uint32_t m_nMatchLen = 0;
+    std::uint32_t m_nMinMatchLen = 0;
+    std::size_t m_nFailedAt = 0;
 };
 
 // Whole-buffer forms of the two classes.

@@ -1,0 +1,306 @@
+// "Posl.kvd": what the notifier keeps across restarts, and the password forms it is kept in.
+#include "notifier/core/state_file.h"
+
+#include "notifier/core/base64.h"
+#include "notifier/core/lzss.h"
+#include "notifier/core/password_hash.h"
+#include "notifier/core/text.h"
+#include "platform/data_protection.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qm::core {
+namespace {
+
+void Cut(std::u16string& text, std::size_t limit) {
+    if (text.size() > limit)
+        text.resize(limit);
+}
+
+std::vector<std::uint8_t> Utf16LeBytes(std::u16string_view text) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(2 * text.size());
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<std::uint8_t>(c & 0xff));
+        bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    return bytes;
+}
+
+std::optional<std::u16string> OpenPassword(std::u16string_view stored,
+                                           platform::DataProtection& dp) {
+    const auto blob = Base64Decode(stored.substr(1));
+    if (!blob)
+        return std::nullopt;
+    auto plain = dp.Unprotect(*blob);
+    if (!plain || plain->size() % 2 != 0)
+        return std::nullopt;
+    std::u16string text;
+    for (std::size_t i = 0; i < plain->size(); i += 2)
+        text += static_cast<char16_t>((*plain)[i] | ((*plain)[i + 1] << 8));
+    OPENSSL_cleanse(plain->data(), plain->size());
+    return text;
+}
+
+std::u16string ErrorText(const char* what, const std::filesystem::path& file, int err) {
+    return FromUtf8(std::string(what) + " \"" + file.string() + "\": " + std::strerror(err));
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The whole file, or nullopt when it cannot be opened or read, is no regular file, or is far
+// larger than any state file can be (tooLarge set).
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& file,
+                                                       bool& tooLarge) {
+    tooLarge = false;
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    constexpr std::size_t kLimit = HS_LZSS_Uncompress::kMaxDeclaredSize;
+    std::vector<std::uint8_t> data;
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        if (data.size() + static_cast<std::size_t>(n) > kLimit) {
+            tooLarge = true;
+            return std::nullopt;
+        }
+        data.insert(data.end(), chunk, chunk + n);
+    }
+    return data;
+}
+
+// Replaces the file through a temporary in the same folder: a crash or a full disk in the
+// middle of the write must not lose the accounts and events the old file holds.
+std::optional<std::u16string> WriteFileAtomically(const std::filesystem::path& file,
+                                                  std::span<const std::uint8_t> data) {
+    const std::filesystem::path folder =
+        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    std::string tmp = file.string() + ".XXXXXX";
+    Fd fd(::mkstemp(tmp.data()));
+    if (fd.get() < 0)
+        return ErrorText("Cannot create file", file, errno);
+    auto fail = [&](const char* what) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        return ErrorText(what, file, err);
+    };
+    const std::uint8_t* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd.get(), p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return fail("Cannot write file");
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0)
+        return fail("Cannot write file");
+    if (fd.Close() != 0)
+        return fail("Cannot write file");
+    if (::rename(tmp.c_str(), file.c_str()) != 0)
+        return fail("Cannot create file");
+    // The new file is in place; syncing the folder only makes the rename itself durable.
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
+    return std::nullopt;
+}
+
+} // namespace
+
+bool IsProtectedPassword(std::u16string_view parol) {
+    if (parol.empty() || parol.front() != kProtectedMark)
+        return false;
+    const auto blob = Base64Decode(parol.substr(1));
+    return blob && blob->size() >= 1 + platform::DataProtection::kNonceSize +
+                                       platform::DataProtection::kTagSize;
+}
+
+void CutStateTexts(SharedState& state) {
+    Options& o = state.options;
+    Cut(o.Edit_FZvuk, kFileNameLimit);
+    Cut(o.Edit_FZvukN, kFileNameLimit);
+    Cut(o.Edit_lang, kFileNameLimit);
+    Cut(state.ComputerId, kComputerIdLimit);
+    if (!IsHashedStartupPassword(o.Edit_PassZapusk))
+        Cut(o.Edit_PassZapusk, kStartupPasswordLimit);
+    for (auto& e : state.ListImap) {
+        Cut(e->Url, kDirectoryFieldLimit);
+        Cut(e->UrlImap, kDirectoryFieldLimit);
+    }
+    for (auto& e : state.ListEm) {
+        Cut(e->Domain, kAccountFieldLimit);
+        Cut(e->UrlVhod, kAccountFieldLimit);
+        Cut(e->Login, kAccountFieldLimit);
+        if (!IsProtectedPassword(e->Parol))
+            Cut(e->Parol, kAccountFieldLimit);
+        Cut(e->HostIMAP, kAccountFieldLimit);
+    }
+    for (auto& e : state.ListSob)
+        Cut(e->Name, kAccountFieldLimit);
+}
+
+std::optional<StateImage> PrepareStateImage(SharedState& state, platform::DataProtection& dp,
+                                            std::u16string& error) {
+    CutStateTexts(state);
+    StateImage image;
+    image.options = state.options;
+    image.ComputerId = state.ComputerId;
+    image.PassDay = state.PassDay;
+    for (const auto& e : state.ListImap)
+        image.ListImap.push_back(*e);
+    for (const auto& e : state.ListEm) {
+        AListEm stored = *e;
+        stored.ProvEm = 0;
+        stored.KolEm = 0;
+        if (!stored.Parol.empty() && !IsProtectedPassword(stored.Parol)) {
+            auto plain = Utf16LeBytes(stored.Parol);
+            const auto blob = dp.Protect(plain);
+            OPENSSL_cleanse(plain.data(), plain.size());
+            if (!blob) {
+                error = u"Cannot protect the password of the account \"" + e->Login +
+                        u"\": the user's key is not available";
+                return std::nullopt;
+            }
+            stored.Parol = kProtectedMark + Base64Encode(*blob);
+        }
+        image.ListEm.push_back(std::move(stored));
+    }
+    for (const auto& e : state.ListSob) {
+        StoredEvent stored{e->Name, e->Time, e->Date, 0};
+        for (int day = 1; day <= 7; ++day)
+            if (e->DnNedel[day])
+                stored.WeekdayMask |= static_cast<std::uint8_t>(1u << day);
+        image.ListSob.push_back(std::move(stored));
+    }
+    std::u16string& startup = state.options.Edit_PassZapusk;
+    if (!startup.empty() && !IsHashedStartupPassword(startup)) {
+        std::u16string hashed = HashStartupPassword(startup);
+        if (hashed.empty()) {
+            error = u"Cannot hash the start-up password: no random salt available";
+            return std::nullopt;
+        }
+        startup = std::move(hashed);
+    }
+    image.options.Edit_PassZapusk = startup;
+    return image;
+}
+
+void ApplyStateImage(StateImage&& image, SharedState& state, platform::DataProtection& dp) {
+    state.options = std::move(image.options);
+    state.StoredComputerId = std::move(image.ComputerId);
+    state.PassDay = image.PassDay;
+    for (auto& e : image.ListImap)
+        state.ListImap.push_back(std::make_unique<AListImap>(std::move(e)));
+    for (auto& e : image.ListEm) {
+        auto account = std::make_unique<AListEm>(std::move(e));
+        account->ProvEm = 0;
+        account->KolEm = 0;
+        if (!account->Parol.empty() && account->Parol.front() == kProtectedMark) {
+            if (auto clear = OpenPassword(account->Parol, dp))
+                account->Parol = std::move(*clear);
+        }
+        state.ListEm.push_back(std::move(account));
+    }
+    for (auto& e : image.ListSob) {
+        auto event = std::make_unique<AListSob>();
+        event->Name = std::move(e.Name);
+        event->Time = e.Time;
+        event->Date = e.Date;
+        for (int day = 1; day <= 7; ++day)
+            event->DnNedel[day] = (e.WeekdayMask >> day) & 1;
+        state.ListSob.push_back(std::move(event));
+    }
+}
+
+StateFileImage ReadStateFileImage(const std::filesystem::path& file) {
+    StateFileImage result;
+    bool tooLarge = false;
+    const auto data = ReadWholeFile(file, tooLarge);
+    if (!data) {
+        result.outcome = tooLarge ? LoadOutcome::Damaged : LoadOutcome::NoFile;
+        return result;
+    }
+    auto image = LzssUncompress(*data);
+    if (!image) {
+        result.outcome = LoadOutcome::Damaged;
+        return result;
+    }
+    result.outcome = LoadOutcome::Loaded;
+    result.image = std::move(*image);
+    return result;
+}
+
+LoadOutcome ZagruzSost(SharedState& state, const std::filesystem::path& file,
+                       platform::DataProtection& dp) {
+    const StateFileImage read = ReadStateFileImage(file);
+    if (read.outcome != LoadOutcome::Loaded)
+        return read.outcome;
+    StateImage image;
+    image.options = state.options;
+    image.ComputerId = state.StoredComputerId;
+    image.PassDay = state.PassDay;
+    const ImageReading reading = ReadStateImage(read.image, image);
+    if (reading.status == ImageReading::Status::UnknownVersion)
+        return LoadOutcome::UnknownVersion;
+    ApplyStateImage(std::move(image), state, dp);
+    return LoadOutcome::Loaded;
+}
+
+SaveResult SohranSost(SharedState& state, const std::filesystem::path& file,
+                      platform::DataProtection& dp) {
+    SaveResult result;
+    const auto image = PrepareStateImage(state, dp, result.error);
+    if (!image)
+        return result;
+    const std::vector<std::uint8_t> bytes = WriteStateImage(*image);
+    const auto compressed = LzssCompress(bytes, 4);
+    if (!compressed) {
+        result.status = SaveResult::Status::NotCompressible;
+        return result;
+    }
+    if (auto error = WriteFileAtomically(file, *compressed)) {
+        result.error = std::move(*error);
+        return result;
+    }
+    result.status = SaveResult::Status::Saved;
+    return result;
+}
+
+} // namespace qm::core

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "notifier/core/options.h"
+#include "notifier/core/records.h"
+#include "notifier/core/shared_state.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm::platform {
+class DataProtection;
+}
+
+namespace qm::core {
+
+// "Posl.kvd" in the program folder: one LZSS stream (level 4) of the state image, a packed
+// sequence of unnamed fields. Version "2.19b" is written; "2.19a" (without the three security
+// fields) and "2.19b" are read.
+
+inline constexpr char kStateFileName[] = "Posl.kvd";
+inline constexpr char kStateVersionA[] = "2.19a";
+inline constexpr char kStateVersionB[] = "2.19b";
+// Shown as a warning when the file is there but is no LZSS stream or a damaged one.
+inline constexpr char16_t kStateFileDamagedText[] = u"Не могу открыть фаил данных.";
+
+// Text limits in UTF-16 code units; a save cuts the values in memory as well.
+inline constexpr std::size_t kFileNameLimit = 299; // sound files, language file
+inline constexpr std::size_t kComputerIdLimit = 29;
+inline constexpr std::size_t kAccountFieldLimit = 99;   // account fields, event name
+inline constexpr std::size_t kDirectoryFieldLimit = 49; // Url, UrlImap
+inline constexpr std::size_t kMaxSlotUnits = 16383;     // what a 16-bit slot length can hold
+inline constexpr std::size_t kReservedBytes = 45;
+
+// An event as stored: the weekday mask has bit i set for DnNedel[i], i = 1..7.
+struct StoredEvent {
+    std::u16string Name;
+    DateTime Time = 0;
+    std::int32_t Date = 0;
+    std::uint8_t WeekdayMask = 0;
+};
+
+// The state image's content with every value as stored: options.Edit_PassZapusk and each
+// account's Parol hold their stored forms (empty, U+0001 protected/hashed text, or clear text
+// from older files). Run-time account fields stay at zero.
+struct StateImage {
+    std::string Version = kStateVersionB;
+    Options options;
+    std::u16string ComputerId;
+    std::vector<AListImap> ListImap;
+    std::vector<AListEm> ListEm;
+    std::vector<StoredEvent> ListSob;
+    std::int32_t PassDay = 0;
+};
+
+// Field numbers in file order ("2.19a" has no 32 to 34).
+enum StateField : int {
+    kFieldHeaderLength = 1,
+    kFieldVersion = 2,
+    kFieldSkinIndex = 3,
+    kFieldCheckInterval = 4,
+    kFieldStandardSound = 5,
+    kFieldMailSound = 6,
+    kFieldSoundDialogWidth = 7,
+    kFieldSoundDialogHeight = 8,
+    kFieldSoundDialogViewStyle = 9,
+    kFieldAlertTime = 10,
+    kFieldStartInTray = 11,
+    kFieldLetterText = 12,
+    kFieldAutostart = 13,
+    kFieldRepeatMailSound = 14,
+    kFieldMailSoundRepeats = 15,
+    kFieldComputerId = 16,
+    kFieldCheckAllAtOnce = 17,
+    kFieldImapDirectory = 18,
+    kFieldAccounts = 19,
+    kFieldEvents = 20,
+    kFieldWarningLead = 21,
+    kFieldShowTodaysPast = 22,
+    kFieldRemovePast = 23,
+    kFieldStandardSoundN = 24,
+    kFieldReminderSound = 25,
+    kFieldRepeatReminderSound = 26,
+    kFieldReminderSoundRepeats = 27,
+    kFieldLanguageIndex = 28,
+    kFieldLanguageFile = 29,
+    kFieldPasswordRequired = 30,
+    kFieldStartupPassword = 31,
+    kFieldSecurityOff = 32,
+    kFieldWeekRule = 33,
+    kFieldPassDay = 34,
+};
+
+struct ImageReading {
+    enum class Status {
+        Complete,       // every field of the version was read
+        Truncated,      // the image ended inside field fieldsRead + 1
+        UnknownVersion, // the version is neither "2.19a" nor "2.19b", or not there at all
+    };
+    Status status = Status::UnknownVersion;
+    int fieldsRead = 0;     // number of the last complete field (StateField)
+    std::size_t offset = 0; // where reading stopped
+};
+
+// Reads a decompressed state image into `image`, field by field, never past its end. A field
+// that does not fit ends the reading; every field before it stays in `image`, the rest keep what
+// `image` held before (so start from the defaults). Lists append only complete entries; a count
+// below -1 reads as an empty list. A text slot gives its first L/2 code units up to the first
+// U+0000 (the terminator comes before the filler); an odd L just leaves the last byte unused.
+// The reserved block and what follows are not interpreted.
+ImageReading ReadStateImage(std::span<const std::uint8_t> bytes, StateImage& image);
+
+// The "2.19b" image of `image`, whatever image.Version says. Texts are written up to their
+// first U+0000 and at most kMaxSlotUnits units; passwords are written exactly as they are given.
+std::vector<std::uint8_t> WriteStateImage(const StateImage& image);
+
+// Cuts the texts of the state to their limits in memory, as a save does. Account passwords
+// that are protected values (which this user could not open) are left as they are.
+void CutStateTexts(SharedState& state);
+
+// Whether an account password held in memory is a protected value kept as read (U+0001 and
+// the Base64 text of a blob) rather than a password in the clear.
+bool IsProtectedPassword(std::u16string_view parol);
+
+// The image a save writes, after CutStateTexts: account passwords protected (U+0001 +
+// Base64 of the blob), a start-up password in the clear hashed with a fresh salt (the value in
+// memory becomes the hashed form). nullopt with `error` set when a password could not be
+// protected: a password is never written in the clear.
+std::optional<StateImage> PrepareStateImage(SharedState& state, platform::DataProtection& dp,
+                                            std::u16string& error);
+
+// Moves what `image` holds into the state: options, StoredComputerId, PassDay, and the list
+// entries appended to ListImap, ListEm and ListSob. Protected account passwords are opened
+// into the clear; one that cannot be opened stays as read.
+void ApplyStateImage(StateImage&& image, SharedState& state, platform::DataProtection& dp);
+
+enum class LoadOutcome {
+    NoFile,         // missing or unreadable: the first start, nothing to say
+    Loaded,         // read; an image that ended early still counts, with what was read
+    Damaged,        // not an LZSS stream or a damaged one: show kStateFileDamagedText
+    UnknownVersion, // nothing loaded, nothing to say
+};
+
+// The file's decompressed image; `image` is empty unless the outcome is Loaded.
+struct StateFileImage {
+    LoadOutcome outcome = LoadOutcome::NoFile;
+    std::vector<std::uint8_t> image;
+};
+StateFileImage ReadStateFileImage(const std::filesystem::path& file);
+
+// Reads `file` into the state, once at start-up while the lists are still empty. Nothing
+// changes unless the outcome is Loaded.
+LoadOutcome ZagruzSost(SharedState& state, const std::filesystem::path& file,
+                       platform::DataProtection& dp);
+
+struct SaveResult {
+    enum class Status {
+        Saved,
+        NotCompressible, // nothing written, the old file stays; not worth reporting
+        Failed,          // the old file stays; `error` says why
+    };
+    Status status = Status::Failed;
+    std::u16string error;
+};
+
+// Cuts the texts in memory, builds the image, compresses it and replaces `file` atomically.
+SaveResult SohranSost(SharedState& state, const std::filesystem::path& file,
+                      platform::DataProtection& dp);
+
+} // namespace qm::core

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "notifier/core/state_file.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm::core::test_images {
+
+// An encoder of our own for images built by hand, so the reader is checked against the layout
+// rather than against its own writer.
+class Image {
+public:
+    Image& U8(std::uint8_t v) {
+        b.push_back(v);
+        return *this;
+    }
+    Image& I32(std::int32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
+        return *this;
+    }
+    Image& F64(double v) {
+        std::uint64_t u = 0;
+        std::memcpy(&u, &v, 8);
+        for (int i = 0; i < 8; ++i)
+            b.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+        return *this;
+    }
+    Image& Slot(std::u16string_view text) {
+        const std::size_t length = 4 * text.size();
+        b.push_back(static_cast<std::uint8_t>(length));
+        b.push_back(static_cast<std::uint8_t>(length >> 8));
+        for (char16_t c : text) {
+            b.push_back(static_cast<std::uint8_t>(c));
+            b.push_back(static_cast<std::uint8_t>(c >> 8));
+        }
+        b.insert(b.end(), 2 * text.size(), 0);
+        return *this;
+    }
+    Image& Version(std::string_view v) {
+        U8(static_cast<std::uint8_t>(v.size() + 1)).U8(static_cast<std::uint8_t>(v.size()));
+        b.insert(b.end(), v.begin(), v.end());
+        return *this;
+    }
+    Image& Tail(std::string_view v) {
+        b.insert(b.end(), kReservedBytes, 0);
+        for (int i = 0; i < 4; ++i)
+            Slot(std::u16string(v.begin(), v.end()));
+        return U8(static_cast<std::uint8_t>(v.size() + 1));
+    }
+    std::vector<std::uint8_t> b;
+};
+
+// A "2.19a" image as an earlier version wrote it: passwords in the clear, no security fields.
+inline std::vector<std::uint8_t> OlderImage() {
+    Image i;
+    i.Version("2.19a").U8(12).I32(120).U8(1).Slot(u"mail.wav").I32(640).I32(480).U8(3).I32(90);
+    i.U8(1).U8(1).U8(1).U8(0).I32(7).Slot(u"AXYZWVUTS").U8(1);
+    i.I32(0).Slot(u"mail.ru").Slot(u"imap.mail.ru").I32(993);
+    i.I32(0).Slot(u"yandex.ru").Slot(u"https://mail.yandex.ru").Slot(u"ivan").Slot(u"pa$$");
+    i.Slot(u"imap.yandex.ru").I32(993);
+    i.I32(0).Slot(u"Встреча").F64(0.5).I32(45000).U8(0x8A);
+    i.I32(10).U8(1).U8(0).U8(1).Slot(u"bell.wav").U8(0).I32(9).U8(2).Slot(u"lang.lng");
+    i.U8(1).Slot(u"start-pass");
+    i.Tail("2.19a");
+    return i.b;
+}
+
+} // namespace qm::core::test_images

@@ -1,0 +1,218 @@
+// Runs the built qm-state on temporary files, as a user would from a shell.
+#include "notifier/core/lzss.h"
+#include "notifier/core/state_file.h"
+#include "platform/data_protection.h"
+#include "tests/unit/core/state_test_image.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qm::core {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class QmStateTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "qm-tool-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        root_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // The tool with XDG_DATA_HOME in the temporary folder and no session bus.
+    ToolRun Tool(std::vector<std::string> args) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string_view v = *e;
+            if (!v.starts_with("XDG_DATA_HOME=") && !v.starts_with("DBUS_SESSION_BUS_ADDRESS="))
+                env.emplace_back(v);
+        }
+        env.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
+        args.insert(args.begin(), QM_STATE_BIN);
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        const fs::path out = root_ / "stdout", err = root_ / "stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        pid_t pid = 0;
+        ToolRun run;
+        const int spawned =
+            posix_spawn(&pid, QM_STATE_BIN, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return run;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = ReadText(out);
+        run.err = ReadText(err);
+        return run;
+    }
+
+    fs::path Write(const char* name, const std::string& text) {
+        std::ofstream(root_ / name, std::ios::binary) << text;
+        return root_ / name;
+    }
+
+    fs::path root_;
+};
+
+TEST_F(QmStateTool, BuildThenDump) {
+    const Json in = Json::parse(R"({
+        "version": "2.19b", "SkinIndex": 5, "Edit_FZvuk": "звук.wav", "ComputerId": "HABC",
+        "ListImap": [{"Url": "mail.ru", "UrlImap": "imap.mail.ru", "PortImap": 993}],
+        "ListEm": [{"Domain": "mail.ru", "Login": "ivan", "Parol": "secret"}, {"Login": "x"}],
+        "ListSob": [{"Name": "Встреча", "Time": 0.5, "Date": 45000, "WeekdayMask": 138}],
+        "Check_ZapuskPass": true, "Edit_PassZapusk": "start", "PassDay": 45123
+    })");
+    const fs::path state = root_ / kStateFileName;
+    const ToolRun build = Tool({"build", Write("in.json", in.dump()), state});
+    ASSERT_EQ(build.exitCode, 0) << build.err;
+
+    const ToolRun dump = Tool({"dump", state});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    const Json out = Json::parse(dump.out);
+    const std::vector<std::string> order = {"version",
+                                            "SkinIndex",
+                                            "Spin_ProvEmSek",
+                                            "Check_IspZvuk",
+                                            "Edit_FZvuk",
+                                            "SoundDialogWidth",
+                                            "SoundDialogHeight",
+                                            "SoundDialogViewStyle",
+                                            "Spin_VremPokVspOkn",
+                                            "Check_VTray",
+                                            "Check_OtobrTextEm",
+                                            "Check_AutoZagr",
+                                            "Check_PovtorZvuk",
+                                            "Spin_PovtorZvukI",
+                                            "ComputerId",
+                                            "Check_ProvVseSrazu",
+                                            "ListImap",
+                                            "ListEm",
+                                            "ListSob",
+                                            "Spin_ZaSkolkPredupr",
+                                            "Check_PokSegodSob",
+                                            "Check_UdalProshSob",
+                                            "Check_IspZvukN",
+                                            "Edit_FZvukN",
+                                            "Check_PovtorZvukN",
+                                            "Spin_PovtorZvukIN",
+                                            "LanguageIndex",
+                                            "Edit_lang",
+                                            "Check_ZapuskPass",
+                                            "Edit_PassZapusk",
+                                            "Check_OtklSystBezop",
+                                            "Check_VklSystBezop",
+                                            "PassDay"};
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : out.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, order);
+    for (const char* key : {"SkinIndex", "Edit_FZvuk", "ComputerId", "ListImap", "ListSob",
+                            "Check_ZapuskPass", "PassDay", "version"})
+        EXPECT_EQ(out[key], in[key]) << key;
+    EXPECT_EQ(out["Spin_PovtorZvukIN"], 3) << "a missing key takes its default";
+    EXPECT_EQ(out["Check_VklSystBezop"], true);
+    EXPECT_EQ(out["Edit_PassZapusk"], "protected");
+    EXPECT_EQ(out["ListEm"][0]["Parol"], "protected");
+    EXPECT_EQ(out["ListEm"][1]["Parol"], "");
+    EXPECT_EQ(out["ListEm"][1]["PortIMAP"], 993);
+    EXPECT_EQ(dump.out.find("secret"), std::string::npos);
+
+    // Protected as the notifier's own save does: the user's key opens it.
+    struct stat st {};
+    const fs::path keyFolder = root_ / "data" / "QuorvaMail";
+    ASSERT_EQ(::stat((keyFolder / platform::DataProtection::kKeyFileName).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    platform::DataProtection dp(keyFolder, false);
+    SharedState loaded;
+    ASSERT_EQ(ZagruzSost(loaded, state, dp), LoadOutcome::Loaded);
+    EXPECT_EQ(loaded.ListEm.at(0)->Parol, u"secret");
+}
+
+TEST_F(QmStateTool, DumpOfAnOlderFileShowsClearPasswordsAndLeavesOutWhatItLacks) {
+    const auto stream = LzssCompress(test_images::OlderImage(), 4);
+    ASSERT_TRUE(stream);
+    const ToolRun dump =
+        Tool({"dump", Write("old.kvd", std::string(stream->begin(), stream->end()))});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    const Json out = Json::parse(dump.out);
+    EXPECT_EQ(out["version"], "2.19a");
+    EXPECT_EQ(out["ListEm"][0]["Parol"], "clear");
+    EXPECT_EQ(out["Edit_PassZapusk"], "clear");
+    EXPECT_EQ(out["ListSob"][0]["WeekdayMask"], 0x8A);
+    for (const char* key : {"Check_OtklSystBezop", "Check_VklSystBezop", "PassDay"})
+        EXPECT_FALSE(out.contains(key)) << key;
+    EXPECT_EQ(dump.out.find("pa$$"), std::string::npos);
+    EXPECT_EQ(dump.out.find("start-pass"), std::string::npos);
+}
+
+TEST_F(QmStateTool, BadInputExitsWithTwoAndSaysWhy) {
+    const fs::path out = root_ / "out.kvd";
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"no arguments", {}, "usage"},
+        {"unknown command", {"show", "x"}, "usage"},
+        {"dump without a file", {"dump"}, "usage"},
+        {"dump of a missing file", {"dump", root_ / "missing"}, "cannot read"},
+        {"dump of a file that is not LZSS",
+         {"dump", Write("text", std::string(64, 'x'))},
+         "not a state file"},
+        {"syntax error", {"build", Write("a.json", "{\"SkinIndex\": "), out}, "bad JSON"},
+        {"not an object", {"build", Write("b.json", "[1]"), out}, "object"},
+        {"wrong type", {"build", Write("c.json", R"({"Check_VTray": 1})"), out}, "Check_VTray"},
+        {"byte out of range",
+         {"build", Write("d.json", R"({"SkinIndex": 256})"), out},
+         "SkinIndex"},
+        {"unknown key", {"build", Write("e.json", R"({"Skin": 1})"), out}, "Skin"},
+        {"unknown entry key",
+         {"build", Write("f.json", R"({"ListEm": [{"Password": "x"}]})"), out},
+         "Password"},
+    };
+    for (const auto& r : rows) {
+        const ToolRun run = Tool(r.args);
+        EXPECT_EQ(run.exitCode, 2) << r.name;
+        EXPECT_NE(run.err.find(r.says), std::string::npos) << r.name << ": " << run.err;
+        EXPECT_FALSE(fs::exists(out)) << r.name;
+    }
+}
+
+} // namespace
+} // namespace qm::core
