@@ -62,8 +62,9 @@ int HS_LZSS_Compress::Compress(const std::uint8_t* bData, std::uint8_t* bCompres
     m_nWindowLen = (1u << m_nWindowBits) - 1 + m_nMinMatchLen;
     m_nMatchLen = (1u << m_nMatchLenBits) - 1 + m_nMinMatchLen;
 
-    m_HashTable.assign(std::size_t{kHashCount} * (m_nHashChainLimit + 1), 0);
-    m_HashChainLen.assign(kHashCount, 0);
+    const std::size_t slots = std::size_t{kHashCount} * (m_nHashChainLimit + 1);
+    m_HashTable.assign(kHashCount, Chain{});
+    m_Slots.resize(slots);
 
     const bool ok = EncodeTokens();
     ReleaseChains();
@@ -156,41 +157,63 @@ std::uint32_t HS_LZSS_Compress::Hash(std::uint32_t pos) const {
 }
 
 void HS_LZSS_Compress::HashAdd(std::uint32_t hash, std::uint32_t pos) {
-    const std::uint32_t capacity = m_nHashChainLimit + 1;
-    std::uint32_t* chain = m_HashTable.data() + std::size_t{hash} * capacity;
-    std::uint32_t& used = m_HashChainLen[hash];
-    if (used < capacity) {
-        chain[used++] = pos;
+    const auto capacity = static_cast<std::uint16_t>(m_nHashChainLimit + 1);
+    const std::size_t base = std::size_t{hash} * capacity;
+    Chain& chain = m_HashTable[hash];
+    if (chain.count == capacity) {
+        // Full: the oldest position takes the new one where it stands in the chain, and its
+        // slot becomes the newest of the ring.
+        m_Slots[base + chain.first].pos = pos;
+        chain.first = static_cast<std::uint16_t>((chain.first + 1) % capacity);
         return;
     }
-    // A full chain keeps its order: the oldest position is overwritten where it stands.
-    std::uint32_t* oldest = std::min_element(chain, chain + used);
-    *oldest = pos;
+    const auto slot = static_cast<std::uint16_t>((chain.first + chain.count) % capacity);
+    ++chain.count;
+    m_Slots[base + slot].pos = pos;
+    m_Slots[base + slot].next = kNoSlot;
+    m_Slots[base + slot].prev = chain.tail;
+    if (chain.tail == kNoSlot)
+        chain.head = slot;
+    else
+        m_Slots[base + chain.tail].next = slot;
+    chain.tail = slot;
+}
+
+void HS_LZSS_Compress::Unlink(Chain& chain, std::size_t base, std::uint16_t slot) {
+    const std::uint16_t prev = m_Slots[base + slot].prev;
+    const std::uint16_t next = m_Slots[base + slot].next;
+    if (prev == kNoSlot)
+        chain.head = next;
+    else
+        m_Slots[base + prev].next = next;
+    if (next == kNoSlot)
+        chain.tail = prev;
+    else
+        m_Slots[base + next].prev = prev;
 }
 
 std::uint32_t HS_LZSS_Compress::FindMatch(std::uint32_t& length) {
     const std::uint32_t p = m_nDataStreamPos;
     const std::uint32_t windowStart = m_nWindowLen > p ? 0 : p - m_nWindowLen;
     const std::uint32_t hash = Hash(p);
-    const std::uint32_t capacity = m_nHashChainLimit + 1;
-    std::uint32_t* chain = m_HashTable.data() + std::size_t{hash} * capacity;
-    const std::uint32_t used = m_HashChainLen[hash];
+    const auto capacity = static_cast<std::uint16_t>(m_nHashChainLimit + 1);
+    const std::size_t base = std::size_t{hash} * capacity;
+    Chain& chain = m_HashTable[hash];
+
+    // Positions that left the window are the oldest, so they sit at the front of the ring.
+    while (chain.count > 0 && m_Slots[base + chain.first].pos < windowStart) {
+        Unlink(chain, base, chain.first);
+        chain.first = static_cast<std::uint16_t>((chain.first + 1) % capacity);
+        --chain.count;
+    }
+
     const std::uint8_t* const here = m_bData + p;
     const std::uint32_t reach = std::min(m_nMatchLen, m_nDataSize - p);
-
     std::uint32_t bestLength = m_nMinMatchLen - 1;
     std::uint32_t bestOffset = 0;
-    bool full = false;
-    std::uint32_t kept = 0;
-    // One pass drops the positions that left the window (keeping the order of the rest) and
-    // compares the others, oldest first; only a strictly longer match replaces the best one.
-    for (std::uint32_t n = 0; n < used; ++n) {
-        const std::uint32_t c = chain[n];
-        if (c < windowStart)
-            continue;
-        chain[kept++] = c;
-        if (full)
-            continue;
+    // Walk in chain order; only a strictly longer match replaces the best one.
+    for (std::uint16_t slot = chain.head; slot != kNoSlot; slot = m_Slots[base + slot].next) {
+        const std::uint32_t c = m_Slots[base + slot].pos;
         // The source must end before p, so the match never overlaps what it produces.
         const std::uint32_t limit = std::min(p - c, reach);
         if (limit <= bestLength)
@@ -204,10 +227,10 @@ std::uint32_t HS_LZSS_Compress::FindMatch(std::uint32_t& length) {
         if (k > bestLength) {
             bestLength = k;
             bestOffset = p - c;
-            full = k >= m_nMatchLen;
+            if (k >= m_nMatchLen)
+                break;
         }
     }
-    m_HashChainLen[hash] = kept;
 
     if (bestOffset != 0)
         m_nDataStreamPos = p + bestLength;
@@ -216,8 +239,8 @@ std::uint32_t HS_LZSS_Compress::FindMatch(std::uint32_t& length) {
 }
 
 void HS_LZSS_Compress::ReleaseChains() {
-    std::vector<std::uint32_t>().swap(m_HashTable);
-    std::vector<std::uint32_t>().swap(m_HashChainLen);
+    std::vector<Chain>().swap(m_HashTable);
+    std::vector<Slot>().swap(m_Slots);
 }
 
 // ---- Decoder ----------------------------------------------------------------------------------

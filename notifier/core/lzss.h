@@ -40,10 +40,26 @@ private:
     std::uint32_t m_nMatchLen = 0;
     std::uint32_t m_nMinMatchLen = 0;
     std::uint32_t m_nHashChainLimit = 0;
-    // Each chain is a fixed row of m_nHashChainLimit + 1 positions in chain order, oldest first
-    // until it fills; m_HashChainLen holds how many of the row are in use.
-    std::vector<std::uint32_t> m_HashTable;
-    std::vector<std::uint32_t> m_HashChainLen;
+    // Each chain owns m_nHashChainLimit + 1 slots used as a ring in insertion order (so the
+    // oldest position, the one a full chain gives up and the first to leave the window, is at
+    // `first`), while prev/next links keep the chain's own order for the search walk.
+    static constexpr std::uint16_t kNoSlot = 0xFFFF;
+    struct Chain {
+        std::uint16_t head = kNoSlot;
+        std::uint16_t tail = kNoSlot;
+        std::uint16_t first = 0;
+        std::uint16_t count = 0;
+    };
+    void Unlink(Chain& chain, std::size_t base, std::uint16_t slot);
+
+    struct Slot {
+        std::uint32_t pos = 0;
+        std::uint16_t next = kNoSlot;
+        std::uint16_t prev = kNoSlot;
+    };
+
+    std::vector<Chain> m_HashTable;
+    std::vector<Slot> m_Slots;
 };
 
 class HS_LZSS_Uncompress {
