@@ -64,7 +64,7 @@ int HS_LZSS_Compress::Compress(const std::uint8_t* bData, std::uint8_t* bCompres
 
     const std::size_t slots = std::size_t{kHashCount} * (m_nHashChainLimit + 1);
     m_HashTable.assign(kHashCount, Chain{});
-    m_Slots.resize(slots);
+    m_Slots = std::make_unique_for_overwrite<Slot[]>(slots);
 
     const bool ok = EncodeTokens();
     ReleaseChains();
@@ -240,7 +240,7 @@ std::uint32_t HS_LZSS_Compress::FindMatch(std::uint32_t& length) {
 
 void HS_LZSS_Compress::ReleaseChains() {
     std::vector<Chain>().swap(m_HashTable);
-    std::vector<Slot>().swap(m_Slots);
+    m_Slots.reset();
 }
 
 // ---- Decoder ----------------------------------------------------------------------------------

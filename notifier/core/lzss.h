@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -52,14 +53,16 @@ private:
     };
     void Unlink(Chain& chain, std::size_t base, std::uint16_t slot);
 
+    // Left uninitialised on purpose: a slot is written when its chain takes it, and the pages of
+    // chains never used are never touched.
     struct Slot {
-        std::uint32_t pos = 0;
-        std::uint16_t next = kNoSlot;
-        std::uint16_t prev = kNoSlot;
+        std::uint32_t pos;
+        std::uint16_t next;
+        std::uint16_t prev;
     };
 
     std::vector<Chain> m_HashTable;
-    std::vector<Slot> m_Slots;
+    std::unique_ptr<Slot[]> m_Slots;
 };
 
 class HS_LZSS_Uncompress {
