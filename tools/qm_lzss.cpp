@@ -122,8 +122,8 @@ int CompressFile(const std::string& in, const std::string& out, int level) {
     }
     const auto stream = qm::core::LzssCompress(*data, level);
     if (!stream) {
-        Complain(in + " does not compress (shorter than 32 bytes or not at least 16 bytes "
-                      "smaller); nothing written");
+        Complain(in + " does not compress (shorter than 32 bytes, or its stream comes within 16 "
+                      "bytes of its size); nothing written");
         return kExitIncompressible;
     }
     return WriteAll(out, *stream) ? kExitOk : kExitError;

@@ -62,9 +62,8 @@ int HS_LZSS_Compress::Compress(const std::uint8_t* bData, std::uint8_t* bCompres
     m_nWindowLen = (1u << m_nWindowBits) - 1 + m_nMinMatchLen;
     m_nMatchLen = (1u << m_nMatchLenBits) - 1 + m_nMinMatchLen;
 
-    const std::size_t slots = std::size_t{kHashCount} * (m_nHashChainLimit + 1);
     m_HashTable.assign(kHashCount, Chain{});
-    m_Slots = std::make_unique_for_overwrite<Slot[]>(slots);
+    m_Slots.clear();
 
     const bool ok = EncodeTokens();
     ReleaseChains();
@@ -157,53 +156,80 @@ std::uint32_t HS_LZSS_Compress::Hash(std::uint32_t pos) const {
 }
 
 void HS_LZSS_Compress::HashAdd(std::uint32_t hash, std::uint32_t pos) {
-    const auto capacity = static_cast<std::uint16_t>(m_nHashChainLimit + 1);
-    const std::size_t base = std::size_t{hash} * capacity;
     Chain& chain = m_HashTable[hash];
-    if (chain.count == capacity) {
+    if (chain.count == m_nHashChainLimit + 1) {
         // Full: the oldest position takes the new one where it stands in the chain, and its
         // slot becomes the newest of the ring.
-        m_Slots[base + chain.first].pos = pos;
-        chain.first = static_cast<std::uint16_t>((chain.first + 1) % capacity);
+        m_Slots[chain.base + chain.first].pos = pos;
+        if (++chain.first == chain.capacity)
+            chain.first = 0;
         return;
     }
-    const auto slot = static_cast<std::uint16_t>((chain.first + chain.count) % capacity);
+    if (chain.count == chain.capacity)
+        GrowRing(chain);
+    std::uint32_t slot = chain.first + chain.count;
+    if (slot >= chain.capacity)
+        slot -= chain.capacity;
     ++chain.count;
-    m_Slots[base + slot].pos = pos;
-    m_Slots[base + slot].next = kNoSlot;
-    m_Slots[base + slot].prev = chain.tail;
+    m_Slots[chain.base + slot] = Slot{pos, kNoSlot, chain.tail};
     if (chain.tail == kNoSlot)
-        chain.head = slot;
+        chain.head = static_cast<std::uint16_t>(slot);
     else
-        m_Slots[base + chain.tail].next = slot;
-    chain.tail = slot;
+        m_Slots[chain.base + chain.tail].next = static_cast<std::uint16_t>(slot);
+    chain.tail = static_cast<std::uint16_t>(slot);
 }
 
-void HS_LZSS_Compress::Unlink(Chain& chain, std::size_t base, std::uint16_t slot) {
-    const std::uint16_t prev = m_Slots[base + slot].prev;
-    const std::uint16_t next = m_Slots[base + slot].next;
-    if (prev == kNoSlot)
-        chain.head = next;
+void HS_LZSS_Compress::GrowRing(Chain& chain) {
+    const auto limit = m_nHashChainLimit + 1;
+    const std::uint32_t capacity = chain.capacity == 0
+                                       ? std::min<std::uint32_t>(4, limit)
+                                       : std::min<std::uint32_t>(2u * chain.capacity, limit);
+    const auto base = static_cast<std::uint32_t>(m_Slots.size());
+    m_Slots.resize(m_Slots.size() + capacity);
+    // The ring is laid out afresh from slot 0, so every link is renumbered the same way.
+    auto renumber = [&](std::uint16_t slot) -> std::uint16_t {
+        if (slot == kNoSlot)
+            return kNoSlot;
+        return static_cast<std::uint16_t>(
+            slot >= chain.first ? slot - chain.first : slot + chain.capacity - chain.first);
+    };
+    std::uint32_t from = chain.first;
+    for (std::uint32_t k = 0; k < chain.count; ++k) {
+        const Slot old = m_Slots[chain.base + from];
+        m_Slots[base + k] = Slot{old.pos, renumber(old.next), renumber(old.prev)};
+        if (++from == chain.capacity)
+            from = 0;
+    }
+    chain.head = renumber(chain.head);
+    chain.tail = renumber(chain.tail);
+    chain.first = 0;
+    chain.base = base;
+    chain.capacity = static_cast<std::uint16_t>(capacity);
+}
+
+void HS_LZSS_Compress::Unlink(Chain& chain, std::uint16_t slot) {
+    const Slot& s = m_Slots[chain.base + slot];
+    if (s.prev == kNoSlot)
+        chain.head = s.next;
     else
-        m_Slots[base + prev].next = next;
-    if (next == kNoSlot)
-        chain.tail = prev;
+        m_Slots[chain.base + s.prev].next = s.next;
+    if (s.next == kNoSlot)
+        chain.tail = s.prev;
     else
-        m_Slots[base + next].prev = prev;
+        m_Slots[chain.base + s.next].prev = s.prev;
 }
 
 std::uint32_t HS_LZSS_Compress::FindMatch(std::uint32_t& length) {
     const std::uint32_t p = m_nDataStreamPos;
     const std::uint32_t windowStart = m_nWindowLen > p ? 0 : p - m_nWindowLen;
-    const std::uint32_t hash = Hash(p);
-    const auto capacity = static_cast<std::uint16_t>(m_nHashChainLimit + 1);
-    const std::size_t base = std::size_t{hash} * capacity;
-    Chain& chain = m_HashTable[hash];
+    Chain& chain = m_HashTable[Hash(p)];
+    const Slot* const slots = m_Slots.data() + chain.base;
 
     // Positions that left the window are the oldest, so they sit at the front of the ring.
-    while (chain.count > 0 && m_Slots[base + chain.first].pos < windowStart) {
-        Unlink(chain, base, chain.first);
-        chain.first = static_cast<std::uint16_t>((chain.first + 1) % capacity);
+    while (chain.count > 0 && slots[chain.first].pos < windowStart) {
+        Unlink(chain, chain.first);
+        if (++chain.first == chain.capacity)
+            chain.first = 0;
         --chain.count;
     }
 
@@ -212,8 +238,8 @@ std::uint32_t HS_LZSS_Compress::FindMatch(std::uint32_t& length) {
     std::uint32_t bestLength = m_nMinMatchLen - 1;
     std::uint32_t bestOffset = 0;
     // Walk in chain order; only a strictly longer match replaces the best one.
-    for (std::uint16_t slot = chain.head; slot != kNoSlot; slot = m_Slots[base + slot].next) {
-        const std::uint32_t c = m_Slots[base + slot].pos;
+    for (std::uint16_t slot = chain.head; slot != kNoSlot; slot = slots[slot].next) {
+        const std::uint32_t c = slots[slot].pos;
         // The source must end before p, so the match never overlaps what it produces.
         const std::uint32_t limit = std::min(p - c, reach);
         if (limit <= bestLength)
@@ -240,7 +266,7 @@ std::uint32_t HS_LZSS_Compress::FindMatch(std::uint32_t& length) {
 
 void HS_LZSS_Compress::ReleaseChains() {
     std::vector<Chain>().swap(m_HashTable);
-    m_Slots.reset();
+    std::vector<Slot>().swap(m_Slots);
 }
 
 // ---- Decoder ----------------------------------------------------------------------------------
