@@ -1,5 +1,6 @@
 # Warnings as errors on our own code only; third-party headers come in as SYSTEM.
 function(qm_warnings target)
+  # -Wshadow=local is GCC's spelling; clang (the fuzz build) knows only its own shadow options.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wnon-virtual-dtor
     $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 endfunction()

@@ -62,8 +62,8 @@ int HS_LZSS_Compress::Compress(const std::uint8_t* bData, std::uint8_t* bCompres
     m_nWindowLen = (1u << m_nWindowBits) - 1 + m_nMinMatchLen;
     m_nMatchLen = (1u << m_nMatchLenBits) - 1 + m_nMinMatchLen;
 
-    m_HashTable.assign(std::size_t{kHashCount} * (m_nHashChainLimit + 1), 0);
-    m_HashChainLen.assign(kHashCount, 0);
+    m_HashTable.assign(kHashCount, Chain{});
+    m_Slots.clear();
 
     const bool ok = EncodeTokens();
     ReleaseChains();
@@ -156,41 +156,90 @@ std::uint32_t HS_LZSS_Compress::Hash(std::uint32_t pos) const {
 }
 
 void HS_LZSS_Compress::HashAdd(std::uint32_t hash, std::uint32_t pos) {
-    const std::uint32_t capacity = m_nHashChainLimit + 1;
-    std::uint32_t* chain = m_HashTable.data() + std::size_t{hash} * capacity;
-    std::uint32_t& used = m_HashChainLen[hash];
-    if (used < capacity) {
-        chain[used++] = pos;
+    Chain& chain = m_HashTable[hash];
+    if (chain.count == m_nHashChainLimit + 1) {
+        // Full: the oldest position takes the new one where it stands in the chain, and its
+        // slot becomes the newest of the ring.
+        m_Slots[chain.base + chain.first].pos = pos;
+        if (++chain.first == chain.capacity)
+            chain.first = 0;
         return;
     }
-    // A full chain keeps its order: the oldest position is overwritten where it stands.
-    std::uint32_t* oldest = std::min_element(chain, chain + used);
-    *oldest = pos;
+    if (chain.count == chain.capacity)
+        GrowRing(chain);
+    std::uint32_t slot = chain.first + chain.count;
+    if (slot >= chain.capacity)
+        slot -= chain.capacity;
+    ++chain.count;
+    m_Slots[chain.base + slot] = Slot{pos, kNoSlot, chain.tail};
+    if (chain.tail == kNoSlot)
+        chain.head = static_cast<std::uint16_t>(slot);
+    else
+        m_Slots[chain.base + chain.tail].next = static_cast<std::uint16_t>(slot);
+    chain.tail = static_cast<std::uint16_t>(slot);
+}
+
+void HS_LZSS_Compress::GrowRing(Chain& chain) {
+    const auto limit = m_nHashChainLimit + 1;
+    const std::uint32_t capacity = chain.capacity == 0
+                                       ? std::min<std::uint32_t>(4, limit)
+                                       : std::min<std::uint32_t>(2u * chain.capacity, limit);
+    const auto base = static_cast<std::uint32_t>(m_Slots.size());
+    m_Slots.resize(m_Slots.size() + capacity);
+    // The ring is laid out afresh from slot 0, so every link is renumbered the same way.
+    auto renumber = [&](std::uint16_t slot) -> std::uint16_t {
+        if (slot == kNoSlot)
+            return kNoSlot;
+        return static_cast<std::uint16_t>(
+            slot >= chain.first ? slot - chain.first : slot + chain.capacity - chain.first);
+    };
+    std::uint32_t from = chain.first;
+    for (std::uint32_t k = 0; k < chain.count; ++k) {
+        const Slot old = m_Slots[chain.base + from];
+        m_Slots[base + k] = Slot{old.pos, renumber(old.next), renumber(old.prev)};
+        if (++from == chain.capacity)
+            from = 0;
+    }
+    chain.head = renumber(chain.head);
+    chain.tail = renumber(chain.tail);
+    chain.first = 0;
+    chain.base = base;
+    chain.capacity = static_cast<std::uint16_t>(capacity);
+}
+
+void HS_LZSS_Compress::Unlink(Chain& chain, std::uint16_t slot) {
+    const Slot& s = m_Slots[chain.base + slot];
+    if (s.prev == kNoSlot)
+        chain.head = s.next;
+    else
+        m_Slots[chain.base + s.prev].next = s.next;
+    if (s.next == kNoSlot)
+        chain.tail = s.prev;
+    else
+        m_Slots[chain.base + s.next].prev = s.prev;
 }
 
 std::uint32_t HS_LZSS_Compress::FindMatch(std::uint32_t& length) {
     const std::uint32_t p = m_nDataStreamPos;
     const std::uint32_t windowStart = m_nWindowLen > p ? 0 : p - m_nWindowLen;
-    const std::uint32_t hash = Hash(p);
-    const std::uint32_t capacity = m_nHashChainLimit + 1;
-    std::uint32_t* chain = m_HashTable.data() + std::size_t{hash} * capacity;
-    const std::uint32_t used = m_HashChainLen[hash];
+    Chain& chain = m_HashTable[Hash(p)];
+    const Slot* const slots = m_Slots.data() + chain.base;
+
+    // Positions that left the window are the oldest, so they sit at the front of the ring.
+    while (chain.count > 0 && slots[chain.first].pos < windowStart) {
+        Unlink(chain, chain.first);
+        if (++chain.first == chain.capacity)
+            chain.first = 0;
+        --chain.count;
+    }
+
     const std::uint8_t* const here = m_bData + p;
     const std::uint32_t reach = std::min(m_nMatchLen, m_nDataSize - p);
-
     std::uint32_t bestLength = m_nMinMatchLen - 1;
     std::uint32_t bestOffset = 0;
-    bool full = false;
-    std::uint32_t kept = 0;
-    // One pass drops the positions that left the window (keeping the order of the rest) and
-    // compares the others, oldest first; only a strictly longer match replaces the best one.
-    for (std::uint32_t n = 0; n < used; ++n) {
-        const std::uint32_t c = chain[n];
-        if (c < windowStart)
-            continue;
-        chain[kept++] = c;
-        if (full)
-            continue;
+    // Walk in chain order; only a strictly longer match replaces the best one.
+    for (std::uint16_t slot = chain.head; slot != kNoSlot; slot = slots[slot].next) {
+        const std::uint32_t c = slots[slot].pos;
         // The source must end before p, so the match never overlaps what it produces.
         const std::uint32_t limit = std::min(p - c, reach);
         if (limit <= bestLength)
@@ -204,10 +253,10 @@ std::uint32_t HS_LZSS_Compress::FindMatch(std::uint32_t& length) {
         if (k > bestLength) {
             bestLength = k;
             bestOffset = p - c;
-            full = k >= m_nMatchLen;
+            if (k >= m_nMatchLen)
+                break;
         }
     }
-    m_HashChainLen[hash] = kept;
 
     if (bestOffset != 0)
         m_nDataStreamPos = p + bestLength;
@@ -216,8 +265,8 @@ std::uint32_t HS_LZSS_Compress::FindMatch(std::uint32_t& length) {
 }
 
 void HS_LZSS_Compress::ReleaseChains() {
-    std::vector<std::uint32_t>().swap(m_HashTable);
-    std::vector<std::uint32_t>().swap(m_HashChainLen);
+    std::vector<Chain>().swap(m_HashTable);
+    std::vector<Slot>().swap(m_Slots);
 }
 
 // ---- Decoder ----------------------------------------------------------------------------------

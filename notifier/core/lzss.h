@@ -13,8 +13,9 @@ namespace qm::core {
 class HS_LZSS_Compress {
 public:
     // Encodes nDataSize bytes of bData into bCompressedData, which must hold nDataSize bytes.
-    // Returns 0 and sets nCompressedSize; 1 when the input is shorter than 32 bytes or would not
-    // come out at least 16 bytes smaller (nCompressedSize untouched, the output unusable).
+    // Returns 0 and sets nCompressedSize (never more than nDataSize); 1 when the input is shorter
+    // than 32 bytes or its stream reaches nDataSize - 16 bytes before the input is used up
+    // (nCompressedSize untouched, the output unusable).
     int Compress(const std::uint8_t* bData, std::uint8_t* bCompressedData, std::uint32_t nDataSize,
                  std::uint32_t& nCompressedSize, int nCompressionLevel);
 
@@ -40,10 +41,30 @@ private:
     std::uint32_t m_nMatchLen = 0;
     std::uint32_t m_nMinMatchLen = 0;
     std::uint32_t m_nHashChainLimit = 0;
-    // Each chain is a fixed row of m_nHashChainLimit + 1 positions in chain order, oldest first
-    // until it fills; m_HashChainLen holds how many of the row are in use.
-    std::vector<std::uint32_t> m_HashTable;
-    std::vector<std::uint32_t> m_HashChainLen;
+    // Each chain keeps its positions in a ring of slots in insertion order, which is also
+    // ascending order: the oldest position, the one a full chain gives up and the first to leave
+    // the window, is at `first`. prev/next links keep the chain's own order for the search walk.
+    // A ring starts small and doubles up to m_nHashChainLimit + 1 slots, so memory follows the
+    // positions held rather than the level.
+    static constexpr std::uint16_t kNoSlot = 0xFFFF;
+    struct Chain {
+        std::uint32_t base = 0; // first slot of the ring in m_Slots
+        std::uint16_t capacity = 0;
+        std::uint16_t head = kNoSlot;
+        std::uint16_t tail = kNoSlot;
+        std::uint16_t first = 0;
+        std::uint16_t count = 0;
+    };
+    struct Slot {
+        std::uint32_t pos = 0;
+        std::uint16_t next = kNoSlot;
+        std::uint16_t prev = kNoSlot;
+    };
+    void GrowRing(Chain& chain);
+    void Unlink(Chain& chain, std::uint16_t slot);
+
+    std::vector<Chain> m_HashTable;
+    std::vector<Slot> m_Slots;
 };
 
 class HS_LZSS_Uncompress {

@@ -1,0 +1,38 @@
+// Two harnesses from one source: LZSS_FUZZ_ROUNDTRIP selects the round trip, otherwise the
+// decoder runs on arbitrary bytes.
+#include "notifier/core/lzss.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+#ifdef LZSS_FUZZ_ROUNDTRIP
+    if (size == 0)
+        return 0;
+    // Levels 1 to 4 and two unknown ones (the 10-bit setting).
+    static constexpr int kLevels[] = {1, 2, 3, 4, 0, 9};
+    const int level = kLevels[data[0] % std::size(kLevels)];
+    const std::span<const std::uint8_t> input(data + 1, size - 1);
+    const auto stream = qm::core::LzssCompress(input, level);
+    if (!stream)
+        return 0;
+    if (stream->size() > input.size())
+        std::abort();
+    const auto back = qm::core::LzssUncompress(*stream);
+    if (!back || *back != std::vector<std::uint8_t>(input.begin(), input.end()))
+        std::abort();
+#else
+    qm::core::HS_LZSS_Uncompress decoder;
+    std::uint32_t declared = 0;
+    if (decoder.GetUncompressedSize(data, size, declared) != 0)
+        return 0;
+    // Exactly the declared length, so a write past it is caught.
+    auto out = std::make_unique<std::uint8_t[]>(declared);
+    decoder.Uncompress(data, size, out.get());
+#endif
+    return 0;
+}
