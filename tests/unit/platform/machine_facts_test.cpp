@@ -123,8 +123,8 @@ TEST_F(FakeRoot, AdapterThatStaysTheSame) {
     Put("sys/class/net/bad0/address", "zz:00:00:00:00:01\n");
     Put("sys/class/net/eth0/address", "8a:1f:95:b9:9f:fa\n");
     Put("sys/class/net/eth0/addr_assign_type", "1\n"); // made up at boot
-    Put("sys/class/net/docker0/address", "02:42:ac:11:00:01\n");
-    Put("sys/class/net/docker0/addr_assign_type", "3\n");
+    Put("sys/class/net/virbr0/address", "02:42:ac:11:00:01\n");
+    Put("sys/class/net/virbr0/addr_assign_type", "3\n");
     Put("sys/class/net/wlp2s0/address", "00:1a:2b:3c:4d:5e\n");
     Dir("sys/class/net/wlp2s0/device");
 
@@ -134,7 +134,7 @@ TEST_F(FakeRoot, AdapterThatStaysTheSame) {
     fs::remove_all(root_ / "sys/class/net/wlp2s0");
     EXPECT_EQ(LinuxMachineFacts(root_).AdapterAddress(),
               (Address{0x02, 0x42, 0xAC, 0x11, 0x00, 0x01}));
-    fs::remove_all(root_ / "sys/class/net/docker0");
+    fs::remove_all(root_ / "sys/class/net/virbr0");
     EXPECT_EQ(LinuxMachineFacts(root_).AdapterAddress(),
               (Address{0x8A, 0x1F, 0x95, 0xB9, 0x9F, 0xFA}));
 }
