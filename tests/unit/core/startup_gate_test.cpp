@@ -1,0 +1,413 @@
+#include "notifier/core/startup_gate.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <set>
+
+namespace qm::core {
+namespace {
+
+constexpr std::int32_t kToday = 45444;
+constexpr DateTime kNow = kToday + 0.5;
+constexpr char16_t kThisMachine[] = u"BTHISPCID";
+constexpr char16_t kOtherMachine[] = u"BOTHERPCX";
+
+// The clear-text comparer stands in for the hash check; the rules only need "matches or not".
+bool ClearMatch(std::u16string_view stored, std::u16string_view given) {
+    return stored == given;
+}
+
+struct GateRow {
+    const char* name;
+    bool securityOff = false;
+    bool weekRule = true;
+    bool required = false;
+    std::u16string password{}; // stored form; empty: none
+    std::u16string storedId = kThisMachine;
+    std::int32_t netDay = kToday;
+    std::int32_t passDay = 0;
+    DateTime now = kNow;
+    std::optional<std::u16string> answer{}; // typed in the dialog; none: it must not be shown
+    GateOutcome outcome = GateOutcome::GoOn;
+    std::int32_t newPassDay = 0;
+    bool save = false;
+};
+
+TEST(ProverkaZapuska, Rules) {
+    const std::u16string pw = u"secret";
+    const GateRow rows[] = {
+        // Security system on.
+        {.name = "first start without a state file: foreign, no password, nothing asked",
+         .storedId = u""},
+        {.name = "empty stored identifier and a password: asked though not required",
+         .password = pw,
+         .storedId = u"",
+         .answer = u"secret",
+         .newPassDay = kToday},
+        {.name = "foreign, correct answer",
+         .password = pw,
+         .storedId = kOtherMachine,
+         .answer = u"secret",
+         .newPassDay = kToday},
+        {.name = "foreign, wrong answer ends",
+         .password = pw,
+         .storedId = kOtherMachine,
+         .answer = u"guess",
+         .outcome = GateOutcome::EndProgram},
+        {.name = "foreign, dialog closed empty ends",
+         .password = pw,
+         .storedId = kOtherMachine,
+         .answer = u"",
+         .outcome = GateOutcome::EndProgram},
+        {.name = "this machine, required, answer trimmed",
+         .required = true,
+         .password = pw,
+         .passDay = 44000,
+         .answer = u"  secret\t",
+         .newPassDay = kToday},
+        {.name = "this machine, not required: not asked",
+         .password = pw,
+         .passDay = 44000,
+         .newPassDay = 44000},
+        {.name = "required, no password: not asked", .required = true},
+        {.name = "a 16-character password accepts the 20 characters typed",
+         .password = u"abcdefghijklmnop",
+         .storedId = u"",
+         .answer = u"abcdefghijklmnopqrst",
+         .newPassDay = kToday},
+        // Security system off.
+        {.name = "off, week rule off: not asked",
+         .securityOff = true,
+         .weekRule = false,
+         .password = pw,
+         .storedId = kOtherMachine,
+         .netDay = 0},
+        {.name = "off, no password: not asked",
+         .securityOff = true,
+         .required = true,
+         .storedId = kOtherMachine,
+         .netDay = 0},
+        {.name = "off, no network: asked, correct moves PassDay and saves",
+         .securityOff = true,
+         .password = pw,
+         .netDay = 0,
+         .passDay = 45000,
+         .answer = u"secret",
+         .newPassDay = kToday,
+         .save = true},
+        {.name = "off, no network, PassDay already today: no save",
+         .securityOff = true,
+         .password = pw,
+         .netDay = 0,
+         .passDay = kToday,
+         .answer = u"secret",
+         .newPassDay = kToday},
+        {.name = "off, no network, dialog closed empty: wipe",
+         .securityOff = true,
+         .password = pw,
+         .netDay = 0,
+         .passDay = 45000,
+         .answer = u"",
+         .outcome = GateOutcome::WipeAndEnd,
+         .newPassDay = kToday,
+         .save = true},
+        {.name = "off, network, this machine: not asked",
+         .securityOff = true,
+         .password = pw,
+         .passDay = 45000,
+         .newPassDay = 45000},
+        {.name = "off, this machine, clock not on the network date: asked",
+         .securityOff = true,
+         .password = pw,
+         .netDay = kToday - 1,
+         .passDay = 45000,
+         .answer = u"secret",
+         .newPassDay = kToday,
+         .save = true},
+        {.name = "off, foreign, sixth day after PassDay: not asked",
+         .securityOff = true,
+         .password = pw,
+         .storedId = kOtherMachine,
+         .passDay = kToday - 6,
+         .newPassDay = kToday - 6},
+        {.name = "off, foreign, seventh day at midnight: not yet",
+         .securityOff = true,
+         .password = pw,
+         .storedId = kOtherMachine,
+         .passDay = kToday - 7,
+         .now = kToday,
+         .newPassDay = kToday - 7},
+        {.name = "off, foreign, seventh day after midnight: asked, correct saves",
+         .securityOff = true,
+         .password = pw,
+         .storedId = kOtherMachine,
+         .passDay = kToday - 7,
+         .answer = u"secret",
+         .newPassDay = kToday,
+         .save = true},
+        {.name = "off, empty stored identifier, past seven days, wrong: wipe",
+         .securityOff = true,
+         .password = pw,
+         .storedId = u"",
+         .passDay = 40000,
+         .answer = u"guess",
+         .outcome = GateOutcome::WipeAndEnd,
+         .newPassDay = kToday,
+         .save = true},
+        {.name = "off, foreign within seven days but no network: asked",
+         .securityOff = true,
+         .password = pw,
+         .storedId = kOtherMachine,
+         .netDay = 0,
+         .passDay = kToday - 2,
+         .answer = u"secret",
+         .newPassDay = kToday,
+         .save = true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        GateInput in;
+        in.Check_OtklSystBezop = r.securityOff;
+        in.Check_VklSystBezop = r.weekRule;
+        in.Check_ZapuskPass = r.required;
+        in.StartupPassword = r.password;
+        in.StoredComputerId = r.storedId;
+        in.ComputerId = kThisMachine;
+        in.NetDay = r.netDay;
+        in.PassDay = r.passDay;
+        in.Now = r.now;
+        bool shown = false;
+        StartupPasswordCheck check(ClearMatch);
+        const GateDecision d = DecideStartupGate(
+            in,
+            [&] {
+                shown = true;
+                return r.answer.value_or(u"");
+            },
+            check);
+        EXPECT_EQ(shown, r.answer.has_value());
+        EXPECT_EQ(d.Asked, r.answer.has_value());
+        EXPECT_EQ(d.VvedParol, VvedParolFrom(r.answer.value_or(u"")));
+        EXPECT_EQ(d.Outcome, r.outcome);
+        EXPECT_EQ(d.PassDay, r.newPassDay);
+        EXPECT_EQ(d.Save, r.save);
+    }
+}
+
+void Fill(SharedState& state) {
+    state.ListEm.push_back(std::make_unique<AListEm>());
+    state.ListImap.push_back(std::make_unique<AListImap>());
+    state.ListSob.push_back(std::make_unique<AListSob>());
+    state.ListSob.push_back(std::make_unique<AListSob>());
+    state.options.Spin_ProvEmSek = 120;
+}
+
+TEST(ProverkaZapuska, WipeThenNextStart) {
+    SharedState state;
+    Fill(state);
+    state.options.Check_OtklSystBezop = true;
+    state.options.Check_VklSystBezop = true;
+    state.options.Check_ZapuskPass = true;
+    state.options.Edit_PassZapusk = u"secret";
+    state.StoredComputerId = kOtherMachine;
+    state.ComputerId = kThisMachine;
+    state.NetDay = 0;
+    state.PassDay = 45000;
+    StartupPasswordCheck check(ClearMatch);
+
+    const GateDecision wipe = ProverkaZapuska(
+        state, kNow, [] { return u""; }, check);
+    EXPECT_EQ(wipe.Outcome, GateOutcome::WipeAndEnd);
+    EXPECT_TRUE(wipe.Save);
+    // What the save writes: options, no accounts, directory, events or password, and the
+    // identifier the file held before.
+    EXPECT_TRUE(state.ListEm.empty());
+    EXPECT_TRUE(state.ListImap.empty());
+    EXPECT_TRUE(state.ListSob.empty());
+    EXPECT_EQ(state.ComputerId, kOtherMachine);
+    EXPECT_EQ(state.options.Edit_PassZapusk, u"");
+    EXPECT_EQ(state.PassDay, kToday);
+    EXPECT_FALSE(state.options.Check_OtklSystBezop);
+    EXPECT_TRUE(state.options.Check_VklSystBezop);
+    EXPECT_TRUE(state.options.Check_ZapuskPass);
+    EXPECT_EQ(state.options.Spin_ProvEmSek, 120);
+
+    // Next start on the same machine: the file's identifier is stored, this machine's is fresh.
+    state.StoredComputerId = state.ComputerId;
+    state.ComputerId = kThisMachine;
+    bool asked = false;
+    const GateDecision next = ProverkaZapuska(
+        state, kNow + 1,
+        [&] {
+            asked = true;
+            return u"";
+        },
+        check);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(next.Outcome, GateOutcome::GoOn);
+    EXPECT_FALSE(next.Save);
+    EXPECT_TRUE(ParolPrinyat(state, next.VvedParol, check));
+}
+
+TEST(ProverkaZapuska, EndingWithoutWipeChangesOnlyTheListsInMemory) {
+    SharedState state;
+    Fill(state);
+    state.options.Edit_PassZapusk = u"secret";
+    state.StoredComputerId = kOtherMachine;
+    state.ComputerId = kThisMachine;
+    state.PassDay = 45000;
+    StartupPasswordCheck check(ClearMatch);
+
+    const GateDecision d = ProverkaZapuska(
+        state, kNow, [] { return u"wrong"; }, check);
+    EXPECT_EQ(d.Outcome, GateOutcome::EndProgram);
+    EXPECT_FALSE(d.Save);
+    EXPECT_TRUE(state.ListEm.empty());
+    EXPECT_TRUE(state.ListImap.empty());
+    EXPECT_TRUE(state.ListSob.empty());
+    EXPECT_EQ(state.options.Edit_PassZapusk, u"secret");
+    EXPECT_EQ(state.ComputerId, kThisMachine);
+    EXPECT_EQ(state.PassDay, 45000);
+    EXPECT_FALSE(state.options.Check_OtklSystBezop);
+}
+
+TEST(ProverkaZapuska, AcceptedAfterTheSeventhDaySavesThisMachinesIdentifier) {
+    SharedState state;
+    Fill(state);
+    state.options.Check_OtklSystBezop = true;
+    state.options.Edit_PassZapusk = u"secret";
+    state.StoredComputerId = kOtherMachine;
+    state.ComputerId = kThisMachine;
+    state.NetDay = kToday;
+    state.PassDay = kToday - 10;
+    StartupPasswordCheck check(ClearMatch);
+
+    const GateDecision d = ProverkaZapuska(
+        state, kNow, [] { return u"secret"; }, check);
+    EXPECT_EQ(d.Outcome, GateOutcome::GoOn);
+    EXPECT_TRUE(d.Save);
+    EXPECT_EQ(state.PassDay, kToday);
+    EXPECT_EQ(state.ComputerId, kThisMachine); // the save binds the file to this machine
+    EXPECT_EQ(state.ListSob.size(), 2u);
+}
+
+TEST(ParolPrinyat, ForeignOrRequiredNeedsAMatchingAnswer) {
+    struct Row {
+        const char* name;
+        bool foreign, required;
+        std::u16string password, vvedParol;
+        bool accepted;
+    } rows[] = {
+        {"this machine, not required", false, false, u"secret", u"", true},
+        {"foreign, answer given", true, false, u"secret", u"secret", true},
+        {"foreign, no answer", true, false, u"secret", u"", false},
+        {"required, no answer", false, true, u"secret", u"", false},
+        {"required, no password", false, true, u"", u"", true},
+        {"password changed after the start", false, true, u"new", u"old", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        SharedState state;
+        state.StoredComputerId = r.foreign ? kOtherMachine : kThisMachine;
+        state.ComputerId = kThisMachine;
+        state.options.Check_ZapuskPass = r.required;
+        state.options.Edit_PassZapusk = r.password;
+        StartupPasswordCheck check(ClearMatch);
+        EXPECT_EQ(ParolPrinyat(state, r.vvedParol, check), r.accepted);
+    }
+}
+
+TEST(ParolPrinyat, SlowCheckRunsOncePerStoredFormAndAnswer) {
+    std::multiset<std::pair<std::u16string, std::u16string>> calls;
+    StartupPasswordCheck check([&](std::u16string_view stored, std::u16string_view given) {
+        calls.emplace(stored, given);
+        return stored == given;
+    });
+    SharedState state;
+    state.options.Check_ZapuskPass = true;
+    state.options.Edit_PassZapusk = u"secret";
+    state.StoredComputerId = state.ComputerId = kThisMachine;
+
+    const GateDecision d = ProverkaZapuska(
+        state, kNow, [] { return u"secret"; }, check);
+    ASSERT_EQ(d.Outcome, GateOutcome::GoOn);
+    for (int cycle = 0; cycle < 3; ++cycle)
+        EXPECT_TRUE(ParolPrinyat(state, d.VvedParol, check));
+    state.options.Edit_PassZapusk = u"changed"; // applied after the start
+    for (int cycle = 0; cycle < 3; ++cycle)
+        EXPECT_FALSE(ParolPrinyat(state, d.VvedParol, check));
+
+    const std::multiset<std::pair<std::u16string, std::u16string>> expected = {
+        {u"secret", u"secret"}, {u"changed", u"secret"}};
+    EXPECT_EQ(calls, expected);
+}
+
+TEST(SecurityBoxes, EnabledStatesAndBinding) {
+    struct Row {
+        bool otkl, vkl;
+        SecurityControls enabled;
+    } rows[] = {
+        {false, false, {false, true, true}},
+        {false, true, {false, true, true}},
+        {true, false, {true, false, false}},
+        {true, true, {true, false, true}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.otkl) + std::to_string(r.vkl));
+        SharedState state;
+        state.StoredComputerId = u"";
+        state.ComputerId = kThisMachine;
+        const SecurityControls enabled = Check_OtklSystBezopClick(state, r.otkl, r.vkl);
+        EXPECT_EQ(enabled.Check_VklSystBezop, r.enabled.Check_VklSystBezop);
+        EXPECT_EQ(enabled.Check_ZapuskPass, r.enabled.Check_ZapuskPass);
+        EXPECT_EQ(enabled.Edit_PassZapusk, r.enabled.Edit_PassZapusk);
+        EXPECT_EQ(state.ComputerId, u"");
+
+        state.ComputerId = kThisMachine;
+        EXPECT_EQ(Check_VklSystBezopClick(state, r.otkl, r.vkl), r.enabled.Edit_PassZapusk);
+        EXPECT_EQ(state.ComputerId, u"");
+    }
+}
+
+TEST(PassZapuskField, ShownAndTaken) {
+    Options options;
+    EXPECT_EQ(PassZapuskFieldText(options), u"");
+    options.Edit_PassZapusk = u"\x01salt$digest";
+    EXPECT_EQ(PassZapuskFieldText(options), kPassZapuskPlaceholder);
+
+    using Kind = PassZapuskChange::Kind;
+    struct Row {
+        const char* name;
+        std::u16string field;
+        Kind kind;
+        std::u16string password;
+    } rows[] = {
+        {"placeholder unchanged keeps", kPassZapuskPlaceholder, Kind::Keep, u""},
+        {"empty removes", u"", Kind::Remove, u""},
+        {"blank removes", u" \t ", Kind::Remove, u""},
+        {"new text trimmed", u"  new pass  ", Kind::Set, u"new pass"},
+        {"twenty characters cut to sixteen", u"abcdefghijklmnopqrst", Kind::Set,
+         u"abcdefghijklmnop"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const PassZapuskChange change = TakePassZapuskField(r.field);
+        EXPECT_EQ(change.kind, r.kind);
+        EXPECT_EQ(change.password, r.password);
+    }
+}
+
+TEST(PassZapuskField, TwentyCharacterPasswordTypedWholeAtStart) {
+    SharedState state;
+    state.options.Check_ZapuskPass = true;
+    state.options.Edit_PassZapusk = TakePassZapuskField(u"abcdefghijklmnopqrst").password;
+    state.StoredComputerId = state.ComputerId = kThisMachine;
+    StartupPasswordCheck check(ClearMatch);
+    const GateDecision d = ProverkaZapuska(
+        state, kNow, [] { return u"abcdefghijklmnopqrst"; }, check);
+    EXPECT_EQ(d.Outcome, GateOutcome::GoOn);
+    EXPECT_TRUE(ParolPrinyat(state, d.VvedParol, check));
+}
+
+} // namespace
+} // namespace qm::core
