@@ -100,8 +100,7 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::pa
     return data;
 }
 
-// Replaces the file through a temporary in the same folder: a crash or a full disk in the
-// middle of the write must not lose the accounts and events the old file holds.
+// Written aside, then renamed over: a crash or full disk mid-write must keep the old file.
 std::optional<std::u16string> WriteFileAtomically(const std::filesystem::path& file,
                                                   std::span<const std::uint8_t> data) {
     const std::filesystem::path folder =
@@ -186,9 +185,14 @@ std::optional<StateImage> PrepareStateImage(SharedState& state, platform::DataPr
     for (const auto& e : state.ListImap)
         image.ListImap.push_back(*e);
     for (const auto& e : state.ListEm) {
-        AListEm stored = *e;
-        stored.ProvEm = 0;
-        stored.KolEm = 0;
+        // Field by field: a running check may be writing ProvEm and KolEm, which stay out.
+        AListEm stored;
+        stored.Domain = e->Domain;
+        stored.UrlVhod = e->UrlVhod;
+        stored.Login = e->Login;
+        stored.Parol = e->Parol;
+        stored.HostIMAP = e->HostIMAP;
+        stored.PortIMAP = e->PortIMAP;
         if (!stored.Parol.empty() && !IsProtectedPassword(stored.Parol)) {
             auto plain = Utf16LeBytes(stored.Parol);
             const auto blob = dp.Protect(plain);

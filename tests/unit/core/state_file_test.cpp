@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -34,15 +35,17 @@ bool Contains(const Bytes& haystack, std::u16string_view text) {
            haystack.end();
 }
 
+// Everything in a fresh temporary folder, the user's key included.
+fs::path MakeTempFolder() {
+    std::string tmpl = (fs::temp_directory_path() / "qm-state-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data()))
+        throw std::runtime_error("no temporary folder");
+    return tmpl;
+}
+
 class StateFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "qm-state-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-        file_ = root_ / kStateFileName;
-    }
-    void TearDown() override { fs::remove_all(root_); }
+    ~StateFileTest() override { fs::remove_all(root_); }
 
     void WriteCompressed(const Bytes& image) {
         const auto stream = LzssCompress(image, 4);
@@ -59,8 +62,8 @@ protected:
     }
     Bytes StoredImage() const { return ReadStateFileImage(file_).image; }
 
-    fs::path root_;
-    fs::path file_;
+    const fs::path root_ = MakeTempFolder();
+    const fs::path file_ = root_ / kStateFileName;
     DataProtection dp_{root_ / "key", false};
 };
 

@@ -1,0 +1,36 @@
+// The state image reader on arbitrary bytes, raw and through the LZSS decoder, as a damaged or
+// hostile "Posl.kvd" would reach it.
+#include "notifier/core/lzss.h"
+#include "notifier/core/state_file.h"
+
+#include <cstdlib>
+
+namespace {
+
+void Check(std::span<const std::uint8_t> bytes) {
+    using namespace qm::core;
+    StateImage image;
+    const ImageReading reading = ReadStateImage(bytes, image);
+    if (reading.offset > bytes.size() || reading.fieldsRead < 0 ||
+        reading.fieldsRead > kFieldPassDay)
+        std::abort();
+    if (reading.status == ImageReading::Status::UnknownVersion)
+        return;
+    // What was read writes out and reads back to the same image.
+    const std::vector<std::uint8_t> once = WriteStateImage(image);
+    StateImage again;
+    if (ReadStateImage(once, again).status != ImageReading::Status::Complete)
+        std::abort();
+    if (WriteStateImage(again) != once)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    Check(bytes);
+    if (const auto image = qm::core::LzssUncompress(bytes))
+        Check(*image);
+    return 0;
+}
