@@ -2,6 +2,7 @@
 #include "platform/data_protection.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
 
     auto protection = qm::platform::DataProtection::ForCurrentUser();
     qm::ui::TAAForm1 AAForm1({QCoreApplication::applicationDirPath(), &protection});
-    AAForm1.FormPaint();
+    // The first paint runs inside the event loop so that its gate can end the program.
+    QTimer::singleShot(0, &AAForm1, &qm::ui::TAAForm1::FormPaint);
     return app.exec();
 }

@@ -2,6 +2,8 @@
 
 #include "platform/sound.h"
 
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -41,6 +43,18 @@ bool VoprosDaNet(QWidget* parent, const QString& caption, const QString& text, b
     box.setDefaultButton(yes);
     box.exec();
     return box.clickedButton() == yes;
+}
+
+QString PasswordDialog(QWidget* parent, const QString& caption, const QString& label) {
+    QInputDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("PasswordDialog"));
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(label);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setTextValue(QString());
+    dialog.exec();
+    return dialog.textValue();
 }
 
 } // namespace qm::ui

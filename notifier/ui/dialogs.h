@@ -16,6 +16,10 @@ void SoobVnimanie(QWidget* parent, const QString& caption, const QString& text, 
 // The same box as a question with Yes and No; true when the user answers Yes.
 bool VoprosDaNet(QWidget* parent, const QString& caption, const QString& text, bool warning);
 
+// The start-up password question: a masked field, cleared. Returns the text typed, however the
+// dialog was closed.
+QString PasswordDialog(QWidget* parent, const QString& caption, const QString& label);
+
 // The padded form both boxes show.
 QString PaddedMessage(const QString& text);
 

@@ -1,8 +1,11 @@
 #include "notifier/ui/main_window.h"
 
+#include "notifier/core/computer_id.h"
+#include "notifier/core/password_hash.h"
 #include "notifier/core/text.h"
 #include "notifier/ui/dialogs.h"
 #include "notifier/ui/tray_images.h"
+#include "platform/machine_facts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +28,8 @@
 #include <QUrl>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace qm::ui {
 namespace {
@@ -46,7 +51,8 @@ std::u16string U(const QString& text) {
 } // namespace
 
 TAAForm1::TAAForm1(StartupEnvironment environment, QWidget* parent)
-    : QWidget(parent), environment_(std::move(environment)) {
+    : QWidget(parent), environment_(std::move(environment)),
+      passwordCheck_(core::StartupPasswordMatches) {
     setWindowTitle(QStringLiteral("Quorva Mail"));
     setObjectName(QStringLiteral("AAForm1"));
     BuildControls();
@@ -66,6 +72,8 @@ TAAForm1::TAAForm1(StartupEnvironment environment, QWidget* parent)
     connect(Button_PrimN, &QPushButton::clicked, this, &TAAForm1::Button_PrimClick);
     connect(Button_ProvEml, &QPushButton::clicked, this, [this] { CiklProverki(1); });
     connect(PageControl, &QTabWidget::currentChanged, this, &TAAForm1::PageControlChange);
+    connect(Check_OtklSystBezop, &QCheckBox::clicked, this, &TAAForm1::Check_OtklSystBezopClick);
+    connect(Check_VklSystBezop, &QCheckBox::clicked, this, &TAAForm1::Check_VklSystBezopClick);
 
     FormCreate();
 }
@@ -81,8 +89,12 @@ void TAAForm1::FormCreate() {
     SetWindowSize(kWidthAfterCreate, height());
 
     state_.PapkaProg = U(QDir::toNativeSeparators(QDir::cleanPath(environment_.programDir)));
-    // The machine's identifier comes with the start-up protection; until then it is the stored one.
-    state_.ComputerId.clear();
+    if (environment_.machineFacts) {
+        state_.ComputerId = core::IdKomp(*environment_.machineFacts);
+    } else {
+        const auto facts = platform::SystemMachineFacts();
+        state_.ComputerId = core::IdKomp(*facts);
+    }
 
     QFile yazik(QStringLiteral("yazik.txt"));
     if (yazik.open(QIODevice::ReadOnly)) {
@@ -109,7 +121,18 @@ void TAAForm1::FormPaint() {
     if (!state_.PervayaOtrisovka)
         return;
     state_.PervayaOtrisovka = false;
-    ProverkaZapuska();
+    const core::GateDecision gate = core::ProverkaZapuska(
+        state_, NowLocal(), [this] { return AskStartupPassword().toStdU16String(); },
+        passwordCheck_);
+    VvedParol = gate.VvedParol;
+    if (gate.Save)
+        SaveState(false); // the gate's outcome stands whether or not the save worked
+    if (gate.Outcome != core::GateOutcome::GoOn) {
+        Button_Prim->setEnabled(false);
+        Button_PrimN->setEnabled(false);
+        ZakrProg();
+        return;
+    }
     ZapolnOkno();
     if (state_.options.Check_VTray && QSystemTrayIcon::isSystemTrayAvailable()) {
         inTray_ = true;
@@ -130,10 +153,13 @@ void TAAForm1::ZapolnOkno() {
         OfficeComboBox_lang->setCurrentIndex(languageItem);
     Edit_lang->setText(Q(o.Edit_lang));
 
+    // Setting a box from code runs its click routine, as a user's click would.
     Check_OtklSystBezop->setChecked(o.Check_OtklSystBezop);
+    Check_OtklSystBezopClick();
     Check_VklSystBezop->setChecked(o.Check_VklSystBezop);
+    Check_VklSystBezopClick();
     Check_ZapuskPass->setChecked(o.Check_ZapuskPass);
-    Edit_PassZapusk->setText(o.Edit_PassZapusk.empty() ? QString() : PasswordPlaceholder());
+    Edit_PassZapusk->setText(Q(core::PassZapuskFieldText(o)));
 
     Spin_ProvEmSek->setValue(o.Spin_ProvEmSek);
     Check_ProvVseSrazu->setChecked(o.Check_ProvVseSrazu);
@@ -278,6 +304,7 @@ void TAAForm1::TrayIconDblClick() {
 }
 
 void TAAForm1::ZakrProg() {
+    ending_ = true;
     StopPotoka();
     Zhdat(300);
     QCoreApplication::quit();
@@ -337,6 +364,44 @@ void TAAForm1::Timer_ProvEmTimer() {
 
 void TAAForm1::TimerSobtiyTimer() {}
 
+core::DateTime TAAForm1::NowLocal() {
+    using namespace std::chrono;
+    const double unixSeconds = duration<double>(system_clock::now().time_since_epoch()).count();
+    return core::LocalDateTimeFromUnix(unixSeconds);
+}
+
+void TAAForm1::SetevayaData() {
+    // Asking the time servers may take a second or two offline; the window keeps processing its
+    // events meanwhile, and what follows runs only once the date is known.
+    std::int32_t day = 0;
+    QEventLoop loop;
+    std::thread asker([&day, &loop, primary = environment_.primaryTimeServer,
+                       fallback = environment_.fallbackTimeServer] {
+        day = core::SetevayaData(primary, fallback);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    asker.join();
+    state_.NetDay = day;
+}
+
+bool TAAForm1::ParolPrinyat() {
+    return core::ParolPrinyat(state_, VvedParol, passwordCheck_);
+}
+
+void TAAForm1::Check_OtklSystBezopClick() {
+    const core::SecurityControls enabled = core::Check_OtklSystBezopClick(
+        state_, Check_OtklSystBezop->isChecked(), Check_VklSystBezop->isChecked());
+    Check_VklSystBezop->setEnabled(enabled.Check_VklSystBezop);
+    Check_ZapuskPass->setEnabled(enabled.Check_ZapuskPass);
+    Edit_PassZapusk->setEnabled(enabled.Edit_PassZapusk);
+}
+
+void TAAForm1::Check_VklSystBezopClick() {
+    Edit_PassZapusk->setEnabled(core::Check_VklSystBezopClick(
+        state_, Check_OtklSystBezop->isChecked(), Check_VklSystBezop->isChecked()));
+}
+
 void TAAForm1::Zhdat(int milliseconds) {
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
@@ -350,8 +415,6 @@ QString TAAForm1::StateFilePath() const {
 // Seams of the subsystems still to come: each does nothing until its subsystem is built.
 void TAAForm1::CiklProverki(int) {}
 void TAAForm1::StopPotoka() {}
-void TAAForm1::SetevayaData() {}
-void TAAForm1::ProverkaZapuska() {}
 void TAAForm1::PrimenitYazik() {}
 void TAAForm1::ApplyAutostart() {}
 void TAAForm1::StilAlert() {}

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "notifier/core/shared_state.h"
+#include "notifier/core/sntp.h"
+#include "notifier/core/startup_gate.h"
 
 #include <QString>
 #include <QWidget>
@@ -22,7 +24,8 @@ class QAction;
 
 namespace qm::platform {
 class DataProtection;
-}
+class MachineFacts;
+} // namespace qm::platform
 
 namespace qm::ui {
 
@@ -31,6 +34,9 @@ namespace qm::ui {
 struct StartupEnvironment {
     QString programDir; // the folder of the executable; the state file lives there
     platform::DataProtection* protection = nullptr;
+    const platform::MachineFacts* machineFacts = nullptr; // null: this machine's own
+    std::u16string primaryTimeServer = core::kDefaultPrimaryTimeServer;
+    std::u16string fallbackTimeServer = core::kDefaultFallbackTimeServer;
 };
 
 // The notifier's one window.
@@ -43,6 +49,7 @@ public:
     // The first paint: runs once, before the window is first mapped, so a start in the tray
     // never flashes the window. Shows the window unless it went to the tray.
     void FormPaint();
+    static core::DateTime NowLocal();
 
     core::SharedState& State() { return state_; }
 
@@ -56,6 +63,12 @@ public:
     void ZakrProg();
 
     bool InTray() const { return inTray_; }
+    bool Ending() const { return ending_; }
+
+    // Whether mail checks may start (asked before every check).
+    bool ParolPrinyat();
+    void Check_OtklSystBezopClick();
+    void Check_VklSystBezopClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -70,9 +83,9 @@ private:
     QWidget* BuildLinksTab();
     void BuildTray();
     void LoadState();
+    QString AskStartupPassword();
     bool SaveState(bool reportFailure);
     void TakeSecurityOptions();
-    static QString PasswordPlaceholder();
     void SetWindowSize(int width, int height);
     QString StateFilePath() const;
 
@@ -83,7 +96,6 @@ private:
     void CiklProverki(int all);
     void StopPotoka();
     void SetevayaData();
-    void ProverkaZapuska();
     void PrimenitYazik();
     void ApplyAutostart();
     void StilAlert();
@@ -94,6 +106,11 @@ private:
     StartupEnvironment environment_;
     core::SharedState state_;
     bool inTray_ = false;
+    bool ending_ = false;
+    core::StartupPasswordCheck passwordCheck_;
+    std::u16string VvedParol; // the text given at this start's password question
+    QString passwordDialogCaption_ = QStringLiteral("Введите пароль");
+    QString passwordDialogLabel_ = QStringLiteral("Пароль:");
     bool firstCheckTick_ = true;
     std::int32_t LimitStorozh = 3;
     std::int32_t TikiStorozh = 0;

@@ -1,5 +1,6 @@
 // Reading and writing the state file, and the options that guard the start.
 #include "notifier/core/password_hash.h"
+#include "notifier/core/startup_gate.h"
 #include "notifier/core/state_file.h"
 #include "notifier/core/text.h"
 #include "notifier/ui/dialogs.h"
@@ -11,11 +12,6 @@
 #include <QMessageBox>
 
 namespace qm::ui {
-
-QString TAAForm1::PasswordPlaceholder() {
-    // Stands for a stored password in the masked field; never the password or its hash.
-    return QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
-}
 
 void TAAForm1::LoadState() {
     if (!environment_.protection)
@@ -45,21 +41,29 @@ void TAAForm1::TakeSecurityOptions() {
     o.Check_OtklSystBezop = Check_OtklSystBezop->isChecked();
     o.Check_VklSystBezop = Check_VklSystBezop->isChecked();
 
-    const QString typed = Edit_PassZapusk->text();
-    if (!o.Edit_PassZapusk.empty() && typed == PasswordPlaceholder())
+    const core::PassZapuskChange change =
+        core::TakePassZapuskField(Edit_PassZapusk->text().toStdU16String());
+    switch (change.kind) {
+    case core::PassZapuskChange::Kind::Keep:
         return;
-    const std::u16string password = core::Trimmed(typed.toStdU16String());
-    if (password.empty()) {
+    case core::PassZapuskChange::Kind::Remove:
         o.Edit_PassZapusk.clear();
         Edit_PassZapusk->clear();
         return;
+    case core::PassZapuskChange::Kind::Set: {
+        const std::u16string hashed = core::HashStartupPassword(change.password);
+        if (hashed.empty())
+            return; // no random salt to be had: keep what was there rather than store it weakly
+        o.Edit_PassZapusk = hashed;
+        Edit_PassZapusk->setText(QString::fromStdU16String(core::PassZapuskFieldText(o)));
+        return;
     }
-    const std::u16string hashed =
-        core::HashStartupPassword(password.substr(0, core::kStartupPasswordLimit));
-    if (hashed.empty())
-        return; // no random salt to be had: keep what was there rather than store it weakly
-    o.Edit_PassZapusk = hashed;
-    Edit_PassZapusk->setText(PasswordPlaceholder());
+    }
+}
+
+QString TAAForm1::AskStartupPassword() {
+    ZvukKlik();
+    return PasswordDialog(this, passwordDialogCaption_, passwordDialogLabel_);
 }
 
 } // namespace qm::ui

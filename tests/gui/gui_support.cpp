@@ -2,13 +2,21 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace qm::test {
 
 ModalAnswerer::ModalAnswerer(bool yes) : yes_(yes) {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* question = qobject_cast<QInputDialog*>(modal)) {
+            ++passwordQuestions;
+            question->setTextValue(password);
+            question->accept();
+            return;
+        }
+        auto* box = qobject_cast<QMessageBox*>(modal);
         if (!box)
             return;
         texts << box->text();
@@ -30,8 +38,11 @@ WindowFixture::WindowFixture()
 }
 
 std::unique_ptr<ui::TAAForm1> WindowFixture::Start() {
-    auto form = std::make_unique<ui::TAAForm1>(
-        ui::StartupEnvironment{programDir_.path(), protection_.get()});
+    ui::StartupEnvironment environment{programDir_.path(), protection_.get()};
+    // No time server in tests: the network date is unknown, as on a machine without network.
+    environment.primaryTimeServer.clear();
+    environment.fallbackTimeServer.clear();
+    auto form = std::make_unique<ui::TAAForm1>(std::move(environment));
     form->FormPaint();
     return form;
 }

@@ -16,7 +16,9 @@ class ModalAnswerer {
 public:
     explicit ModalAnswerer(bool yes = true);
     ~ModalAnswerer();
-    QStringList texts;
+    QStringList texts; // of the message boxes, in order
+    QString password;  // typed into a password question
+    int passwordQuestions = 0;
 
 private:
     QTimer timer_;

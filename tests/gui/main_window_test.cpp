@@ -69,7 +69,14 @@ TEST(MainWindow, AppliedOptionsSurviveARestartAndUnappliedOnesDoNot) {
         // Changed but not applied: lost at exit.
         form->Spin_PovtorZvukI->setValue(9);
     }
+    // The first start saved no machine identifier, so this start counts as foreign and, with a
+    // password set, asks for it.
+    ModalAnswerer answerer;
+    answerer.password = QStringLiteral("open sesame");
     auto form = fixture.Start();
+    EXPECT_EQ(answerer.passwordQuestions, 1);
+    EXPECT_FALSE(form->Ending());
+    EXPECT_TRUE(form->ParolPrinyat());
     EXPECT_EQ(form->Spin_ProvEmSek->value(), 120);
     EXPECT_TRUE(form->Check_OtobrTextEm->isChecked());
     EXPECT_TRUE(form->Check_AutoZagr->isChecked());
@@ -91,6 +98,45 @@ TEST(MainWindow, AppliedOptionsSurviveARestartAndUnappliedOnesDoNot) {
     form->Edit_PassZapusk->setText(QStringLiteral("   "));
     form->Button_PrimN->click();
     EXPECT_TRUE(form->State().options.Edit_PassZapusk.empty());
+}
+
+TEST(MainWindow, AWrongStartupPasswordEndsTheProgramAndChangesNothing) {
+    WindowFixture fixture;
+    core::SharedState saved;
+    saved.options.Edit_PassZapusk = u"letmein"; // as an older file holds it, in the clear
+    saved.options.Check_ZapuskPass = true;
+    saved.ListEm.push_back(std::make_unique<core::AListEm>());
+    const auto path = QDir(fixture.programDir()).filePath(QStringLiteral("Posl.kvd"));
+    ASSERT_EQ(core::SohranSost(saved, path.toStdString(), fixture.protection()).status,
+              core::SaveResult::Status::Saved);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    {
+        ModalAnswerer answerer;
+        answerer.password = QStringLiteral("guess");
+        auto form = fixture.Start();
+        EXPECT_EQ(answerer.passwordQuestions, 1);
+        EXPECT_TRUE(form->Ending());
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_FALSE(form->Button_Prim->isEnabled());
+        EXPECT_FALSE(form->Button_PrimN->isEnabled());
+        EXPECT_TRUE(form->State().ListEm.empty());
+        EXPECT_FALSE(form->Timer_ProvEm->isActive());
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+
+    ModalAnswerer answerer;
+    answerer.password = QStringLiteral("  letmein ");
+    auto form = fixture.Start();
+    EXPECT_FALSE(form->Ending());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->State().ListEm.size(), 1u);
+    EXPECT_TRUE(form->ParolPrinyat());
 }
 
 TEST(MainWindow, AccountsRaiseTheCheckIntervalsLowerBound) {
