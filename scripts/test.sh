@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything and runs the whole test suite.
+# Installs the dependencies, builds everything and runs the whole test suite: once in the normal
+# build, then the Qt-free libraries and tools again under AddressSanitizer and UBSan.
+# QM_SKIP_SANITIZERS=1 leaves out the second pass.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/deps.sh"
+jobs="$(nproc)"
 
 build="${QM_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "$jobs"
+
+if [ "${QM_SKIP_SANITIZERS:-0}" != 1 ]; then
+  asan="${build}-asan"
+  cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON \
+    -DQM_BUILD_GUI=OFF -DQM_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$asan" --parallel "$jobs"
+  (cd "$asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --output-on-failure --parallel "$jobs" --timeout 600)
+fi
+
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300
+ctest --output-on-failure --parallel "$jobs" --timeout 300
