@@ -66,6 +66,10 @@ TAAForm1::TAAForm1(StartupEnvironment environment, QWidget* parent)
     connect(Button_PrimN, &QPushButton::clicked, this, &TAAForm1::Button_PrimClick);
     connect(Button_ProvEml, &QPushButton::clicked, this, [this] { CiklProverki(1); });
     connect(PageControl, &QTabWidget::currentChanged, this, &TAAForm1::PageControlChange);
+    connect(Button_lang, &QPushButton::clicked, this, &TAAForm1::Button_langClick);
+    connect(Button_Skin, &QPushButton::clicked, this, &TAAForm1::Button_SkinClick);
+    connect(Button_Help, &QPushButton::clicked, this, &TAAForm1::Button_HelpClick);
+    connect(Poblagodar, &QPushButton::clicked, this, &TAAForm1::PoblagodarClick);
 
     FormCreate();
 }
@@ -84,24 +88,19 @@ void TAAForm1::FormCreate() {
     // The machine's identifier comes with the start-up protection; until then it is the stored one.
     state_.ComputerId.clear();
 
-    QFile yazik(QStringLiteral("yazik.txt"));
-    if (yazik.open(QIODevice::ReadOnly)) {
-        char byte = 0;
-        if (yazik.getChar(&byte)) {
-            yazikByte_ = static_cast<std::uint8_t>(byte);
-            if (yazikByte_ <= 2)
-                state_.options.LanguageIndex = yazikByte_;
-        }
-    }
+    yazikByte_ = core::ReadYazikByte(core::kYazikFileName);
+    if (const auto index = core::YazikLanguageIndex(yazikByte_))
+        state_.options.LanguageIndex = *index;
     PrimenitYazik();
     SetevayaData();
     LoadState();
 
     state_.PervayaOtrisovka = true;
     MinSekProvEm();
+    PrimenitSkin();
     StilAlert();
-    if (state_.options.LanguageIndex != (yazikByte_ <= 2 ? yazikByte_ : 0) ||
-        !state_.options.Edit_lang.empty())
+    if (core::NeedsSecondPrimenitYazik(state_.options.LanguageIndex, yazikByte_,
+                                       state_.options.Edit_lang))
         PrimenitYazik();
 }
 
@@ -169,7 +168,8 @@ void TAAForm1::Button_PrimClick() {
 
     const std::uint8_t languageIndex =
         static_cast<std::uint8_t>(OfficeComboBox_lang->currentData().toInt());
-    if (U(Edit_lang->text()) != o.Edit_lang || languageIndex != o.LanguageIndex) {
+    if (core::LanguageChoiceChanged(U(Edit_lang->text()), languageIndex, o.Edit_lang,
+                                    o.LanguageIndex)) {
         o.LanguageIndex = languageIndex;
         o.Edit_lang = U(Edit_lang->text());
         PrimenitYazik();
@@ -352,8 +352,5 @@ void TAAForm1::CiklProverki(int) {}
 void TAAForm1::StopPotoka() {}
 void TAAForm1::SetevayaData() {}
 void TAAForm1::ProverkaZapuska() {}
-void TAAForm1::PrimenitYazik() {}
-void TAAForm1::ApplyAutostart() {}
-void TAAForm1::StilAlert() {}
 
 } // namespace qm::ui

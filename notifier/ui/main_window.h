@@ -1,10 +1,16 @@
 #pragma once
 
+#include "notifier/core/language.h"
 #include "notifier/core/shared_state.h"
+#include "notifier/core/skins.h"
+#include "notifier/ui/dialogs.h"
+#include "notifier/ui/settings.h"
 
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -15,6 +21,7 @@ class QMenu;
 class QPushButton;
 class QSpinBox;
 class QSystemTrayIcon;
+class QTableWidget;
 class QTabWidget;
 class QTimer;
 class QTreeView;
@@ -31,6 +38,8 @@ namespace qm::ui {
 struct StartupEnvironment {
     QString programDir; // the folder of the executable; the state file lives there
     platform::DataProtection* protection = nullptr;
+    QString executablePath;   // what the autostart entry starts; none: no entry is written
+    ProgramSettings settings; // QuorvaMail.ini
 };
 
 // The notifier's one window.
@@ -56,6 +65,32 @@ public:
     void ZakrProg();
 
     bool InTray() const { return inTray_; }
+
+    // Line n of the active language table; empty when the table has none.
+    QString StrokaYazika(int n) const;
+    // The text last applied for a use, as its control shows it; empty until one was applied.
+    // Controls built later (the editors, the password dialog) take their captions from here.
+    QString LanguageText(core::LanguageUse use) const;
+    // The texts our dialogs put on their standard buttons.
+    const DialogTexts& Texts() const { return dialogTexts_; }
+    // The window's message box and question, with its caption and button texts.
+    void Soob(const QString& text, bool warning);
+    bool Vopros(const QString& text, bool warning);
+    // The skin the window is drawn with (the skin index setting follows it on confirmation).
+    int CurrentSkin() const { return currentSkin_; }
+
+    void PrimenitYazik();
+    void Button_langClick();
+    void Button_SkinClick();
+    void Button_HelpClick();
+    void PoblagodarClick();
+    void OpenLink(int row); // a row of the links tab
+
+    // The desktop alert's colour style and size, as `StilAlert` last set them.
+    core::AlertLook AlertLook;
+    // The start-up password dialog's caption and field label (lines 87 and 20 + ":").
+    QString PasswordDialogCaption = QStringLiteral("Введите пароль");
+    QString PasswordDialogField = QStringLiteral("Пароль:");
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -84,9 +119,11 @@ private:
     void StopPotoka();
     void SetevayaData();
     void ProverkaZapuska();
-    void PrimenitYazik();
     void ApplyAutostart();
     void StilAlert();
+    void PrimenitSkin();
+    void ApplyLanguageText(core::LanguageUse use, const QString& text);
+    void SetLinkCell(int row, int column, const QString& text);
 
     // A wait that keeps the window's events flowing.
     static void Zhdat(int milliseconds);
@@ -98,7 +135,12 @@ private:
     std::int32_t LimitStorozh = 3;
     std::int32_t TikiStorozh = 0;
     std::int32_t PovtorEmSdelano = 0;
-    std::uint8_t yazikByte_ = 0;
+    std::optional<std::uint8_t> yazikByte_; // the first byte of yazik.txt, when it was read
+    core::LanguageTable Memo1;              // the active language table
+    std::array<QString, static_cast<std::size_t>(core::LanguageUse::LinksFootnote) + 1>
+        languageTexts_;
+    DialogTexts dialogTexts_;
+    int currentSkin_ = core::kDefaultSkinIndex;
 
 public:
     // Controls, named as the rest of the program knows them.
@@ -106,6 +148,9 @@ public:
     QWidget* TabSheet_NOsn = nullptr;
     QWidget* TabSheet_Budilnik = nullptr;
     QWidget* TabSheet_Links = nullptr;
+    QLabel* Label_LinksHeading = nullptr;
+    QTableWidget* ListView_Links = nullptr;
+    QLabel* Label_LinksFootnote = nullptr;
 
     QGroupBox* GroupBox_NastrEm = nullptr;
     QTreeView* ListView_Em = nullptr;

@@ -30,8 +30,9 @@ WindowFixture::WindowFixture()
 }
 
 std::unique_ptr<ui::TAAForm1> WindowFixture::Start() {
-    auto form = std::make_unique<ui::TAAForm1>(
-        ui::StartupEnvironment{programDir_.path(), protection_.get()});
+    auto form = std::make_unique<ui::TAAForm1>(ui::StartupEnvironment{
+        programDir_.path(), protection_.get(), executablePath(),
+        ui::LoadProgramSettings(programDir_.path() + QStringLiteral("/QuorvaMail.ini"))});
     form->FormPaint();
     return form;
 }

@@ -28,6 +28,7 @@ class WindowFixture {
 public:
     WindowFixture();
     QString programDir() const { return programDir_.path(); }
+    QString executablePath() const { return programDir() + QStringLiteral("/QuorvaMail"); }
     platform::DataProtection& protection() { return *protection_; }
 
     // Creates the window as program start does, including its first paint.

@@ -1,0 +1,29 @@
+#include "notifier/ui/settings.h"
+
+#include "notifier/core/language.h"
+
+#include <QSettings>
+
+namespace qm::ui {
+namespace {
+
+QString Value(const QSettings& ini, const char* key, const QString& fallback) {
+    const QString value = ini.value(QLatin1String(key)).toString().trimmed();
+    return value.isEmpty() ? fallback : value;
+}
+
+} // namespace
+
+ProgramSettings LoadProgramSettings(const QString& iniPath) {
+    const QSettings ini(iniPath, QSettings::IniFormat);
+    ProgramSettings s;
+    s.webHost = Value(ini, "WebHost", QLatin1String(kDefaultWebHost));
+    s.timeServer = Value(ini, "TimeServer", QStringLiteral("pool.ntp.org"));
+    s.timeServerFallback = Value(ini, "TimeServerFallback", QStringLiteral("time.google.com"));
+    s.directoryUrl = Value(ini, "DirectoryUrl",
+                           QString::fromStdU16String(core::WebPageAddress(
+                               s.webHost.toStdU16String(), u"download/quorvamailimap.txt")));
+    return s;
+}
+
+} // namespace qm::ui
