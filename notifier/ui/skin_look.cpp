@@ -164,7 +164,7 @@ QString SkinStyleSheet(const core::SkinLook& look) {
                .arg(radius);
     css += QStringLiteral("QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top "
                           "left; left: 8px; padding: 0 3px; color: %1; }\n")
-               .arg(Css(look.dark ? Lift(accent, 120) : accent.darker(115)));
+               .arg(Css(look.dark ? Lift(accent, 120) : Mix(accent, text, 0.45)));
 
     css += QStringLiteral("QTabWidget::pane { border: 1px solid %1; border-radius: %2px; "
                           "top: -1px; }\n")
@@ -191,7 +191,8 @@ QString SkinStyleSheet(const core::SkinLook& look) {
 }
 
 void ApplySkin(const core::Skin& skin) {
-    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+    // Once a skin's sheet is in force the style is ours already (wrapped by the sheet's style).
+    if (qApp->styleSheet().isEmpty())
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(SkinPalette(skin.look));
     qApp->setStyleSheet(SkinStyleSheet(skin.look));

@@ -12,6 +12,9 @@ ModalAnswerer::ModalAnswerer(bool yes) : yes_(yes) {
         if (!box)
             return;
         texts << box->text();
+        buttons.clear();
+        for (QAbstractButton* b : box->buttons())
+            buttons << b->text();
         const auto wanted = yes_ ? QMessageBox::YesRole : QMessageBox::NoRole;
         QAbstractButton* answer = box->buttons().value(0);
         for (QAbstractButton* b : box->buttons())

@@ -17,6 +17,7 @@ public:
     explicit ModalAnswerer(bool yes = true);
     ~ModalAnswerer();
     QStringList texts;
+    QStringList buttons; // the button texts of the last box
 
 private:
     QTimer timer_;
