@@ -295,11 +295,11 @@ QWidget* TAAForm1::BuildLinksTab() {
         for (int column = 0; column < 3; ++column) {
             auto* item = new QTableWidgetItem(texts[column]);
             if (column != 1) {
-                // Titles and addresses open their page when clicked.
+                // Titles and addresses open their page when clicked; underlined like links, in
+                // the skin's own text colour so every skin keeps them readable.
                 QFont font = item->font();
                 font.setUnderline(true);
                 item->setFont(font);
-                item->setForeground(ListView_Links->palette().brush(QPalette::Link));
                 item->setToolTip(address);
             }
             ListView_Links->setItem(row, column, item);
