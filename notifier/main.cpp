@@ -1,8 +1,27 @@
 #include "notifier/ui/main_window.h"
+#include "notifier/ui/settings.h"
 #include "platform/data_protection.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QPixmap>
 #include <QTimer>
+
+namespace {
+
+// QM_SCREENSHOT=<file.png>: once the window has painted, save its picture there and end. Used to
+// show the window in the documentation without a person at the screen.
+void ScreenshotOnRequest(QWidget& window) {
+    const QString path = qEnvironmentVariable("QM_SCREENSHOT");
+    if (path.isEmpty())
+        return;
+    QTimer::singleShot(800, &window, [&window, path] {
+        const bool saved = window.grab().save(path, "PNG");
+        QCoreApplication::exit(saved ? 0 : 1);
+    });
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -11,9 +30,14 @@ int main(int argc, char** argv) {
     // ends through its exit routine, never because a window closed.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    const QString programDir = QCoreApplication::applicationDirPath();
     auto protection = qm::platform::DataProtection::ForCurrentUser();
-    qm::ui::TAAForm1 AAForm1({QCoreApplication::applicationDirPath(), &protection});
+    qm::ui::TAAForm1 AAForm1(
+        {programDir, &protection, QCoreApplication::applicationFilePath(),
+         qm::ui::LoadProgramSettings(
+             QDir(programDir).filePath(QLatin1String(qm::ui::kSettingsFileName)))});
     // The first paint runs inside the event loop so that its gate can end the program.
     QTimer::singleShot(0, &AAForm1, &qm::ui::TAAForm1::FormPaint);
+    ScreenshotOnRequest(AAForm1);
     return app.exec();
 }

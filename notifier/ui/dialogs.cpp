@@ -2,19 +2,72 @@
 
 #include "platform/sound.h"
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <utility>
 
 namespace qm::ui {
 namespace {
+
+using core::ResourceString;
 
 void Sound(bool warning) {
     platform::Beep(warning ? platform::BeepKind::Exclamation : platform::BeepKind::Asterisk);
 }
 
+// The standard buttons our dialogs use and the resource string each shows in Russian.
+constexpr std::pair<QDialogButtonBox::StandardButton, ResourceString> kButtons[] = {
+    {QDialogButtonBox::Ok, ResourceString::ButtonOk},
+    {QDialogButtonBox::Cancel, ResourceString::ButtonCancel},
+    {QDialogButtonBox::Yes, ResourceString::ButtonYes},
+    {QDialogButtonBox::No, ResourceString::ButtonNo},
+    {QDialogButtonBox::Open, ResourceString::ButtonOpen},
+    {QDialogButtonBox::Save, ResourceString::ButtonSave},
+    {QDialogButtonBox::Close, ResourceString::ButtonClose},
+    {QDialogButtonBox::Help, ResourceString::ButtonHelp},
+    {QDialogButtonBox::Abort, ResourceString::ButtonAbort},
+    {QDialogButtonBox::Retry, ResourceString::ButtonRetry},
+    {QDialogButtonBox::Ignore, ResourceString::ButtonIgnore},
+    {QDialogButtonBox::YesToAll, ResourceString::ButtonYesToAll},
+    {QDialogButtonBox::NoToAll, ResourceString::ButtonNoToAll},
+};
+
 } // namespace
+
+QString DialogTexts::Text(ResourceString key) const {
+    return russian_ ? QString::fromStdU16String(std::u16string(core::RussianResourceString(key)))
+                    : QString();
+}
+
+void DialogTexts::Dress(QMessageBox& box) const {
+    if (!russian_)
+        return;
+    for (const auto& [button, key] : kButtons)
+        if (QAbstractButton* b = box.button(static_cast<QMessageBox::StandardButton>(button)))
+            b->setText(Text(key));
+}
+
+void DialogTexts::Dress(QDialogButtonBox& buttons) const {
+    if (!russian_)
+        return;
+    for (const auto& [button, key] : kButtons)
+        if (QPushButton* b = buttons.button(button))
+            b->setText(Text(key));
+}
+
+void DialogTexts::Dress(QFileDialog& dialog) const {
+    if (!russian_)
+        return;
+    dialog.setLabelText(QFileDialog::LookIn, Text(ResourceString::DialogLookIn));
+    dialog.setLabelText(QFileDialog::FileName, Text(ResourceString::DialogFileName));
+    dialog.setLabelText(QFileDialog::FileType, Text(ResourceString::DialogFileType));
+    dialog.setLabelText(QFileDialog::Accept, Text(ResourceString::ButtonOpen));
+    dialog.setLabelText(QFileDialog::Reject, Text(ResourceString::ButtonCancel));
+}
 
 void ZvukKlik() {
     platform::Beep(platform::BeepKind::Asterisk);
@@ -25,24 +78,41 @@ QString PaddedMessage(const QString& text) {
     return pad + text + pad;
 }
 
-void SoobVnimanie(QWidget* parent, const QString& caption, const QString& text, bool warning) {
+void SoobVnimanie(QWidget* parent, const QString& caption, const QString& text, bool warning,
+                  const DialogTexts& texts) {
     Sound(warning);
     QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, caption,
                     PaddedMessage(text), QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("SoobVnimanie"));
+    texts.Dress(box);
     box.exec();
 }
 
-bool VoprosDaNet(QWidget* parent, const QString& caption, const QString& text, bool warning) {
+bool VoprosDaNet(QWidget* parent, const QString& caption, const QString& text, bool warning,
+                 const DialogTexts& texts) {
     Sound(warning);
-    QMessageBox box(QMessageBox::Question, caption, PaddedMessage(text), QMessageBox::NoButton,
-                    parent);
+    QMessageBox box(QMessageBox::Question, caption, PaddedMessage(text),
+                    QMessageBox::Yes | QMessageBox::No, parent);
     box.setObjectName(QStringLiteral("VoprosDaNet"));
-    QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
-    box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
+    box.setDefaultButton(QMessageBox::Yes);
+    texts.Dress(box);
     box.exec();
-    return box.clickedButton() == yes;
+    return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
+QString ChooseExistingFile(QWidget* parent, const FileChoice& choice, const DialogTexts& texts) {
+    QFileDialog dialog(parent, choice.title, choice.folder);
+    dialog.setObjectName(QStringLiteral("OpenDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(choice.filters);
+    if (!choice.fileName.isEmpty())
+        dialog.selectFile(choice.fileName);
+    texts.Dress(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().front();
 }
 
 QString PasswordDialog(QWidget* parent, const QString& caption, const QString& label) {

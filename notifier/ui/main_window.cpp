@@ -2,6 +2,7 @@
 
 #include "notifier/core/computer_id.h"
 #include "notifier/core/password_hash.h"
+#include "notifier/core/sntp.h"
 #include "notifier/core/text.h"
 #include "notifier/ui/dialogs.h"
 #include "notifier/ui/tray_images.h"
@@ -74,6 +75,10 @@ TAAForm1::TAAForm1(StartupEnvironment environment, QWidget* parent)
     connect(PageControl, &QTabWidget::currentChanged, this, &TAAForm1::PageControlChange);
     connect(Check_OtklSystBezop, &QCheckBox::clicked, this, &TAAForm1::Check_OtklSystBezopClick);
     connect(Check_VklSystBezop, &QCheckBox::clicked, this, &TAAForm1::Check_VklSystBezopClick);
+    connect(Button_lang, &QPushButton::clicked, this, &TAAForm1::Button_langClick);
+    connect(Button_Skin, &QPushButton::clicked, this, &TAAForm1::Button_SkinClick);
+    connect(Button_Help, &QPushButton::clicked, this, &TAAForm1::Button_HelpClick);
+    connect(Poblagodar, &QPushButton::clicked, this, &TAAForm1::PoblagodarClick);
 
     FormCreate();
 }
@@ -96,24 +101,19 @@ void TAAForm1::FormCreate() {
         state_.ComputerId = core::IdKomp(*facts);
     }
 
-    QFile yazik(QStringLiteral("yazik.txt"));
-    if (yazik.open(QIODevice::ReadOnly)) {
-        char byte = 0;
-        if (yazik.getChar(&byte)) {
-            yazikByte_ = static_cast<std::uint8_t>(byte);
-            if (yazikByte_ <= 2)
-                state_.options.LanguageIndex = yazikByte_;
-        }
-    }
+    yazikByte_ = core::ReadYazikByte(core::kYazikFileName);
+    if (const auto index = core::YazikLanguageIndex(yazikByte_))
+        state_.options.LanguageIndex = *index;
     PrimenitYazik();
     SetevayaData();
     LoadState();
 
     state_.PervayaOtrisovka = true;
     MinSekProvEm();
+    PrimenitSkin();
     StilAlert();
-    if (state_.options.LanguageIndex != (yazikByte_ <= 2 ? yazikByte_ : 0) ||
-        !state_.options.Edit_lang.empty())
+    if (core::NeedsSecondPrimenitYazik(state_.options.LanguageIndex, yazikByte_,
+                                       state_.options.Edit_lang))
         PrimenitYazik();
 }
 
@@ -195,7 +195,8 @@ void TAAForm1::Button_PrimClick() {
 
     const std::uint8_t languageIndex =
         static_cast<std::uint8_t>(OfficeComboBox_lang->currentData().toInt());
-    if (U(Edit_lang->text()) != o.Edit_lang || languageIndex != o.LanguageIndex) {
+    if (core::LanguageChoiceChanged(U(Edit_lang->text()), languageIndex, o.Edit_lang,
+                                    o.LanguageIndex)) {
         o.LanguageIndex = languageIndex;
         o.Edit_lang = U(Edit_lang->text());
         PrimenitYazik();
@@ -375,8 +376,8 @@ void TAAForm1::SetevayaData() {
     // events meanwhile, and what follows runs only once the date is known.
     std::int32_t day = 0;
     QEventLoop loop;
-    std::thread asker([&day, &loop, primary = environment_.primaryTimeServer,
-                       fallback = environment_.fallbackTimeServer] {
+    std::thread asker([&day, &loop, primary = environment_.settings.timeServer.toStdU16String(),
+                       fallback = environment_.settings.timeServerFallback.toStdU16String()] {
         day = core::SetevayaData(primary, fallback);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
@@ -415,8 +416,5 @@ QString TAAForm1::StateFilePath() const {
 // Seams of the subsystems still to come: each does nothing until its subsystem is built.
 void TAAForm1::CiklProverki(int) {}
 void TAAForm1::StopPotoka() {}
-void TAAForm1::PrimenitYazik() {}
-void TAAForm1::ApplyAutostart() {}
-void TAAForm1::StilAlert() {}
 
 } // namespace qm::ui

@@ -1,12 +1,18 @@
 #pragma once
 
+#include "notifier/core/language.h"
 #include "notifier/core/shared_state.h"
-#include "notifier/core/sntp.h"
+#include "notifier/core/skins.h"
 #include "notifier/core/startup_gate.h"
+#include "notifier/ui/dialogs.h"
+#include "notifier/ui/settings.h"
 
 #include <QString>
 #include <QWidget>
+#include <array>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -17,6 +23,7 @@ class QMenu;
 class QPushButton;
 class QSpinBox;
 class QSystemTrayIcon;
+class QTableWidget;
 class QTabWidget;
 class QTimer;
 class QTreeView;
@@ -34,9 +41,9 @@ namespace qm::ui {
 struct StartupEnvironment {
     QString programDir; // the folder of the executable; the state file lives there
     platform::DataProtection* protection = nullptr;
+    QString executablePath;   // what the autostart entry starts; none: no entry is written
+    ProgramSettings settings; // QuorvaMail.ini
     const platform::MachineFacts* machineFacts = nullptr; // null: this machine's own
-    std::u16string primaryTimeServer = core::kDefaultPrimaryTimeServer;
-    std::u16string fallbackTimeServer = core::kDefaultFallbackTimeServer;
 };
 
 // The notifier's one window.
@@ -70,6 +77,35 @@ public:
     void Check_OtklSystBezopClick();
     void Check_VklSystBezopClick();
 
+    // Line n of the active language table; empty when the table has none.
+    QString StrokaYazika(int n) const;
+    // The text last applied for a use, as its control shows it; empty until one was applied.
+    // Controls built later (the editors, the password dialog) take their captions from here.
+    QString LanguageText(core::LanguageUse use) const;
+    // The texts our dialogs put on their standard buttons.
+    const DialogTexts& Texts() const { return dialogTexts_; }
+    // The window's message box and question, with its caption and button texts.
+    void Soob(const QString& text, bool warning);
+    bool Vopros(const QString& text, bool warning);
+    // The skin the window is drawn with (the skin index setting follows it on confirmation).
+    int CurrentSkin() const { return currentSkin_; }
+
+    void PrimenitYazik();
+    void Button_langClick();
+    void Button_SkinClick();
+    void Button_HelpClick();
+    void PoblagodarClick();
+    void OpenLink(int row); // a row of the links tab
+
+    // Runs the open-file dialogs; tests put their own answer here. Unset: our file dialog.
+    std::function<QString(const FileChoice&)> ChooseFile;
+
+    // The desktop alert's colour style and size, as `StilAlert` last set them.
+    core::AlertLook AlertLook;
+    // The start-up password dialog's caption and field label (lines 87 and 20 + ":").
+    QString PasswordDialogCaption = QStringLiteral("Введите пароль");
+    QString PasswordDialogField = QStringLiteral("Пароль:");
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -96,9 +132,11 @@ private:
     void CiklProverki(int all);
     void StopPotoka();
     void SetevayaData();
-    void PrimenitYazik();
     void ApplyAutostart();
     void StilAlert();
+    void PrimenitSkin();
+    void ApplyLanguageText(core::LanguageUse use, const QString& text);
+    void SetLinkCell(int row, int column, const QString& text);
 
     // A wait that keeps the window's events flowing.
     static void Zhdat(int milliseconds);
@@ -109,13 +147,17 @@ private:
     bool ending_ = false;
     core::StartupPasswordCheck passwordCheck_;
     std::u16string VvedParol; // the text given at this start's password question
-    QString passwordDialogCaption_ = QStringLiteral("Введите пароль");
-    QString passwordDialogLabel_ = QStringLiteral("Пароль:");
+
     bool firstCheckTick_ = true;
     std::int32_t LimitStorozh = 3;
     std::int32_t TikiStorozh = 0;
     std::int32_t PovtorEmSdelano = 0;
-    std::uint8_t yazikByte_ = 0;
+    std::optional<std::uint8_t> yazikByte_; // the first byte of yazik.txt, when it was read
+    core::LanguageTable Memo1;              // the active language table
+    std::array<QString, static_cast<std::size_t>(core::LanguageUse::LinksFootnote) + 1>
+        languageTexts_;
+    DialogTexts dialogTexts_;
+    int currentSkin_ = core::kDefaultSkinIndex;
 
 public:
     // Controls, named as the rest of the program knows them.
@@ -123,6 +165,9 @@ public:
     QWidget* TabSheet_NOsn = nullptr;
     QWidget* TabSheet_Budilnik = nullptr;
     QWidget* TabSheet_Links = nullptr;
+    QLabel* Label_LinksHeading = nullptr;
+    QTableWidget* ListView_Links = nullptr;
+    QLabel* Label_LinksFootnote = nullptr;
 
     QGroupBox* GroupBox_NastrEm = nullptr;
     QTreeView* ListView_Em = nullptr;

@@ -1,7 +1,10 @@
 // The window's controls and their arrangement. Texts here are the Russian ones the window starts
 // with; the language table replaces them when it is applied.
+#include "notifier/core/language.h"
 #include "notifier/core/options.h"
+#include "notifier/ui/button_images.h"
 #include "notifier/ui/main_window.h"
+#include "platform/shell.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +18,7 @@
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -66,6 +70,21 @@ QHBoxLayout* Row(std::initializer_list<QWidget*> widgets, bool stretch = true) {
 
 constexpr int kFileNameLimit = 299;
 
+// A speed button: our picture, no text, its hint from the language table.
+QPushButton* SpeedButton(const char* name, const QIcon& icon, const QString& hint) {
+    auto* button = Named(new QPushButton, name);
+    button->setIcon(icon);
+    button->setIconSize(QSize(20, 20));
+    button->setToolTip(hint);
+    button->setFixedWidth(34);
+    return button;
+}
+
+// The Russian text a control shows until a language table is applied.
+QString Russian(int line) {
+    return QString::fromStdU16String(std::u16string(core::BuiltInLines(0)[line]));
+}
+
 } // namespace
 
 void TAAForm1::BuildControls() {
@@ -75,7 +94,7 @@ void TAAForm1::BuildControls() {
     TabSheet_Links = BuildLinksTab();
     PageControl->addTab(TabSheet_NOsn, QStringLiteral("Почта"));
     PageControl->addTab(TabSheet_Budilnik, QStringLiteral("Напоминания"));
-    PageControl->addTab(TabSheet_Links, QStringLiteral("Quorva"));
+    PageControl->addTab(TabSheet_Links, Russian(2));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -95,9 +114,8 @@ QWidget* TAAForm1::BuildMailTab() {
 
     Label_ProvEmSek = Named(new QLabel(QStringLiteral("Проверять каждые, сек")), "Label_ProvEmSek");
     Spin_ProvEmSek = Spin("Spin_ProvEmSek", 30, core::kMaxCheckInterval);
-    Button_ProvEml = Named(new QPushButton(QStringLiteral("↻")), "Button_ProvEml");
-    Button_ProvEml->setToolTip(QStringLiteral(" Проверить "));
-    Button_ProvEml->setFixedWidth(32);
+    Button_ProvEml =
+        SpeedButton("Button_ProvEml", CheckButtonImage(), QStringLiteral(" Проверить "));
     Check_ProvVseSrazu =
         Named(new QCheckBox(QStringLiteral("Проверять всю почту сразу")), "Check_ProvVseSrazu");
     Check_AutoZagr = Named(new QCheckBox(QStringLiteral("Поместить программу в автозагрузку")),
@@ -143,12 +161,9 @@ QWidget* TAAForm1::BuildMailTab() {
               "Check_VklSystBezop");
 
     Button_Skin = Named(new QPushButton(QStringLiteral("Выбор скина")), "Button_Skin");
-    Button_Help = Named(new QPushButton(QStringLiteral("?")), "Button_Help");
-    Button_Help->setToolTip(QStringLiteral(" Инструкция "));
-    Button_Help->setFixedWidth(32);
-    Poblagodar = Named(new QPushButton(QStringLiteral("♥")), "Poblagodar");
-    Poblagodar->setToolTip(QStringLiteral(" Поблагодарить разработчиков "));
-    Poblagodar->setFixedWidth(32);
+    Button_Help = SpeedButton("Button_Help", HelpButtonImage(), QStringLiteral(" Инструкция "));
+    Poblagodar = SpeedButton("Poblagodar", ThankButtonImage(),
+                             QStringLiteral(" Поблагодарить разработчиков "));
     Button_Prim = Named(new QPushButton(QStringLiteral("Применить / Сохранить")), "Button_Prim");
 
     GroupBox_Pism = Named(new QGroupBox(QStringLiteral("Письма")), "GroupBox_Pism");
@@ -250,8 +265,60 @@ QWidget* TAAForm1::BuildRemindersTab() {
 
 QWidget* TAAForm1::BuildLinksTab() {
     auto* tab = Named(new QWidget, "TabSheet_Links");
+    Label_LinksHeading = Named(new QLabel(Russian(3)), "Label_LinksHeading");
+    QFont headingFont = Label_LinksHeading->font();
+    headingFont.setBold(true);
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
+    Label_LinksHeading->setFont(headingFont);
+    Label_LinksHeading->setWordWrap(true);
+
+    const int rows = static_cast<int>(std::size(core::kLinkRows));
+    ListView_Links = Named(new QTableWidget(rows, 3), "ListView_Links");
+    ListView_Links->setHorizontalHeaderLabels({Russian(10), Russian(11), Russian(12)});
+    ListView_Links->verticalHeader()->hide();
+    ListView_Links->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView_Links->setSelectionMode(QAbstractItemView::NoSelection);
+    ListView_Links->setFocusPolicy(Qt::NoFocus);
+    ListView_Links->setWordWrap(true);
+    ListView_Links->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    ListView_Links->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    ListView_Links->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    ListView_Links->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    for (int row = 0; row < rows; ++row) {
+        const core::LinkRow& link = core::kLinkRows[row];
+        const QString address =
+            link.target == core::LinkTarget::HelpFile
+                ? QLatin1String(platform::kHelpFileName)
+                : QString::fromStdU16String(core::WebPageAddress(
+                      environment_.settings.webHost.toStdU16String(), link.path));
+        const QString texts[] = {Russian(link.titleLine), Russian(link.descriptionLine), address};
+        for (int column = 0; column < 3; ++column) {
+            auto* item = new QTableWidgetItem(texts[column]);
+            if (column != 1) {
+                // Titles and addresses open their page when clicked; underlined like links, in
+                // the skin's own text colour so every skin keeps them readable.
+                QFont font = item->font();
+                font.setUnderline(true);
+                item->setFont(font);
+                item->setToolTip(address);
+            }
+            ListView_Links->setItem(row, column, item);
+        }
+    }
+    connect(ListView_Links, &QTableWidget::cellClicked, this, [this](int row, int column) {
+        if (column != 1)
+            OpenLink(row);
+    });
+
+    Label_LinksFootnote = Named(new QLabel(Russian(13)), "Label_LinksFootnote");
+    Label_LinksFootnote->setWordWrap(true);
+
     auto* layout = new QVBoxLayout(tab);
-    layout->addStretch(1);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setSpacing(8);
+    layout->addWidget(Label_LinksHeading);
+    layout->addWidget(ListView_Links, 1);
+    layout->addWidget(Label_LinksFootnote);
     return tab;
 }
 

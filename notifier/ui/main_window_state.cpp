@@ -63,7 +63,7 @@ void TAAForm1::TakeSecurityOptions() {
 
 QString TAAForm1::AskStartupPassword() {
     ZvukKlik();
-    return PasswordDialog(this, passwordDialogCaption_, passwordDialogLabel_);
+    return PasswordDialog(this, PasswordDialogCaption, PasswordDialogField);
 }
 
 } // namespace qm::ui

@@ -20,6 +20,9 @@ ModalAnswerer::ModalAnswerer(bool yes) : yes_(yes) {
         if (!box)
             return;
         texts << box->text();
+        buttons.clear();
+        for (QAbstractButton* b : box->buttons())
+            buttons << b->text();
         const auto wanted = yes_ ? QMessageBox::YesRole : QMessageBox::NoRole;
         QAbstractButton* answer = box->buttons().value(0);
         for (QAbstractButton* b : box->buttons())
@@ -38,10 +41,12 @@ WindowFixture::WindowFixture()
 }
 
 std::unique_ptr<ui::TAAForm1> WindowFixture::Start() {
-    ui::StartupEnvironment environment{programDir_.path(), protection_.get()};
+    ui::StartupEnvironment environment{
+        programDir_.path(), protection_.get(), executablePath(),
+        ui::LoadProgramSettings(programDir_.path() + QStringLiteral("/QuorvaMail.ini"))};
     // No time server in tests: the network date is unknown, as on a machine without network.
-    environment.primaryTimeServer.clear();
-    environment.fallbackTimeServer.clear();
+    environment.settings.timeServer.clear();
+    environment.settings.timeServerFallback.clear();
     auto form = std::make_unique<ui::TAAForm1>(std::move(environment));
     form->FormPaint();
     return form;

@@ -16,8 +16,9 @@ class ModalAnswerer {
 public:
     explicit ModalAnswerer(bool yes = true);
     ~ModalAnswerer();
-    QStringList texts; // of the message boxes, in order
-    QString password;  // typed into a password question
+    QStringList texts;   // of the message boxes, in order
+    QStringList buttons; // the button texts of the last box
+    QString password;    // typed into a password question
     int passwordQuestions = 0;
 
 private:
@@ -30,6 +31,7 @@ class WindowFixture {
 public:
     WindowFixture();
     QString programDir() const { return programDir_.path(); }
+    QString executablePath() const { return programDir() + QStringLiteral("/QuorvaMail"); }
     platform::DataProtection& protection() { return *protection_; }
 
     // Creates the window as program start does, including its first paint.

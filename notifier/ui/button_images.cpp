@@ -1,0 +1,116 @@
+#include "notifier/ui/button_images.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+namespace qm::ui {
+namespace {
+
+// Draws on a 32 x 32 canvas scaled to each pixmap size.
+QIcon Draw(const std::function<void(QPainter&)>& paint) {
+    QIcon icon;
+    for (int size : {16, 20, 24, 32, 48}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 32.0, size / 32.0);
+        paint(p);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+void Book(QPainter& p) {
+    const QColor cover(0x2f, 0x6f, 0xd6);
+    p.setPen(QPen(cover.darker(140), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    // Two pages bending down to the spine.
+    for (const int side : {-1, 1}) {
+        QPainterPath page;
+        page.moveTo(16, 9);
+        page.cubicTo(16 + side * 4, 6, 16 + side * 9, 6, 16 + side * 13, 7.5);
+        page.lineTo(16 + side * 13, 25);
+        page.cubicTo(16 + side * 9, 23.5, 16 + side * 4, 23.5, 16, 26.5);
+        page.closeSubpath();
+        p.setBrush(QColor(0xfb, 0xfb, 0xf5));
+        p.drawPath(page);
+        // Lines of text.
+        p.save();
+        p.setPen(QPen(QColor(0x8a, 0x9b, 0xb8), 1.1, Qt::SolidLine, Qt::RoundCap));
+        for (int i = 0; i < 4; ++i) {
+            const double y = 11.5 + i * 3.3;
+            p.drawLine(QPointF(16 + side * 3, y), QPointF(16 + side * 10, y - 0.8));
+        }
+        p.restore();
+    }
+    p.setPen(QPen(cover, 2.2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(16, 9), QPointF(16, 26.5));
+}
+
+void Heart(QPainter& p) {
+    QPainterPath heart;
+    heart.moveTo(16, 27);
+    heart.cubicTo(5, 19, 2.5, 13, 5, 8.5);
+    heart.cubicTo(7.5, 4, 13.5, 4.5, 16, 10);
+    heart.cubicTo(18.5, 4.5, 24.5, 4, 27, 8.5);
+    heart.cubicTo(29.5, 13, 27, 19, 16, 27);
+    QLinearGradient fill(0, 4, 0, 27);
+    fill.setColorAt(0, QColor(0xf2, 0x5a, 0x6e));
+    fill.setColorAt(1, QColor(0xc2, 0x18, 0x36));
+    p.setPen(QPen(QColor(0x8e, 0x10, 0x26), 1.2));
+    p.setBrush(fill);
+    p.drawPath(heart);
+    // A small gloss on the left lobe.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 110));
+    p.drawEllipse(QPointF(10, 10.5), 2.6, 1.8);
+}
+
+void Arrows(QPainter& p) {
+    const QColor green(0x2e, 0x9d, 0x4a);
+    const QPointF centre(16, 16);
+    const double r = 9.5;
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(green, 3, Qt::SolidLine, Qt::FlatCap));
+    const QRectF box(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
+    // Two arcs with a gap after each, each ending in an arrowhead.
+    for (const int start : {20, 200}) {
+        p.drawArc(box, start * 16, 130 * 16);
+        const double end = (start + 130) * std::numbers::pi / 180.0;
+        const QPointF tip(centre.x() + r * std::cos(end), centre.y() - r * std::sin(end));
+        // The direction the arc runs in at its end (counter-clockwise on screen).
+        const QPointF along(-std::sin(end), -std::cos(end));
+        const QPointF out(std::cos(end), -std::sin(end));
+        QPainterPath head;
+        head.moveTo(tip + along * 4.5);
+        head.lineTo(tip + out * 4.2);
+        head.lineTo(tip - out * 4.2);
+        head.closeSubpath();
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(green);
+        p.drawPath(head);
+        p.restore();
+    }
+}
+
+} // namespace
+
+QIcon HelpButtonImage() {
+    return Draw(Book);
+}
+
+QIcon ThankButtonImage() {
+    return Draw(Heart);
+}
+
+QIcon CheckButtonImage() {
+    return Draw(Arrows);
+}
+
+} // namespace qm::ui

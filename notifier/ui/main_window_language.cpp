@@ -1,0 +1,308 @@
+// The language of the window: the active table, its texts on the controls, the language file
+// dialog.
+#include "notifier/core/text.h"
+#include "notifier/ui/main_window.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTreeView>
+
+namespace qm::ui {
+namespace {
+
+QString Q(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+
+QString Q(std::u16string_view text) {
+    return QString::fromStdU16String(std::u16string(text));
+}
+
+void SetColumn(QTreeView* view, int column, const QString& text) {
+    view->model()->setHeaderData(column, Qt::Horizontal, text);
+}
+
+// "Language (*.lng);;All files (*)": "*.*" names every file, with a dot in it or not.
+QStringList NameFilters() {
+    QStringList filters;
+    for (const core::FileFilter& f : core::kLanguageFileFilters) {
+        const QString pattern = f.pattern == u"*.*" ? QStringLiteral("*") : Q(f.pattern);
+        filters << Q(f.name) + QStringLiteral(" (") + pattern + QLatin1Char(')');
+    }
+    return filters;
+}
+
+} // namespace
+
+QString TAAForm1::StrokaYazika(int n) const {
+    return Q(core::StrokaYazika(Memo1, n));
+}
+
+QString TAAForm1::LanguageText(core::LanguageUse use) const {
+    return languageTexts_[static_cast<std::size_t>(use)];
+}
+
+void TAAForm1::Soob(const QString& text, bool warning) {
+    SoobVnimanie(this, Q(state_.MessageCaption), text, warning, dialogTexts_);
+}
+
+bool TAAForm1::Vopros(const QString& text, bool warning) {
+    return VoprosDaNet(this, Q(state_.MessageCaption), text, warning, dialogTexts_);
+}
+
+void TAAForm1::PrimenitYazik() {
+    core::Options& o = state_.options;
+    core::LanguageOutcome outcome =
+        core::PrimenitYazik(o.LanguageIndex, o.Edit_lang, state_.PapkaProg, core::ReadFileBytes);
+    Memo1 = std::move(outcome.table);
+    o.Edit_lang = outcome.languageFile;
+    Edit_lang->setText(Q(o.Edit_lang));
+    if (outcome.fileError)
+        Soob(Q(outcome.fileError->text), true);
+    dialogTexts_.SetRussian(outcome.russianResourceStrings);
+    for (const core::AppliedText& applied : outcome.applied)
+        ApplyLanguageText(applied.use, Q(applied.text));
+    if (outcome.applyError)
+        Soob(Q(outcome.applyError->text), true);
+}
+
+void TAAForm1::ApplyLanguageText(core::LanguageUse use, const QString& text) {
+    languageTexts_[static_cast<std::size_t>(use)] = text;
+    using enum core::LanguageUse;
+    // Uses without a case here belong to controls built elsewhere (the account and event
+    // editors); they read their texts through LanguageText().
+    switch (use) {
+    case MessageCaption:
+        state_.MessageCaption = text.toStdU16String();
+        break;
+    case TrayCheck:
+        ObnovProvEm->setText(text);
+        break;
+    case TrayOpen:
+        OtkrProg->setText(text);
+        break;
+    case TrayShow:
+        PokazSoob->setText(text);
+        break;
+    case TrayClearMessages:
+        Clear_Soob->setText(text);
+        break;
+    case TrayExit:
+        Vihod->setText(text);
+        break;
+    case PasswordDialogCaption:
+        this->PasswordDialogCaption = text;
+        break;
+    case PasswordDialogField:
+        this->PasswordDialogField = text;
+        break;
+    case TabMail:
+        PageControl->setTabText(PageControl->indexOf(TabSheet_NOsn), text);
+        break;
+    case GroupNastrEm:
+        GroupBox_NastrEm->setTitle(text);
+        break;
+    case LabelPNDomain:
+        SetColumn(ListView_Em, 1, text);
+        break;
+    case LabelUrlVhod:
+        break;
+    case LabelPNLogin:
+        SetColumn(ListView_Em, 0, text);
+        break;
+    case LabelPNParol:
+        break;
+    case LabelPNHostIMAP:
+        SetColumn(ListView_Em, 2, text);
+        break;
+    case LabelPNPortIMAP:
+        SetColumn(ListView_Em, 3, text);
+        break;
+    case HintAdd:
+        break;
+    case HintEdit:
+        break;
+    case HintDelete:
+        break;
+    case CheckOtklSystBezop:
+        Check_OtklSystBezop->setText(text);
+        break;
+    case CheckVklSystBezop:
+        Check_VklSystBezop->setText(text);
+        break;
+    case CheckZapuskPass:
+        Check_ZapuskPass->setText(text);
+        break;
+    case LabelSLang:
+        LabelS_lang->setText(text);
+        break;
+    case ButtonFile:
+        for (QPushButton* b : {Button_lang, Button_FZvuk, Button_FZvukN})
+            b->setText(text);
+        break;
+    case LabelProvEmSek:
+        Label_ProvEmSek->setText(text);
+        break;
+    case HintCheck:
+        Button_ProvEml->setToolTip(text);
+        break;
+    case HintHelp:
+        Button_Help->setToolTip(text);
+        break;
+    case HintThank:
+        Poblagodar->setToolTip(text);
+        break;
+    case CheckProvVseSrazu:
+        Check_ProvVseSrazu->setText(text);
+        break;
+    case CheckAutoZagr:
+        Check_AutoZagr->setText(text);
+        break;
+    case CheckVTray:
+        Check_VTray->setText(text);
+        break;
+    case CheckOtobrTextEm:
+        Check_OtobrTextEm->setText(text);
+        break;
+    case LabelVremPokVspOkn:
+        Label_VremPokVspOkn->setText(text);
+        break;
+    case CheckIspZvuk:
+        Check_IspZvuk->setText(text);
+        Check_IspZvukN->setText(text);
+        break;
+    case CheckPovtorZvuk:
+        Check_PovtorZvuk->setText(text);
+        Check_PovtorZvukN->setText(text);
+        break;
+    case ButtonSkin:
+        Button_Skin->setText(text);
+        break;
+    case ButtonPrim:
+        Button_Prim->setText(text);
+        Button_PrimN->setText(text);
+        break;
+    case GroupPism:
+        GroupBox_Pism->setTitle(text);
+        break;
+    case ColumnDateTime:
+        SetColumn(ListView_Pism, 0, text);
+        SetColumn(ListView_Sobty, 0, text);
+        break;
+    case ColumnToEmail:
+        SetColumn(ListView_Pism, 1, text);
+        break;
+    case ColumnFrom:
+        SetColumn(ListView_Pism, 2, text);
+        break;
+    case ColumnSubject:
+        SetColumn(ListView_Pism, 3, text);
+        break;
+    case TabBudilnik:
+        PageControl->setTabText(PageControl->indexOf(TabSheet_Budilnik), text);
+        break;
+    case GroupNastrSob:
+        GroupBox_NastrSob->setTitle(text);
+        break;
+    case ColumnSobTimeDate:
+        SetColumn(ListView_Sob, 0, text);
+        break;
+    case LabelSob:
+        SetColumn(ListView_Sob, 1, text);
+        SetColumn(ListView_Sobty, 1, text);
+        break;
+    case ColumnOstal:
+        SetColumn(ListView_Sob, 2, text);
+        break;
+    case LabelTimeSob:
+    case LabelDateSob:
+    case CheckPn:
+    case CheckVt:
+    case CheckSr:
+    case CheckCht:
+    case CheckPt:
+    case CheckSb:
+    case CheckVs:
+        break;
+    case LabelZaSkolkPredupr:
+        Label_ZaSkolkPredupr->setText(text);
+        break;
+    case CheckPokSegodSob:
+        Check_PokSegodSob->setText(text);
+        break;
+    case CheckUdalProshSob:
+        Check_UdalProshSob->setText(text);
+        break;
+    case LabelILI:
+        Label_ILI->setText(text);
+        break;
+    case GroupSobty:
+        GroupBox_Sobty->setTitle(text);
+        break;
+    case TabLinks:
+        PageControl->setTabText(PageControl->indexOf(TabSheet_Links), text);
+        break;
+    case LinksHeading:
+        Label_LinksHeading->setText(text);
+        break;
+    case LinkHelpTitle:
+        SetLinkCell(0, 0, text);
+        break;
+    case LinkHelpDescription:
+        SetLinkCell(0, 1, text);
+        break;
+    case LinkHomeTitle:
+        SetLinkCell(1, 0, text);
+        break;
+    case LinkHomeDescription:
+        SetLinkCell(1, 1, text);
+        break;
+    case LinkProblemTitle:
+        SetLinkCell(2, 0, text);
+        break;
+    case LinkProblemDescription:
+        SetLinkCell(2, 1, text);
+        break;
+    case LinksColumnTitle:
+        ListView_Links->horizontalHeaderItem(0)->setText(text);
+        break;
+    case LinksColumnDescription:
+        ListView_Links->horizontalHeaderItem(1)->setText(text);
+        break;
+    case LinksColumnLink:
+        ListView_Links->horizontalHeaderItem(2)->setText(text);
+        break;
+    case LinksFootnote:
+        Label_LinksFootnote->setText(text);
+        break;
+    }
+}
+
+void TAAForm1::Button_langClick() {
+    const core::DialogStart start =
+        core::LanguageDialogStart(Edit_lang->text().toStdU16String(), state_.PapkaProg);
+    const FileChoice choice{StrokaYazika(core::kLanguageDialogTitleLine), NameFilters(),
+                            Q(start.folder), Q(start.fileName)};
+    ZvukKlik();
+    const QString chosen =
+        ChooseFile ? ChooseFile(choice) : ChooseExistingFile(this, choice, Texts());
+    ZvukKlik();
+    if (chosen.isEmpty())
+        return;
+    const QString path = QDir::cleanPath(chosen);
+    if (!QFileInfo(path).isFile())
+        return;
+    Edit_lang->setText(Q(core::LanguageFileSetting(path.toStdU16String(), state_.PapkaProg)));
+}
+
+} // namespace qm::ui

@@ -1,0 +1,32 @@
+#include "notifier/ui/settings.h"
+
+#include "notifier/core/language.h"
+#include "notifier/core/sntp.h"
+
+#include <QSettings>
+
+namespace qm::ui {
+namespace {
+
+QString Value(const QSettings& ini, const char* key, const QString& fallback) {
+    const QString value = ini.value(QLatin1String(key)).toString().trimmed();
+    return value.isEmpty() ? fallback : value;
+}
+
+} // namespace
+
+ProgramSettings LoadProgramSettings(const QString& iniPath) {
+    const QSettings ini(iniPath, QSettings::IniFormat);
+    ProgramSettings s;
+    s.webHost = Value(ini, "WebHost", QLatin1String(kDefaultWebHost));
+    s.timeServer =
+        Value(ini, "TimeServer", QString::fromStdU16String(core::kDefaultPrimaryTimeServer));
+    s.timeServerFallback = Value(ini, "TimeServerFallback",
+                                 QString::fromStdU16String(core::kDefaultFallbackTimeServer));
+    s.directoryUrl = Value(ini, "DirectoryUrl",
+                           QString::fromStdU16String(core::WebPageAddress(
+                               s.webHost.toStdU16String(), u"download/quorvamailimap.txt")));
+    return s;
+}
+
+} // namespace qm::ui

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qm::platform {
+
+// Shell special folders by their Windows numbers (CSIDL), as the installer and the notifier ask.
+inline constexpr int kCsidlPrograms = 2; // $XDG_DATA_HOME/applications
+inline constexpr int kCsidlStartup = 7;  // $XDG_CONFIG_HOME/autostart
+inline constexpr int kCsidlDesktop = 16; // the XDG desktop folder
+
+// What a shell link is called here, and the help file beside the program.
+inline constexpr char kLinkExtension[] = ".desktop";
+inline constexpr char kHelpFileName[] = "QuorvaMail_help.html";
+
+// `GetSpecialFolderLocation`: the folder's path; empty for a number we do not know. Reads the
+// XDG variables at every call (relative values are ignored, as the XDG rules say).
+std::string GetSpecialFolderLocation(int csidl);
+
+// `Kosaya`: the path with one trailing '/', unless it is empty or already ends in one.
+std::string Kosaya(std::string_view path);
+
+// The desktop folder named by a user-dirs.dirs file (XDG_DESKTOP_DIR="$HOME/…" or an absolute
+// path); empty when the file names none, names it badly, or names the home folder itself.
+std::string DesktopDirFromUserDirs(std::string_view fileText, std::string_view home);
+
+// The text of a desktop entry that starts `target` in `workdir`. Values are escaped as the
+// Desktop Entry rules ask, and Exec carries the target as one quoted argument, so no character of
+// a path can split it, expand a variable or add a field code.
+std::string DesktopEntryText(std::string_view name, std::string_view workdir,
+                             std::string_view target, std::string_view description);
+
+// `CreateLink`: writes the desktop entry for `target` to `linkPath` (its Name is the file's stem),
+// creating the folder when missing. Replaces an existing file atomically: a reader sees the old
+// entry or the new one, never half of one. False when it could not be written.
+bool CreateLink(const std::filesystem::path& workdir, const std::filesystem::path& target,
+                std::string_view description, const std::filesystem::path& linkPath);
+
+} // namespace qm::platform

@@ -1,0 +1,238 @@
+#include "gui_support.h"
+#include "notifier/core/language.h"
+#include "notifier/core/state_file.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeView>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace qm::test {
+namespace {
+
+using core::LanguageUse;
+
+// The Belarusian table with some lines replaced, in the file form.
+std::string BelarusianFile(std::initializer_list<std::pair<int, std::u16string_view>> changes) {
+    std::vector<std::u16string_view> lines(core::BuiltInLines(1).begin(),
+                                           core::BuiltInLines(1).end());
+    for (const auto& [line, text] : changes)
+        lines[static_cast<std::size_t>(line)] = text;
+    return core::LngFileBytes(lines);
+}
+
+void WriteFile(const QString& path, const std::string& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+// Runs `act` on the next modal dialog, as a user at the screen would.
+void WhenModal(std::function<void(QDialog*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(dialog);
+        }
+    });
+    timer->start();
+}
+
+std::vector<QString> AllLanguageTexts(const ui::TAAForm1& form) {
+    std::vector<QString> texts;
+    for (const core::ApplyStep& step : core::ApplyOrder())
+        texts.push_back(form.LanguageText(step.use));
+    return texts;
+}
+
+TEST(MainWindowLanguage, TheTabCaptionIsCentredAndTheRussianTableIsInForce) {
+    WindowFixture fixture;
+    auto form = fixture.Start();
+    const QString eight(8, QLatin1Char(' '));
+    EXPECT_EQ(form->PageControl->tabText(0), eight + QStringLiteral("Почта") + eight);
+    EXPECT_EQ(form->StrokaYazika(1), QStringLiteral("Внимание"));
+    EXPECT_EQ(form->Button_ProvEml->toolTip(), QStringLiteral(" Проверить "));
+    EXPECT_EQ(form->ObnovProvEm->text(), QStringLiteral("Проверить"));
+    EXPECT_EQ(form->PasswordDialogField, QStringLiteral("Пароль:"));
+    EXPECT_EQ(form->ListView_Em->model()->headerData(0, Qt::Horizontal).toString(),
+              QStringLiteral("Логин"));
+    // Every use got its text, the links tab's last line too.
+    for (const core::ApplyStep& step : core::ApplyOrder())
+        EXPECT_FALSE(form->LanguageText(step.use).isEmpty()) << step.line;
+}
+
+TEST(MainWindowLanguage, AnUnknownLanguageIndexLeavesTheTableEmpty) {
+    WindowFixture fixture;
+    core::SharedState saved;
+    saved.options.LanguageIndex = 7;
+    const auto path = QDir(fixture.programDir()).filePath(QStringLiteral("Posl.kvd"));
+    ASSERT_EQ(core::SohranSost(saved, path.toStdString(), fixture.protection()).status,
+              core::SaveResult::Status::Saved);
+
+    ModalAnswerer answerer;
+    auto form = fixture.Start();
+    EXPECT_TRUE(answerer.texts.isEmpty());
+    EXPECT_TRUE(form->StrokaYazika(1).isEmpty());
+    EXPECT_TRUE(form->StrokaYazika(14).isEmpty());
+    // The controls keep what the first application gave them.
+    EXPECT_EQ(form->PageControl->tabText(0).trimmed(), QStringLiteral("Почта"));
+}
+
+TEST(MainWindowLanguage, ApplyingALanguageFile) {
+    const QString eight(8, QLatin1Char(' '));
+    struct Row {
+        const char* name;
+        std::string bytes;           // the file; empty: no file at all
+        const char* expectedError;   // the number the line error names; none: no box
+        const char* expectedSetting; // the language file setting afterwards
+        QString expectedTab;         // line 14, applied early
+        QString expectedProvEmSek;   // line 26, applied after line 25
+    } rows[] = {
+        {"line 25 one character too long", BelarusianFile({{25, u"Фаіл123456x"}}), "26", "lang.lng",
+         QString::fromStdU16String(core::CentredTabCaption(u"Асноўныя")),
+         QStringLiteral("Проверять каждые, сек")},
+        {"blank last line", BelarusianFile({}) + std::string("\r\0\n\0\r\0\n\0", 8), "91", "",
+         eight + QStringLiteral("Почта") + eight, QStringLiteral("Проверять каждые, сек")},
+        {"no such file", "", nullptr, "", eight + QStringLiteral("Почта") + eight,
+         QStringLiteral("Проверять каждые, сек")},
+        {"a good file", BelarusianFile({}), nullptr, "lang.lng",
+         QString::fromStdU16String(core::CentredTabCaption(u"Асноўныя")),
+         QStringLiteral("Правяраць кожныя, сек")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WindowFixture fixture;
+        if (!row.bytes.empty())
+            WriteFile(QDir(fixture.programDir()).filePath(QStringLiteral("lang.lng")), row.bytes);
+        auto form = fixture.Start();
+
+        ModalAnswerer answerer;
+        form->Edit_lang->setText(QStringLiteral("lang.lng"));
+        form->Button_Prim->click();
+
+        if (row.expectedError) {
+            ASSERT_EQ(answerer.texts.size(), 1);
+            const QString n = QLatin1String(row.expectedError);
+            EXPECT_EQ(
+                answerer.texts.front().trimmed(),
+                QStringLiteral("Ошибка доступа к файлу. Строка ") + n +
+                    QStringLiteral("\r               The error of the access to file. Line ") + n);
+        } else {
+            EXPECT_TRUE(answerer.texts.isEmpty());
+        }
+        EXPECT_EQ(form->State().options.Edit_lang,
+                  QString::fromUtf8(row.expectedSetting).toStdU16String());
+        EXPECT_EQ(form->Edit_lang->text(), QString::fromUtf8(row.expectedSetting));
+        EXPECT_EQ(form->PageControl->tabText(0), row.expectedTab);
+        EXPECT_EQ(form->Label_ProvEmSek->text(), row.expectedProvEmSek);
+    }
+}
+
+TEST(MainWindowLanguage, TheShippedRussianFileGivesTheBuiltInTexts) {
+    WindowFixture fixture;
+    auto builtIn = fixture.Start();
+    const std::vector<QString> expected = AllLanguageTexts(*builtIn);
+
+    auto form = fixture.Start();
+    form->OfficeComboBox_lang->setCurrentIndex(1); // Belarusian, overridden by the file
+    form->Edit_lang->setText(QStringLiteral(QM_BIN_DIR "/QuorvaMail_rus.lng"));
+    ModalAnswerer answerer;
+    form->Button_Prim->click();
+    EXPECT_TRUE(answerer.texts.isEmpty());
+    EXPECT_EQ(AllLanguageTexts(*form), expected);
+    EXPECT_EQ(form->Check_AutoZagr->text(), builtIn->Check_AutoZagr->text());
+    EXPECT_EQ(form->PageControl->tabText(1), builtIn->PageControl->tabText(1));
+}
+
+TEST(MainWindowLanguage, OurButtonsSpeakRussianOnlyWithABuiltInTable) {
+    WindowFixture fixture;
+    auto form = fixture.Start();
+    {
+        ModalAnswerer answerer;
+        EXPECT_TRUE(form->Vopros(QStringLiteral("?"), false));
+        EXPECT_EQ(answerer.buttons, (QStringList{QStringLiteral("&Да"), QStringLiteral("&Нет")}));
+    }
+    QString cancelText;
+    WhenModal([&](QDialog* dialog) {
+        cancelText =
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text();
+        dialog->reject();
+    });
+    form->Button_Skin->click();
+    EXPECT_EQ(cancelText, QStringLiteral("Отмена"));
+
+    form->Edit_lang->setText(QStringLiteral(QM_BIN_DIR "/QuorvaMail_rus.lng"));
+    form->Button_Prim->click();
+    {
+        ModalAnswerer answerer;
+        EXPECT_TRUE(form->Vopros(QStringLiteral("?"), false));
+        EXPECT_EQ(answerer.buttons, (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")}));
+    }
+    WhenModal([&](QDialog* dialog) {
+        cancelText =
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text();
+        dialog->reject();
+    });
+    form->Button_Skin->click();
+    EXPECT_EQ(cancelText, QStringLiteral("Cancel"));
+}
+
+TEST(MainWindowLanguage, TheLanguageFileDialogFillsOnlyTheField) {
+    WindowFixture fixture;
+    QTemporaryDir elsewhere;
+    const QString inProgram = QDir(fixture.programDir()).filePath(QStringLiteral("mine.lng"));
+    const QString outside = QDir(elsewhere.path()).filePath(QStringLiteral("other.lng"));
+    WriteFile(inProgram, BelarusianFile({}));
+    WriteFile(outside, BelarusianFile({}));
+    auto form = fixture.Start();
+
+    struct Row {
+        const char* name;
+        QString choose; // empty: cancel
+        QString expected;
+        QString startFolder; // where the dialog opens, from the field's text before
+        QString startFile;
+    } rows[] = {
+        {"program folder keeps the bare name", inProgram, QStringLiteral("mine.lng"),
+         fixture.programDir(), QString()},
+        {"elsewhere keeps the path", outside, outside, fixture.programDir(),
+         QStringLiteral("mine.lng")},
+        {"cancel changes nothing", QString(), outside, elsewhere.path(),
+         QStringLiteral("other.lng")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ui::FileChoice asked;
+        form->ChooseFile = [&](const ui::FileChoice& choice) {
+            asked = choice;
+            return row.choose;
+        };
+        form->Button_lang->click();
+        EXPECT_EQ(asked.title, QStringLiteral("Открыть файл языка"));
+        EXPECT_EQ(asked.filters, (QStringList{QStringLiteral("Language (*.lng)"),
+                                              QStringLiteral("All files (*)")}));
+        EXPECT_EQ(QDir::cleanPath(asked.folder), QDir::cleanPath(row.startFolder));
+        EXPECT_EQ(asked.fileName, row.startFile);
+        EXPECT_EQ(form->Edit_lang->text(), row.expected);
+        // Nothing is applied until the apply button.
+        EXPECT_TRUE(form->State().options.Edit_lang.empty());
+        EXPECT_EQ(form->PageControl->tabText(0).trimmed(), QStringLiteral("Почта"));
+    }
+}
+
+} // namespace
+} // namespace qm::test
