@@ -1,6 +1,7 @@
 # Warnings as errors on our own code only; third-party headers come in as SYSTEM.
 function(qm_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wshadow=local -Wnon-virtual-dtor)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wnon-virtual-dtor
+    $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 endfunction()
 
 # qm_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV ...])
