@@ -187,8 +187,12 @@ void DovecotServer::WriteConfig(ServerCertificate certificate) const {
       << "mail_location = maildir:~/Maildir\n"
       << "mail_fsync = never\n"
       << "passdb {\n  driver = passwd-file\n  args = " << d << "/passwd\n}\n"
-      << "userdb {\n  driver = passwd-file\n  args = " << d << "/passwd\n}\n"
-      << "service imap-login {\n"
+      << "userdb {\n  driver = passwd-file\n  args = " << d
+      << "/passwd\n}\n"
+      // No growing penalty for the wrong passwords that tests send on purpose.
+      << "service anvil {\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
+      // A login process kept waiting makes each new connection cheaper.
+      << "service imap-login {\n  process_min_avail = 1\n"
       << "  inet_listener imap {\n    port = 0\n  }\n"
       << "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << port_
       << "\n    ssl = yes\n  }\n"

@@ -1,9 +1,13 @@
 #include "tests/integration/dovecot_fixture.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <netinet/in.h>
 #include <optional>
 #include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace qm::test {
 namespace {
@@ -31,6 +35,17 @@ std::map<std::string, FlagSet> ServerView(const DovecotServer& server, const std
         }
     }
     return view;
+}
+
+bool Accepts(std::uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
 }
 
 class DovecotFixture : public testing::Test {
@@ -78,14 +93,18 @@ TEST_F(DovecotFixture, PasswordWithAnyBytesIsAccepted) {
     EXPECT_NE(server->Doveadm({"auth", "test", "alice", "pa:ss"}, &out), 0) << out;
 }
 
-TEST_F(DovecotFixture, StopEndsTheServerAndStartComesBackOnAnotherCertificate) {
+TEST_F(DovecotFixture, StopEndsTheServerAndStartBringsItBack) {
     const auto port = server->Port();
+    EXPECT_TRUE(Accepts(port));
     server->Stop();
     EXPECT_FALSE(server->Running());
+    EXPECT_FALSE(Accepts(port));
     server->Start(ServerCertificate::WrongHost);
     EXPECT_TRUE(server->Running());
-    EXPECT_NE(server->Port(), 0);
-    EXPECT_NE(server->LogText().find("starting up"), std::string::npos) << port;
+    EXPECT_TRUE(Accepts(server->Port()));
+    std::string out;
+    EXPECT_EQ(server->Doveadm({"auth", "test", "alice", "pa:ss \"w\\rd\" \xd0\xbf"}, &out), 0)
+        << out;
 }
 
 } // namespace
