@@ -13,6 +13,8 @@ struct Limits {
     std::size_t maxLine = std::size_t{2} << 20;     // one line between literals (long SEARCH)
     std::size_t maxResponse = std::size_t{8} << 20; // one response with all of its literals
     std::size_t maxDepth = 100;                     // nested parentheses
+    // All answers to one command together: a server that keeps talking is cut off.
+    std::size_t maxAnswers = std::size_t{64} << 20;
 };
 
 enum class FrameStatus { Complete, NeedMore, Error };

@@ -57,6 +57,10 @@ Result<Response, Error> Session::Read() {
             auto response = ParseResponse(pending.substr(0, frame.length), limits_);
             start_ += frame.length;
             cursor_ = {};
+            answered_ += frame.length;
+            if (answered_ > limits_.maxAnswers)
+                return Error{ErrorKind::TooBig, "more than " + std::to_string(limits_.maxAnswers) +
+                                                    " bytes of answers to one command"};
             if (!response)
                 return Malformed(Describe(response.error()));
             return std::move(*response);
@@ -125,6 +129,7 @@ Result<StatusResponse, Error> Session::Run(std::string_view name, std::vector<Se
                                            const Untagged& onUntagged) {
     if (broken_)
         return Error{ErrorKind::Closed, "the connection has already failed"};
+    answered_ = 0;
     auto result = [&]() -> Result<StatusResponse, Error> {
         const std::string tag = "qm" + std::to_string(++tagNumber_);
         segments.front().text.insert(0, tag + " ");

@@ -81,6 +81,7 @@ private:
     std::size_t start_ = 0; // bytes of buffer_ already parsed
     FrameCursor cursor_;
     std::size_t peak_ = 0;
+    std::size_t answered_ = 0; // bytes of answers to the running command
     unsigned tagNumber_ = 0;
     bool preauthenticated_ = false;
     std::optional<std::string> bye_; // the text of the server's BYE, once it came

@@ -238,6 +238,32 @@ TEST(Session, BrokenConversations) {
     }
 }
 
+// Each answer is small, but they never stop: the command is cut off at the bound on all of
+// its answers together, and the UIDs gathered so far are not kept.
+TEST(Session, ServerThatKeepsTalkingIsCutOff) {
+    Limits limits;
+    limits.maxAnswers = 1000;
+    std::string chatter;
+    for (int i = 0; i < 90; ++i)
+        chatter += "* SEARCH 1\r\n"; // 12 bytes each: 1080 in all
+    for (const bool tooMuch : {false, true}) {
+        SCOPED_TRACE(tooMuch);
+        const std::string reply = (tooMuch ? chatter : chatter.substr(0, 960)) + "qm2 OK\r\n";
+        ScriptedTransport server(Greeted(
+            {{"qm1 LOGIN \"u\" \"p\"\r\n", "qm1 OK\r\n"}, {"qm2 UID SEARCH UNSEEN\r\n", reply}}));
+        Session session(server, limits);
+        ASSERT_TRUE(session.ReadGreeting().ok());
+        ASSERT_TRUE(session.Login("u", "p").ok());
+        auto r = session.UidSearchUnseen();
+        ASSERT_EQ(r.ok(), !tooMuch);
+        if (tooMuch) {
+            EXPECT_EQ(r.error().kind, ErrorKind::TooBig);
+        } else {
+            EXPECT_EQ(r->size(), 80u);
+        }
+    }
+}
+
 TEST(Session, RefusedExamineLeavesTheSessionUsable) {
     ScriptedTransport server(Greeted({{"qm1 LOGIN \"u\" \"p\"\r\n", "qm1 OK\r\n"},
                                       {"qm2 EXAMINE \"INBOX\"\r\n", "qm2 NO [NONEXISTENT] no\r\n"},
