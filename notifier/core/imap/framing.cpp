@@ -41,6 +41,11 @@ Frame FrameResponse(std::string_view buffer, const Limits& limits, FrameCursor f
         }
         const std::size_t lf =
             static_cast<std::size_t>(static_cast<const char*>(found) - buffer.data());
+        // The bounds first, as a buffer cut short before this LF would have hit them already.
+        if (lf - segment > limits.maxLine + 1)
+            return Failed(ParseErrorKind::LineTooLong, segment + limits.maxLine, "CRLF");
+        if (lf > limits.maxResponse)
+            return Failed(ParseErrorKind::ResponseTooBig, limits.maxResponse, "CRLF");
         if (lf == segment || buffer[lf - 1] != '\r')
             return Failed(ParseErrorKind::Unexpected, lf, "CR before LF");
         const std::size_t cr = lf - 1;

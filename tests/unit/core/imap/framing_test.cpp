@@ -62,6 +62,8 @@ const std::vector<Row>& Rows() {
         {"line above the limit", "* " + std::string(39, 'x') + "\r\n", FrameStatus::Error, 0,
          K::LineTooLong, 40},
         {"endless line", std::string(200, 'x'), FrameStatus::Error, 0, K::LineTooLong, 40},
+        {"too long before a bare LF", std::string(45, 'x') + "\n", FrameStatus::Error, 0,
+         K::LineTooLong, 40},
         {"literal refused on its size alone", "* X {17}\r\n", FrameStatus::Error, 0,
          K::LiteralTooBig, 4},
         {"huge literal refused on its size alone", "* X {99999999999999999999999}\r\n",
