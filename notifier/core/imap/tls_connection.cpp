@@ -260,10 +260,13 @@ TlsConnection::Open(const std::string& host, std::int32_t port, const ConnectOpt
     // Without a name or address to match, OpenSSL would accept any trusted certificate.
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl.get());
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    const bool named = IsIpAddress(host) ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1
-                                         : SSL_set_tlsext_host_name(ssl.get(), host.c_str()) ==
-                                                   1 && // SNI: names only
-                                               SSL_set1_host(ssl.get(), host.c_str()) == 1;
+    bool named = false;
+    if (IsIpAddress(host)) {
+        named = X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
+    } else { // SNI carries names only, never addresses
+        named = SSL_set_tlsext_host_name(ssl.get(), host.c_str()) == 1 &&
+                SSL_set1_host(ssl.get(), host.c_str()) == 1;
+    }
     if (!named)
         return Fail(ErrorKind::HostName, "cannot check a certificate against " + host);
 
