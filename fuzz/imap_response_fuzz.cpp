@@ -1,0 +1,84 @@
+// Feeds arbitrary bytes to the IMAP framing and response parsers: no crash, no read past the
+// input, a failure consumes nothing, and framing in pieces agrees with framing the whole.
+#include "notifier/core/imap/framing.h"
+#include "notifier/core/imap/low_level_parser.h"
+#include "notifier/core/imap/response_parser.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+using namespace qm::core::imap;
+
+namespace {
+
+void Require(bool ok) {
+    if (!ok)
+        std::abort();
+}
+
+bool Same(const Frame& a, const Frame& b) {
+    if (a.status != b.status)
+        return false;
+    if (a.status == FrameStatus::Complete)
+        return a.length == b.length;
+    if (a.status == FrameStatus::Error) {
+        // A line can cross both size bounds; which one a prefix notices first may differ.
+        const auto size = [](ParseErrorKind k) {
+            return k == ParseErrorKind::LineTooLong || k == ParseErrorKind::ResponseTooBig;
+        };
+        if (size(a.error.kind) && size(b.error.kind))
+            return true;
+        return a.error.kind == b.error.kind && a.error.offset == b.error.offset;
+    }
+    return true;
+}
+
+template <typename Parse>
+void LowLevel(std::string_view in, Parse parse) {
+    std::size_t pos = 0;
+    const auto r = parse(in, pos);
+    if (r.ok())
+        Require(pos <= in.size());
+    else
+        Require(pos == 0 && r.error().offset <= in.size());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view in(reinterpret_cast<const char*>(data), size);
+    Limits limits;
+    limits.maxLiteral = 4096;
+    limits.maxLine = 2048;
+    limits.maxResponse = 8192;
+    limits.maxDepth = 40;
+
+    const Frame whole = FrameResponse(in, limits);
+    for (const std::size_t split : {size / 3, size / 2, size - size / 4}) {
+        Frame first = FrameResponse(in.substr(0, split), limits);
+        const Frame rest =
+            first.status == FrameStatus::NeedMore ? FrameResponse(in, limits, first.resume) : first;
+        // A prefix may already be complete or refused; then the whole says the same.
+        Require(Same(rest, whole));
+    }
+    if (whole.status == FrameStatus::Complete) {
+        Require(whole.length <= size);
+        const auto r = ParseResponse(in.substr(0, whole.length), limits);
+        if (!r.ok())
+            Require(r.error().offset <= whole.length);
+    }
+    const auto direct = ParseResponse(in, limits);
+    if (!direct.ok())
+        Require(direct.error().offset <= size);
+
+    LowLevel(in, [&](std::string_view s, std::size_t& p) { return ParseValue(s, p, limits); });
+    LowLevel(in, [&](std::string_view s, std::size_t& p) { return ParseNString(s, p, limits); });
+    LowLevel(in, [&](std::string_view s, std::size_t& p) { return ParseAString(s, p, limits); });
+    LowLevel(in, [](std::string_view s, std::size_t& p) { return ParseFlagList(s, p); });
+    LowLevel(in, [&](std::string_view s, std::size_t& p) {
+        return ParseMessageAttributes(s, p, limits);
+    });
+    LowLevel(in, [&](std::string_view s, std::size_t& p) { return ParseEnvelope(s, p, limits); });
+    return 0;
+}

@@ -1,0 +1,303 @@
+#include "session.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+
+namespace qm::core::imap {
+namespace {
+
+constexpr std::size_t kReadChunk = 16 * 1024;
+
+Error Malformed(std::string detail) {
+    return {ErrorKind::Malformed, std::move(detail)};
+}
+
+std::string StatusName(Status s) {
+    switch (s) {
+    case Status::Ok:
+        return "OK";
+    case Status::No:
+        return "NO";
+    case Status::Bad:
+        return "BAD";
+    case Status::Preauth:
+        return "PREAUTH";
+    case Status::Bye:
+        return "BYE";
+    }
+    return "?";
+}
+
+// Fills what `into` lacks from a later FETCH response for the same message.
+void Merge(FetchData& into, FetchData&& more) {
+    if (!into.flags)
+        into.flags = std::move(more.flags);
+    if (!into.internalDate)
+        into.internalDate = std::move(more.internalDate);
+    if (!into.size)
+        into.size = more.size;
+    if (!into.envelope)
+        into.envelope = std::move(more.envelope);
+    if (!into.bodyStructure)
+        into.bodyStructure = std::move(more.bodyStructure);
+    for (auto& s : more.sections)
+        into.sections.push_back(std::move(s));
+}
+
+} // namespace
+
+Session::Session(Transport& transport, Limits limits) : transport_(transport), limits_(limits) {}
+
+Result<Response, Error> Session::Read() {
+    for (;;) {
+        const std::string_view pending(buffer_.data() + start_, buffer_.size() - start_);
+        const Frame frame = FrameResponse(pending, limits_, cursor_);
+        if (frame.status == FrameStatus::Complete) {
+            auto response = ParseResponse(pending.substr(0, frame.length), limits_);
+            start_ += frame.length;
+            cursor_ = {};
+            answered_ += frame.length;
+            if (answered_ > limits_.maxAnswers)
+                return Error{ErrorKind::TooBig, "more than " + std::to_string(limits_.maxAnswers) +
+                                                    " bytes of answers to one command"};
+            if (!response)
+                return Malformed(Describe(response.error()));
+            return std::move(*response);
+        }
+        if (frame.status == FrameStatus::Error) {
+            const auto kind = frame.error.kind;
+            const bool tooBig = kind == ParseErrorKind::LineTooLong ||
+                                kind == ParseErrorKind::LiteralTooBig ||
+                                kind == ParseErrorKind::ResponseTooBig;
+            return Error{tooBig ? ErrorKind::TooBig : ErrorKind::Malformed, Describe(frame.error)};
+        }
+        cursor_ = frame.resume;
+        if (start_ > 0) { // keep only the response being read
+            buffer_.erase(0, start_);
+            start_ = 0;
+        }
+        const std::size_t had = buffer_.size();
+        buffer_.resize(had + kReadChunk);
+        peak_ = std::max(peak_, buffer_.capacity());
+        auto got = transport_.ReadSome(std::span<char>(buffer_.data() + had, kReadChunk));
+        if (!got) {
+            buffer_.resize(had);
+            if (got.error().kind == ErrorKind::Closed && bye_)
+                return Error{ErrorKind::Bye, "the server ended the session: " + *bye_};
+            return got.error();
+        }
+        buffer_.resize(had + std::min(*got, kReadChunk));
+    }
+}
+
+std::optional<Error> Session::HandleUntagged(Response& r, const Untagged& onUntagged) {
+    if (const auto* status = std::get_if<StatusResponse>(&r.body);
+        status && status->status == Status::Bye)
+        bye_ = status->text; // the server will close; the read that finds it closed says why
+    return onUntagged ? onUntagged(r) : std::nullopt;
+}
+
+Result<Done, Error> Session::WaitForContinuation(const std::string& tag, std::string_view name,
+                                                 const Untagged& onUntagged) {
+    for (;;) {
+        auto r = Read();
+        if (!r)
+            return r.error();
+        if (r->kind == Response::Kind::Continuation)
+            return Done{};
+        if (r->kind == Response::Kind::Tagged) {
+            if (r->tag != tag)
+                return Malformed("an answer with the unknown tag " + r->tag);
+            const auto& status = std::get<StatusResponse>(r->body);
+            return Error{ErrorKind::Rejected,
+                         std::string(name) + " " + StatusName(status.status) + ": " + status.text};
+        }
+        if (auto err = HandleUntagged(*r, onUntagged))
+            return *err;
+    }
+}
+
+Result<Done, Error> Session::Send(std::string_view bytes) {
+    auto sent = transport_.Write(bytes);
+    if (!sent)
+        broken_ = true;
+    return sent;
+}
+
+Result<StatusResponse, Error> Session::Run(std::string_view name, std::vector<Segment> segments,
+                                           const Untagged& onUntagged) {
+    if (broken_)
+        return Error{ErrorKind::Closed, "the connection has already failed"};
+    answered_ = 0;
+    auto result = [&]() -> Result<StatusResponse, Error> {
+        const std::string tag = "qm" + std::to_string(++tagNumber_);
+        segments.front().text.insert(0, tag + " ");
+        segments.back().text += "\r\n";
+        for (const auto& segment : segments) {
+            std::string text = segment.text;
+            if (segment.isLiteral)
+                text += "{" + std::to_string(segment.literal.size()) + "}\r\n";
+            if (!text.empty()) {
+                if (auto sent = Send(text); !sent)
+                    return sent.error();
+            }
+            if (segment.isLiteral) {
+                if (auto go = WaitForContinuation(tag, name, onUntagged); !go)
+                    return go.error();
+                if (auto sent = Send(segment.literal); !sent)
+                    return sent.error();
+            }
+        }
+        for (;;) {
+            auto r = Read();
+            if (!r)
+                return r.error();
+            if (r->kind == Response::Kind::Continuation)
+                return Malformed("a continuation request in the middle of " + std::string(name));
+            if (r->kind == Response::Kind::Tagged) {
+                if (r->tag != tag)
+                    return Malformed("an answer with the unknown tag " + r->tag);
+                auto status = std::get<StatusResponse>(std::move(r->body));
+                if (status.status != Status::Ok)
+                    return Error{ErrorKind::Rejected, std::string(name) + " " +
+                                                          StatusName(status.status) + ": " +
+                                                          status.text};
+                return status;
+            }
+            if (auto err = HandleUntagged(*r, onUntagged))
+                return *err;
+        }
+    }();
+    // A refusal leaves the session usable; anything else (time-out, closed, broken answer)
+    // means we no longer know where we are in the conversation.
+    if (!result && result.error().kind != ErrorKind::Rejected)
+        broken_ = true;
+    return result;
+}
+
+Result<Done, Error> Session::ReadGreeting() {
+    auto result = [&]() -> Result<Done, Error> {
+        auto r = Read();
+        if (!r) {
+            if (r.error().kind == ErrorKind::Malformed)
+                return Error{ErrorKind::Greeting, "not an IMAP server: " + r.error().detail};
+            return r.error();
+        }
+        const auto* status = std::get_if<StatusResponse>(&r->body);
+        if (r->kind != Response::Kind::Untagged || status == nullptr)
+            return Error{ErrorKind::Greeting, "not an IMAP greeting"};
+        switch (status->status) {
+        case Status::Ok:
+            return Done{};
+        case Status::Preauth:
+            preauthenticated_ = true;
+            return Done{};
+        case Status::Bye:
+            return Error{ErrorKind::Greeting, "the server turned us away: " + status->text};
+        default:
+            return Error{ErrorKind::Greeting, "greeting " + StatusName(status->status)};
+        }
+    }();
+    if (!result)
+        broken_ = true;
+    return result;
+}
+
+Result<Done, Error> Session::Login(std::string_view user, std::string_view password) {
+    if (preauthenticated_)
+        return Done{};
+    std::vector<Segment> segments{{"LOGIN", "", false}};
+    for (const std::string_view arg : {user, password}) {
+        if (arg.find('\0') != std::string_view::npos)
+            return Error{ErrorKind::Unsendable, "a user name or password with a NUL byte"};
+        if (NeedsLiteral(arg)) {
+            segments.back().text += " ";
+            segments.back().literal = std::string(arg);
+            segments.back().isLiteral = true;
+            segments.push_back({"", "", false});
+        } else {
+            segments.back().text += " " + Quoted(arg);
+        }
+    }
+    auto r = Run("LOGIN", std::move(segments), nullptr);
+    if (!r)
+        return r.error();
+    return Done{};
+}
+
+Result<MailboxState, Error> Session::ExamineInbox() {
+    MailboxState state;
+    auto r = Run("EXAMINE", {{"EXAMINE \"INBOX\"", "", false}},
+                 [&](Response& u) -> std::optional<Error> {
+                     if (const auto* count = std::get_if<MessageCount>(&u.body);
+                         count && count->what == MessageCount::What::Exists)
+                         state.exists = count->number;
+                     if (const auto* status = std::get_if<StatusResponse>(&u.body);
+                         status && status->code && status->code->number) {
+                         if (status->code->name == "UIDVALIDITY")
+                             state.uidValidity = *status->code->number;
+                         else if (status->code->name == "UIDNEXT")
+                             state.uidNext = *status->code->number;
+                     }
+                     return std::nullopt;
+                 });
+    if (!r)
+        return r.error();
+    return state;
+}
+
+Result<std::vector<std::uint32_t>, Error> Session::UidSearchUnseen() {
+    std::vector<std::uint32_t> uids;
+    auto r = Run("UID SEARCH", {{"UID SEARCH UNSEEN", "", false}},
+                 [&](Response& u) -> std::optional<Error> {
+                     if (const auto* found = std::get_if<SearchResult>(&u.body))
+                         uids.insert(uids.end(), found->numbers.begin(), found->numbers.end());
+                     return std::nullopt;
+                 });
+    if (!r)
+        return r.error();
+    return uids;
+}
+
+Result<std::vector<FetchData>, Error> Session::UidFetch(std::span<const std::uint32_t> uids,
+                                                        const FetchItems& items) {
+    auto list = FetchItemList(items);
+    if (!list)
+        return list.error();
+    const std::unordered_set<std::uint32_t> wanted(uids.begin(), uids.end());
+    std::map<std::uint32_t, FetchData> got;
+    for (const auto& set : SequenceSets(uids)) {
+        auto r = Run("UID FETCH", {{"UID FETCH " + set + " " + *list, "", false}},
+                     [&](Response& u) -> std::optional<Error> {
+                         auto* data = std::get_if<FetchData>(&u.body);
+                         // Flag news about other letters may come in between; only ours count.
+                         if (data == nullptr || !data->uid || !wanted.contains(*data->uid))
+                             return std::nullopt;
+                         const std::uint32_t uid = *data->uid;
+                         if (auto it = got.find(uid); it != got.end())
+                             Merge(it->second, std::move(*data));
+                         else
+                             got.emplace(uid, std::move(*data));
+                         return std::nullopt;
+                     });
+        if (!r)
+            return r.error();
+    }
+    std::vector<FetchData> out;
+    out.reserve(got.size());
+    for (const std::uint32_t uid : uids) {
+        if (auto it = got.find(uid); it != got.end()) {
+            out.push_back(std::move(it->second));
+            got.erase(it); // a UID asked for twice comes back once
+        }
+    }
+    return out;
+}
+
+void Session::Logout() {
+    if (!broken_)
+        (void)Run("LOGOUT", {{"LOGOUT", "", false}}, nullptr);
+}
+
+} // namespace qm::core::imap

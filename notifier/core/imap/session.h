@@ -1,0 +1,91 @@
+#pragma once
+
+#include "command.h"
+#include "framing.h"
+#include "response_parser.h"
+#include "transport.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm::core::imap {
+
+// What EXAMINE told us about the inbox.
+struct MailboxState {
+    std::uint32_t uidValidity = 0; // 0 when the server gave none: UIDs are then not stable
+    std::uint32_t exists = 0;
+    std::uint32_t uidNext = 0; // 0 when the server gave none
+};
+
+// One IMAP client session over a transport, for reading an inbox without changing it: the
+// inbox is opened read-only, sections are fetched with BODY.PEEK, and there is no command that
+// stores flags, copies, moves or deletes. Every answer is read through the bounded framing;
+// a server's hostile or broken answer ends the session with an error, never more memory.
+// Call in this order: ReadGreeting, Login, ExamineInbox, then UidSearchUnseen and UidFetch as
+// needed, and Logout. After an error only Logout makes sense.
+class Session {
+public:
+    explicit Session(Transport& transport, Limits limits = {});
+
+    // The first answer must be "* OK" or "* PREAUTH".
+    Result<Done, Error> ReadGreeting();
+
+    // LOGIN with each argument quoted, or sent as a literal when it holds CR, LF or bytes
+    // above 127. Nothing is sent after a PREAUTH greeting.
+    Result<Done, Error> Login(std::string_view user, std::string_view password);
+
+    // EXAMINE "INBOX": read-only, so nothing the session does can change a flag.
+    Result<MailboxState, Error> ExamineInbox();
+
+    // UID SEARCH UNSEEN: the UIDs in the order the server gave them.
+    Result<std::vector<std::uint32_t>, Error> UidSearchUnseen();
+
+    // UID FETCH of the items for these UIDs, in as many commands as keep each line short.
+    // Returns the data of every requested UID the server sent, in the order of `uids`; a UID
+    // the server did not answer for (expunged meanwhile) is left out.
+    Result<std::vector<FetchData>, Error> UidFetch(std::span<const std::uint32_t> uids,
+                                                   const FetchItems& items);
+
+    // LOGOUT, waiting for the server's answer within the transport's time-outs; errors are
+    // of no interest at this point. Does nothing once the connection has failed (a time-out,
+    // a broken answer), so a dead server costs no second wait.
+    void Logout();
+
+    // The most memory the read buffer ever held: what a hostile server could make us take.
+    std::size_t PeakBufferBytes() const { return peak_; }
+
+private:
+    // One argument of a command and whether it goes as a literal.
+    struct Segment {
+        std::string text;    // sent as it is
+        std::string literal; // then, if `isLiteral`, {n} CRLF, the server's "+", and these bytes
+        bool isLiteral = false;
+    };
+    using Untagged = std::function<std::optional<Error>(Response&)>;
+
+    Result<Response, Error> Read();
+    Result<StatusResponse, Error> Run(std::string_view name, std::vector<Segment> segments,
+                                      const Untagged& onUntagged);
+    Result<Done, Error> WaitForContinuation(const std::string& tag, std::string_view name,
+                                            const Untagged& onUntagged);
+    std::optional<Error> HandleUntagged(Response& r, const Untagged& onUntagged);
+    Result<Done, Error> Send(std::string_view bytes);
+
+    Transport& transport_;
+    Limits limits_;
+    std::string buffer_;
+    std::size_t start_ = 0; // bytes of buffer_ already parsed
+    FrameCursor cursor_;
+    std::size_t peak_ = 0;
+    std::size_t answered_ = 0; // bytes of answers to the running command
+    unsigned tagNumber_ = 0;
+    bool preauthenticated_ = false;
+    std::optional<std::string> bye_; // the text of the server's BYE, once it came
+    bool broken_ = false;            // the connection failed; no more commands
+};
+
+} // namespace qm::core::imap

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "transport.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+using SSL = struct ssl_st;
+using SSL_CTX = struct ssl_ctx_st;
+
+namespace qm::core::imap {
+
+struct ConnectOptions {
+    std::chrono::milliseconds connectTimeout{5000}; // name lookup and TCP connect together
+    std::chrono::milliseconds ioTimeout{5000};      // the TLS handshake, and each read or write
+};
+
+// A TLS client connection from its first byte (implicit TLS), TLS 1.2 or later. The server's
+// chain is verified against the system's roots (SSL_CERT_FILE and SSL_CERT_DIR, when set, take
+// their place) and its certificate must name the host. Every wait is bounded by the options.
+class TlsConnection final : public Transport {
+public:
+    static Result<std::unique_ptr<TlsConnection>, Error>
+    Open(const std::string& host, std::int32_t port, const ConnectOptions& options = {});
+    // Says goodbye to the server (close_notify, without waiting) and closes the socket.
+    ~TlsConnection() override;
+    TlsConnection(const TlsConnection&) = delete;
+    TlsConnection& operator=(const TlsConnection&) = delete;
+
+    Result<Done, Error> Write(std::string_view bytes) override;
+    Result<std::size_t, Error> ReadSome(std::span<char> into) override;
+
+    // The negotiated protocol, e.g. "TLSv1.3".
+    std::string Protocol() const;
+
+private:
+    struct SslCtxFree {
+        void operator()(SSL_CTX* ctx) const;
+    };
+    struct SslFree {
+        void operator()(SSL* ssl) const;
+    };
+    // Only Open makes connections; the key keeps the constructor usable by make_unique alone.
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    TlsConnection(Key, int fd, std::unique_ptr<SSL_CTX, SslCtxFree> ctx,
+                  std::unique_ptr<SSL, SslFree> ssl, const ConnectOptions& options);
+
+private:
+    int fd_ = -1; // owned: closed by the destructor
+    std::unique_ptr<SSL_CTX, SslCtxFree> ctx_;
+    std::unique_ptr<SSL, SslFree> ssl_;
+    ConnectOptions options_;
+};
+
+} // namespace qm::core::imap

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace qm::test {
+
+// Runs a program found on PATH with its standard output and error going to outputFile, and waits
+// for it. Returns its exit status, or -1 when it could not be started or ended by a signal.
+int RunCommand(const std::vector<std::string>& argv, const std::filesystem::path& outputFile);
+
+// Starts a program in a process group of its own (so it and its children can be stopped
+// together) with its output going to outputFile. Returns its pid; throws when it cannot start.
+pid_t SpawnGroup(const std::vector<std::string>& argv, const std::filesystem::path& outputFile);
+
+// Whether an executable of that name is on PATH.
+bool OnPath(const std::string& program);
+
+// Whole content of a file; empty when it cannot be read.
+std::string ReadWholeFile(const std::filesystem::path& file);
+
+// Writes a file, replacing it; throws on failure.
+void WriteWholeFile(const std::filesystem::path& file, const std::string& content);
+
+} // namespace qm::test
