@@ -1,6 +1,7 @@
 #include "platform/data_protection.h"
 
 #include "platform/paths.h"
+#include "platform/unique_fd.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -24,26 +25,6 @@ struct CipherCtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 bool ReadFully(int fd, std::uint8_t* out, std::size_t size) {
     while (size > 0) {
@@ -147,7 +128,7 @@ bool StoreSecretKey(const Key& key) {
 
 std::optional<Key> ReadKeyFile(const std::filesystem::path& file, bool& missing) {
     missing = false;
-    Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         missing = errno == ENOENT;
         return std::nullopt;
@@ -175,7 +156,7 @@ std::optional<Key> CreateKeyFile(const std::filesystem::path& folder) {
     }
     const auto file = folder / DataProtection::kKeyFileName;
     std::string tmp = file.string() + ".XXXXXX";
-    Fd fd(::mkstemp(tmp.data())); // O_CREAT | O_EXCL, mode 0600
+    UniqueFd fd(::mkstemp(tmp.data())); // O_CREAT | O_EXCL, mode 0600
     if (fd.get() < 0)
         return std::nullopt;
     Key key{};
@@ -186,7 +167,7 @@ std::optional<Key> CreateKeyFile(const std::filesystem::path& folder) {
     const int linkErrno = errno;
     ::unlink(tmp.c_str());
     if (linked) {
-        Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (dir.get() >= 0)
             ::fsync(dir.get());
         return key;

@@ -1,5 +1,7 @@
 #include "machine_facts.h"
 
+#include "platform/unique_fd.h"
+
 #include <algorithm>
 #include <fcntl.h>
 #include <fstream>
@@ -18,21 +20,6 @@ namespace qm::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
 
 // Sysfs and udev files are small; the bound keeps a strange file from costing memory.
 std::optional<std::string> ReadSmallFile(const fs::path& path, std::size_t limit = 64 * 1024) {

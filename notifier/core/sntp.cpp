@@ -1,5 +1,6 @@
 #include "sntp.h"
 
+#include "platform/unique_fd.h"
 #include "text.h"
 
 #include <cerrno>
@@ -17,20 +18,7 @@
 namespace qm::core {
 namespace {
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
+using platform::UniqueFd;
 
 struct AddrInfoFree {
     void operator()(addrinfo* list) const { ::freeaddrinfo(list); }

@@ -6,6 +6,7 @@
 #include "notifier/core/password_hash.h"
 #include "notifier/core/text.h"
 #include "platform/data_protection.h"
+#include "platform/unique_fd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +17,8 @@
 
 namespace qm::core {
 namespace {
+
+using platform::UniqueFd;
 
 void Cut(std::u16string& text, std::size_t limit) {
     if (text.size() > limit)
@@ -51,32 +54,12 @@ std::u16string ErrorText(const char* what, const std::filesystem::path& file, in
     return FromUtf8(std::string(what) + " \"" + file.string() + "\": " + std::strerror(err));
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd);
-    }
-
-private:
-    int fd_ = -1;
-};
-
 // The whole file, or nullopt when it cannot be opened or read, is no regular file, or is far
 // larger than any state file can be (tooLarge set).
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& file,
                                                        bool& tooLarge) {
     tooLarge = false;
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
@@ -106,7 +89,7 @@ std::optional<std::u16string> WriteFileAtomically(const std::filesystem::path& f
     const std::filesystem::path folder =
         file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     std::string tmp = file.string() + ".XXXXXX";
-    Fd fd(::mkstemp(tmp.data()));
+    UniqueFd fd(::mkstemp(tmp.data()));
     if (fd.get() < 0)
         return ErrorText("Cannot create file", file, errno);
     auto fail = [&](const char* what) {
@@ -130,12 +113,12 @@ std::optional<std::u16string> WriteFileAtomically(const std::filesystem::path& f
     }
     if (::fsync(fd.get()) != 0)
         return fail("Cannot write file");
-    if (fd.Close() != 0)
+    if (!fd.Close())
         return fail("Cannot write file");
     if (::rename(tmp.c_str(), file.c_str()) != 0)
         return fail("Cannot create file");
     // The new file is in place; syncing the folder only makes the rename itself durable.
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
     return std::nullopt;

@@ -36,6 +36,19 @@ ModalAnswerer::ModalAnswerer(bool yes) : yes_(yes) {
 
 ModalAnswerer::~ModalAnswerer() = default;
 
+void WhenModal(std::function<void(QDialog*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(dialog);
+        }
+    });
+    timer->start();
+}
+
 WindowFixture::WindowFixture()
     : protection_(std::make_unique<platform::DataProtection>(keyDir_.path().toStdString(), false)) {
 }

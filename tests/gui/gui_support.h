@@ -3,9 +3,11 @@
 #include "notifier/ui/main_window.h"
 #include "platform/data_protection.h"
 
+#include <QDialog>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 namespace qm::test {
@@ -25,6 +27,9 @@ private:
     QTimer timer_;
     bool yes_;
 };
+
+// Runs `act` on the next modal dialog that opens (polled, as a user would look at the screen).
+void WhenModal(std::function<void(QDialog*)> act);
 
 // A program folder and a per-user key folder of its own, and a window started in them.
 class WindowFixture {

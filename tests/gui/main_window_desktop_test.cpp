@@ -36,19 +36,6 @@ public:
     QList<QUrl> urls;
 };
 
-void WhenModal(std::function<void(QDialog*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(dialog);
-        }
-    });
-    timer->start();
-}
-
 // Picks a skin in the skin dialog; `previewed` receives the window colour while it is shown.
 void ChooseInSkinDialog(int row, bool confirm, QColor* previewed = nullptr) {
     WhenModal([=](QDialog* dialog) {

@@ -39,19 +39,6 @@ void WriteFile(const QString& path, const std::string& bytes) {
 }
 
 // Runs `act` on the next modal dialog, as a user at the screen would.
-void WhenModal(std::function<void(QDialog*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(dialog);
-        }
-    });
-    timer->start();
-}
-
 std::vector<QString> AllLanguageTexts(const ui::TAAForm1& form) {
     std::vector<QString> texts;
     for (const core::ApplyStep& step : core::ApplyOrder())
