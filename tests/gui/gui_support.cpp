@@ -60,6 +60,8 @@ std::unique_ptr<ui::TAAForm1> WindowFixture::Start() {
     // No time server in tests: the network date is unknown, as on a machine without network.
     environment.settings.timeServer.clear();
     environment.settings.timeServerFallback.clear();
+    // Nor a directory server: a refused connection, at once, so the built-in directory stands in.
+    environment.settings.directoryUrl = QStringLiteral("https://127.0.0.1:1/quorvamailimap.txt");
     auto form = std::make_unique<ui::TAAForm1>(std::move(environment));
     form->FormPaint();
     return form;
