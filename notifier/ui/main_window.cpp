@@ -86,7 +86,11 @@ TAAForm1::TAAForm1(StartupEnvironment environment, QWidget* parent)
     FormCreate();
 }
 
-TAAForm1::~TAAForm1() = default;
+TAAForm1::~TAAForm1() {
+    // The accounts model reads the shared state, which is gone before the base class takes the
+    // views down; the view must not ask it for rows then.
+    delete accountsModel_;
+}
 
 void TAAForm1::FormCreate() {
     // The seven lists already exist, empty, inside the shared state.

@@ -73,17 +73,18 @@ QHBoxLayout* Row(std::initializer_list<QWidget*> widgets, bool stretch = true) {
 
 constexpr int kFileNameLimit = 299;
 
-// `ListView_Em`'s columns: the width they start with and the range a user may drag them to.
+// `ListView_Em`'s columns: the width they start with and the range a user may drag them to. The
+// four fit the list beside a vertical scroll bar, and the port column shows its whole caption.
 struct ColumnWidth {
     int width;
     int minimum;
     int maximum;
 };
 constexpr ColumnWidth kAccountColumns[] = {
-    {150, 50, 300}, // login
-    {140, 50, 300}, // domain
-    {140, 50, 300}, // host
-    {60, 30, 100},  // port
+    {140, 50, 300}, // login
+    {120, 50, 300}, // domain
+    {130, 50, 300}, // host
+    {85, 30, 100},  // port
 };
 
 // A speed button: our picture, no text, its hint from the language table.

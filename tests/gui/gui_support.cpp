@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -47,6 +48,20 @@ void WhenModal(std::function<void(QDialog*)> act) {
         }
     });
     timer->start();
+}
+
+namespace {
+constexpr const char* kCaughtSchemes[] = {"http", "https", "file"};
+} // namespace
+
+UrlCatcher::UrlCatcher() {
+    for (const char* scheme : kCaughtSchemes)
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "Open");
+}
+
+UrlCatcher::~UrlCatcher() {
+    for (const char* scheme : kCaughtSchemes)
+        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
 }
 
 WindowFixture::WindowFixture()
