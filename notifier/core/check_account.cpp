@@ -95,30 +95,37 @@ std::string_view SectionData(const FetchData& data, std::string_view section) {
     return {};
 }
 
-// UID FETCH that a refusal costs only the refused letters: when the server says NO to the
-// whole set, each letter is asked for alone and the refused ones are left out. An error only
-// when the conversation cannot go on, or when not a single letter could be read.
-imap::Result<std::vector<FetchData>, Error> FetchTolerant(Session& session,
-                                                          std::span<const std::uint32_t> uids,
-                                                          const FetchItems& items,
-                                                          CheckStats& stats) {
+// UID FETCH where a refusal costs only the refused letters: when the server says NO to the
+// whole set, each letter is asked for alone and the refused ones are left out, as a letter that
+// cannot be read is skipped. The first refusal is kept in `refusal`. An error only when the
+// conversation cannot go on.
+imap::Result<std::vector<FetchData>, Error>
+FetchTolerant(Session& session, std::span<const std::uint32_t> uids, const FetchItems& items,
+              CheckStats& stats, std::optional<Error>& refusal) {
+    const auto refused = [&](Error error) {
+        if (!refusal)
+            refusal = std::move(error);
+    };
     ++stats.fetchCommands;
     auto all = session.UidFetch(uids, items);
-    if (all || all.error().kind != ErrorKind::Rejected || uids.size() < 2)
+    if (all || all.error().kind != ErrorKind::Rejected)
         return all;
+    refused(all.error());
     std::vector<FetchData> got;
+    if (uids.size() < 2)
+        return got;
     for (const std::uint32_t uid : uids) {
         ++stats.fetchCommands;
         auto one = session.UidFetch(std::span(&uid, 1), items);
         if (one) {
             for (auto& d : *one)
                 got.push_back(std::move(d));
-        } else if (one.error().kind != ErrorKind::Rejected) {
+        } else if (one.error().kind == ErrorKind::Rejected) {
+            refused(one.error());
+        } else {
             return one.error();
         }
     }
-    if (got.empty())
-        return all.error();
     return got;
 }
 
@@ -255,6 +262,9 @@ private:
         }
         if (box->uidValidity == 0)
             memory_.Clear(); // UIDs that are not stable name nothing the next time
+        // Unseen letters, and the server would give not one of them: that is no empty inbox.
+        if (result_.KolEm == 0 && refusal_)
+            return refusal_;
         return std::nullopt;
     }
 
@@ -287,7 +297,7 @@ private:
         if (!unknown.empty()) {
             FetchItems items;
             items.sections = {{kHeaderFields, 0u, kHeaderFetchBytes}};
-            auto headers = FetchTolerant(session, unknown, items, result_.stats);
+            auto headers = FetchTolerant(session, unknown, items, result_.stats, refusal_);
             if (!headers)
                 return headers.error();
             result_.stats.headerFetches += unknown.size();
@@ -372,7 +382,7 @@ private:
     std::optional<Error> FetchBodies(Session& session, const std::vector<std::uint32_t>& uids) {
         FetchItems structureItems;
         structureItems.bodyStructure = true;
-        auto structures = FetchTolerant(session, uids, structureItems, result_.stats);
+        auto structures = FetchTolerant(session, uids, structureItems, result_.stats, refusal_);
         if (!structures)
             return structures.error();
         std::map<std::uint32_t, BodyPlan> plans;
@@ -394,7 +404,7 @@ private:
             const BodyPlan& plan = plans[members.front()];
             FetchItems items;
             items.sections = plan.Sections();
-            auto texts = FetchTolerant(session, members, items, result_.stats);
+            auto texts = FetchTolerant(session, members, items, result_.stats, refusal_);
             if (!texts)
                 return texts.error();
             std::set<std::uint32_t> read;
@@ -422,6 +432,7 @@ private:
     FetchMemory& memory_;
     const CheckSink& sink_;
     CheckResult result_;
+    std::optional<Error> refusal_; // the first letter the server would not give
 };
 
 } // namespace

@@ -291,6 +291,25 @@ TEST(CheckAccount, RefusedLettersAreSkippedOneByOne) {
     EXPECT_EQ(run.result.letters[1].Subject, u"nine");
 }
 
+// A letter refused on its own, in a round of one, is skipped too.
+TEST(CheckAccount, RefusedLetterAloneIsSkipped) {
+    FetchMemory memory;
+    CheckOptions options = WithText(false);
+    options.batch = 1;
+    const Outcome run = Check(
+        Then(Opening("4 7"),
+             {
+                 {"qm4 UID FETCH 4 " + kHeaderItems + "\r\n",
+                  HeaderData(1, 4, Header(kNov12, "A <a@example.org>", "four")) + "qm4 OK\r\n"},
+                 {"qm5 UID FETCH 7 " + kHeaderItems + "\r\n", "qm5 NO expunged\r\n"},
+                 Logout(6),
+             }),
+        Alice(), options, memory);
+    ASSERT_TRUE(run.finished) << run.mismatch;
+    EXPECT_EQ(run.result.error, "");
+    EXPECT_EQ(run.result.KolEm, 1);
+}
+
 TEST(CheckAccount, ServerThatGivesNoLetterAtAllIsAnError) {
     FetchMemory memory;
     const Outcome run =
