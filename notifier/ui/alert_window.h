@@ -2,6 +2,7 @@
 
 #include "notifier/core/skins.h"
 
+#include <QMetaType>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -129,3 +130,5 @@ void DobavSoobAlert(AlertWindow& alert, std::vector<std::uint8_t>& ListAlert, co
                     AlertTag tag);
 
 } // namespace qm::ui
+
+Q_DECLARE_METATYPE(qm::ui::AlertTag)
