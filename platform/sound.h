@@ -1,13 +1,21 @@
 #pragma once
 
+#include <filesystem>
+
 namespace qm::platform {
 
 enum class BeepKind {
     Asterisk,    // acknowledgement of a button
     Exclamation, // a warning
+    Default,     // the system's default sound, heard when a sound file cannot be played
 };
 
 // The desktop's standard event sound for the kind; silent when no sound server answers.
 void Beep(BeepKind kind);
+
+// Plays a sound file (WAV or Ogg Vorbis) through the desktop's sound server and returns when it
+// has finished. False when it could not be played: no such file, a format the server does not
+// take, no sound server.
+bool PlaySoundFileSync(const std::filesystem::path& file);
 
 } // namespace qm::platform

@@ -1,0 +1,282 @@
+#include "notifier/core/alert_markup.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace qm::core {
+namespace {
+
+char16_t Lower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
+
+bool IsSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+bool IsNameChar(char16_t c) {
+    const char16_t l = Lower(c);
+    return (l >= u'a' && l <= u'z') || (c >= u'0' && c <= u'9') || c == u'-';
+}
+
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    return true;
+}
+
+enum class TagKind { Bold, Break, Block };
+
+struct Tag {
+    TagKind kind = TagKind::Bold;
+    bool closing = false;
+    bool centre = false;    // the block asks to be centred
+    bool hasAlign = false;  // the block names an alignment of its own
+    std::size_t length = 0; // characters from '<' to '>' inclusive
+};
+
+// A tag of the subset starting at markup[pos] == '<', or none: then the '<' is text.
+std::optional<Tag> ReadTag(std::u16string_view markup, std::size_t pos) {
+    std::size_t i = pos + 1;
+    Tag tag;
+    if (i < markup.size() && markup[i] == u'/') {
+        tag.closing = true;
+        ++i;
+    }
+    const std::size_t nameStart = i;
+    while (i < markup.size() && IsNameChar(markup[i]))
+        ++i;
+    const std::u16string_view name = markup.substr(nameStart, i - nameStart);
+    bool isCentre = false;
+    if (EqualsNoCase(name, u"b"))
+        tag.kind = TagKind::Bold;
+    else if (EqualsNoCase(name, u"br"))
+        tag.kind = TagKind::Break;
+    else if (EqualsNoCase(name, u"div") || EqualsNoCase(name, u"p"))
+        tag.kind = TagKind::Block;
+    else if (EqualsNoCase(name, u"center")) {
+        tag.kind = TagKind::Block;
+        isCentre = true;
+    } else
+        return std::nullopt;
+    if (isCentre) {
+        tag.centre = true;
+        tag.hasAlign = true;
+    }
+
+    // Attributes: name, or name=value with the value quoted or bare. Only align matters.
+    for (;;) {
+        while (i < markup.size() && IsSpace(markup[i]))
+            ++i;
+        if (i >= markup.size())
+            return std::nullopt;
+        if (markup[i] == u'>') {
+            tag.length = i + 1 - pos;
+            return tag;
+        }
+        if (markup[i] == u'/' && i + 1 < markup.size() && markup[i + 1] == u'>') {
+            tag.length = i + 2 - pos;
+            return tag;
+        }
+        const std::size_t attrStart = i;
+        while (i < markup.size() && IsNameChar(markup[i]))
+            ++i;
+        if (i == attrStart)
+            return std::nullopt;
+        const std::u16string_view attr = markup.substr(attrStart, i - attrStart);
+        while (i < markup.size() && IsSpace(markup[i]))
+            ++i;
+        std::u16string_view value;
+        if (i < markup.size() && markup[i] == u'=') {
+            ++i;
+            while (i < markup.size() && IsSpace(markup[i]))
+                ++i;
+            if (i >= markup.size())
+                return std::nullopt;
+            if (markup[i] == u'"' || markup[i] == u'\'') {
+                const char16_t quote = markup[i];
+                const std::size_t end = markup.find(quote, i + 1);
+                if (end == std::u16string_view::npos)
+                    return std::nullopt;
+                value = markup.substr(i + 1, end - i - 1);
+                i = end + 1;
+            } else {
+                const std::size_t valueStart = i;
+                while (i < markup.size() && !IsSpace(markup[i]) && markup[i] != u'>')
+                    ++i;
+                value = markup.substr(valueStart, i - valueStart);
+            }
+        }
+        if (tag.kind == TagKind::Block && EqualsNoCase(attr, u"align")) {
+            tag.hasAlign = true;
+            tag.centre = EqualsNoCase(value, u"center") || EqualsNoCase(value, u"centre");
+        }
+    }
+}
+
+void AppendCodePoint(std::u16string& out, std::uint32_t cp) {
+    if (cp < 0x10000) {
+        out += static_cast<char16_t>(cp);
+        return;
+    }
+    cp -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (cp >> 10));
+    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+}
+
+// An entity at markup[pos] == '&': its text and length, or none (then the '&' is text).
+std::optional<std::pair<std::u16string, std::size_t>> ReadEntity(std::u16string_view markup,
+                                                                 std::size_t pos) {
+    constexpr std::size_t kLongest = 10; // "&#x10FFFF;"
+    // Looked for only within reach, so a run of '&' stays linear.
+    const std::size_t reach = markup.substr(pos + 1, kLongest).find(u';');
+    if (reach == std::u16string_view::npos)
+        return std::nullopt;
+    const std::size_t semi = pos + 1 + reach;
+    const std::u16string_view body = markup.substr(pos + 1, semi - pos - 1);
+    const std::size_t length = semi + 1 - pos;
+    struct Named {
+        std::u16string_view name;
+        char16_t c;
+    };
+    static constexpr Named kNamed[] = {{u"amp", u'&'},  {u"lt", u'<'},    {u"gt", u'>'},
+                                       {u"quot", u'"'}, {u"apos", u'\''}, {u"nbsp", u'\u00A0'}};
+    for (const Named& n : kNamed)
+        if (body == n.name)
+            return std::pair{std::u16string(1, n.c), length};
+    if (body.size() < 2 || body[0] != u'#')
+        return std::nullopt;
+    const bool hex = body[1] == u'x' || body[1] == u'X';
+    const std::u16string_view digits = body.substr(hex ? 2 : 1);
+    if (digits.empty())
+        return std::nullopt;
+    std::uint32_t cp = 0;
+    for (const char16_t c : digits) {
+        std::uint32_t d = 0;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (hex && Lower(c) >= u'a' && Lower(c) <= u'f')
+            d = Lower(c) - u'a' + 10;
+        else
+            return std::nullopt;
+        cp = cp * (hex ? 16 : 10) + d;
+        if (cp > 0x10FFFF)
+            return std::nullopt;
+    }
+    // Nothing invisible or broken: no NUL, no other control characters, no lone surrogates.
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return std::nullopt;
+    std::u16string text;
+    AppendCodePoint(text, cp);
+    return std::pair{std::move(text), length};
+}
+
+class Builder {
+public:
+    void Text(std::u16string_view text) {
+        if (text.empty())
+            return;
+        AlertLine& line = Current();
+        if (line.runs.empty())
+            line.centred = Centred();
+        const bool bold = boldDepth_ > 0;
+        if (line.runs.empty() || line.runs.back().bold != bold)
+            line.runs.push_back({{}, bold});
+        line.runs.back().text += text;
+    }
+
+    void Char(char16_t c) { Text(std::u16string_view(&c, 1)); }
+
+    void Bold(bool closing) {
+        if (!closing)
+            ++boldDepth_;
+        else if (boldDepth_ > 0)
+            --boldDepth_;
+    }
+
+    void Break() {
+        AlertLine& line = Current();
+        if (line.runs.empty())
+            line.centred = Centred();
+        open_ = false;
+    }
+
+    // A block's start or end ends the line (an open line always has text: only Text opens one
+    // and keeps it open), so blocks never add blank lines of their own.
+    void Block(const Tag& tag) {
+        open_ = false;
+        if (!tag.closing)
+            blocks_.push_back(tag.hasAlign ? tag.centre : Centred());
+        else if (!blocks_.empty())
+            blocks_.pop_back();
+    }
+
+    std::vector<AlertLine> Finish() && { return std::move(lines_); }
+
+private:
+    AlertLine& Current() {
+        if (!open_) {
+            lines_.emplace_back();
+            open_ = true;
+        }
+        return lines_.back();
+    }
+    bool Centred() const { return !blocks_.empty() && blocks_.back(); }
+
+    std::vector<AlertLine> lines_;
+    bool open_ = false;        // lines_.back() still takes text
+    std::vector<bool> blocks_; // centring of the open blocks, innermost last
+    std::size_t boldDepth_ = 0;
+};
+
+} // namespace
+
+std::vector<AlertLine> ParseAlertMarkup(std::u16string_view markup) {
+    Builder out;
+    std::size_t i = 0;
+    while (i < markup.size()) {
+        const char16_t c = markup[i];
+        if (c == u'<') {
+            if (const auto tag = ReadTag(markup, i)) {
+                if (tag->kind == TagKind::Bold)
+                    out.Bold(tag->closing);
+                else if (tag->kind == TagKind::Break)
+                    out.Break();
+                else
+                    out.Block(*tag);
+                i += tag->length;
+                continue;
+            }
+        } else if (c == u'&') {
+            if (auto entity = ReadEntity(markup, i)) {
+                out.Text(entity->first);
+                i += entity->second;
+                continue;
+            }
+        }
+        // Line ends and tabs in outside text are spaces, other control characters go.
+        if (c == u'\r' || c == u'\n' || c == u'\t')
+            out.Char(u' ');
+        else if (c >= 0x20 && c != 0x7F)
+            out.Char(c);
+        ++i;
+    }
+    return std::move(out).Finish();
+}
+
+std::u16string AlertPlainText(const std::vector<AlertLine>& lines) {
+    std::u16string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            text += u'\n';
+        for (const AlertRun& run : lines[i].runs)
+            text += run.text;
+    }
+    return text;
+}
+
+} // namespace qm::core

@@ -1,0 +1,318 @@
+#include "notifier/ui/alert_window.h"
+
+#include "notifier/core/alert_markup.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+namespace qm::ui {
+namespace {
+
+QColor ToColor(core::Rgb rgb) {
+    return QColor::fromRgb(static_cast<QRgb>(rgb));
+}
+
+QString FromU16(const std::u16string& text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The shown message: laid out from the parsed markup, never from HTML, so nothing in a message
+// can reach the toolkit's rich-text engine.
+void Fill(QTextDocument& document, const QString& markup) {
+    document.clear();
+    const auto lines = core::ParseAlertMarkup(
+        std::u16string_view(reinterpret_cast<const char16_t*>(markup.utf16()),
+                            static_cast<std::size_t>(markup.size())));
+    QTextCursor cursor(&document);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        QTextBlockFormat block;
+        block.setAlignment(lines[i].centred ? Qt::AlignHCenter : Qt::AlignLeft);
+        if (i == 0)
+            cursor.setBlockFormat(block);
+        else
+            cursor.insertBlock(block);
+        for (const core::AlertRun& run : lines[i].runs) {
+            QTextCharFormat format;
+            format.setFontWeight(run.bold ? QFont::Bold : QFont::Normal);
+            cursor.insertText(FromU16(run.text), format);
+        }
+    }
+}
+
+class MessageView : public QWidget {
+public:
+    MessageView(QTextDocument& document, std::function<void()> onClick, QWidget* parent)
+        : QWidget(parent), document_(document), onClick_(std::move(onClick)) {
+        setObjectName(QStringLiteral("AlertMessage"));
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setClipRect(rect());
+        document_.setTextWidth(width());
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette = palette();
+        context.palette.setColor(QPalette::Text, palette().color(QPalette::WindowText));
+        document_.documentLayout()->draw(&painter, context);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            onClick_();
+    }
+
+private:
+    QTextDocument& document_;
+    std::function<void()> onClick_;
+};
+
+QToolButton* Button(QWidget* parent, const QString& name, QStyle::StandardPixmap icon,
+                    const QString& hint) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->setToolTip(hint);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+} // namespace
+
+AlertWindow::AlertWindow(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
+      document_(std::make_unique<QTextDocument>()) {
+    setObjectName(QStringLiteral("AdvAlertWindow1"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+
+    QFont font = this->font();
+    font.setPixelSize(13);
+    setFont(font);
+    document_->setDefaultFont(font);
+    document_->setDocumentMargin(1);
+
+    previous_ = Button(this, QStringLiteral("AlertPrevious"), QStyle::SP_ArrowLeft, kHintPrevious);
+    next_ = Button(this, QStringLiteral("AlertNext"), QStyle::SP_ArrowRight, kHintNext);
+    delete_ = Button(this, QStringLiteral("AlertDelete"), QStyle::SP_TrashIcon, kHintDelete);
+    close_ = Button(this, QStringLiteral("AlertClose"), QStyle::SP_TitleBarCloseButton, kHintClose);
+    counter_ = new QLabel(this);
+    counter_->setObjectName(QStringLiteral("AlertCounter"));
+    view_ = new MessageView(
+        *document_,
+        [this] {
+            if (active_ > 0)
+                Q_EMIT MessageClicked(active_ - 1, messages_[active_ - 1].tag);
+        },
+        this);
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(view_, 1);
+    top->addWidget(close_, 0, Qt::AlignTop);
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->addWidget(previous_);
+    bottom->addWidget(counter_);
+    bottom->addWidget(next_);
+    bottom->addStretch(1);
+    bottom->addWidget(delete_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 1);
+    layout->setSpacing(1);
+    layout->addLayout(top, 1);
+    layout->addLayout(bottom);
+
+    connect(previous_, &QToolButton::clicked, this, &AlertWindow::Previous);
+    connect(next_, &QToolButton::clicked, this, &AlertWindow::Next);
+    connect(delete_, &QToolButton::clicked, this, &AlertWindow::DeleteActive);
+    connect(close_, &QToolButton::clicked, this, &AlertWindow::CloseByUser);
+
+    fade_.setInterval(15);
+    connect(&fade_, &QTimer::timeout, this, &AlertWindow::FadeStep);
+    hideTimer_.setSingleShot(true);
+    connect(&hideTimer_, &QTimer::timeout, this, &AlertWindow::Hide);
+
+    SetLook(look_);
+    ShowActive();
+}
+
+AlertWindow::~AlertWindow() = default;
+
+int AlertWindow::AddMessage(const QString& text, AlertTag tag) {
+    messages_.push_back({text, std::move(tag)});
+    ShowActive(); // the counter's total
+    return Count() - 1;
+}
+
+void AlertWindow::DeleteMessage(int index) {
+    if (index < 0 || index >= Count())
+        return;
+    messages_.erase(messages_.begin() + index);
+    // The same page stays in view: a later message moves down to it, or the one before it.
+    if (index < active_ - 1 || active_ > Count())
+        --active_;
+    if (messages_.empty())
+        active_ = 0;
+    ShowActive();
+    Q_EMIT MessageDeleted(index);
+    if (messages_.empty())
+        Hide();
+}
+
+void AlertWindow::Clear() {
+    while (!messages_.empty())
+        DeleteMessage(0);
+    SetActiveMessage(0);
+}
+
+QString AlertWindow::MessageText(int index) const {
+    return index >= 0 && index < Count() ? messages_[index].text : QString();
+}
+
+AlertTag AlertWindow::MessageTag(int index) const {
+    return index >= 0 && index < Count() ? messages_[index].tag : AlertTag{};
+}
+
+void AlertWindow::SetActiveMessage(int position) {
+    active_ = std::clamp(position, 0, Count());
+    ShowActive();
+}
+
+void AlertWindow::Show() {
+    if (isVisible()) {
+        raise();
+    } else {
+        PlaceBottomRight();
+        alpha_ = 0;
+        setWindowOpacity(0.0);
+        show();
+        fade_.start();
+    }
+    if (autoHide_ && displayTime_ > 0)
+        hideTimer_.start(displayTime_);
+}
+
+void AlertWindow::Hide() {
+    fade_.stop();
+    hideTimer_.stop();
+    hide();
+}
+
+void AlertWindow::SetLook(const core::AlertLook& look) {
+    look_ = look;
+    const core::AlertColours colours = core::AlertStyleColours(look.style);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, ToColor(colours.text));
+    palette.setColor(QPalette::ButtonText, ToColor(colours.text));
+    setPalette(palette);
+    resize(look.size.width, look.size.height);
+    if (isVisible())
+        PlaceBottomRight();
+    update();
+}
+
+void AlertWindow::SetDisplayTime(int milliseconds) {
+    displayTime_ = std::max(0, milliseconds);
+}
+
+void AlertWindow::SetAutoHide(bool autoHide) {
+    autoHide_ = autoHide;
+    if (!autoHide_)
+        hideTimer_.stop();
+}
+
+QString AlertWindow::CounterText() const {
+    QString text = kCounterFormat;
+    const int first = static_cast<int>(text.indexOf(QStringLiteral("%d")));
+    if (first >= 0)
+        text.replace(first, 2, QString::number(active_));
+    const int second = static_cast<int>(text.indexOf(QStringLiteral("%d")));
+    if (second >= 0)
+        text.replace(second, 2, QString::number(Count()));
+    return text;
+}
+
+const QTextDocument& AlertWindow::ShownDocument() const {
+    return *document_;
+}
+
+void AlertWindow::paintEvent(QPaintEvent*) {
+    const core::AlertColours colours = core::AlertStyleColours(look_.style);
+    QPainter painter(this);
+    QLinearGradient gradient(0, 0, 0, height());
+    gradient.setColorAt(0, ToColor(colours.top));
+    gradient.setColorAt(1, ToColor(colours.bottom));
+    painter.fillRect(rect(), gradient);
+    painter.setPen(ToColor(colours.border));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void AlertWindow::ShowActive() {
+    Fill(*document_, active_ > 0 ? messages_[active_ - 1].text : QString());
+    counter_->setText(CounterText());
+    previous_->setEnabled(active_ > 1);
+    next_->setEnabled(active_ < Count());
+    delete_->setEnabled(active_ > 0);
+    view_->update();
+}
+
+void AlertWindow::Previous() {
+    if (active_ > 1)
+        SetActiveMessage(active_ - 1);
+}
+
+void AlertWindow::Next() {
+    if (active_ < Count())
+        SetActiveMessage(active_ + 1);
+}
+
+void AlertWindow::DeleteActive() {
+    if (active_ > 0)
+        DeleteMessage(active_ - 1);
+}
+
+void AlertWindow::CloseByUser() {
+    Hide();
+    Q_EMIT Closed();
+}
+
+void AlertWindow::PlaceBottomRight() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    move(area.right() + 1 - width(), area.bottom() + 1 - height());
+}
+
+void AlertWindow::FadeStep() {
+    alpha_ = std::min(alpha_ + kFadeStep, kOpacity);
+    setWindowOpacity(alpha_ / 255.0);
+    if (alpha_ >= kOpacity)
+        fade_.stop();
+}
+
+void DobavSoobAlert(AlertWindow& alert, std::vector<std::uint8_t>& ListAlert, const QString& text,
+                    AlertTag tag) {
+    ListAlert.push_back(tag.kind);
+    alert.AddMessage(text, std::move(tag));
+    alert.SetActiveMessage(alert.Count());
+    alert.Show();
+}
+
+} // namespace qm::ui

@@ -1,0 +1,200 @@
+#include "notifier/core/alert_markup.h"
+#include "notifier/core/alert_rules.h"
+#include "notifier/core/alert_text.h"
+#include "notifier/core/text.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace qm::core {
+namespace {
+
+constexpr std::u16string_view kDate = u"01.02.2024   10:11:12";
+
+AListPism Letter(std::u16string name, std::u16string subject, std::u16string body) {
+    AListPism letter;
+    letter.Login = u"ivan";
+    letter.Domain = u"mail.ru";
+    letter.UrlVhod = u"https://e.mail.ru";
+    letter.Name = std::move(name);
+    letter.Subject = std::move(subject);
+    letter.Body = std::move(body);
+    return letter;
+}
+
+TEST(LetterAlertText, PiecesInOrder) {
+    struct Row {
+        const char* name;
+        AListPism letter;
+        std::size_t accounts;
+        std::u16string_view expected;
+    } rows[] = {
+        {"one account", Letter(u"Иван", u"Тема", u"Текст"), 1,
+         u"01.02.2024   10:11:12   -   <b>Иван</b><br><br>Тема<br><br>Текст"},
+        {"no sender name", Letter(u"", u"Тема", u"Текст"), 1,
+         u"01.02.2024   10:11:12<br><br>Тема<br><br>Текст"},
+        {"no subject", Letter(u"Иван", u"", u"Текст"), 1,
+         u"01.02.2024   10:11:12   -   <b>Иван</b><br><br>Текст"},
+        {"text not shown ends in two breaks", Letter(u"Иван", u"Тема", u""), 1,
+         u"01.02.2024   10:11:12   -   <b>Иван</b><br><br>Тема<br><br>"},
+        {"two accounts name the address", Letter(u"Иван", u"Тема", u"Текст"), 2,
+         u"01.02.2024   10:11:12   -   <b>Иван</b> - ivan@mail.ru<br><br>Тема<br><br>Текст"},
+        {"no account left names it too", Letter(u"", u"", u""), 0,
+         u"01.02.2024   10:11:12 - ivan@mail.ru<br><br>"},
+        {"markup from outside is escaped",
+         Letter(u"<img src=\"http://x/\">", u"a</b><script>&", u"1 < 2 > 0 'q'"), 1,
+         u"01.02.2024   10:11:12   -   <b>&lt;img src=&quot;http://x/&quot;&gt;</b>"
+         u"<br><br>a&lt;/b&gt;&lt;script&gt;&amp;<br><br>1 &lt; 2 &gt; 0 &#39;q&#39;"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(LetterAlertText(row.letter, kDate, row.accounts), row.expected) << row.name;
+}
+
+// Whatever a sender writes comes back to the reader exactly: the escaping and the reading of
+// the markup undo each other.
+TEST(LetterAlertText, OutsideTextShowsLiterally) {
+    const std::u16string hostile[] = {
+        u"<b>bold</b>",
+        u"<br>",
+        u"&amp; &lt;",
+        u"<div align=center>",
+        u"\"quoted\" & 'single'",
+        u"<<>>&&;;",
+        u"&#1046; &#x41; &nbsp;",
+        u"Ω < ∞ > 0",
+        u"a<script>alert(1)</script>b",
+    };
+    for (const std::u16string& text : hostile) {
+        const auto lines = ParseAlertMarkup(LetterAlertText(Letter(text, text, text), kDate, 1));
+        ASSERT_EQ(lines.size(), 5u) << ToUtf8(text);
+        EXPECT_EQ(AlertPlainText({lines[0]}), std::u16string(kDate) + u"   -   " + text);
+        ASSERT_EQ(lines[0].runs.size(), 2u);
+        EXPECT_TRUE(lines[0].runs[1].bold);
+        EXPECT_EQ(lines[0].runs[1].text, text);
+        EXPECT_TRUE(lines[1].runs.empty());
+        EXPECT_EQ(AlertPlainText({lines[2]}), text);
+        EXPECT_FALSE(lines[2].runs[0].bold);
+        EXPECT_EQ(AlertPlainText({lines[4]}), text);
+    }
+}
+
+TEST(ReminderAlertText, CentredBoldBlocks) {
+    EXPECT_EQ(
+        ReminderAlertText(false, u"ПРЕДУПРЕЖДЕНИЕ", u"Сегодня понедельник 10:00:00", u"Звонок"),
+        u"<div width=\"100%\"><p align=\"center\"><b>Сегодня понедельник 10:00:00</b></p>"
+        u"</div><br><br><div width=\"100%\"><p align=\"center\"><b>Звонок</b></p></div>");
+    EXPECT_EQ(ReminderAlertText(true, u"ПРЕДУПРЕЖДЕНИЕ", u"W", u"N"),
+              u"<div width=\"100%\"><p align=\"center\"><b>ПРЕДУПРЕЖДЕНИЕ</b></p></div><br>"
+              u"<div width=\"100%\"><p align=\"center\"><b>W</b></p></div><br><br>"
+              u"<div width=\"100%\"><p align=\"center\"><b>N</b></p></div>");
+
+    const auto lines = ParseAlertMarkup(ReminderAlertText(
+        true, u"ПРЕДУПРЕЖДЕНИЕ", u"Сегодня вторник 09:55:00", u"<i>Врач</i> & аптека"));
+    ASSERT_EQ(lines.size(), 6u);
+    const std::vector<AlertLine> expected = {
+        {true, {{u"ПРЕДУПРЕЖДЕНИЕ", true}}},
+        {false, {}},
+        {true, {{u"Сегодня вторник 09:55:00", true}}},
+        {false, {}},
+        {false, {}},
+        {true, {{u"<i>Врач</i> & аптека", true}}},
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(ParseAlertMarkup, Subset) {
+    using L = std::vector<AlertLine>;
+    struct Row {
+        const char* name;
+        std::u16string_view markup;
+        L expected;
+    } rows[] = {
+        {"empty", u"", {}},
+        {"plain", u"plain", {{false, {{u"plain", false}}}}},
+        {"bold in a line", u"a<b>b</b>c", {{false, {{u"a", false}, {u"b", true}, {u"c", false}}}}},
+        {"tags ignore case", u"<B>x</B>", {{false, {{u"x", true}}}}},
+        {"nested bold", u"<b><b>x</b>y</b>z", {{false, {{u"xy", true}, {u"z", false}}}}},
+        {"break", u"x<br>y", {{false, {{u"x", false}}}, {false, {{u"y", false}}}}},
+        {"two breaks leave a blank line",
+         u"x<br><br>y",
+         {{false, {{u"x", false}}}, {false, {}}, {false, {{u"y", false}}}}},
+        {"a last break adds nothing", u"x<br>", {{false, {{u"x", false}}}}},
+        {"self-closing breaks",
+         u"x<br/>y<br />z",
+         {{false, {{u"x", false}}}, {false, {{u"y", false}}}, {false, {{u"z", false}}}}},
+        {"centred paragraph",
+         u"<p align=\"center\">a</p>b",
+         {{true, {{u"a", false}}}, {false, {{u"b", false}}}}},
+        {"bare and single-quoted values",
+         u"<DIV ALIGN=center>a</DIV><p align='CENTER'>b</p>",
+         {{true, {{u"a", false}}}, {true, {{u"b", false}}}}},
+        {"centre tag", u"<center>a</center>", {{true, {{u"a", false}}}}},
+        {"alignment is inherited", u"<div align=center><p>a</p></div>", {{true, {{u"a", false}}}}},
+        {"own alignment wins",
+         u"<div align=center><p align=left>a</p>b</div>",
+         {{false, {{u"a", false}}}, {true, {{u"b", false}}}}},
+        {"blocks end lines but add no blank ones",
+         u"a<div>b</div><p></p>c",
+         {{false, {{u"a", false}}}, {false, {{u"b", false}}}, {false, {{u"c", false}}}}},
+        {"stray closing tags", u"</b></div></p>x", {{false, {{u"x", false}}}}},
+        {"entities",
+         u"&amp;&lt;&gt;&quot;&apos;&#39;&#x41;&#1046;&#X1F600;",
+         {{false, {{u"&<>\"''AЖ\U0001F600", false}}}}},
+        {"entities that are text",
+         u"&unknown; &#0; &#xD800; &#1114112; &#; & x &amp",
+         {{false, {{u"&unknown; &#0; &#xD800; &#1114112; &#; & x &amp", false}}}}},
+        {"other tags are text",
+         u"<a href='http://x'>link</a><img src=x>",
+         {{false, {{u"<a href='http://x'>link</a><img src=x>", false}}}}},
+        {"unfinished tags are text", u"<b<br", {{false, {{u"<b<br", false}}}}},
+        {"an open quote makes the tag text",
+         u"<p align=\"center>x",
+         {{false, {{u"<p align=\"center>x", false}}}}},
+        {"control characters",
+         u"a\r\nb\tc\x01\x7F"
+         u"d",
+         {{false, {{u"a  b cd", false}}}}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(ParseAlertMarkup(row.markup), row.expected) << row.name;
+}
+
+TEST(ParseAlertMarkup, LongRunsStayLinear) {
+    // Every '&' and '<' here starts something that is no entity or tag.
+    const std::u16string amps(200000, u'&');
+    const auto lines = ParseAlertMarkup(amps);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].runs[0].text.size(), amps.size());
+    std::u16string opens;
+    for (int i = 0; i < 50000; ++i)
+        opens += u"<p align=\"";
+    EXPECT_EQ(AlertPlainText(ParseAlertMarkup(opens)), opens);
+}
+
+TEST(AlertMessageDeleted, KeepsListAlertInStep) {
+    using Kinds = std::vector<std::uint8_t>;
+    struct Row {
+        const char* name;
+        Kinds before;
+        int index;
+        Kinds after;
+        AlertDeleteOutcome outcome;
+    } rows[] = {
+        {"letter among letters", {1, 2, 1}, 2, {1, 2}, {true, false}},
+        {"the only reminder", {1, 2, 1}, 1, {1, 1}, {false, false}},
+        {"one of two reminders", {2, 1, 2}, 0, {1, 2}, {true, false}},
+        {"the last message", {2}, 0, {}, {false, true}},
+        {"index past the end", {1, 2}, 2, {1, 2}, {false, false}},
+        {"negative index", {2}, -1, {2}, {false, false}},
+        {"empty list", {}, 0, {}, {false, false}},
+    };
+    for (const Row& row : rows) {
+        Kinds list = row.before;
+        EXPECT_EQ(AlertMessageDeleted(list, row.index), row.outcome) << row.name;
+        EXPECT_EQ(list, row.after) << row.name;
+    }
+}
+
+} // namespace
+} // namespace qm::core

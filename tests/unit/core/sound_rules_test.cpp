@@ -1,0 +1,163 @@
+#include "notifier/core/sound_rules.h"
+
+#include <gtest/gtest.h>
+#include <utility>
+#include <vector>
+
+namespace qm::core {
+namespace {
+
+TEST(MailRepeatTickLimit, IntervalOverPointSixFive) {
+    struct Row {
+        std::int32_t seconds;
+        std::int32_t limit;
+    } rows[] = {{60, 92}, {13, 20}, {26, 40}, {1, 1}, {0, 0}, {300, 461}, {86400, 132923}};
+    for (const Row& row : rows)
+        EXPECT_EQ(MailRepeatTickLimit(row.seconds), row.limit) << row.seconds;
+}
+
+// The ticks (counted from 1 after the notification) at which a sound comes again.
+using Plays = std::vector<std::pair<int, RepeatSound>>;
+
+Plays Ticks(const Options& options, bool AlertSobAktiv, SoundCounters& counters, int ticks) {
+    Plays plays;
+    for (int tick = 1; tick <= ticks; ++tick)
+        if (const RepeatSound sound = SoundRepeatStep(options, AlertSobAktiv, counters);
+            sound != RepeatSound::None)
+            plays.emplace_back(tick, sound);
+    return plays;
+}
+
+TEST(SoundRepeatStep, Schedules) {
+    constexpr auto M = RepeatSound::Mail;
+    constexpr auto R = RepeatSound::Reminder;
+    Options defaults;
+    Options mailOff = defaults;
+    mailOff.Check_PovtorZvuk = false;
+    Options reminderOff = defaults;
+    reminderOff.Check_PovtorZvukN = false;
+    Options bothOff = mailOff;
+    bothOff.Check_PovtorZvukN = false;
+    Options twoRepeatsShortInterval = defaults;
+    twoRepeatsShortInterval.Spin_ProvEmSek = 13;
+    twoRepeatsShortInterval.Spin_PovtorZvukI = 2;
+
+    struct Row {
+        const char* name;
+        Options options;
+        bool AlertSobAktiv;
+        int ticks;
+        Plays plays;
+    } rows[] = {
+        {"new mail, defaults: five more after 93 ticks each",
+         defaults,
+         false,
+         600,
+         {{93, M}, {186, M}, {279, M}, {372, M}, {465, M}}},
+        {"reminder, defaults: three more after 85 ticks each",
+         defaults,
+         true,
+         400,
+         {{85, R}, {170, R}, {255, R}}},
+        {"the limit follows the interval", twoRepeatsShortInterval, false, 100, {{21, M}, {42, M}}},
+        {"mail repeats off", mailOff, false, 400, {}},
+        {"reminder repeats without mail repeats",
+         mailOff,
+         true,
+         400,
+         {{85, R}, {170, R}, {255, R}}},
+        {"mail waits even once the reminder repeats are spent",
+         defaults,
+         true,
+         800,
+         {{85, R}, {170, R}, {255, R}}},
+        {"reminder repeats off: mail repeats go on", reminderOff, true, 200, {{93, M}, {186, M}}},
+        {"both off", bothOff, true, 400, {}},
+    };
+    for (const Row& row : rows) {
+        SoundCounters counters;
+        EXPECT_EQ(Ticks(row.options, row.AlertSobAktiv, counters, row.ticks), row.plays)
+            << row.name;
+    }
+}
+
+TEST(SoundRepeatStep, CountersAndTheirResets) {
+    Options options;
+    SoundCounters counters{50, 2, 1};
+    Options bothOff;
+    bothOff.Check_PovtorZvuk = false;
+    bothOff.Check_PovtorZvukN = false;
+    EXPECT_EQ(SoundRepeatStep(bothOff, false, counters), RepeatSound::None);
+    EXPECT_EQ(counters, (SoundCounters{0, 2, 1}));
+
+    counters = {92, 2, 1};
+    EXPECT_EQ(SoundRepeatStep(options, false, counters), RepeatSound::Mail);
+    EXPECT_EQ(counters, (SoundCounters{0, 3, 1}));
+
+    // A new rise of the total starts over, whatever was played before.
+    counters = {40, 5, 3};
+    MailSoundPlayed(counters);
+    EXPECT_EQ(counters, (SoundCounters{0, 0, 3}));
+    ReminderSoundPlayed(counters);
+    EXPECT_EQ(counters, (SoundCounters{0, 0, 0}));
+}
+
+TEST(SoundRepeatStep, AcknowledgingEndsRepeats) {
+    Options options;
+    options.Spin_PovtorZvukI = 7;
+    options.Spin_PovtorZvukIN = 4;
+
+    SoundCounters counters;
+    AcknowledgeMail(options, counters);
+    EXPECT_EQ(counters.PovtorEmSdelano, 8);
+    EXPECT_EQ(counters.PovtorSobSdelano, 0);
+    EXPECT_EQ(Ticks(options, false, counters, 1000), Plays{});
+    // A reminder that fires after a click on a letter still repeats.
+    ReminderSoundPlayed(counters);
+    EXPECT_EQ(Ticks(options, true, counters, 85), (Plays{{85, RepeatSound::Reminder}}));
+    EXPECT_EQ(counters.PovtorEmSdelano, 8);
+
+    counters = {};
+    AcknowledgeAll(options, counters);
+    EXPECT_EQ(counters, (SoundCounters{0, 8, 5}));
+    EXPECT_EQ(Ticks(options, true, counters, 1000), Plays{});
+    EXPECT_EQ(Ticks(options, false, counters, 1000), Plays{});
+}
+
+TEST(SoundChoice, FromTheOptions) {
+    Options options;
+    options.Check_IspZvukN = true;
+    options.Edit_FZvuk = u"/snd/mail.wav";
+    EXPECT_FALSE(MailSound(options).standard);
+    EXPECT_EQ(MailSound(options).file, u"/snd/mail.wav");
+    EXPECT_TRUE(ReminderSound(options).standard);
+    EXPECT_EQ(ReminderSound(options).file, u"budilnik.wav");
+}
+
+TEST(SoundFilePath, BareNamesMeanTheProgramFolder) {
+    struct Row {
+        std::u16string_view setting;
+        std::u16string_view folder;
+        std::u16string_view path;
+    } rows[] = {
+        {u"", u"/opt/qm", u""},
+        {u" \t ", u"/opt/qm", u""},
+        {u"prishol_mail.wav", u"/opt/qm", u"/opt/qm/prishol_mail.wav"},
+        {u"prishol_mail.wav", u"/opt/qm/", u"/opt/qm/prishol_mail.wav"},
+        {u" a.wav ", u"/opt/qm", u"/opt/qm/ a.wav "}, // untrimmed, as the user gave it
+        {u"/home/u/Звуки/a.wav", u"/opt/qm", u"/home/u/Звуки/a.wav"},
+        {u"sub/a.wav", u"/opt/qm", u"sub/a.wav"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(SoundFilePath(row.setting, row.folder), row.path);
+}
+
+TEST(SoundControls, FileFieldsFollowTheStandardSoundBoxes) {
+    EXPECT_EQ(SoundControls(false, false), (SoundControlsEnabled{true, true, true, true}));
+    EXPECT_EQ(SoundControls(true, false), (SoundControlsEnabled{false, false, true, true}));
+    EXPECT_EQ(SoundControls(false, true), (SoundControlsEnabled{true, true, false, false}));
+    EXPECT_EQ(SoundControls(true, true), (SoundControlsEnabled{false, false, false, false}));
+}
+
+} // namespace
+} // namespace qm::core

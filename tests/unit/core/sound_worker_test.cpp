@@ -1,0 +1,132 @@
+#include "notifier/core/sound_worker.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qm::core {
+namespace {
+
+using platform::BeepKind;
+using namespace std::chrono_literals;
+
+// Stands in for the sound server: records what is played and lets the test decide when a
+// playback ends and whether the file could be played.
+class Recorder {
+public:
+    explicit Recorder(bool playable = true, bool holdPlayback = false)
+        : playable_(playable), hold_(holdPlayback) {}
+
+    SoundOutput Output() {
+        SoundOutput out;
+        out.playFile = [this](const std::filesystem::path& file) {
+            std::unique_lock lock(mutex_);
+            files_.push_back(file.string());
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return !hold_; });
+            return playable_;
+        };
+        out.beep = [this](BeepKind kind) {
+            std::lock_guard lock(mutex_);
+            beeps_.push_back(kind);
+            changed_.notify_all();
+        };
+        return out;
+    }
+
+    void Release() {
+        std::lock_guard lock(mutex_);
+        hold_ = false;
+        changed_.notify_all();
+    }
+
+    // Waits (bounded) until the workers are gone; false when one is still there.
+    static bool WorkersEnded() {
+        for (int i = 0; i < 500 && TThread_Zvuk::Running() > 0; ++i)
+            std::this_thread::sleep_for(10ms);
+        return TThread_Zvuk::Running() == 0;
+    }
+
+    bool WaitForFiles(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 5s, [&] { return files_.size() >= count; });
+    }
+
+    std::vector<std::string> Files() {
+        std::lock_guard lock(mutex_);
+        return files_;
+    }
+    std::vector<BeepKind> Beeps() {
+        std::lock_guard lock(mutex_);
+        return beeps_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> files_;
+    std::vector<BeepKind> beeps_;
+    bool playable_;
+    bool hold_;
+};
+
+TEST(IgratZvuk, StandardSoundNeedsNoWorker) {
+    Recorder recorder;
+    IgratZvuk(true, u"prishol_mail.wav", u"/opt/qm", recorder.Output());
+    EXPECT_EQ(TThread_Zvuk::Running(), 0);
+    ASSERT_TRUE(Recorder::WorkersEnded());
+    EXPECT_TRUE(recorder.Files().empty());
+    EXPECT_EQ(recorder.Beeps(), std::vector{BeepKind::Asterisk});
+}
+
+TEST(IgratZvuk, PlaysTheFileTheSettingNames) {
+    struct Row {
+        std::u16string_view setting;
+        std::string played;
+    } rows[] = {
+        {u"prishol_mail.wav", "/opt/qm/prishol_mail.wav"},
+        {u"/home/u/Звуки/звонок.wav", "/home/u/Звуки/звонок.wav"},
+    };
+    for (const Row& row : rows) {
+        Recorder recorder;
+        IgratZvuk(false, row.setting, u"/opt/qm", recorder.Output());
+        ASSERT_TRUE(Recorder::WorkersEnded());
+        EXPECT_EQ(recorder.Files(), std::vector{row.played});
+        EXPECT_TRUE(recorder.Beeps().empty()) << row.played;
+    }
+}
+
+TEST(IgratZvuk, UnplayableFileGivesTheDefaultSound) {
+    for (const std::u16string_view setting : {u"missing.wav", u"", u"   "}) {
+        Recorder recorder(false);
+        IgratZvuk(false, setting, u"/opt/qm", recorder.Output());
+        ASSERT_TRUE(Recorder::WorkersEnded());
+        EXPECT_EQ(recorder.Files().size(), 1u); // an empty path still goes to a worker
+        EXPECT_EQ(recorder.Beeps(), std::vector{BeepKind::Default});
+    }
+}
+
+TEST(TThread_Zvuk, WorkersPlayTogetherAndEndByThemselves) {
+    Recorder recorder(true, true);
+    TThread_Zvuk::Start("/a.wav", recorder.Output());
+    TThread_Zvuk::Start("/b.wav", recorder.Output());
+    // Both are playing at once: neither waits for the other.
+    ASSERT_TRUE(recorder.WaitForFiles(2));
+    EXPECT_EQ(TThread_Zvuk::Running(), 2);
+    recorder.Release();
+    EXPECT_TRUE(Recorder::WorkersEnded());
+}
+
+TEST(TThread_Zvuk, WithTheSystemOutputAMissingFileStillEnds) {
+    // No sound server in this test: the file cannot be played and the worker ends anyway.
+    TThread_Zvuk::Start("/nonexistent/quorva-test.wav");
+    EXPECT_TRUE(Recorder::WorkersEnded());
+}
+
+} // namespace
+} // namespace qm::core
