@@ -32,10 +32,13 @@ int main(int argc, char** argv) {
 
     const QString programDir = QCoreApplication::applicationDirPath();
     auto protection = qm::platform::DataProtection::ForCurrentUser();
-    qm::ui::TAAForm1 AAForm1(
-        {programDir, &protection, QCoreApplication::applicationFilePath(),
-         qm::ui::LoadProgramSettings(
-             QDir(programDir).filePath(QLatin1String(qm::ui::kSettingsFileName)))});
+    qm::ui::StartupEnvironment environment;
+    environment.programDir = programDir;
+    environment.protection = &protection;
+    environment.executablePath = QCoreApplication::applicationFilePath();
+    environment.settings = qm::ui::LoadProgramSettings(
+        QDir(programDir).filePath(QLatin1String(qm::ui::kSettingsFileName)));
+    qm::ui::TAAForm1 AAForm1(std::move(environment));
     // The first paint runs inside the event loop so that its gate can end the program.
     QTimer::singleShot(0, &AAForm1, &qm::ui::TAAForm1::FormPaint);
     ScreenshotOnRequest(AAForm1);

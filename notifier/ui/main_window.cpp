@@ -58,8 +58,10 @@ TAAForm1::TAAForm1(StartupEnvironment environment, QWidget* parent)
       passwordCheck_(core::StartupPasswordMatches) {
     setWindowTitle(QStringLiteral("Quorva Mail"));
     setObjectName(QStringLiteral("AAForm1"));
+    PotokConect = std::make_unique<core::TThread_Conect>(environment_.checkSettings);
     BuildControls();
     BuildTray();
+    BuildAlert();
 
     Timer_ProvEm = new QTimer(this);
     Timer_ProvPotok = new QTimer(this);
@@ -69,11 +71,17 @@ TAAForm1::TAAForm1(StartupEnvironment environment, QWidget* parent)
     TimerSobtiy = new QTimer(this);
     TimerSobtiy->setInterval(1000);
     connect(Timer_ProvEm, &QTimer::timeout, this, &TAAForm1::Timer_ProvEmTimer);
+    connect(Timer_ProvPotok, &QTimer::timeout, this, &TAAForm1::Timer_ProvPotokTimer);
+    connect(Timer_MorgIcon, &QTimer::timeout, this, &TAAForm1::Timer_MorgIconTimer);
     connect(TimerSobtiy, &QTimer::timeout, this, &TAAForm1::TimerSobtiyTimer);
 
     connect(Button_Prim, &QPushButton::clicked, this, &TAAForm1::Button_PrimClick);
     connect(Button_PrimN, &QPushButton::clicked, this, &TAAForm1::Button_PrimClick);
-    connect(Button_ProvEml, &QPushButton::clicked, this, [this] { CiklProverki(1); });
+    connect(Button_ProvEml, &QPushButton::clicked, this, &TAAForm1::Button_ProvEmlClick);
+    connect(Check_IspZvuk, &QCheckBox::toggled, this, &TAAForm1::Check_IspZvukClick);
+    connect(Check_IspZvukN, &QCheckBox::toggled, this, &TAAForm1::Check_IspZvukNClick);
+    connect(Button_FZvuk, &QPushButton::clicked, this, &TAAForm1::Button_FZvukClick);
+    connect(Button_FZvukN, &QPushButton::clicked, this, &TAAForm1::Button_FZvukNClick);
     connect(PageControl, &QTabWidget::currentChanged, this, &TAAForm1::PageControlChange);
     connect(Check_OtklSystBezop, &QCheckBox::clicked, this, &TAAForm1::Check_OtklSystBezopClick);
     connect(Check_VklSystBezop, &QCheckBox::clicked, this, &TAAForm1::Check_VklSystBezopClick);
@@ -90,6 +98,8 @@ TAAForm1::~TAAForm1() {
     // The accounts model reads the shared state, which is gone before the base class takes the
     // views down; the view must not ask it for rows then.
     delete accountsModel_;
+    // A window of its own, not a child: it goes with us.
+    delete AdvAlertWindow1;
 }
 
 void TAAForm1::FormCreate() {
@@ -191,9 +201,10 @@ void TAAForm1::ZapolnOkno() {
     Spin_PovtorZvukIN->setValue(o.Spin_PovtorZvukIN);
 
     // With autostart the desktop session is still settling; give it half a minute.
-    Timer_ProvEm->setInterval(o.Check_AutoZagr ? 30000 : 1000);
+    AdvAlertWindow1->SetDisplayTime(o.Spin_VremPokVspOkn * 1000);
+    Timer_ProvEm->setInterval(core::FirstCheckDelayMs(o.Check_AutoZagr));
     firstCheckTick_ = true;
-    LimitStorozh = std::max(2, o.Spin_ProvEmSek / 20);
+    LimitStorozh = core::WatchdogLimit(o.Spin_ProvEmSek);
     Timer_ProvEm->start();
 }
 
@@ -232,6 +243,7 @@ void TAAForm1::Button_PrimClick() {
     o.Spin_PovtorZvukIN = Spin_PovtorZvukIN->value();
 
     StilAlert();
+    AdvAlertWindow1->SetDisplayTime(o.Spin_VremPokVspOkn * 1000);
     ApplyAutostart();
     // A failed save is reported, but the options stay in force and the checks go on.
     SaveState(true);
@@ -283,21 +295,6 @@ void TAAForm1::BusinessSkinForm1Minimize() {
         TrayIcon->show();
     }
     CiklProverki(0);
-}
-
-void TAAForm1::TrayIconClick() {
-    std::u16string target;
-    {
-        std::lock_guard lock(state_.LettersLock);
-        if (state_.ListPism.empty())
-            return;
-        const core::AListPism& letter = *state_.ListPism.back();
-        target =
-            letter.UrlVhod.empty() ? u"http://" + core::Trimmed(letter.Domain) : letter.UrlVhod;
-    }
-    PovtorEmSdelano = state_.options.Spin_PovtorZvukI + 1;
-    QDesktopServices::openUrl(QUrl::fromUserInput(Q(target)));
-    ZvukKlik();
 }
 
 void TAAForm1::TrayIconDblClick() {
@@ -352,7 +349,9 @@ void TAAForm1::BuildTray() {
     Vihod->setObjectName(QStringLiteral("Vihod"));
     TrayIcon->setContextMenu(PopupMenu1);
 
-    connect(ObnovProvEm, &QAction::triggered, this, [this] { CiklProverki(1); });
+    connect(ObnovProvEm, &QAction::triggered, this, &TAAForm1::Button_ProvEmlClick);
+    connect(PokazSoob, &QAction::triggered, this, &TAAForm1::PokazSoobClick);
+    connect(Clear_Soob, &QAction::triggered, this, &TAAForm1::Clear_SoobClick);
     connect(OtkrProg, &QAction::triggered, this, &TAAForm1::TrayIconDblClick);
     connect(Vihod, &QAction::triggered, this, &TAAForm1::ZakrProg);
     connect(TrayIcon, &QSystemTrayIcon::activated, this,
@@ -362,14 +361,6 @@ void TAAForm1::BuildTray() {
                 else if (reason == QSystemTrayIcon::DoubleClick)
                     TrayIconDblClick();
             });
-}
-
-void TAAForm1::Timer_ProvEmTimer() {
-    if (firstCheckTick_) {
-        firstCheckTick_ = false;
-        Timer_ProvEm->setInterval(state_.options.Spin_ProvEmSek * 1000);
-    }
-    CiklProverki(0);
 }
 
 void TAAForm1::TimerSobtiyTimer() {}
@@ -385,9 +376,11 @@ void TAAForm1::SetevayaData() {
     // events meanwhile, and what follows runs only once the date is known.
     std::int32_t day = 0;
     QEventLoop loop;
-    std::thread asker([&day, &loop, primary = environment_.settings.timeServer.toStdU16String(),
+    std::thread asker([&day, &loop, query = environment_.timeQuery,
+                       primary = environment_.settings.timeServer.toStdU16String(),
                        fallback = environment_.settings.timeServerFallback.toStdU16String()] {
-        day = core::SetevayaData(primary, fallback);
+        day = query ? core::SetevayaData(primary, fallback, query)
+                    : core::SetevayaData(primary, fallback);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
@@ -412,18 +405,8 @@ void TAAForm1::Check_VklSystBezopClick() {
         state_, Check_OtklSystBezop->isChecked(), Check_VklSystBezop->isChecked()));
 }
 
-void TAAForm1::Zhdat(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 QString TAAForm1::StateFilePath() const {
     return QDir(environment_.programDir).filePath(QStringLiteral("Posl.kvd"));
 }
-
-// Seams of the subsystems still to come: each does nothing until its subsystem is built.
-void TAAForm1::CiklProverki(int) {}
-void TAAForm1::StopPotoka() {}
 
 } // namespace qm::ui

@@ -1,12 +1,19 @@
 #pragma once
 
+#include "notifier/core/check_worker.h"
 #include "notifier/core/language.h"
+#include "notifier/core/mail_collection.h"
 #include "notifier/core/shared_state.h"
 #include "notifier/core/skins.h"
+#include "notifier/core/sntp.h"
+#include "notifier/core/sound_rules.h"
+#include "notifier/core/sound_worker.h"
 #include "notifier/core/startup_gate.h"
 #include "notifier/ui/account_editor.h"
+#include "notifier/ui/alert_window.h"
 #include "notifier/ui/dialogs.h"
 #include "notifier/ui/settings.h"
+#include "notifier/ui/sound_dialog.h"
 
 #include <QString>
 #include <QWidget>
@@ -38,6 +45,7 @@ class MachineFacts;
 namespace qm::ui {
 
 class AccountsModel;
+class LettersModel;
 
 // What the window needs from its surroundings; main() fills it from the executable, tests from
 // a temporary folder.
@@ -47,6 +55,9 @@ struct StartupEnvironment {
     QString executablePath;   // what the autostart entry starts; none: no entry is written
     ProgramSettings settings; // QuorvaMail.ini
     const platform::MachineFacts* machineFacts = nullptr; // null: this machine's own
+    core::TimeQuery timeQuery;                            // unset: the time servers of the settings
+    core::TThread_Conect::Settings checkSettings; // how the check worker reaches the servers
+    core::SoundOutput soundOutput;                // where notification sounds go
 };
 
 // The notifier's one window.
@@ -81,6 +92,46 @@ public:
     void TrayIconClick();
     void TrayIconDblClick();
     void ZakrProg();
+
+    // The check scheduler.
+    void Timer_ProvEmTimer();
+    void Timer_ProvPotokTimer();
+    void Button_ProvEmlClick();
+    // One check cycle; `all` checks every account. False when it ended before checking (no
+    // accounts or no network date).
+    bool CiklProverki(int all);
+    void StopPotoka();
+    std::int32_t NomerProv = -1;
+    std::int32_t LimitStorozh = 3;
+    std::int32_t TikiStorozh = 0;
+
+    // The letters list, the alert and the tray.
+    void SborRezult();
+    void Timer_MorgIconTimer();
+    void ListView_PismDblClick();
+    void AdvAlertWindow1AlertClick(const AlertTag& tag);
+    void AdvAlertWindow1Close();
+    void AdvAlertWindow1DeleteMessage(int index);
+    void PokazSoobClick();
+    void Clear_SoobClick();
+    // Shows tray image 0..12 (see TrayImage).
+    void ShowTrayImage(int index);
+    int TrayImageShown() const { return trayImage_; }
+    QString TrayHint() const;
+    LettersModel* Letters() const { return lettersModel_; }
+    AlertWindow* AdvAlertWindow1 = nullptr;
+    core::MailTotals Totals;
+    bool AlertSobAktiv = false; // a reminder message waits in the alert
+    core::SoundCounters Sounds;
+
+    // Sounds.
+    void IgratZvuk(bool standard, const std::u16string& setting);
+    void Check_IspZvukClick();
+    void Check_IspZvukNClick();
+    void Button_FZvukClick();
+    void Button_FZvukNClick();
+    // Runs the sound dialog; tests put their own answer here. Unset: our sound dialog.
+    SoundChooser ChooseSound;
 
     bool InTray() const { return inTray_; }
     bool Ending() const { return ending_; }
@@ -142,12 +193,13 @@ private:
     void SetWindowSize(int width, int height);
     QString StateFilePath() const;
 
-    void Timer_ProvEmTimer();
     void TimerSobtiyTimer();
 
-    // Seams where the subsystems that are still to come plug in.
-    void CiklProverki(int all);
-    void StopPotoka();
+    void ZapuskPotoka(core::AListEm& account);
+    // Waits that keep the window's events flowing; ZhdatProv ends early once no check runs.
+    void ZhdatProv(int milliseconds);
+    void OtkrPochtu(const QString& UrlVhod, const QString& Domain);
+    void BuildAlert();
     void SetevayaData();
     void ApplyAutostart();
     void StilAlert();
@@ -166,9 +218,7 @@ private:
     std::u16string VvedParol; // the text given at this start's password question
 
     bool firstCheckTick_ = true;
-    std::int32_t LimitStorozh = 3;
-    std::int32_t TikiStorozh = 0;
-    std::int32_t PovtorEmSdelano = 0;
+    int trayImage_ = 0;
     std::optional<std::uint8_t> yazikByte_; // the first byte of yazik.txt, when it was read
     core::LanguageTable Memo1;              // the active language table
     std::array<QString, static_cast<std::size_t>(core::LanguageUse::LinksFootnote) + 1>
@@ -176,6 +226,9 @@ private:
     DialogTexts dialogTexts_;
     int currentSkin_ = core::kDefaultSkinIndex;
     AccountsModel* accountsModel_ = nullptr;
+    LettersModel* lettersModel_ = nullptr;
+    // After the state it reads and writes: its destructor waits for a running check.
+    std::unique_ptr<core::TThread_Conect> PotokConect;
 
 public:
     // Controls, named as the rest of the program knows them.

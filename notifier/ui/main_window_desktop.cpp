@@ -52,6 +52,8 @@ void TAAForm1::StilAlert() {
     const QSize size = shown ? shown->geometry().size() : QSize();
     AlertLook = core::StilAlert(state_.options.SkinIndex, size.width(), size.height(),
                                 state_.options.Check_OtobrTextEm);
+    if (AdvAlertWindow1)
+        AdvAlertWindow1->SetLook(AlertLook);
 }
 
 void TAAForm1::ApplyAutostart() {

@@ -68,15 +68,21 @@ WindowFixture::WindowFixture()
     : protection_(std::make_unique<platform::DataProtection>(keyDir_.path().toStdString(), false)) {
 }
 
-std::unique_ptr<ui::TAAForm1> WindowFixture::Start() {
-    ui::StartupEnvironment environment{
-        programDir_.path(), protection_.get(), executablePath(),
-        ui::LoadProgramSettings(programDir_.path() + QStringLiteral("/QuorvaMail.ini"))};
+std::unique_ptr<ui::TAAForm1>
+WindowFixture::Start(const std::function<void(ui::StartupEnvironment&)>& adjust) {
+    ui::StartupEnvironment environment;
+    environment.programDir = programDir_.path();
+    environment.protection = protection_.get();
+    environment.executablePath = executablePath();
+    environment.settings =
+        ui::LoadProgramSettings(programDir_.path() + QStringLiteral("/QuorvaMail.ini"));
     // No time server in tests: the network date is unknown, as on a machine without network.
     environment.settings.timeServer.clear();
     environment.settings.timeServerFallback.clear();
     // Nor a directory server: a refused connection, at once, so the built-in directory stands in.
     environment.settings.directoryUrl = QStringLiteral("https://127.0.0.1:1/quorvamailimap.txt");
+    if (adjust)
+        adjust(environment);
     auto form = std::make_unique<ui::TAAForm1>(std::move(environment));
     form->FormPaint();
     return form;

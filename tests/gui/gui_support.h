@@ -50,8 +50,10 @@ public:
     QString executablePath() const { return programDir() + QStringLiteral("/QuorvaMail"); }
     platform::DataProtection& protection() { return *protection_; }
 
-    // Creates the window as program start does, including its first paint.
-    std::unique_ptr<ui::TAAForm1> Start();
+    // Creates the window as program start does, including its first paint; `adjust` may change
+    // its surroundings first.
+    std::unique_ptr<ui::TAAForm1>
+    Start(const std::function<void(ui::StartupEnvironment&)>& adjust = {});
 
 private:
     QTemporaryDir programDir_;

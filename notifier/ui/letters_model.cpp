@@ -1,0 +1,78 @@
+#include "notifier/ui/letters_model.h"
+
+#include "notifier/core/accounts.h"
+#include "notifier/core/date_text.h"
+
+#include <mutex>
+
+namespace qm::ui {
+
+LettersModel::LettersModel(core::SharedState& state, QStringList headers, QObject* parent)
+    : QAbstractTableModel(parent), state_(state), headers_(std::move(headers)) {
+    while (headers_.size() < ColumnCount)
+        headers_ << QString();
+}
+
+int LettersModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
+
+int LettersModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant LettersModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_)
+        return {};
+    std::lock_guard lock(state_.LettersLock);
+    const auto row = static_cast<std::size_t>(index.row());
+    if (row >= state_.ListPism.size())
+        return {};
+    const core::AListPism& letter = *state_.ListPism[row];
+    switch (index.column()) {
+    case DateTime:
+        return QString::fromStdU16String(core::TextDataVrem(letter.DT));
+    case ToEmail:
+        return QString::fromStdU16String(core::AdresEm(letter.Login, letter.Domain));
+    case From:
+        return QString::fromStdU16String(letter.Name);
+    case Subject:
+        return QString::fromStdU16String(letter.Subject);
+    default:
+        return {};
+    }
+}
+
+QVariant LettersModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= ColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    return headers_[section];
+}
+
+bool LettersModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                                 int role) {
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount ||
+        (role != Qt::EditRole && role != Qt::DisplayRole))
+        return false;
+    headers_[section] = value.toString();
+    Q_EMIT headerDataChanged(orientation, section, section);
+    return true;
+}
+
+void LettersModel::SetRowCount(int rows) {
+    // A collection may also have re-sorted the rows it keeps, so the view reads them all anew.
+    beginResetModel();
+    rows_ = rows < 0 ? 0 : rows;
+    endResetModel();
+}
+
+LettersModel::Target LettersModel::LetterTarget(int row) const {
+    std::lock_guard lock(state_.LettersLock);
+    if (row < 0 || row >= rows_ || static_cast<std::size_t>(row) >= state_.ListPism.size())
+        return {};
+    const core::AListPism& letter = *state_.ListPism[static_cast<std::size_t>(row)];
+    return {QString::fromStdU16String(letter.UrlVhod), QString::fromStdU16String(letter.Domain)};
+}
+
+} // namespace qm::ui
