@@ -6,6 +6,7 @@
 #include "notifier/core/sntp.h"
 #include "notifier/core/text.h"
 #include "notifier/ui/accounts_model.h"
+#include "notifier/ui/letters_model.h"
 #include "notifier/ui/dialogs.h"
 #include "notifier/ui/tray_images.h"
 #include "platform/machine_facts.h"
@@ -95,9 +96,10 @@ TAAForm1::TAAForm1(StartupEnvironment environment, QWidget* parent)
 }
 
 TAAForm1::~TAAForm1() {
-    // The accounts model reads the shared state, which is gone before the base class takes the
+    // The list models read the shared state, which is gone before the base class takes the
     // views down; the view must not ask it for rows then.
     delete accountsModel_;
+    delete lettersModel_;
     // A window of its own, not a child: it goes with us.
     delete AdvAlertWindow1;
 }

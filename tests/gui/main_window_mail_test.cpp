@@ -1,0 +1,409 @@
+#include "gui_support.h"
+
+#include "notifier/core/alert_rules.h"
+#include "notifier/ui/letters_model.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qm::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr core::DateTime kDecember15 = 46371.5;
+
+// Stands in for the mail servers: records which host each check went to, may hold a check for
+// a while, and then refuses, so a check ends quickly and harmlessly.
+struct ServerLog {
+    std::mutex mutex;
+    std::vector<std::string> hosts;
+    std::atomic<int> open{0};
+    std::atomic<int> mostOpen{0};
+    std::chrono::milliseconds hold{0};
+
+    core::Connector Connector() {
+        return [this](const std::string& host, std::int32_t)
+                   -> core::imap::Result<std::unique_ptr<core::imap::Transport>,
+                                         core::imap::Error> {
+            const int now = ++open;
+            int most = mostOpen.load();
+            while (now > most && !mostOpen.compare_exchange_weak(most, now)) {
+            }
+            {
+                std::lock_guard lock(mutex);
+                hosts.push_back(host);
+            }
+            std::this_thread::sleep_for(hold);
+            --open;
+            return core::imap::Error{core::imap::ErrorKind::Io, "refused by the test"};
+        };
+    }
+    std::vector<std::string> Take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(hosts, {});
+    }
+};
+
+// Sounds that would have played.
+struct SoundLog {
+    std::mutex mutex;
+    std::vector<std::string> files;
+    int beeps = 0;
+    core::SoundOutput Output() {
+        core::SoundOutput output;
+        output.playFile = [this](const std::filesystem::path& file) {
+            std::lock_guard lock(mutex);
+            files.push_back(file.filename().string());
+            return true;
+        };
+        output.beep = [this](platform::BeepKind) {
+            std::lock_guard lock(mutex);
+            ++beeps;
+        };
+        return output;
+    }
+    std::vector<std::string> Played() {
+        // Files play on workers of their own.
+        for (int i = 0; i < 200 && core::TThread_Zvuk::Running() > 0; ++i)
+            std::this_thread::sleep_for(5ms);
+        std::lock_guard lock(mutex);
+        return files;
+    }
+};
+
+struct MailWindow {
+    WindowFixture fixture;
+    ServerLog servers;
+    SoundLog sounds;
+    std::optional<core::DateTime> networkDate = kDecember15;
+    std::unique_ptr<ui::TAAForm1> form;
+
+    MailWindow() {
+        form = fixture.Start([this](ui::StartupEnvironment& environment) {
+            environment.timeQuery = [this](std::u16string_view) { return networkDate; };
+            environment.settings.timeServer = QStringLiteral("time.test");
+            environment.checkSettings.settle = 0ms;
+            environment.checkSettings.connect = servers.Connector();
+            environment.soundOutput = sounds.Output();
+        });
+        // The tests tick the timers themselves.
+        form->Timer_ProvEm->stop();
+    }
+
+    void AddAccounts(int count) {
+        for (int i = 0; i < count; ++i) {
+            auto account = std::make_unique<core::AListEm>();
+            account->Login = u"user" + std::u16string(1, char16_t(u'0' + i));
+            account->Domain = u"example.org";
+            account->Parol = u"secret";
+            account->HostIMAP = u"a" + std::u16string(1, char16_t(u'0' + i)) + u".test";
+            form->State().ListEm.push_back(std::move(account));
+        }
+    }
+
+    // What a finished check leaves behind: the account's count and the letters it took.
+    void Checked(std::size_t account, std::int32_t KolEm,
+                 std::vector<std::pair<std::u16string, std::u16string>> letters = {}) {
+        core::SharedState& state = form->State();
+        std::lock_guard lock(state.LettersLock);
+        state.ListEm[account]->KolEm = KolEm;
+        for (const auto& [name, subject] : letters) {
+            auto letter = std::make_unique<core::AListPism>();
+            letter->DT = kDecember15 + static_cast<double>(state.ListPism.size()) / 86400;
+            letter->Login = state.ListEm[account]->Login;
+            letter->Domain = state.ListEm[account]->Domain;
+            letter->UrlVhod = u"https://mail.example.org/" + subject;
+            letter->Name = name;
+            letter->Subject = subject;
+            state.ListPismNew.push_back(std::make_unique<core::AListPism>(*letter));
+            state.ListPism.push_back(std::move(letter));
+        }
+    }
+};
+
+std::vector<std::string> Hosts(std::initializer_list<int> accounts) {
+    std::vector<std::string> hosts;
+    for (int a : accounts)
+        hosts.push_back("a" + std::to_string(a) + ".test");
+    return hosts;
+}
+
+TEST(MailScheduler, TimerCyclesTakeTheAccountsInTurnAndAManualCheckTakesAll) {
+    MailWindow w;
+    w.AddAccounts(3);
+
+    w.form->Timer_ProvEmTimer(); // the first tick checks every account
+    EXPECT_EQ(w.servers.Take(), Hosts({0, 1, 2}));
+    EXPECT_EQ(w.form->Timer_ProvEm->interval(), 60000);
+    EXPECT_TRUE(w.form->Timer_ProvEm->isActive());
+    EXPECT_TRUE(w.form->Timer_ProvPotok->isActive());
+
+    for (int tick = 0; tick < 4; ++tick)
+        w.form->Timer_ProvEmTimer();
+    EXPECT_EQ(w.servers.Take(), Hosts({0, 1, 2, 0}));
+
+    w.form->Button_ProvEmlClick();
+    EXPECT_EQ(w.servers.Take(), Hosts({0, 1, 2}));
+    w.form->Timer_ProvEmTimer(); // the turn did not move
+    EXPECT_EQ(w.servers.Take(), Hosts({1}));
+
+    // "Check all at once" makes every timer cycle check every account.
+    w.form->State().options.Check_ProvVseSrazu = true;
+    w.form->Timer_ProvEmTimer();
+    EXPECT_EQ(w.servers.Take(), Hosts({0, 1, 2}));
+    EXPECT_EQ(w.servers.mostOpen.load(), 1);
+}
+
+TEST(MailScheduler, WithoutAccountsOrANetworkDateNothingIsTouched) {
+    struct Row {
+        const char* name;
+        int accounts;
+        bool date;
+    } rows[] = {{"no network date", 2, false}, {"no accounts", 0, true}};
+    for (const Row& row : rows) {
+        MailWindow w;
+        w.AddAccounts(row.accounts);
+        if (!row.date)
+            w.networkDate.reset();
+        w.form->Totals.KolEmVsego = 4;
+        w.form->ShowTrayImage(4);
+
+        w.form->Timer_ProvEmTimer();
+        EXPECT_TRUE(w.servers.Take().empty()) << row.name;
+        EXPECT_EQ(w.form->TrayImageShown(), 4) << row.name;
+        EXPECT_EQ(w.form->Totals.KolEmVsego, 4) << row.name;
+        EXPECT_FALSE(w.form->Timer_ProvPotok->isActive()) << row.name;
+        // The timer keeps going at the user's interval, so checks start once things are there.
+        EXPECT_TRUE(w.form->Timer_ProvEm->isActive()) << row.name;
+        EXPECT_EQ(w.form->Timer_ProvEm->interval(), 60000) << row.name;
+    }
+}
+
+TEST(MailScheduler, AClickDuringACycleRunsItsOwnCycleWithoutASecondWorker) {
+    MailWindow w;
+    w.AddAccounts(2);
+    w.servers.hold = 400ms;
+    bool innerRan = false;
+    // The user clicks "check" while the outer cycle waits for its first account.
+    QTimer::singleShot(100, w.form.get(), [&] {
+        w.form->Button_ProvEmlClick();
+        innerRan = true;
+    });
+    w.form->Timer_ProvEmTimer();
+    EXPECT_TRUE(innerRan);
+    const std::vector<std::string> hosts = w.servers.Take();
+    EXPECT_EQ(hosts.size(), 4u);
+    EXPECT_EQ(w.servers.mostOpen.load(), 1);
+    EXPECT_FALSE(w.form->State().ProverkaIdet.load());
+    EXPECT_TRUE(w.form->Timer_ProvEm->isActive());
+}
+
+TEST(MailScheduler, TheWatchdogStopsALongCheckAndCollects) {
+    MailWindow w;
+    w.AddAccounts(1);
+    w.form->LimitStorozh = 2;
+    w.servers.hold = 600ms;
+    w.Checked(0, 2, {{u"Анна", u"one"}, {u"Борис", u"two"}});
+    std::vector<int> ticksSeen;
+    // Two watchdog ticks while the check still runs: the second reaches the limit.
+    for (int at : {100, 200})
+        QTimer::singleShot(at, w.form.get(), [&] {
+            w.form->Timer_ProvPotokTimer();
+            ticksSeen.push_back(w.form->TikiStorozh);
+        });
+    w.form->Timer_ProvEmTimer();
+    EXPECT_EQ(ticksSeen, (std::vector<int>{1, 0}));
+    // The watchdog's collection put the letters into the list.
+    EXPECT_EQ(w.form->Letters()->rowCount(), 2);
+    EXPECT_EQ(w.servers.mostOpen.load(), 1);
+}
+
+TEST(MailAlerts, NewLettersReachTheListTheAlertAndTheTray) {
+    MailWindow w;
+    w.AddAccounts(1);
+    w.Checked(0, 3, {{u"Анна", u"first"}, {u"<b>Eve</b>", u"second"}, {u"", u"third"}});
+    w.form->SborRezult();
+
+    ui::AlertWindow& alert = *w.form->AdvAlertWindow1;
+    EXPECT_EQ(alert.Count(), 3);
+    EXPECT_EQ(alert.ActiveMessage(), 3);
+    EXPECT_TRUE(alert.isVisible());
+    EXPECT_EQ(w.form->State().ListAlert, (std::vector<std::uint8_t>(3, core::kAlertLetter)));
+    EXPECT_TRUE(alert.MessageText(1).contains(QStringLiteral("&lt;b&gt;Eve&lt;/b&gt;")));
+    EXPECT_EQ(w.form->TrayHint(), QStringLiteral("Непрочитанных сообщений: 3"));
+    EXPECT_EQ(w.sounds.Played(), std::vector<std::string>{"prishol_mail.wav"});
+
+    // The letters list shows the rows with their date, address, sender and subject.
+    const ui::LettersModel& rows = *w.form->Letters();
+    ASSERT_EQ(rows.rowCount(), 3);
+    EXPECT_EQ(rows.index(0, 0).data().toString(), QStringLiteral("15.12.2026   12:00:00"));
+    EXPECT_EQ(rows.index(1, 1).data().toString(), QStringLiteral("user0@example.org"));
+    EXPECT_EQ(rows.index(1, 2).data().toString(), QStringLiteral("<b>Eve</b>"));
+    EXPECT_EQ(rows.index(2, 3).data().toString(), QStringLiteral("third"));
+
+    // The tray blinks between idle and the count.
+    EXPECT_TRUE(w.form->Timer_MorgIcon->isActive());
+    EXPECT_EQ(w.form->TrayImageShown(), 0);
+    w.form->Timer_MorgIconTimer();
+    EXPECT_EQ(w.form->TrayImageShown(), 3);
+    w.form->Timer_MorgIconTimer();
+    EXPECT_EQ(w.form->TrayImageShown(), 0);
+
+    // The same three again: no sound, no new message.
+    w.form->SborRezult();
+    EXPECT_EQ(alert.Count(), 3);
+    EXPECT_EQ(w.sounds.Played().size(), 1u);
+
+    // Nothing unseen any more: the alert hides, the blink stops.
+    w.Checked(0, 0);
+    w.form->SborRezult();
+    EXPECT_FALSE(alert.isVisible());
+    EXPECT_FALSE(w.form->Timer_MorgIcon->isActive());
+    EXPECT_EQ(alert.Count(), 3); // the messages stay to be shown again
+}
+
+TEST(MailAlerts, ElevenUnseenBlinkTheImageWithoutADigit) {
+    struct Row {
+        std::int32_t unseen;
+        int image;
+    } rows[] = {{9, 9}, {10, 10}, {11, 10}};
+    for (const Row& row : rows) {
+        MailWindow w;
+        w.AddAccounts(2);
+        w.Checked(0, row.unseen - 1);
+        w.Checked(1, 1);
+        w.form->SborRezult();
+        w.form->Timer_MorgIconTimer();
+        EXPECT_EQ(w.form->TrayImageShown(), row.image) << row.unseen;
+    }
+}
+
+TEST(MailAlerts, MessagesAndTheirKindsStayInStepAndClicksOpenTheirOwnLetter) {
+    MailWindow w;
+    UrlCatcher urls;
+    w.AddAccounts(1);
+    w.Checked(0, 1, {{u"Анна", u"first"}});
+    w.form->SborRezult();
+    // A reminder between the letters, as the reminder timer adds it.
+    ui::DobavSoobAlert(*w.form->AdvAlertWindow1, w.form->State().ListAlert,
+                       QStringLiteral("<b>Встреча</b>"), {core::kAlertReminder, {}, {}});
+    w.form->AlertSobAktiv = true;
+    w.Checked(0, 2, {{u"Борис", u"second"}});
+    w.form->SborRezult();
+    ui::AlertWindow& alert = *w.form->AdvAlertWindow1;
+    ASSERT_EQ(alert.Count(), 3);
+    EXPECT_EQ(w.form->State().ListAlert,
+              (std::vector<std::uint8_t>{core::kAlertLetter, core::kAlertReminder,
+                                         core::kAlertLetter}));
+
+    // A click on the third message opens the second letter's web mail, not the third's.
+    Q_EMIT alert.MessageClicked(2, alert.MessageTag(2));
+    ASSERT_EQ(urls.urls.size(), 1);
+    EXPECT_EQ(urls.urls[0], QUrl(QStringLiteral("https://mail.example.org/second")));
+    // The reminder's message opens nothing.
+    Q_EMIT alert.MessageClicked(1, alert.MessageTag(1));
+    EXPECT_EQ(urls.urls.size(), 1);
+    // The click counts as seen: no more new-mail repeats.
+    EXPECT_GT(w.form->Sounds.PovtorEmSdelano, w.form->State().options.Spin_PovtorZvukI);
+
+    // Deleting the reminder's message: no reminder waits any more.
+    alert.DeleteMessage(1);
+    EXPECT_FALSE(w.form->AlertSobAktiv);
+    EXPECT_EQ(w.form->State().ListAlert,
+              (std::vector<std::uint8_t>{core::kAlertLetter, core::kAlertLetter}));
+    EXPECT_EQ(alert.MessageTag(1).UrlVhod, QStringLiteral("https://mail.example.org/second"));
+
+    // "Очистить сообщения" removes every message and every entry; the letters stay listed.
+    w.form->Clear_Soob->trigger();
+    EXPECT_EQ(alert.Count(), 0);
+    EXPECT_TRUE(w.form->State().ListAlert.empty());
+    EXPECT_EQ(w.form->Letters()->rowCount(), 2);
+    EXPECT_TRUE(w.form->TrayHint().isEmpty());
+}
+
+TEST(MailAlerts, ClosingTheAlertEndsBothRepeatsAndARiseStartsTheSoundAgain) {
+    MailWindow w;
+    w.AddAccounts(1);
+    w.Checked(0, 1, {{u"Анна", u"first"}});
+    w.form->SborRezult();
+    w.form->AlertSobAktiv = true;
+    Q_EMIT w.form->AdvAlertWindow1->Closed();
+    const core::Options& o = w.form->State().options;
+    EXPECT_FALSE(w.form->AlertSobAktiv);
+    EXPECT_GT(w.form->Sounds.PovtorEmSdelano, o.Spin_PovtorZvukI);
+    EXPECT_GT(w.form->Sounds.PovtorSobSdelano, o.Spin_PovtorZvukIN);
+    EXPECT_TRUE(w.form->TrayHint().isEmpty());
+
+    w.Checked(0, 2, {{u"Борис", u"second"}});
+    w.form->SborRezult();
+    EXPECT_EQ(w.sounds.Played().size(), 2u);
+    EXPECT_EQ(w.form->Sounds.PovtorEmSdelano, 0);
+
+    // With the standard sound chosen no file is played: the system's asterisk sounds.
+    w.form->State().options.Check_IspZvuk = true;
+    w.Checked(0, 3, {{u"Вера", u"third"}});
+    w.form->SborRezult();
+    EXPECT_EQ(w.sounds.Played().size(), 2u);
+    EXPECT_EQ(w.sounds.beeps, 1);
+}
+
+TEST(MailAlerts, TheTrayAndTheListOpenTheWebMail) {
+    MailWindow w;
+    UrlCatcher urls;
+    w.form->TrayIconClick(); // no letters yet: nothing happens
+    EXPECT_TRUE(urls.urls.isEmpty());
+    w.AddAccounts(1);
+    w.Checked(0, 2, {{u"Анна", u"older"}, {u"Борис", u"newer"}});
+    w.form->SborRezult();
+
+    w.form->TrayIconClick();
+    ASSERT_EQ(urls.urls.size(), 1);
+    EXPECT_EQ(urls.urls[0], QUrl(QStringLiteral("https://mail.example.org/newer")));
+
+    w.form->ListView_Pism->setCurrentIndex(w.form->Letters()->index(0, 2));
+    w.form->ListView_PismDblClick();
+    ASSERT_EQ(urls.urls.size(), 2);
+    EXPECT_EQ(urls.urls[1], QUrl(QStringLiteral("https://mail.example.org/older")));
+}
+
+TEST(MailSounds, TheFileFieldsFollowTheStandardSoundBoxes) {
+    MailWindow w;
+    w.form->Check_IspZvuk->setChecked(true);
+    EXPECT_FALSE(w.form->Edit_FZvuk->isEnabled());
+    EXPECT_FALSE(w.form->Button_FZvuk->isEnabled());
+    EXPECT_TRUE(w.form->Edit_FZvukN->isEnabled());
+    w.form->Check_IspZvukN->setChecked(true);
+    EXPECT_FALSE(w.form->Button_FZvukN->isEnabled());
+    w.form->Check_IspZvuk->setChecked(false);
+    EXPECT_TRUE(w.form->Edit_FZvuk->isEnabled());
+    EXPECT_TRUE(w.form->Button_FZvuk->isEnabled());
+
+    // A file picked in the program's folder is kept by its name alone.
+    QFile wav(w.fixture.programDir() + QStringLiteral("/ding.wav"));
+    ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+    wav.close();
+    w.form->ChooseSound = [&](const ui::SoundDialogRequest&) {
+        return std::optional<ui::SoundDialogAnswer>({wav.fileName(), 600, 400, 3});
+    };
+    w.form->Button_FZvukClick();
+    EXPECT_EQ(w.form->Edit_FZvuk->text(), QStringLiteral("ding.wav"));
+    EXPECT_EQ(w.form->State().options.SoundDialogViewStyle, 3);
+}
+
+} // namespace
+} // namespace qm::test
