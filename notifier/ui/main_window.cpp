@@ -6,8 +6,8 @@
 #include "notifier/core/sntp.h"
 #include "notifier/core/text.h"
 #include "notifier/ui/accounts_model.h"
-#include "notifier/ui/letters_model.h"
 #include "notifier/ui/dialogs.h"
+#include "notifier/ui/letters_model.h"
 #include "notifier/ui/tray_images.h"
 #include "platform/machine_facts.h"
 

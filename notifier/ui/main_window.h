@@ -101,6 +101,8 @@ public:
     // accounts or no network date).
     bool CiklProverki(int all);
     void StopPotoka();
+    // Why the last finished check failed; empty when it ran to its end.
+    std::string LastCheckError() const { return PotokConect->LastError(); }
     std::int32_t NomerProv = -1;
     std::int32_t LimitStorozh = 3;
     std::int32_t TikiStorozh = 0;

@@ -1,5 +1,4 @@
 #include "gui_support.h"
-
 #include "notifier/core/alert_rules.h"
 #include "notifier/ui/letters_model.h"
 
@@ -37,21 +36,21 @@ struct ServerLog {
     std::chrono::milliseconds hold{0};
 
     core::Connector Connector() {
-        return [this](const std::string& host, std::int32_t)
-                   -> core::imap::Result<std::unique_ptr<core::imap::Transport>,
-                                         core::imap::Error> {
-            const int now = ++open;
-            int most = mostOpen.load();
-            while (now > most && !mostOpen.compare_exchange_weak(most, now)) {
-            }
-            {
-                std::lock_guard lock(mutex);
-                hosts.push_back(host);
-            }
-            std::this_thread::sleep_for(hold);
-            --open;
-            return core::imap::Error{core::imap::ErrorKind::Io, "refused by the test"};
-        };
+        return
+            [this](const std::string& host, std::int32_t)
+                -> core::imap::Result<std::unique_ptr<core::imap::Transport>, core::imap::Error> {
+                const int now = ++open;
+                int most = mostOpen.load();
+                while (now > most && !mostOpen.compare_exchange_weak(most, now)) {
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    hosts.push_back(host);
+                }
+                std::this_thread::sleep_for(hold);
+                --open;
+                return core::imap::Error{core::imap::ErrorKind::Io, "refused by the test"};
+            };
     }
     std::vector<std::string> Take() {
         std::lock_guard lock(mutex);
@@ -307,9 +306,9 @@ TEST(MailAlerts, MessagesAndTheirKindsStayInStepAndClicksOpenTheirOwnLetter) {
     w.form->SborRezult();
     ui::AlertWindow& alert = *w.form->AdvAlertWindow1;
     ASSERT_EQ(alert.Count(), 3);
-    EXPECT_EQ(w.form->State().ListAlert,
-              (std::vector<std::uint8_t>{core::kAlertLetter, core::kAlertReminder,
-                                         core::kAlertLetter}));
+    EXPECT_EQ(
+        w.form->State().ListAlert,
+        (std::vector<std::uint8_t>{core::kAlertLetter, core::kAlertReminder, core::kAlertLetter}));
 
     // A click on the third message opens the second letter's web mail, not the third's.
     Q_EMIT alert.MessageClicked(2, alert.MessageTag(2));

@@ -1,0 +1,89 @@
+// The notifier's window against a real Dovecot over TLS: letters delivered to the mailbox reach
+// the letters list, the alert and the tray on the window's own timer, and stay unseen.
+
+#include "gui_support.h"
+#include "notifier/core/text.h"
+#include "notifier/ui/letters_model.h"
+#include "tests/integration/dovecot_fixture.h"
+
+#include <QTest>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <gtest/gtest.h>
+
+namespace qm::test {
+namespace {
+
+constexpr char kUser[] = "anna@localhost"; // the check logs in with the whole address
+constexpr char kPassword[] = "p\xc3\xa4ss word";
+
+std::string Now() {
+    char text[64];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S +0000", &utc);
+    return text;
+}
+
+std::string Mail(const std::string& from, const std::string& subject, const std::string& id) {
+    return "From: " + from + "\r\nTo: anna@localhost\r\nSubject: " + subject +
+           "\r\nDate: " + Now() + "\r\nMessage-ID: <" + id +
+           "@localhost>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+           "Hello from the test.\r\n";
+}
+
+TEST(MailEndToEnd, DeliveredLettersAreAnnouncedAndStayUnseen) {
+    if (!DovecotServer::Installed())
+        GTEST_SKIP() << "dovecot is not installed (Debian package dovecot-imapd)";
+    DovecotServer server;
+    server.AddUser(kUser, kPassword);
+    setenv("SSL_CERT_FILE", server.Certificates().caCert.c_str(), 1);
+    server.Start();
+
+    WindowFixture fixture;
+    auto form = fixture.Start([](ui::StartupEnvironment& environment) {
+        environment.timeQuery = [](std::u16string_view) { return ui::TAAForm1::NowLocal(); };
+        environment.settings.timeServer = QStringLiteral("time.test");
+    });
+    auto account = std::make_unique<core::AListEm>();
+    account->Domain = u"localhost";
+    account->UrlVhod = u"https://webmail.localhost/";
+    account->Login = u"anna";
+    account->Parol = core::FromUtf8(kPassword);
+    account->HostIMAP = u"localhost";
+    account->PortIMAP = server.Port();
+    form->State().ListEm.push_back(std::move(account));
+
+    server.Deliver(kUser, {Mail("Борис <boris@localhost>", "Первое письмо", "one"), "", {}, true});
+
+    // The window's own first tick, a second after start, checks the mailbox.
+    ui::AlertWindow& alert = *form->AdvAlertWindow1;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alert.Count() == 1; }, 30000))
+        << form->LastCheckError() << "\n"
+        << server.LogText();
+    EXPECT_EQ(form->Letters()->rowCount(), 1);
+    EXPECT_EQ(form->Letters()->index(0, 2).data().toString(), QStringLiteral("Борис"));
+    EXPECT_TRUE(alert.MessageText(0).contains(QStringLiteral("Первое письмо")));
+    EXPECT_EQ(form->Totals.KolEmVsego, 1);
+    EXPECT_TRUE(form->Timer_MorgIcon->isActive());
+    EXPECT_TRUE(form->Timer_ProvEm->isActive()); // timed checks go on
+
+    // A second letter, found by the check button.
+    server.Deliver(kUser, {Mail("Вера <vera@localhost>", "Второе письмо", "two"), "", {}, true});
+    form->Button_ProvEmlClick();
+    EXPECT_EQ(alert.Count(), 2);
+    EXPECT_EQ(form->Letters()->rowCount(), 2);
+    EXPECT_EQ(form->Totals.KolEmVsego, 2);
+    EXPECT_TRUE(alert.MessageText(1).contains(QStringLiteral("Второе письмо")));
+
+    // The notifier only looked: both letters are still unseen on the server.
+    const auto flags = server.ReadFlags(kUser);
+    ASSERT_EQ(flags.size(), 2u);
+    for (const auto& [key, set] : flags)
+        EXPECT_EQ(set.count("\\Seen"), 0u) << key;
+}
+
+} // namespace
+} // namespace qm::test
