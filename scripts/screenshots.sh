@@ -31,7 +31,16 @@ for shot in "${shots[@]}"; do
   program="$home/program"
   mkdir -p "$program"
   cp "$build/bin/QuorvaMail" "$program/"
-  printf '{"LanguageIndex": %d, "SkinIndex": %d}\n' "$language" "$skin" >"$home/state.json"
+  # Two accounts, so the list shows rows; the directory is the built-in one, as the download
+  # address below is refused at once (no network needed, and the same picture every time).
+  cat >"$home/state.json" <<EOF
+{"LanguageIndex": $language, "SkinIndex": $skin, "ListEm": [
+  {"Domain": "example.org", "UrlVhod": "", "Login": "ivan.petrov", "Parol": "secret",
+   "HostIMAP": "imap.example.org", "PortIMAP": 993},
+  {"Domain": "mail.example.net", "UrlVhod": "https://mail.example.net", "Login": "olga",
+   "Parol": "secret", "HostIMAP": "imap.example.net", "PortIMAP": 143}]}
+EOF
+  printf '[General]\nDirectoryUrl=https://127.0.0.1:1/quorvamailimap.txt\n' >"$program/QuorvaMail.ini"
   (
     cd "$program"
     export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"

@@ -25,6 +25,8 @@ struct SharedState {
     std::vector<std::unique_ptr<AListSob>> ListSob;
     std::vector<std::unique_ptr<AListSobty>> ListSobty;
     std::vector<std::uint8_t> ListAlert; // 1 letter, 2 reminder; parallel to the alert's messages
+    // Accounts deleted while a check may still hold them; freed once no check runs.
+    std::vector<std::unique_ptr<AListEm>> RetiredAccounts;
 
     Options options;
 

@@ -99,6 +99,66 @@ void Arrows(QPainter& p) {
     }
 }
 
+// A thick cross of two bars with a darker rim, turned by `angle` degrees.
+void Cross(QPainter& p, const QColor& light, const QColor& dark, double angle) {
+    QPainterPath bars;
+    bars.addRoundedRect(QRectF(5, 12.5, 22, 7), 2, 2);
+    bars.addRoundedRect(QRectF(12.5, 5, 7, 22), 2, 2);
+    bars.setFillRule(Qt::WindingFill);
+    p.save();
+    p.translate(16, 16);
+    p.rotate(angle);
+    p.translate(-16, -16);
+    QLinearGradient fill(0, 5, 0, 27);
+    fill.setColorAt(0, light);
+    fill.setColorAt(1, dark);
+    p.setPen(QPen(dark.darker(130), 1.2));
+    p.setBrush(fill);
+    p.drawPath(bars.simplified());
+    p.restore();
+}
+
+void Plus(QPainter& p) {
+    Cross(p, QColor(0x5c, 0xc8, 0x6e), QColor(0x23, 0x8a, 0x3a), 0);
+}
+
+void Remove(QPainter& p) {
+    Cross(p, QColor(0xf0, 0x62, 0x5a), QColor(0xb8, 0x22, 0x1c), 45);
+}
+
+void Pencil(QPainter& p) {
+    p.save();
+    p.translate(16, 16);
+    p.rotate(45);
+    // Drawn upright, point down, then leaned over.
+    const QRectF body(-3.5, -13, 7, 17);
+    QLinearGradient wood(-3.5, 0, 3.5, 0);
+    wood.setColorAt(0, QColor(0xff, 0xd2, 0x4a));
+    wood.setColorAt(1, QColor(0xe0, 0x9a, 0x12));
+    p.setPen(QPen(QColor(0x8a, 0x5a, 0x08), 1.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(wood);
+    p.drawRect(body);
+    // The rubber at the top, the sharpened wood and the lead at the bottom.
+    p.setBrush(QColor(0xe8, 0x7a, 0x8a));
+    p.drawRect(QRectF(-3.5, -15.5, 7, 3));
+    QPainterPath tip;
+    tip.moveTo(-3.5, 4);
+    tip.lineTo(3.5, 4);
+    tip.lineTo(0, 12);
+    tip.closeSubpath();
+    p.setBrush(QColor(0xf3, 0xdc, 0xb0));
+    p.drawPath(tip);
+    QPainterPath lead;
+    lead.moveTo(-1.3, 9);
+    lead.lineTo(1.3, 9);
+    lead.lineTo(0, 12);
+    lead.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x40, 0x40, 0x48));
+    p.drawPath(lead);
+    p.restore();
+}
+
 } // namespace
 
 QIcon HelpButtonImage() {
@@ -111,6 +171,18 @@ QIcon ThankButtonImage() {
 
 QIcon CheckButtonImage() {
     return Draw(Arrows);
+}
+
+QIcon AddButtonImage() {
+    return Draw(Plus);
+}
+
+QIcon EditButtonImage() {
+    return Draw(Pencil);
+}
+
+QIcon DeleteButtonImage() {
+    return Draw(Remove);
 }
 
 } // namespace qm::ui

@@ -1,9 +1,11 @@
 #include "notifier/ui/main_window.h"
 
+#include "notifier/core/accounts.h"
 #include "notifier/core/computer_id.h"
 #include "notifier/core/password_hash.h"
 #include "notifier/core/sntp.h"
 #include "notifier/core/text.h"
+#include "notifier/ui/accounts_model.h"
 #include "notifier/ui/dialogs.h"
 #include "notifier/ui/tray_images.h"
 #include "platform/machine_facts.h"
@@ -79,11 +81,16 @@ TAAForm1::TAAForm1(StartupEnvironment environment, QWidget* parent)
     connect(Button_Skin, &QPushButton::clicked, this, &TAAForm1::Button_SkinClick);
     connect(Button_Help, &QPushButton::clicked, this, &TAAForm1::Button_HelpClick);
     connect(Poblagodar, &QPushButton::clicked, this, &TAAForm1::PoblagodarClick);
+    ConnectAccountEditor();
 
     FormCreate();
 }
 
-TAAForm1::~TAAForm1() = default;
+TAAForm1::~TAAForm1() {
+    // The accounts model reads the shared state, which is gone before the base class takes the
+    // views down; the view must not ask it for rows then.
+    delete accountsModel_;
+}
 
 void TAAForm1::FormCreate() {
     // The seven lists already exist, empty, inside the shared state.
@@ -128,6 +135,7 @@ void TAAForm1::FormPaint() {
     if (gate.Save)
         SaveState(false); // the gate's outcome stands whether or not the save worked
     if (gate.Outcome != core::GateOutcome::GoOn) {
+        accountsModel_->Reload(); // the gate emptied the lists
         Button_Prim->setEnabled(false);
         Button_PrimN->setEnabled(false);
         ZakrProg();
@@ -147,6 +155,8 @@ void TAAForm1::FormPaint() {
 
 void TAAForm1::ZapolnOkno() {
     const core::Options& o = state_.options;
+
+    FillDomainBox();
 
     const int languageItem = OfficeComboBox_lang->findData(o.LanguageIndex);
     if (languageItem >= 0)
@@ -233,10 +243,9 @@ void TAAForm1::Button_PrimClick() {
 }
 
 void TAAForm1::MinSekProvEm() {
-    const int minimum = std::max(30, 10 * static_cast<int>(state_.ListEm.size()));
-    if (state_.options.Spin_ProvEmSek < minimum)
-        state_.options.Spin_ProvEmSek = minimum;
-    Spin_ProvEmSek->setMinimum(minimum);
+    // The spin raises its own value with its minimum, as the option was raised.
+    Spin_ProvEmSek->setMinimum(core::ApplyMinSekProvEm(state_.options, state_.ListEm.size()));
+    Check_ProvVseSrazu->setEnabled(state_.ListEm.size() >= 2);
 }
 
 void TAAForm1::VisotaOkna() {

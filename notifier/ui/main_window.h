@@ -4,6 +4,7 @@
 #include "notifier/core/shared_state.h"
 #include "notifier/core/skins.h"
 #include "notifier/core/startup_gate.h"
+#include "notifier/ui/account_editor.h"
 #include "notifier/ui/dialogs.h"
 #include "notifier/ui/settings.h"
 
@@ -36,6 +37,8 @@ class MachineFacts;
 
 namespace qm::ui {
 
+class AccountsModel;
+
 // What the window needs from its surroundings; main() fills it from the executable, tests from
 // a temporary folder.
 struct StartupEnvironment {
@@ -62,6 +65,16 @@ public:
 
     void Button_PrimClick();
     void MinSekProvEm();
+
+    // The account editor and the accounts list.
+    void ListView_EmClick();
+    void ListView_EmDblClick();
+    void ListView_EmColumnClick(int column);
+    void Button_DobavClick();
+    void Button_RedaktClick();
+    void Button_UdalClick();
+    AccountsModel* Accounts() const { return accountsModel_; }
+    AccountEditorControls AccountEditor() const;
     void VisotaOkna();
     void PageControlChange(int index);
     void BusinessSkinForm1Minimize();
@@ -119,6 +132,10 @@ private:
     QWidget* BuildLinksTab();
     void BuildTray();
     void LoadState();
+    void ConnectAccountEditor();
+    void FillDomainBox();
+    std::optional<int> SelectedAccountRow() const;
+    void SetAccountColumnCaption(int column, const QString& text);
     QString AskStartupPassword();
     bool SaveState(bool reportFailure);
     void TakeSecurityOptions();
@@ -158,6 +175,7 @@ private:
         languageTexts_;
     DialogTexts dialogTexts_;
     int currentSkin_ = core::kDefaultSkinIndex;
+    AccountsModel* accountsModel_ = nullptr;
 
 public:
     // Controls, named as the rest of the program knows them.
@@ -170,6 +188,21 @@ public:
     QLabel* Label_LinksFootnote = nullptr;
 
     QGroupBox* GroupBox_NastrEm = nullptr;
+    QLabel* Label_PNDomain = nullptr;
+    QComboBox* Combo_PNDomain = nullptr;
+    QLabel* Label_UrlVhod = nullptr;
+    QLineEdit* Edit_UrlVhod = nullptr;
+    QLabel* Label_PNLogin = nullptr;
+    QLineEdit* Edit_PNLogin = nullptr;
+    QLabel* Label_PNParol = nullptr;
+    QLineEdit* PasswordEdit_PNParol = nullptr;
+    QLabel* Label_PNHostIMAP = nullptr;
+    QLineEdit* Edit_PNHostIMAP = nullptr;
+    QLabel* Label_PNPortIMAP = nullptr;
+    QSpinBox* Spin_PNPortIMAP = nullptr;
+    QPushButton* Button_Dobav = nullptr;
+    QPushButton* Button_Redakt = nullptr;
+    QPushButton* Button_Udal = nullptr;
     QTreeView* ListView_Em = nullptr;
     QLabel* Label_ProvEmSek = nullptr;
     QSpinBox* Spin_ProvEmSek = nullptr;

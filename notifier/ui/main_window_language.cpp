@@ -1,6 +1,7 @@
 // The language of the window: the active table, its texts on the controls, the language file
 // dialog.
 #include "notifier/core/text.h"
+#include "notifier/ui/accounts_model.h"
 #include "notifier/ui/main_window.h"
 
 #include <QAbstractItemModel>
@@ -79,8 +80,8 @@ void TAAForm1::PrimenitYazik() {
 void TAAForm1::ApplyLanguageText(core::LanguageUse use, const QString& text) {
     languageTexts_[static_cast<std::size_t>(use)] = text;
     using enum core::LanguageUse;
-    // Uses without a case here belong to controls built elsewhere (the account and event
-    // editors); they read their texts through LanguageText().
+    // Uses without a case here belong to controls built elsewhere (the event editor); they read
+    // their texts through LanguageText().
     switch (use) {
     case MessageCaption:
         state_.MessageCaption = text.toStdU16String();
@@ -113,26 +114,36 @@ void TAAForm1::ApplyLanguageText(core::LanguageUse use, const QString& text) {
         GroupBox_NastrEm->setTitle(text);
         break;
     case LabelPNDomain:
-        SetColumn(ListView_Em, 1, text);
+        Label_PNDomain->setText(text);
+        SetAccountColumnCaption(AccountsModel::Domain, text);
         break;
     case LabelUrlVhod:
+        Label_UrlVhod->setText(text);
         break;
     case LabelPNLogin:
-        SetColumn(ListView_Em, 0, text);
+        Label_PNLogin->setText(text);
+        SetAccountColumnCaption(AccountsModel::Login, text);
         break;
     case LabelPNParol:
+        Label_PNParol->setText(text);
         break;
     case LabelPNHostIMAP:
-        SetColumn(ListView_Em, 2, text);
+        Label_PNHostIMAP->setText(text);
+        SetAccountColumnCaption(AccountsModel::HostIMAP, text);
         break;
     case LabelPNPortIMAP:
-        SetColumn(ListView_Em, 3, text);
+        Label_PNPortIMAP->setText(text);
+        SetAccountColumnCaption(AccountsModel::PortIMAP, text);
         break;
+    // The event editor's buttons take the same hints from LanguageText() when it is built.
     case HintAdd:
+        Button_Dobav->setToolTip(text);
         break;
     case HintEdit:
+        Button_Redakt->setToolTip(text);
         break;
     case HintDelete:
+        Button_Udal->setToolTip(text);
         break;
     case CheckOtklSystBezop:
         Check_OtklSystBezop->setText(text);

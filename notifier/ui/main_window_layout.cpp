@@ -2,6 +2,7 @@
 // with; the language table replaces them when it is applied.
 #include "notifier/core/language.h"
 #include "notifier/core/options.h"
+#include "notifier/ui/accounts_model.h"
 #include "notifier/ui/button_images.h"
 #include "notifier/ui/main_window.h"
 #include "platform/shell.h"
@@ -21,6 +22,8 @@
 #include <QTableWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
 
 namespace qm::ui {
 namespace {
@@ -70,6 +73,20 @@ QHBoxLayout* Row(std::initializer_list<QWidget*> widgets, bool stretch = true) {
 
 constexpr int kFileNameLimit = 299;
 
+// `ListView_Em`'s columns: the width they start with and the range a user may drag them to. The
+// four fit the list beside a vertical scroll bar, and the port column shows its whole caption.
+struct ColumnWidth {
+    int width;
+    int minimum;
+    int maximum;
+};
+constexpr ColumnWidth kAccountColumns[] = {
+    {140, 50, 300}, // login
+    {120, 50, 300}, // domain
+    {130, 50, 300}, // host
+    {85, 30, 100},  // port
+};
+
 // A speed button: our picture, no text, its hint from the language table.
 QPushButton* SpeedButton(const char* name, const QIcon& icon, const QString& hint) {
     auto* button = Named(new QPushButton, name);
@@ -105,12 +122,82 @@ QWidget* TAAForm1::BuildMailTab() {
     auto* tab = Named(new QWidget, "TabSheet_NOsn");
 
     GroupBox_NastrEm = Named(new QGroupBox(QStringLiteral("Настройки E-mail")), "GroupBox_NastrEm");
-    ListView_Em =
-        ListView("ListView_Em", {QStringLiteral("Логин"), QStringLiteral("Домен"),
-                                 QStringLiteral("Хост IMAP"), QStringLiteral("Порт IMAP")});
+    Label_PNDomain = Named(new QLabel(Russian(16)), "Label_PNDomain");
+    Combo_PNDomain = Named(new QComboBox, "Combo_PNDomain");
+    Label_UrlVhod = Named(new QLabel(Russian(48)), "Label_UrlVhod");
+    Edit_UrlVhod = Named(new QLineEdit, "Edit_UrlVhod");
+    Label_PNLogin = Named(new QLabel(Russian(19)), "Label_PNLogin");
+    Edit_PNLogin = Named(new QLineEdit, "Edit_PNLogin");
+    Label_PNParol = Named(new QLabel(Russian(20)), "Label_PNParol");
+    PasswordEdit_PNParol = Named(new QLineEdit, "PasswordEdit_PNParol");
+    Label_PNHostIMAP = Named(new QLabel(Russian(17)), "Label_PNHostIMAP");
+    Edit_PNHostIMAP = Named(new QLineEdit, "Edit_PNHostIMAP");
+    Label_PNPortIMAP = Named(new QLabel(Russian(18)), "Label_PNPortIMAP");
+    Spin_PNPortIMAP = Named(new QSpinBox, "Spin_PNPortIMAP");
+    Spin_PNPortIMAP->setFixedWidth(90);
+    SetUpAccountEditor(AccountEditor());
+    Button_Dobav = SpeedButton("Button_Dobav", AddButtonImage(), QStringLiteral(" Добавить "));
+    Button_Redakt =
+        SpeedButton("Button_Redakt", EditButtonImage(), QStringLiteral(" Редактировать "));
+    Button_Udal = SpeedButton("Button_Udal", DeleteButtonImage(), QStringLiteral(" Удалить "));
+
+    // The fields in two label-field pairs a row, the buttons beside them, the list below.
+    auto* editor = new QGridLayout;
+    editor->setHorizontalSpacing(6);
+    editor->setVerticalSpacing(3);
+    const std::array<std::array<QWidget*, 5>, 3> cells = {{
+        {Label_PNDomain, Combo_PNDomain, Label_UrlVhod, Edit_UrlVhod, Button_Dobav},
+        {Label_PNLogin, Edit_PNLogin, Label_PNParol, PasswordEdit_PNParol, Button_Redakt},
+        {Label_PNHostIMAP, Edit_PNHostIMAP, Label_PNPortIMAP, Spin_PNPortIMAP, Button_Udal},
+    }};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 5; ++column) {
+            QWidget* cell = cells[row][column];
+            editor->addWidget(cell, row, column,
+                              column == 3 && row == 2 ? Qt::AlignLeft : Qt::Alignment());
+            if (auto* label = qobject_cast<QLabel*>(cell))
+                label->setBuddy(cells[row][column + 1]);
+        }
+    }
+    editor->setColumnStretch(1, 1);
+    editor->setColumnStretch(3, 1);
+
+    ListView_Em = Named(new QTreeView, "ListView_Em");
+    accountsModel_ = new AccountsModel(state_, this);
+    ListView_Em->setModel(accountsModel_);
+    ListView_Em->setRootIsDecorated(false);
+    ListView_Em->setUniformRowHeights(true);
+    ListView_Em->setAlternatingRowColors(true);
+    ListView_Em->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView_Em->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView_Em->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView_Em->setSortingEnabled(false); // the model sorts by its own rule on a header click
+    ListView_Em->setDragEnabled(true);
+    ListView_Em->setAcceptDrops(true);
+    ListView_Em->setDragDropMode(QAbstractItemView::InternalMove);
+    ListView_Em->setDragDropOverwriteMode(true);
+    ListView_Em->setDefaultDropAction(Qt::MoveAction);
+    QHeaderView* header = ListView_Em->header();
+    header->setStretchLastSection(false);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    header->setMinimumSectionSize(kAccountColumns[AccountsModel::PortIMAP].minimum);
+    for (int column = 0; column < AccountsModel::ColumnCount; ++column)
+        header->resizeSection(column, kAccountColumns[column].width);
+    connect(header, &QHeaderView::sectionResized, header, [header](int column, int, int size) {
+        if (column < 0 || column >= AccountsModel::ColumnCount)
+            return;
+        const ColumnWidth& range = kAccountColumns[column];
+        const int held = std::clamp(size, range.minimum, range.maximum);
+        if (held != size)
+            header->resizeSection(column, held);
+    });
+
     auto* emLayout = new QVBoxLayout(GroupBox_NastrEm);
     emLayout->setContentsMargins(6, 4, 6, 6);
-    emLayout->addWidget(ListView_Em);
+    emLayout->setSpacing(4);
+    emLayout->addLayout(editor);
+    emLayout->addWidget(ListView_Em, 1);
 
     Label_ProvEmSek = Named(new QLabel(QStringLiteral("Проверять каждые, сек")), "Label_ProvEmSek");
     Spin_ProvEmSek = Spin("Spin_ProvEmSek", 30, core::kMaxCheckInterval);
@@ -180,9 +267,14 @@ QWidget* TAAForm1::BuildMailTab() {
     layout->setSpacing(3);
     layout->addWidget(GroupBox_NastrEm, 1);
     layout->addLayout(Row({Label_ProvEmSek, Spin_ProvEmSek, Button_ProvEml}));
-    layout->addWidget(Check_ProvVseSrazu);
+    // Short texts share a row, so the editor above has room.
+    auto* pairs = new QGridLayout;
+    pairs->setHorizontalSpacing(12);
+    pairs->addWidget(Check_ProvVseSrazu, 0, 0);
+    pairs->addWidget(Check_VTray, 0, 1);
+    pairs->setColumnStretch(1, 1);
+    layout->addLayout(pairs);
     layout->addWidget(Check_AutoZagr);
-    layout->addWidget(Check_VTray);
     layout->addWidget(Check_OtobrTextEm);
     layout->addLayout(Row({Label_VremPokVspOkn, Spin_VremPokVspOkn}));
     layout->addWidget(Check_IspZvuk);
@@ -194,8 +286,7 @@ QWidget* TAAForm1::BuildMailTab() {
     auto* langRow = Row({LabelS_lang, Edit_lang, Button_lang}, false);
     langRow->setStretch(1, 1);
     layout->addLayout(langRow);
-    layout->addLayout(Row({Check_ZapuskPass, Edit_PassZapusk}));
-    layout->addWidget(Label_ILI);
+    layout->addLayout(Row({Check_ZapuskPass, Edit_PassZapusk, Label_ILI}));
     layout->addWidget(Check_OtklSystBezop);
     layout->addWidget(Check_VklSystBezop);
     auto* buttons = Row({Button_Skin, Button_Help, Poblagodar}, true);

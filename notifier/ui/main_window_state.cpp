@@ -3,6 +3,7 @@
 #include "notifier/core/startup_gate.h"
 #include "notifier/core/state_file.h"
 #include "notifier/core/text.h"
+#include "notifier/ui/accounts_model.h"
 #include "notifier/ui/dialogs.h"
 #include "notifier/ui/main_window.h"
 #include "platform/data_protection.h"
@@ -18,6 +19,7 @@ void TAAForm1::LoadState() {
         return;
     const auto outcome =
         core::ZagruzSost(state_, StateFilePath().toStdString(), *environment_.protection);
+    accountsModel_->Reload(); // the list view learns the accounts read
     if (outcome == core::LoadOutcome::Damaged)
         SoobVnimanie(this, QString::fromStdU16String(state_.MessageCaption),
                      QString::fromStdU16String(core::kStateFileDamagedText), true);

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -49,6 +50,20 @@ void WhenModal(std::function<void(QDialog*)> act) {
     timer->start();
 }
 
+namespace {
+constexpr const char* kCaughtSchemes[] = {"http", "https", "file"};
+} // namespace
+
+UrlCatcher::UrlCatcher() {
+    for (const char* scheme : kCaughtSchemes)
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "Open");
+}
+
+UrlCatcher::~UrlCatcher() {
+    for (const char* scheme : kCaughtSchemes)
+        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+}
+
 WindowFixture::WindowFixture()
     : protection_(std::make_unique<platform::DataProtection>(keyDir_.path().toStdString(), false)) {
 }
@@ -60,6 +75,8 @@ std::unique_ptr<ui::TAAForm1> WindowFixture::Start() {
     // No time server in tests: the network date is unknown, as on a machine without network.
     environment.settings.timeServer.clear();
     environment.settings.timeServerFallback.clear();
+    // Nor a directory server: a refused connection, at once, so the built-in directory stands in.
+    environment.settings.directoryUrl = QStringLiteral("https://127.0.0.1:1/quorvamailimap.txt");
     auto form = std::make_unique<ui::TAAForm1>(std::move(environment));
     form->FormPaint();
     return form;

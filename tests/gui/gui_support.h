@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -30,6 +31,16 @@ private:
 
 // Runs `act` on the next modal dialog that opens (polled, as a user would look at the screen).
 void WhenModal(std::function<void(QDialog*)> act);
+
+// Takes the addresses the program hands to the desktop, instead of a browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    UrlCatcher();
+    ~UrlCatcher() override;
+    Q_INVOKABLE void Open(const QUrl& url) { urls << url; }
+    QList<QUrl> urls;
+};
 
 // A program folder and a per-user key folder of its own, and a window started in them.
 class WindowFixture {

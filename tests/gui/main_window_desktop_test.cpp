@@ -20,22 +20,6 @@
 namespace qm::test {
 namespace {
 
-// Takes the addresses the program hands to the desktop, instead of a browser.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    UrlCatcher() {
-        for (const char* scheme : {"https", "file"})
-            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "Open");
-    }
-    ~UrlCatcher() override {
-        for (const char* scheme : {"https", "file"})
-            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-    }
-    Q_INVOKABLE void Open(const QUrl& url) { urls << url; }
-    QList<QUrl> urls;
-};
-
 // Picks a skin in the skin dialog; `previewed` receives the window colour while it is shown.
 void ChooseInSkinDialog(int row, bool confirm, QColor* previewed = nullptr) {
     WhenModal([=](QDialog* dialog) {
@@ -238,5 +222,3 @@ TEST(Settings, DefaultsAndTheFileBesideTheProgram) {
 
 } // namespace
 } // namespace qm::test
-
-#include "main_window_desktop_test.moc"

@@ -261,6 +261,9 @@ Result<Value> ParseValueAt(std::string_view in, std::size_t& pos, const Limits& 
                 pos = i + 1;
                 return list;
             }
+            // The parts of a multipart body structure follow each other without a space.
+            if (list.items.back().kind == Value::Kind::List && i < in.size() && in[i] == '(')
+                continue;
             if (!ParseChar(in, i, ' ', "SP or )"))
                 return Want(in, i, "SP or )");
         }

@@ -1,0 +1,111 @@
+// A hostile server against the check of one account, and arbitrary body structures against the
+// reader of text parts. The first byte chooses:
+//   even: the rest is a BODYSTRUCTURE value for ReadLetterStructure;
+//   odd:  the rest is everything the server sends, for two checks in a row (the second one with
+//         what the first remembered); bit 1 turns the text option on.
+// Nothing may crash, the count never falls below the letters taken, and the client never sends
+// a command that could change the mailbox.
+#include "notifier/core/check_account.h"
+#include "notifier/core/letter_structure.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace qm::core;
+
+void Require(bool ok) {
+    if (!ok)
+        __builtin_trap();
+}
+
+// Plays the input as the server's bytes, a few at a time; then the server has hung up.
+class Replay final : public imap::Transport {
+public:
+    Replay(std::string_view bytes, std::string& written) : bytes_(bytes), written_(written) {}
+    imap::Result<imap::Done, imap::Error> Write(std::string_view bytes) override {
+        written_ += bytes;
+        return imap::Done{};
+    }
+    imap::Result<std::size_t, imap::Error> ReadSome(std::span<char> into) override {
+        if (bytes_.empty())
+            return imap::Error{imap::ErrorKind::Closed, "end of input"};
+        const std::size_t n = std::min({into.size(), bytes_.size(), std::size_t{509}});
+        std::memcpy(into.data(), bytes_.data(), n);
+        bytes_.remove_prefix(n);
+        return n;
+    }
+
+private:
+    std::string_view bytes_;
+    std::string& written_;
+};
+
+void Structure(std::string_view bytes) {
+    std::size_t pos = 0;
+    const auto value = imap::ParseValue(bytes, pos, imap::Limits{});
+    if (!value)
+        return;
+    const auto structure = ReadLetterStructure(*value);
+    if (!structure)
+        return;
+    for (const TextPartInfo& part : structure->textParts) {
+        Require(!part.section.empty());
+        Require(structure->multipart || part.section == "TEXT");
+    }
+    Require(structure->multipart || structure->textParts.size() <= 1);
+}
+
+void Checks(std::string_view bytes, bool withText) {
+    AccountCopy account;
+    account.Login = u"alice";
+    account.Domain = u"example.org";
+    account.Parol = u"pw";
+    account.HostIMAP = u"imap.example.org";
+    CheckOptions options;
+    options.Check_OtobrTextEm = withText;
+    options.now = [] { return 45000.5; };
+    options.batch = 3;
+    FetchMemory memory;
+    for (int round = 0; round < 2; ++round) {
+        std::string written;
+        const Connector connect =
+            [&](const std::string&,
+                std::int32_t) -> imap::Result<std::unique_ptr<imap::Transport>, imap::Error> {
+            return std::unique_ptr<imap::Transport>(std::make_unique<Replay>(bytes, written));
+        };
+        std::int32_t told = 0;
+        const CheckResult result =
+            CheckAccount(account, options, memory, connect,
+                         [&](std::int32_t kolEm, DateTime provEm, const AListPism* letter) {
+                             Require(kolEm == ++told);
+                             Require(letter == nullptr || letter->DT != 0);
+                             Require(provEm <= 45000.5 || provEm == account.ProvEm);
+                         });
+        Require(result.KolEm == told);
+        Require(static_cast<std::size_t>(result.KolEm) >= result.letters.size());
+        for (const AListPism& letter : result.letters)
+            Require(letter.Body.size() <= kBodyLength && (withText || letter.Body.empty()));
+        for (const char* forbidden :
+             {"STORE", "EXPUNGE", "COPY", "MOVE", "SELECT", " BODY[", "RFC822", "APPEND", "DELETE"})
+            Require(written.find(forbidden) == std::string::npos);
+        account.ProvEm = result.ProvEm;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1)
+        return 0;
+    const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (data[0] % 2 == 0)
+        Structure(bytes);
+    else
+        Checks(bytes, (data[0] & 2) != 0);
+    return 0;
+}

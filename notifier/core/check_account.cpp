@@ -1,0 +1,475 @@
+#include "check_account.h"
+
+#include "letter.h"
+#include "letter_structure.h"
+#include "notifier/core/imap/session.h"
+#include "password_hash.h"
+#include "sntp.h"
+#include "text.h"
+
+#include <algorithm>
+#include <map>
+#include <openssl/crypto.h>
+#include <optional>
+#include <set>
+#include <span>
+#include <unordered_set>
+
+namespace qm::core {
+namespace {
+
+using imap::Error;
+using imap::ErrorKind;
+using imap::FetchData;
+using imap::FetchItems;
+using imap::PeekSection;
+using imap::Session;
+using Clock = std::chrono::steady_clock;
+
+// Raw bytes of the header fields a check reads. Real ones take a few hundred bytes; the bound
+// keeps a letter with a monstrous header from ending the whole check at the literal limit.
+constexpr std::uint32_t kHeaderFetchBytes = 64 * 1024;
+constexpr char kHeaderFields[] = "HEADER.FIELDS (DATE FROM SUBJECT)";
+// What a multipart letter without text parts needs for its prologue: its type and boundary.
+constexpr char kMultipartFields[] = "HEADER.FIELDS (MIME-VERSION CONTENT-TYPE)";
+
+// The server's stream with the check's deadline and byte counts on it.
+class MeteredTransport final : public imap::Transport {
+public:
+    MeteredTransport(std::unique_ptr<imap::Transport> inner, Clock::time_point deadline,
+                     std::chrono::milliseconds limit, CheckStats& stats)
+        : inner_(std::move(inner)), deadline_(deadline), limit_(limit), stats_(stats) {}
+
+    imap::Result<imap::Done, Error> Write(std::string_view bytes) override {
+        if (auto late = Late())
+            return *late;
+        auto r = inner_->Write(bytes);
+        if (r)
+            stats_.bytesSent += bytes.size();
+        return r;
+    }
+
+    imap::Result<std::size_t, Error> ReadSome(std::span<char> into) override {
+        if (auto late = Late())
+            return *late;
+        auto r = inner_->ReadSome(into);
+        if (r)
+            stats_.bytesReceived += *r;
+        return r;
+    }
+
+private:
+    std::optional<Error> Late() const {
+        if (Clock::now() < deadline_)
+            return std::nullopt;
+        const auto ms = limit_.count();
+        return Error{ErrorKind::Timeout, "the check ran longer than " +
+                                             (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s"
+                                                             : std::to_string(ms) + " ms")};
+    }
+
+    std::unique_ptr<imap::Transport> inner_;
+    Clock::time_point deadline_;
+    std::chrono::milliseconds limit_;
+    CheckStats& stats_;
+};
+
+bool SameText(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+// The bytes of a fetched section; a header-fields section is found by its kind, since servers
+// may spell its field list their own way.
+std::string_view SectionData(const FetchData& data, std::string_view section) {
+    const bool headerFields = section.starts_with("HEADER.FIELDS");
+    for (const imap::BodySection& s : data.sections) {
+        const bool match =
+            headerFields ? SameText(std::string_view(s.section).substr(0, 13), "HEADER.FIELDS")
+                         : SameText(s.section, section);
+        if (match)
+            return s.data ? std::string_view(*s.data) : std::string_view();
+    }
+    return {};
+}
+
+// UID FETCH where a refusal costs only the refused letters: when the server says NO to the
+// whole set, each letter is asked for alone and the refused ones are left out, as a letter that
+// cannot be read is skipped. The first refusal is kept in `refusal`. An error only when the
+// conversation cannot go on.
+imap::Result<std::vector<FetchData>, Error>
+FetchTolerant(Session& session, std::span<const std::uint32_t> uids, const FetchItems& items,
+              CheckStats& stats, std::optional<Error>& refusal) {
+    const auto refused = [&](Error error) {
+        if (!refusal)
+            refusal = std::move(error);
+    };
+    ++stats.fetchCommands;
+    auto all = session.UidFetch(uids, items);
+    if (all || all.error().kind != ErrorKind::Rejected)
+        return all;
+    refused(all.error());
+    std::vector<FetchData> got;
+    if (uids.size() < 2)
+        return got;
+    for (const std::uint32_t uid : uids) {
+        ++stats.fetchCommands;
+        auto one = session.UidFetch(std::span(&uid, 1), items);
+        if (one) {
+            for (auto& d : *one)
+                got.push_back(std::move(d));
+        } else if (one.error().kind == ErrorKind::Rejected) {
+            refused(one.error());
+        } else {
+            return one.error();
+        }
+    }
+    return got;
+}
+
+// How the text of a letter is fetched, from its structure.
+struct BodyPlan {
+    enum class Kind { Parts, Prologue, WholePrefix, Nothing };
+    Kind kind = Kind::WholePrefix;
+    std::vector<TextPartInfo> parts;
+
+    std::vector<PeekSection> Sections() const {
+        switch (kind) {
+        case Kind::Parts: {
+            std::vector<PeekSection> out;
+            for (const TextPartInfo& p : parts)
+                out.push_back({p.section, 0u, static_cast<std::uint32_t>(kBodyFetchBytes)});
+            return out;
+        }
+        case Kind::Prologue:
+            return {{kMultipartFields, 0u, kHeaderFetchBytes},
+                    {"TEXT", 0u, static_cast<std::uint32_t>(kBodyFetchBytes)}};
+        case Kind::WholePrefix:
+            return {{"", 0u, static_cast<std::uint32_t>(kBodyFetchBytes)}};
+        case Kind::Nothing:
+            break;
+        }
+        return {};
+    }
+
+    // Letters with the same key are fetched by one command.
+    std::string Key() const {
+        std::string key(1, static_cast<char>('0' + static_cast<int>(kind)));
+        for (const TextPartInfo& p : parts)
+            key += " " + p.section;
+        return key;
+    }
+
+    std::u16string Body(const FetchData& data) const {
+        switch (kind) {
+        case Kind::Parts: {
+            std::vector<std::u16string> texts;
+            for (const TextPartInfo& p : parts)
+                texts.push_back(DecodeTextPart(SectionData(data, p.section), p));
+            return BodyFromParts(texts);
+        }
+        case Kind::Prologue: {
+            std::string letter(SectionData(data, kMultipartFields));
+            while (letter.ends_with("\r\n") || letter.ends_with('\n'))
+                letter.pop_back();
+            letter += "\r\n\r\n";
+            letter += SectionData(data, "TEXT");
+            return BodyFromWholeLetter(letter);
+        }
+        case Kind::WholePrefix:
+            return BodyFromWholeLetter(SectionData(data, ""));
+        case Kind::Nothing:
+            break;
+        }
+        return {};
+    }
+};
+
+BodyPlan PlanOf(const FetchData& data) {
+    BodyPlan plan;
+    const auto structure =
+        data.bodyStructure ? ReadLetterStructure(*data.bodyStructure) : std::nullopt;
+    if (!structure)
+        return plan; // read the start of the whole letter and find the text in it
+    if (!structure->textParts.empty()) {
+        plan.kind = BodyPlan::Kind::Parts;
+        plan.parts = structure->textParts;
+    } else {
+        plan.kind = structure->multipart ? BodyPlan::Kind::Prologue : BodyPlan::Kind::Nothing;
+    }
+    return plan;
+}
+
+class Check {
+public:
+    Check(const AccountCopy& account, const CheckOptions& options, FetchMemory& memory,
+          const CheckSink& sink)
+        : account_(account), options_(options), memory_(memory), sink_(sink) {
+        result_.ProvEm = account.ProvEm;
+    }
+
+    CheckResult Run(const Connector& connect) {
+        // The stored form that did not open (IsProtectedPassword), or a damaged one: either
+        // way not a password anyone typed, and not something to hand to a server.
+        if (!account_.Parol.empty() && account_.Parol.front() == kProtectedMark) {
+            result_.error = "the password is protected for another user of this computer and "
+                            "could not be opened; enter it again";
+            return std::move(result_);
+        }
+        if (account_.PortIMAP < 1 || account_.PortIMAP > 65535) {
+            result_.error = "bad port: " + std::to_string(account_.PortIMAP) +
+                            " is not a TCP port (1 to 65535)";
+            return std::move(result_);
+        }
+        const auto deadline = Clock::now() + options_.deadline;
+        auto opened = connect(ToUtf8(account_.HostIMAP), account_.PortIMAP);
+        if (!opened) {
+            result_.error = imap::Describe(opened.error());
+            return std::move(result_);
+        }
+        MeteredTransport transport(std::move(*opened), deadline, options_.deadline, result_.stats);
+        Session session(transport);
+        if (auto failed = Converse(session))
+            result_.error = imap::Describe(*failed);
+        session.Logout();
+        return std::move(result_);
+    }
+
+private:
+    std::optional<Error> Converse(Session& session) {
+        if (auto greeting = session.ReadGreeting(); !greeting)
+            return greeting.error();
+        std::string password = ToUtf8(account_.Parol);
+        auto login = session.Login(ToUtf8(ImyaPolz(account_)), password);
+        OPENSSL_cleanse(password.data(), password.size());
+        if (!login)
+            return login.error();
+        auto box = session.ExamineInbox();
+        if (!box)
+            return box.error();
+        auto unseen = session.UidSearchUnseen();
+        if (!unseen)
+            return unseen.error();
+        Remember(box->uidValidity, *unseen);
+
+        const std::size_t batch = std::max<std::size_t>(options_.batch, 1);
+        for (std::size_t from = 0; from < unseen->size(); from += batch) {
+            const std::size_t n = std::min(batch, unseen->size() - from);
+            if (auto failed = Batch(session, std::span(unseen->data() + from, n)))
+                return failed;
+        }
+        if (box->uidValidity == 0)
+            memory_.Clear(); // UIDs that are not stable name nothing the next time
+        // Unseen letters, and the server would give not one of them: that is no empty inbox.
+        if (result_.KolEm == 0 && refusal_)
+            return refusal_;
+        return std::nullopt;
+    }
+
+    // Keeps what is known of the letters still unseen in the same numbering of the same inbox.
+    void Remember(std::uint32_t uidValidity, const std::vector<std::uint32_t>& unseen) {
+        const std::string mailbox = ToUtf8(ImyaPolz(account_)) + "\n" + ToUtf8(account_.HostIMAP) +
+                                    "\n" + std::to_string(account_.PortIMAP);
+        if (memory_.mailbox != mailbox || memory_.uidValidity != uidValidity || uidValidity == 0) {
+            memory_.Clear();
+            memory_.mailbox = mailbox;
+            memory_.uidValidity = uidValidity;
+            return;
+        }
+        const std::unordered_set<std::uint32_t> still(unseen.begin(), unseen.end());
+        std::erase_if(memory_.letters,
+                      [&](const auto& entry) { return !still.contains(entry.first); });
+    }
+
+    const RememberedLetter* Known(std::uint32_t uid) const {
+        const auto it = memory_.letters.find(uid);
+        return it == memory_.letters.end() ? nullptr : &it->second;
+    }
+
+    std::optional<Error> Batch(Session& session, std::span<const std::uint32_t> uids) {
+        std::vector<std::uint32_t> unknown;
+        for (const std::uint32_t uid : uids) {
+            if (Known(uid) == nullptr)
+                unknown.push_back(uid);
+        }
+        if (!unknown.empty()) {
+            FetchItems items;
+            items.sections = {{kHeaderFields, 0u, kHeaderFetchBytes}};
+            auto headers = FetchTolerant(session, unknown, items, result_.stats, refusal_);
+            if (!headers)
+                return headers.error();
+            result_.stats.headerFetches += unknown.size();
+            for (const FetchData& data : *headers) {
+                const LetterHeader header = DecodeLetterHeader(SectionData(data, kHeaderFields));
+                memory_.letters[*data.uid] = {header.DT, header.Name, header.Subject, false, {}};
+            }
+        }
+
+        // The letters that could be read; those whose text then cannot be read drop out, which
+        // may change what is taken after them, so the choice is made again until it holds.
+        std::vector<std::uint32_t> readable;
+        for (const std::uint32_t uid : uids) {
+            if (Known(uid) != nullptr)
+                readable.push_back(uid);
+        }
+        const DateTime now = options_.now();
+        std::optional<Error> failed;
+        std::vector<bool> taken;
+        for (;;) {
+            taken = Choose(readable, now);
+            std::vector<std::uint32_t> need;
+            for (std::size_t i = 0; i < readable.size(); ++i) {
+                if (taken[i] && NeedsBody(readable[i]))
+                    need.push_back(readable[i]);
+            }
+            if (need.empty() || failed)
+                break;
+            failed = FetchBodies(session, need);
+            std::erase_if(readable, [&](std::uint32_t uid) { return Known(uid) == nullptr; });
+        }
+        for (std::size_t i = 0; i < readable.size(); ++i) {
+            if (taken[i] && NeedsBody(readable[i]))
+                break; // its text was never read: the check ends before this letter
+            Take(*Known(readable[i]), taken[i], now);
+        }
+        return failed;
+    }
+
+    bool NeedsBody(std::uint32_t uid) const {
+        return options_.Check_OtobrTextEm && !Known(uid)->bodyFetched;
+    }
+
+    static bool Later(DateTime dt, DateTime provEm) { return dt != 0 && dt > provEm; }
+
+    // Which of these letters, counted in this order from the current ProvEm, are taken.
+    std::vector<bool> Choose(const std::vector<std::uint32_t>& uids, DateTime now) const {
+        std::vector<bool> taken;
+        DateTime provEm = result_.ProvEm;
+        for (const std::uint32_t uid : uids) {
+            const DateTime dt = Known(uid)->DT;
+            taken.push_back(Later(dt, provEm));
+            if (taken.back())
+                provEm = dt > now ? now : dt;
+        }
+        return taken;
+    }
+
+    void Take(const RememberedLetter& letter, bool taken, DateTime now) {
+        ++result_.KolEm;
+        const AListPism* listed = nullptr;
+        if (taken) {
+            result_.ProvEm = letter.DT > now ? now : letter.DT;
+            AListPism record;
+            record.DT = letter.DT;
+            record.Domain = account_.Domain;
+            record.UrlVhod = account_.UrlVhod;
+            record.Login = account_.Login;
+            record.Name = letter.Name;
+            record.Subject = letter.Subject;
+            if (options_.Check_OtobrTextEm)
+                record.Body = letter.Body;
+            result_.letters.push_back(std::move(record));
+            listed = &result_.letters.back();
+        }
+        if (sink_)
+            sink_(result_.KolEm, result_.ProvEm, listed);
+    }
+
+    // Reads the text of these letters: their structure first, then only their text parts, each
+    // up to kBodyFetchBytes. A letter the server will not give is forgotten.
+    std::optional<Error> FetchBodies(Session& session, const std::vector<std::uint32_t>& uids) {
+        FetchItems structureItems;
+        structureItems.bodyStructure = true;
+        auto structures = FetchTolerant(session, uids, structureItems, result_.stats, refusal_);
+        if (!structures)
+            return structures.error();
+        std::map<std::uint32_t, BodyPlan> plans;
+        for (const FetchData& data : *structures)
+            plans[*data.uid] = PlanOf(data);
+
+        std::map<std::string, std::vector<std::uint32_t>> groups;
+        for (const std::uint32_t uid : uids) {
+            const auto plan = plans.find(uid);
+            if (plan == plans.end()) {
+                memory_.letters.erase(uid); // gone from the inbox meanwhile
+            } else if (plan->second.kind == BodyPlan::Kind::Nothing) {
+                Store(uid, {});
+            } else {
+                groups[plan->second.Key()].push_back(uid);
+            }
+        }
+        for (const auto& [key, members] : groups) {
+            const BodyPlan& plan = plans[members.front()];
+            FetchItems items;
+            items.sections = plan.Sections();
+            auto texts = FetchTolerant(session, members, items, result_.stats, refusal_);
+            if (!texts)
+                return texts.error();
+            std::set<std::uint32_t> read;
+            for (const FetchData& data : *texts) {
+                Store(*data.uid, plans[*data.uid].Body(data));
+                read.insert(*data.uid);
+            }
+            for (const std::uint32_t uid : members) {
+                if (!read.contains(uid))
+                    memory_.letters.erase(uid);
+            }
+        }
+        return std::nullopt;
+    }
+
+    void Store(std::uint32_t uid, std::u16string body) {
+        RememberedLetter& letter = memory_.letters[uid];
+        letter.Body = std::move(body);
+        letter.bodyFetched = true;
+        ++result_.stats.bodyFetches;
+    }
+
+    const AccountCopy& account_;
+    const CheckOptions& options_;
+    FetchMemory& memory_;
+    const CheckSink& sink_;
+    CheckResult result_;
+    std::optional<Error> refusal_; // the first letter the server would not give
+};
+
+} // namespace
+
+AccountCopy AccountCopy::Of(const AListEm& account) {
+    return {account.Domain,   account.UrlVhod,  account.Login, account.Parol,
+            account.HostIMAP, account.PortIMAP, account.ProvEm};
+}
+
+std::u16string ImyaPolz(const AccountCopy& account) {
+    return account.Login + u"@" + account.Domain;
+}
+
+DateTime NowLocal() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return LocalDateTimeFromUnix(std::chrono::duration<double>(since).count());
+}
+
+Connector TlsConnector(imap::ConnectOptions options) {
+    return [options](const std::string& host,
+                     std::int32_t port) -> imap::Result<std::unique_ptr<imap::Transport>, Error> {
+        auto opened = imap::TlsConnection::Open(host, port, options);
+        if (!opened)
+            return opened.error();
+        return std::unique_ptr<imap::Transport>(std::move(*opened));
+    };
+}
+
+void FetchMemory::Clear() {
+    mailbox.clear();
+    uidValidity = 0;
+    letters.clear();
+}
+
+CheckResult CheckAccount(const AccountCopy& account, const CheckOptions& options,
+                         FetchMemory& memory, const Connector& connect, const CheckSink& sink) {
+    return Check(account, options, memory, sink).Run(connect);
+}
+
+} // namespace qm::core

@@ -1,0 +1,125 @@
+#include "letter_structure.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace qm::core {
+namespace {
+
+using imap::Value;
+
+// As deep as the letter reader follows multiparts: the same parts count as text either way.
+constexpr int kMaxNesting = 32;
+
+// Where the fields of a single part sit: type, subtype, parameters, id, description, encoding,
+// size; a text part then has its line count, the MD5 and the disposition.
+constexpr std::size_t kType = 0;
+constexpr std::size_t kSubtype = 1;
+constexpr std::size_t kParams = 2;
+constexpr std::size_t kEncoding = 5;
+constexpr std::size_t kTextDisposition = 9;
+
+std::string Lowered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    });
+    return out;
+}
+
+bool IsText(const Value& v) {
+    return v.kind == Value::Kind::String || v.kind == Value::Kind::Atom;
+}
+
+// The text of a string or atom; empty for NIL and anything else.
+std::string_view TextOf(const Value& v) {
+    return IsText(v) ? std::string_view(v.text) : std::string_view();
+}
+
+const Value* Item(const Value& list, std::size_t i) {
+    return i < list.items.size() ? &list.items[i] : nullptr;
+}
+
+// The value of a parameter of a "(key value key value ...)" list; nullptr when absent.
+const Value* Parameter(const Value* params, std::string_view name) {
+    if (params == nullptr || params->kind != Value::Kind::List)
+        return nullptr;
+    for (std::size_t i = 0; i + 1 < params->items.size(); i += 2) {
+        if (Lowered(TextOf(params->items[i])) == name)
+            return &params->items[i + 1];
+    }
+    return nullptr;
+}
+
+// A file name given as `name`, or in the split and encoded forms ("name*", "name*0*") the
+// letter reader decodes into the same parameter.
+bool HasNameParameter(const Value* params, std::string_view name) {
+    if (params == nullptr || params->kind != Value::Kind::List)
+        return false;
+    for (std::size_t i = 0; i + 1 < params->items.size(); i += 2) {
+        const std::string key = Lowered(TextOf(params->items[i]));
+        if (key.starts_with(name) && (key.size() == name.size() || key[name.size()] == '*'))
+            return true;
+    }
+    return false;
+}
+
+std::string SubSection(const std::string& section, std::size_t index) {
+    const std::string number = std::to_string(index + 1);
+    return section.empty() ? number : section + "." + number;
+}
+
+// False when the value is not a body at all.
+bool Walk(const Value& body, const std::string& section, int depth, LetterStructure& out) {
+    if (body.kind != Value::Kind::List || body.items.empty())
+        return false;
+    if (depth > kMaxNesting)
+        return true;
+    if (body.items.front().kind == Value::Kind::List) { // multipart: its parts, then the subtype
+        if (depth == 0)
+            out.multipart = true;
+        for (std::size_t i = 0; i < body.items.size(); ++i) {
+            const Value& part = body.items[i];
+            if (part.kind != Value::Kind::List)
+                break;
+            if (!Walk(part, SubSection(section, i), depth + 1, out))
+                return false;
+        }
+        return true;
+    }
+    if (body.items.size() <= kEncoding || !IsText(body.items[kType]))
+        return false;
+    const Value* params = Item(body, kParams);
+    const Value* disposition = Item(body, kTextDisposition);
+    std::string_view dispositionType;
+    const Value* dispositionParams = nullptr;
+    if (disposition != nullptr && disposition->kind == Value::Kind::List) {
+        if (const Value* type = Item(*disposition, 0))
+            dispositionType = TextOf(*type);
+        dispositionParams = Item(*disposition, 1);
+    }
+    const bool hasFileName =
+        HasNameParameter(dispositionParams, "filename") || HasNameParameter(params, "name");
+    if (!IsTextPart(TextOf(body.items[kType]), dispositionType, hasFileName))
+        return true;
+    TextPartInfo info;
+    info.section = section.empty() ? "TEXT" : section;
+    info.subtype = Lowered(TextOf(body.items[kSubtype]));
+    if (const Value* charset = Parameter(params, "charset"))
+        info.charset = std::string(TextOf(*charset));
+    info.transferEncoding = Lowered(TextOf(body.items[kEncoding]));
+    out.textParts.push_back(std::move(info));
+    return true;
+}
+
+} // namespace
+
+std::optional<LetterStructure> ReadLetterStructure(const Value& structure) {
+    LetterStructure out;
+    if (!Walk(structure, "", 0, out))
+        return std::nullopt;
+    return out;
+}
+
+} // namespace qm::core

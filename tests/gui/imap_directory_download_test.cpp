@@ -1,0 +1,172 @@
+#include "notifier/ui/imap_directory_download.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace qm::ui {
+namespace {
+
+// A small HTTP server of the test's own on loopback: answers every request with the reply it is
+// given, or stays silent.
+class LoopbackServer {
+public:
+    explicit LoopbackServer(QByteArray reply = {}) : reply_(std::move(reply)) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                ++connections;
+                auto received = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
+                    const QByteArray bytes = socket->readAll();
+                    *received += bytes;
+                    request += bytes;
+                    if (!reply_.isEmpty() && received->contains("\r\n\r\n")) {
+                        socket->write(reply_);
+                        socket->disconnectFromHost();
+                    }
+                });
+            }
+        });
+    }
+
+    QUrl Url(const QString& path = QStringLiteral("/download/quorvamailimap.txt")) const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
+    }
+
+    static QByteArray Reply(QByteArray status, const QByteArray& body, bool withLength = true,
+                            const QByteArray& extraHeaders = {}) {
+        QByteArray r = "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\n";
+        if (withLength)
+            r += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        return r + extraHeaders + "Connection: close\r\n\r\n" + body;
+    }
+
+    // Every request is sent back to this server.
+    void RedirectToSelf() {
+        reply_ = Reply("302 Found", {}, true, "Location: " + Url().toEncoded() + "\r\n");
+    }
+
+    int connections = 0;
+    QByteArray request;
+
+private:
+    QTcpServer server_;
+    QByteArray reply_;
+};
+
+DirectoryDownloadOptions Loopback(int timeoutMs = 5000) {
+    return {.timeoutMs = timeoutMs, .allowPlainHttp = true};
+}
+
+QByteArray DirectoryText() {
+    QByteArray a = "example.org";
+    a.resize(29, ' ');
+    a += "imap.example.org";
+    a.resize(69, ' ');
+    QByteArray b = "mail.example";
+    b.resize(29, ' ');
+    b += "imap.mail.example";
+    b.resize(69, ' ');
+    return a + "993\r\n" + b + "143\r\n";
+}
+
+bool IsBuiltIn(const core::ImapList& list) {
+    const std::vector<core::AListImap> builtIn = core::BuiltInImapEntries();
+    if (list.size() != builtIn.size())
+        return false;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i]->Url != builtIn[i].Url || list[i]->UrlImap != builtIn[i].UrlImap)
+            return false;
+    return true;
+}
+
+TEST(ZagruzImap, TakesTheDownloadedDirectory) {
+    LoopbackServer server(LoopbackServer::Reply("200 OK", DirectoryText()));
+    const DirectoryDownload download = DownloadImapDirectory(server.Url(), Loopback());
+    ASSERT_TRUE(download.ok) << download.error.toStdString();
+    EXPECT_EQ(download.body, DirectoryText());
+    EXPECT_TRUE(server.request.startsWith("GET /download/quorvamailimap.txt HTTP/1.1\r\n"));
+    EXPECT_TRUE(server.request.contains("\r\nAccept: text/html, */*\r\n"));
+
+    core::ImapList list;
+    SetImapDirectory(list, core::BuiltInImapEntries()); // what an offline start left
+    ASSERT_EQ(ZagruzImap(list, server.Url(), Loopback()), ImapDirectorySource::Downloaded);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1]->Url, u"mail.example");
+    EXPECT_EQ(list[1]->UrlImap, u"imap.mail.example");
+    EXPECT_EQ(list[1]->PortImap, 143);
+    EXPECT_FALSE(core::NeedsImapDownload(list));
+}
+
+TEST(ZagruzImap, FollowsARedirect) {
+    LoopbackServer target(LoopbackServer::Reply("200 OK", DirectoryText()));
+    LoopbackServer first(LoopbackServer::Reply("302 Found", {}, true,
+                                               "Location: " + target.Url().toEncoded() + "\r\n"));
+    const DirectoryDownload download = DownloadImapDirectory(first.Url(), Loopback());
+    ASSERT_TRUE(download.ok) << download.error.toStdString();
+    EXPECT_EQ(download.body, DirectoryText());
+}
+
+TEST(ZagruzImap, FallsBackToTheBuiltInDirectory) {
+    struct Row {
+        const char* name;
+        QByteArray reply; // empty: the server accepts and never answers
+        DirectoryDownloadOptions options = Loopback();
+        bool redirectToSelf = false;
+        bool downloadFails = true; // else it arrives but holds no usable entry
+    };
+    const QByteArray big(2000, 'x');
+    const Row rows[] = {
+        {"not found", LoopbackServer::Reply("404 Not Found", DirectoryText())},
+        {"server error", LoopbackServer::Reply("500 Internal Server Error", {})},
+        {"silent server", {}, Loopback(300)},
+        {"empty directory", LoopbackServer::Reply("200 OK", {}), Loopback(), false, false},
+        {"only blank lines", LoopbackServer::Reply("200 OK", "\r\n   \r\n"), Loopback(), false,
+         false},
+        {"announced body too large",
+         LoopbackServer::Reply("200 OK", big),
+         {.timeoutMs = 5000, .maxBytes = 1000, .allowPlainHttp = true}},
+        {"unannounced body too large",
+         LoopbackServer::Reply("200 OK", big, false),
+         {.timeoutMs = 5000, .maxBytes = 1000, .allowPlainHttp = true}},
+        {"redirects without end", {}, Loopback(), true},
+    };
+    for (const Row& row : rows) {
+        LoopbackServer server(row.reply);
+        if (row.redirectToSelf)
+            server.RedirectToSelf();
+        const QUrl url = server.Url();
+        const DirectoryDownload download = DownloadImapDirectory(url, row.options);
+        EXPECT_EQ(download.ok, !row.downloadFails) << row.name;
+        if (row.downloadFails) {
+            EXPECT_TRUE(download.body.isEmpty()) << row.name;
+            EXPECT_FALSE(download.error.isEmpty()) << row.name;
+        }
+
+        core::ImapList list;
+        EXPECT_EQ(ZagruzImap(list, url, row.options), ImapDirectorySource::BuiltIn) << row.name;
+        EXPECT_TRUE(IsBuiltIn(list)) << row.name;
+        EXPECT_TRUE(core::NeedsImapDownload(list)) << row.name;
+    }
+}
+
+TEST(DownloadImapDirectory, AsksOnlyOverHttpsUnlessPlainHttpIsAllowed) {
+    LoopbackServer server(LoopbackServer::Reply("200 OK", DirectoryText()));
+    const DirectoryDownload refused = DownloadImapDirectory(server.Url());
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(server.connections, 0);
+
+    const DirectoryDownload noHost =
+        DownloadImapDirectory(QUrl(QStringLiteral("https:///quorvamailimap.txt")));
+    EXPECT_FALSE(noHost.ok);
+
+    core::ImapList list;
+    EXPECT_EQ(ZagruzImap(list, server.Url()), ImapDirectorySource::BuiltIn);
+    EXPECT_EQ(server.connections, 0);
+}
+
+} // namespace
+} // namespace qm::ui

@@ -1,0 +1,479 @@
+// The check of one account against a real Dovecot over TLS, and the worker thread around it.
+#include "notifier/core/check_worker.h"
+#include "notifier/core/letter.h"
+#include "notifier/core/sntp.h"
+#include "notifier/core/text.h"
+#include "tests/integration/dovecot_fixture.h"
+#include "tests/integration/fake_imap_server.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <semaphore>
+#include <thread>
+
+namespace qm::test {
+namespace {
+
+using core::AccountCopy;
+using core::AListEm;
+using core::AListPism;
+using core::CheckAccount;
+using core::CheckOptions;
+using core::CheckResult;
+using core::DateTime;
+using core::FetchMemory;
+using core::LocalDateTimeFromUnix;
+using namespace std::chrono_literals;
+
+const std::string kUser = "alice@example.org";
+const std::string kPassword = "s3cret pass";
+
+// "Mon, 13 Nov 2023 10:00:00 +0000" and the same moment as a local date-time, day by day.
+std::string NovemberDate(int day) {
+    static const char* const kWeekdays[] = {"Wed", "Thu", "Fri", "Sat", "Sun", "Mon", "Tue"};
+    return std::string(kWeekdays[(day - 1) % 7]) + ", " + std::to_string(day) +
+           " Nov 2023 10:00:00 +0000";
+}
+DateTime NovemberLocal(int day) {
+    return LocalDateTimeFromUnix(1698832800.0 + (day - 1) * 86400.0); // 1 Nov 2023 10:00 UTC
+}
+const DateTime kNow = LocalDateTimeFromUnix(1750000000); // June 2025: "now" for every check
+
+std::string Mail(const std::string& date, const std::string& from, const std::string& subject,
+                 const std::string& rest = "Content-Type: text/plain; charset=utf-8\r\n\r\n"
+                                           "Hello.\r\n") {
+    std::string text = "From: " + from + "\r\nTo: alice@example.org\r\nSubject: " + subject +
+                       "\r\nMessage-ID: <" + std::to_string(std::hash<std::string>{}(subject)) +
+                       "@example.org>\r\nMIME-Version: 1.0\r\n";
+    if (!date.empty())
+        text += "Date: " + date + "\r\n";
+    return text + rest;
+}
+
+std::u16string U(const std::string& utf8) {
+    return core::FromUtf8(utf8);
+}
+
+class CheckDovecot : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!DovecotServer::Installed())
+            GTEST_SKIP() << "dovecot is not installed (Debian package dovecot-imapd)";
+        server.emplace();
+        server->AddUser(kUser, kPassword);
+        setenv("SSL_CERT_FILE", server->Certificates().caCert.c_str(), 1);
+        server->Start();
+    }
+
+    AccountCopy Account() const {
+        AccountCopy a;
+        a.Domain = u"example.org";
+        a.UrlVhod = u"https://mail.example.org/";
+        a.Login = u"alice";
+        a.Parol = U(kPassword);
+        a.HostIMAP = u"localhost";
+        a.PortIMAP = server->Port();
+        return a;
+    }
+
+    static CheckOptions Options(bool withText) {
+        CheckOptions o;
+        o.Check_OtobrTextEm = withText;
+        o.now = [] { return kNow; };
+        return o;
+    }
+
+    void Deliver(const std::string& text, const std::string& flags = "",
+                 std::vector<std::string> keywords = {}, bool inNew = false) {
+        server->Deliver(kUser, {text, flags, std::move(keywords), inNew});
+    }
+
+    std::optional<DovecotServer> server;
+};
+
+std::vector<std::u16string> Subjects(const CheckResult& result) {
+    std::vector<std::u16string> out;
+    for (const AListPism& l : result.letters)
+        out.push_back(l.Subject);
+    return out;
+}
+
+// Counting and reading the unseen letters, their text included, leaves every flag and keyword
+// of every letter as it was, seen or not.
+TEST_F(CheckDovecot, CountsTheUnseenTakesTheNewerAndChangesNoFlag) {
+    Deliver(Mail(NovemberDate(10), "A <a@example.org>", "unseen plain"));
+    Deliver(Mail(NovemberDate(11), "B <b@example.org>", "seen"), "S");
+    Deliver(Mail(NovemberDate(12), "C <c@example.org>", "unseen flagged"), "F");
+    Deliver(Mail(NovemberDate(13), "D <d@example.org>", "seen answered"), "RS", {"$Work"});
+    Deliver(Mail(NovemberDate(14), "E <e@example.org>", "unseen keywords"), "", {"$Work", "Later"});
+    Deliver(Mail(NovemberDate(15), "F <f@example.org>", "fresh delivery"), "", {}, true);
+    Deliver(Mail(NovemberDate(16), "G <g@example.org>", "unseen deleted draft"), "DT");
+    const auto before = server->ReadFlags(kUser);
+
+    FetchMemory memory;
+    const CheckResult result = CheckAccount(Account(), Options(true), memory);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.KolEm, 5);
+    EXPECT_EQ(Subjects(result),
+              (std::vector<std::u16string>{u"unseen plain", u"unseen flagged", u"unseen keywords",
+                                           u"fresh delivery", u"unseen deleted draft"}));
+    EXPECT_EQ(result.ProvEm, NovemberLocal(16));
+    ASSERT_FALSE(result.letters.empty());
+    EXPECT_EQ(result.letters[0].Name, u"A");
+    EXPECT_EQ(result.letters[0].Body, u"Hello.");
+    EXPECT_EQ(result.letters[0].DT, NovemberLocal(10));
+    EXPECT_EQ(result.letters[0].Login, u"alice");
+    EXPECT_EQ(result.stats.bodyFetches, 5u);
+
+    EXPECT_EQ(server->ReadFlags(kUser), before);
+}
+
+// The later letter with the older date is counted, not taken; a letter without a date is
+// counted, never taken; one dated in the future is taken and holds ProvEm at now, so it is taken
+// again by every check until its date has passed. Later checks read only what is new.
+TEST_F(CheckDovecot, DatesDecideWhatIsTakenAndLaterChecksReadOnlyTheNew) {
+    Deliver(Mail(NovemberDate(13), "A <a@example.org>", "newer first"));
+    Deliver(Mail(NovemberDate(12), "B <b@example.org>", "older later"));
+    Deliver(Mail("", "C <c@example.org>", "no date"));
+    Deliver(Mail("Fri, 1 Jan 2100 10:00:00 +0000", "D <d@example.org>", "future"));
+
+    FetchMemory memory;
+    AccountCopy account = Account();
+    const CheckResult first = CheckAccount(account, Options(true), memory);
+    EXPECT_EQ(first.error, "");
+    EXPECT_EQ(first.KolEm, 4);
+    EXPECT_EQ(Subjects(first), (std::vector<std::u16string>{u"newer first", u"future"}));
+    ASSERT_EQ(first.letters.size(), 2u);
+    EXPECT_EQ(first.letters[1].DT, LocalDateTimeFromUnix(4102480800)); // its own date
+    EXPECT_EQ(first.ProvEm, kNow);
+    EXPECT_EQ(first.stats.headerFetches, 4u);
+
+    account.ProvEm = first.ProvEm;
+    const CheckResult second = CheckAccount(account, Options(true), memory);
+    EXPECT_EQ(second.error, "");
+    EXPECT_EQ(second.KolEm, 4);
+    EXPECT_EQ(Subjects(second), std::vector<std::u16string>{u"future"});
+    EXPECT_EQ(second.letters[0].Body, u"Hello.");
+    EXPECT_EQ(second.ProvEm, kNow);
+    EXPECT_EQ(second.stats.headerFetches, 0u);
+    EXPECT_EQ(second.stats.bodyFetches, 0u);
+    EXPECT_EQ(second.stats.fetchCommands, 0u);
+
+    Deliver(Mail(NovemberDate(20), "E <e@example.org>", "one more"));
+    const CheckResult third = CheckAccount(account, Options(true), memory);
+    EXPECT_EQ(third.KolEm, 5);
+    EXPECT_EQ(third.stats.headerFetches, 1u);
+}
+
+// Names, subjects and text as the alert shows them, for letters as mail programs send them.
+// The text read part by part equals the text of the whole letter.
+TEST_F(CheckDovecot, DecodesNamesSubjectsAndText) {
+    const std::string html = "<html><body><p>Word</p><style>p { color: red }</style></body></html>";
+    const std::string pdf = "JVBERi0xLjQKJcfsj6IKNSAwIG9iago8PC9MZW5ndGggNiAwIFI+PgpzdHJlYW0K";
+    const struct {
+        const char* name;
+        std::string rest; // after the Subject line
+        std::string from;
+        std::string subject;
+        const char16_t* wantName;
+        const char16_t* wantSubject;
+        std::u16string wantBody;
+    } rows[] = {
+        {"KOI8-R words and text",
+         "Content-Type: text/plain; charset=koi8-r\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+         "\xf0\xd2\xc9\xd7\xc5\xd4\r\n",
+         "=?koi8-r?B?6dfBziDwxdTSz9c=?= <ivan@example.ru>",
+         "=?koi8-r?Q?=F3=DE=A3=D4?=", u"Иван Петров", u"Счёт", u"Привет"},
+        {"windows-1251 words and base64 text",
+         "Content-Type: text/plain; charset=windows-1251\r\nContent-Transfer-Encoding: base64"
+         "\r\n\r\nz/Do4uXyLCDs6PA=\r\n",
+         "=?windows-1251?Q?=CC=E0=F0=E8=FF?= <maria@example.ru>",
+         "=?windows-1251?B?zvL3uPIg5+Ag7e7/4fD8?=", u"Мария", u"Отчёт за ноябрь", u"Привет, мир"},
+        {"HTML only: its visible text", "Content-Type: text/html; charset=utf-8\r\n\r\n" + html,
+         "Web <web@example.org>", "html", u"Web", u"html", u"Word"},
+        {"300 characters give 249", "Content-Type: text/plain\r\n\r\n" + std::string(300, 'x'),
+         "\"Long, Letter\" <l@example.org>", "long", u"Long, Letter", u"long",
+         std::u16string(249, u'x')},
+        {"a word, an empty line and a word", "Content-Type: text/plain\r\n\r\nword\r\n\r\nsecond",
+         "W <w@example.org>", "lines", u"W", u"lines", u"word second"},
+        {"alternative: both parts",
+         "Content-Type: multipart/alternative; boundary=\"alt\"\r\n\r\n--alt\r\n"
+         "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable"
+         "\r\n\r\ncaf=C3=A9\r\n--alt\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+         "<p>bistro</p>\r\n--alt--\r\n",
+         "A <a@example.org>", "alternative", u"A", u"alternative", u"café bistro"},
+        {"text and an attachment: the text",
+         "Content-Type: multipart/mixed; boundary=\"mix\"\r\n\r\n--mix\r\n"
+         "Content-Type: text/plain\r\n\r\nSee the file.\r\n--mix\r\n"
+         "Content-Type: text/plain; name=\"notes.txt\"\r\nContent-Disposition: attachment; "
+         "filename=\"notes.txt\"\r\n\r\nnot this\r\n--mix\r\n"
+         "Content-Type: application/pdf; name=\"a.pdf\"\r\nContent-Transfer-Encoding: base64\r\n"
+         "Content-Disposition: attachment; filename=\"a.pdf\"\r\n\r\n" +
+             pdf + "\r\n--mix--\r\n",
+         "M <m@example.org>", "mixed", u"M", u"mixed", u"See the file."},
+        {"attachments only: the prologue",
+         "Content-Type: multipart/mixed; boundary=\"only\"\r\n\r\nThis is a multi-part message "
+         "in MIME format.\r\n--only\r\nContent-Type: application/pdf\r\n"
+         "Content-Transfer-Encoding: base64\r\n\r\n" +
+             pdf + "\r\n--only--\r\n",
+         "P <p@example.org>", "prologue", u"P", u"prologue",
+         u"This is a multi-part message in MIME format."},
+        {"a single attachment: no text",
+         "Content-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n" + pdf +
+             "\r\n",
+         "S <s@example.org>", "single", u"S", u"single", u""},
+        {"no name: empty", "Content-Type: text/plain\r\n\r\nx\r\n", "<bare@example.org>",
+         "  padded subject \t", u"", u"padded subject", u"x"},
+    };
+    std::vector<std::string> texts;
+    int day = 1;
+    for (const auto& row : rows) {
+        texts.push_back("From: " + row.from + "\r\nSubject: " + row.subject + "\r\nDate: " +
+                        NovemberDate(day++) + "\r\nMIME-Version: 1.0\r\n" + row.rest);
+        Deliver(texts.back());
+    }
+    FetchMemory memory;
+    const CheckResult result = CheckAccount(Account(), Options(true), memory);
+    EXPECT_EQ(result.error, "");
+    ASSERT_EQ(result.letters.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const AListPism& got = result.letters[i];
+        EXPECT_EQ(got.Name, rows[i].wantName);
+        EXPECT_EQ(got.Subject, rows[i].wantSubject);
+        EXPECT_EQ(got.Body, rows[i].wantBody);
+        EXPECT_EQ(got.Body, core::BodyFromWholeLetter(texts[i]));
+    }
+}
+
+// Without the text option no text is read at all; with it, a long letter costs only the bounded
+// start of its text.
+TEST_F(CheckDovecot, TextIsReadOnlyWithTheOptionAndOnlyItsStart) {
+    std::string longText;
+    while (longText.size() < 400 * 1024)
+        longText += "A line of a long letter, long enough to matter.\r\n";
+    Deliver(Mail(NovemberDate(1), "A <a@example.org>", "long",
+                 "Content-Type: text/plain\r\n\r\n" + longText));
+
+    FetchMemory withoutText;
+    const CheckResult off = CheckAccount(Account(), Options(false), withoutText);
+    EXPECT_EQ(off.error, "");
+    ASSERT_EQ(off.letters.size(), 1u);
+    EXPECT_EQ(off.letters[0].Body, u"");
+    EXPECT_EQ(off.stats.bodyFetches, 0u);
+    EXPECT_FALSE(withoutText.letters.begin()->second.bodyFetched);
+    EXPECT_LT(off.stats.bytesReceived, 8u * 1024);
+
+    FetchMemory withText;
+    const CheckResult on = CheckAccount(Account(), Options(true), withText);
+    EXPECT_EQ(on.error, "");
+    ASSERT_EQ(on.letters.size(), 1u);
+    EXPECT_EQ(on.letters[0].Body.size(), core::kBodyLength);
+    EXPECT_EQ(on.stats.bodyFetches, 1u);
+    EXPECT_LT(on.stats.bytesReceived, core::kBodyFetchBytes + 8 * 1024);
+}
+
+TEST_F(CheckDovecot, WrongPasswordCountsNothing) {
+    Deliver(Mail(NovemberDate(1), "A <a@example.org>", "unseen"));
+    AccountCopy account = Account();
+    account.Parol = u"wrong";
+    FetchMemory memory;
+    const CheckResult result = CheckAccount(account, Options(true), memory);
+    EXPECT_EQ(result.KolEm, 0);
+    EXPECT_TRUE(result.letters.empty());
+    EXPECT_TRUE(result.error.starts_with("rejected: LOGIN NO")) << result.error;
+}
+
+TEST_F(CheckDovecot, CertificatesThatDoNotProveTheServerAreRefused) {
+    Deliver(Mail(NovemberDate(1), "A <a@example.org>", "unseen"));
+    const struct {
+        ServerCertificate certificate;
+        const char* error;
+    } rows[] = {
+        {ServerCertificate::WrongHost, "host name: "},
+        {ServerCertificate::Untrusted, "certificate: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.error);
+        server->Start(row.certificate);
+        FetchMemory memory;
+        const CheckResult result = CheckAccount(Account(), Options(true), memory);
+        EXPECT_EQ(result.KolEm, 0);
+        EXPECT_TRUE(result.error.starts_with(row.error)) << result.error;
+        EXPECT_EQ(result.stats.bytesSent, 0u);
+    }
+}
+
+// --- The worker thread. ----------------------------------------------------------------------
+
+// The server's stream, held at its first UID FETCH until the test lets it go, and counting the
+// answers read after it.
+class Held final : public core::imap::Transport {
+public:
+    Held(std::unique_ptr<core::imap::Transport> inner, std::atomic<bool>& held,
+         std::binary_semaphore& go, std::atomic<int>& answers)
+        : inner_(std::move(inner)), held_(held), go_(go), answers_(answers) {}
+    core::imap::Result<core::imap::Done, core::imap::Error> Write(std::string_view b) override {
+        if (!fetching_ && b.find("UID FETCH") != std::string_view::npos) {
+            fetching_ = true;
+            held_ = true;
+            go_.acquire();
+        }
+        return inner_->Write(b);
+    }
+    core::imap::Result<std::size_t, core::imap::Error> ReadSome(std::span<char> into) override {
+        auto r = inner_->ReadSome(into);
+        if (r && fetching_)
+            ++answers_;
+        return r;
+    }
+
+private:
+    std::unique_ptr<core::imap::Transport> inner_;
+    std::atomic<bool>& held_;
+    std::binary_semaphore& go_;
+    std::atomic<int>& answers_;
+    bool fetching_ = false;
+};
+
+bool WaitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 3000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return done();
+}
+
+class WorkerDovecot : public CheckDovecot {
+protected:
+    void SetUp() override {
+        CheckDovecot::SetUp();
+        if (IsSkipped())
+            return;
+        const AccountCopy a = Account();
+        auto account = std::make_unique<AListEm>();
+        account->Domain = a.Domain;
+        account->UrlVhod = a.UrlVhod;
+        account->Login = a.Login;
+        account->Parol = a.Parol;
+        account->HostIMAP = a.HostIMAP;
+        account->PortIMAP = a.PortIMAP;
+        account->KolEm = 7; // from an earlier check
+        state.ListEm.push_back(std::move(account));
+        state.options.Check_OtobrTextEm = true;
+    }
+    AListEm& account() { return *state.ListEm.front(); }
+
+    core::SharedState state;
+};
+
+// The worker writes the lists and the account only under the letters lock: while the window
+// holds it, no letter arrives and the check cannot end. ProverkaIdet clears at the very end.
+TEST_F(WorkerDovecot, AppendsUnderTheLettersLockAndClearsTheFlagLast) {
+    Deliver(Mail(NovemberDate(1), "A <a@example.org>", "first"));
+    Deliver(Mail(NovemberDate(2), "B <b@example.org>", "second"));
+    std::atomic<bool> held{false};
+    std::binary_semaphore go(0);
+    std::atomic<int> answers{0};
+    core::TThread_Conect::Settings settings;
+    settings.now = [] { return kNow; };
+    settings.connect = [&](const std::string& host, std::int32_t port)
+        -> core::imap::Result<std::unique_ptr<core::imap::Transport>, core::imap::Error> {
+        auto opened = core::TlsConnector()(host, port);
+        if (!opened)
+            return opened.error();
+        return std::unique_ptr<core::imap::Transport>(
+            std::make_unique<Held>(std::move(*opened), held, go, answers));
+    };
+    core::TThread_Conect worker(settings);
+    ASSERT_TRUE(worker.Start(state, account()));
+    EXPECT_TRUE(state.ProverkaIdet);
+    ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
+    {
+        std::unique_lock lock(state.LettersLock);
+        go.release();
+        ASSERT_TRUE(WaitUntil([&] { return answers > 0; }));
+        std::this_thread::sleep_for(300ms); // time enough to append, were it not for the lock
+        EXPECT_TRUE(state.ProverkaIdet);
+        EXPECT_TRUE(state.ListPism.empty());
+        EXPECT_EQ(account().KolEm, 0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !state.ProverkaIdet; }));
+    worker.StopPotoka();
+    EXPECT_EQ(worker.LastError(), "");
+    EXPECT_EQ(account().KolEm, 2);
+    EXPECT_EQ(account().ProvEm, NovemberLocal(2));
+    ASSERT_EQ(state.ListPism.size(), 2u);
+    ASSERT_EQ(state.ListPismNew.size(), 2u);
+    EXPECT_EQ(state.ListPism[0]->Subject, u"first");
+    EXPECT_EQ(state.ListPismNew[1]->Subject, u"second");
+    EXPECT_EQ(state.ListPism[1]->Body, u"Hello.");
+}
+
+// A failed check still zeroes the account's count, adds nothing and clears the flag.
+TEST_F(WorkerDovecot, FailedCheckZeroesTheCountAndClearsTheFlag) {
+    Deliver(Mail(NovemberDate(1), "A <a@example.org>", "first"));
+    account().Parol = u"wrong";
+    core::TThread_Conect worker;
+    ASSERT_TRUE(worker.Start(state, account()));
+    account().Parol = U(kPassword); // an edit after the start does not reach the running check
+    ASSERT_TRUE(WaitUntil([&] { return !state.ProverkaIdet; }));
+    worker.StopPotoka();
+    EXPECT_TRUE(worker.LastError().starts_with("rejected: LOGIN NO")) << worker.LastError();
+    EXPECT_EQ(account().KolEm, 0);
+    EXPECT_TRUE(state.ListPism.empty());
+    EXPECT_TRUE(state.ListPismNew.empty());
+}
+
+// The window deletes the account while its check runs: the check writes no more into the
+// record, and its letters still reach the lists. StopPotoka waits for it.
+TEST_F(WorkerDovecot, ForgottenAccountIsNotWritten) {
+    Deliver(Mail(NovemberDate(1), "A <a@example.org>", "first"));
+    core::TThread_Conect worker;
+    ASSERT_TRUE(worker.Start(state, account()));
+    worker.ForgetAccount(account()); // within the pause before the check
+    state.ListEm.clear();
+    worker.StopPotoka();
+    EXPECT_FALSE(state.ProverkaIdet);
+    EXPECT_EQ(worker.LastError(), "");
+    ASSERT_EQ(state.ListPism.size(), 1u);
+    EXPECT_EQ(state.ListPism[0]->Subject, u"first");
+}
+
+// --- A server of our own that answers one byte at a time. ---------------------------------
+
+TEST(CheckDeadline, TricklingServerIsCutOffAtTheDeadline) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qm-certs-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path dir = pattern;
+    const TestCertificates certs = MakeTestCertificates(dir);
+    setenv("SSL_CERT_FILE", certs.caCert.c_str(), 1);
+    std::string written;
+    {
+        // Each byte comes well within the read time-out; the greeting never ends.
+        FakeImapServer fake(certs.server, [](FakeImapServer::Peer& peer) {
+            for (int i = 0; i < 200 && peer.Send("*"); ++i)
+                std::this_thread::sleep_for(20ms);
+        });
+        AccountCopy account;
+        account.Login = u"u";
+        account.Parol = u"p";
+        account.HostIMAP = u"127.0.0.1";
+        account.PortIMAP = fake.Port();
+        CheckOptions options;
+        options.deadline = 500ms;
+        FetchMemory memory;
+        const CheckResult result = CheckAccount(account, options, memory);
+        EXPECT_EQ(result.error, "time-out: the check ran longer than 500 ms");
+        EXPECT_EQ(result.KolEm, 0);
+        EXPECT_EQ(result.stats.bytesSent, 0u);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+} // namespace
+} // namespace qm::test

@@ -1,0 +1,199 @@
+// Runs the built qm-imapcheck against a real Dovecot, as a user would from a shell.
+#include "tests/integration/dovecot_fixture.h"
+#include "tests/integration/run_command.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qm::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+const std::string kUser = "alice@example.org";
+const std::string kPassword = "p\xc3\xa4ss word";
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// The tool in UTC, with the given arguments, password variable (none when nullopt) and input.
+ToolRun Tool(const fs::path& dir, std::vector<std::string> args,
+             const std::optional<std::string>& passwordVariable, const std::string& input = "") {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view v = *e;
+        if (!v.starts_with("QM_PASSWORD=") && !v.starts_with("TZ="))
+            env.emplace_back(v);
+    }
+    env.push_back("TZ=UTC");
+    if (passwordVariable)
+        env.push_back("QM_PASSWORD=" + *passwordVariable);
+    args.insert(args.begin(), QM_IMAPCHECK_BIN);
+    std::vector<char*> argv, envp;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const fs::path in = dir / "stdin", out = dir / "stdout", err = dir / "stderr";
+    WriteWholeFile(in, input);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ToolRun run;
+    const int spawned =
+        posix_spawn(&pid, QM_IMAPCHECK_BIN, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadWholeFile(out);
+    run.err = ReadWholeFile(err);
+    return run;
+}
+
+class ImapCheckTool : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!DovecotServer::Installed())
+            GTEST_SKIP() << "dovecot is not installed (Debian package dovecot-imapd)";
+        server.emplace();
+        server->AddUser(kUser, kPassword);
+        setenv("SSL_CERT_FILE", server->Certificates().caCert.c_str(), 1);
+        server->Start();
+        const auto letter = [](const std::string& date, const std::string& subject) {
+            return "From: =?utf-8?B?0JjQstCw0L0=?= <ivan@example.org>\r\nSubject: " + subject +
+                   "\r\nDate: " + date + "\r\n\r\nFirst line\r\nsecond line\r\n";
+        };
+        server->Deliver(kUser, {letter("Mon, 13 Nov 2023 10:00:00 +0000", "one"), "", {}, false});
+        server->Deliver(kUser, {letter("Tue, 14 Nov 2023 11:30:15 +0000", "two"), "", {}, false});
+        server->Deliver(kUser, {letter("Wed, 15 Nov 2023 10:00:00 +0000", "seen"), "S", {}});
+    }
+
+    std::vector<std::string> Args(std::vector<std::string> more = {}) const {
+        std::vector<std::string> args = {
+            "--host",  "localhost", "--port",   std::to_string(server->Port()),
+            "--login", "alice",     "--domain", "example.org"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+
+    std::optional<DovecotServer> server;
+};
+
+TEST_F(ImapCheckTool, PrintsTheCheckAsJson) {
+    const ToolRun run = Tool(server->Dir(), Args({"--text"}), kPassword);
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    const Json out = Json::parse(run.out);
+    const Json expected = {
+        {"KolEm", 2},
+        {"ProvEm", "2023-11-14T11:30:15"},
+        {"letters",
+         {{{"DT", "2023-11-13T10:00:00"},
+           {"Name", "Иван"},
+           {"Subject", "one"},
+           {"Body", "First line second line"}},
+          {{"DT", "2023-11-14T11:30:15"},
+           {"Name", "Иван"},
+           {"Subject", "two"},
+           {"Body", "First line second line"}}}},
+        {"error", ""},
+    };
+    EXPECT_EQ(out, expected) << out.dump(2);
+}
+
+TEST_F(ImapCheckTool, PasswordFromStandardInputAndLettersSinceADate) {
+    const ToolRun run = Tool(server->Dir(), Args({"--since", "2023-11-13T10:00:00"}), std::nullopt,
+                             kPassword + "\r\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    const Json out = Json::parse(run.out);
+    EXPECT_EQ(out["KolEm"], 2);
+    ASSERT_EQ(out["letters"].size(), 1u);
+    EXPECT_EQ(out["letters"][0]["Subject"], "two");
+    EXPECT_EQ(out["letters"][0]["Body"], ""); // without --text
+}
+
+TEST_F(ImapCheckTool, FailedCheckPrintsItsReasonAndExitsWithOne) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* password;
+        const char* error;
+    } rows[] = {
+        {"wrong password", Args(), "wrong", "rejected: LOGIN NO"},
+        {"port 0",
+         {"--host", "localhost", "--port", "0", "--login", "a", "--domain", "b"},
+         "x",
+         "bad port: 0"},
+        {"port above 65535",
+         {"--host", "localhost", "--port", "65536", "--login", "a", "--domain", "b"},
+         "x",
+         "bad port: 65536"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ToolRun run = Tool(server->Dir(), row.args, row.password);
+        ASSERT_EQ(run.exitCode, 1) << run.err << run.out;
+        const Json out = Json::parse(run.out);
+        EXPECT_EQ(out["KolEm"], 0);
+        EXPECT_EQ(out["letters"], Json::array());
+        EXPECT_TRUE(out["error"].get<std::string>().starts_with(row.error)) << out["error"];
+    }
+}
+
+TEST(ImapCheckToolUsage, BadUsageExitsWithTwoAndChecksNothing) {
+    const fs::path dir = fs::temp_directory_path() / ("qm-imapcheck-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::vector<std::string> full = {"--host",  "h", "--port",   "993",
+                                           "--login", "a", "--domain", "b"};
+    const auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = full;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::optional<std::string> password;
+    } rows[] = {
+        {"no arguments", {}, "x"},
+        {"no domain", {"--host", "h", "--port", "993", "--login", "a"}, "x"},
+        {"port not a number",
+         {"--host", "h", "--port", "99x", "--login", "a", "--domain", "b"},
+         "x"},
+        {"a value missing", with({"--since"}), "x"},
+        {"a date that is not one", with({"--since", "2023-02-30T10:00:00"}), "x"},
+        {"a password as an argument", with({"--password", "secret"}), "x"},
+        {"no password anywhere", full, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ToolRun run = Tool(dir, row.args, row.password);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("usage: qm-imapcheck"), std::string::npos) << run.err;
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
+} // namespace
+} // namespace qm::test
