@@ -5,11 +5,12 @@ function(qm_warnings target)
     $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 endfunction()
 
-# qm_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV ...] [OWN_MAIN])
+# qm_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV ...] [OWN_MAIN] [RESOURCE_LOCK lock])
 # One GoogleTest executable registered with ctest; discovered per case. OWN_MAIN: the sources
-# bring their own main() (Qt tests create the application object there).
+# bring their own main() (Qt tests create the application object there). RESOURCE_LOCK: cases
+# that must not run beside others holding the same lock.
 function(qm_add_test)
-  cmake_parse_arguments(T "OWN_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "OWN_MAIN" "NAME;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${T_NAME} ${T_SOURCES})
   qm_warnings(${T_NAME})
@@ -21,8 +22,12 @@ function(qm_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  set(T_LOCK)
+  if(T_RESOURCE_LOCK)
+    set(T_LOCK RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${T_ENV}")
+    PROPERTIES ${T_LOCK} TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${T_ENV}")
 endfunction()
