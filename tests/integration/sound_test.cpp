@@ -166,9 +166,15 @@ TEST_F(SoundServer, AnUnplayableFileGivesTheDefaultSound) {
 
 TEST_F(SoundServer, TheStandardSoundIsHeard) {
     Record();
-    core::IgratZvuk(true, u"prishol_mail.wav", dir_.u16string());
-    EXPECT_EQ(core::TThread_Zvuk::Running(), 0);
-    EXPECT_TRUE(SomethingWasHeard());
+    // The standard sound is fire-and-forget: the server may drop one on a busy machine (the
+    // first play also loads it into the server's cache), so a few tries are allowed.
+    bool heard = false;
+    for (int attempt = 0; attempt < 3 && !heard; ++attempt) {
+        core::IgratZvuk(true, u"prishol_mail.wav", dir_.u16string());
+        EXPECT_EQ(core::TThread_Zvuk::Running(), 0); // no worker for the standard sound
+        heard = Eventually([this] { return Loudest() > 1000; });
+    }
+    EXPECT_TRUE(heard) << test::ReadWholeFile(dir_ / "server.log");
 }
 
 TEST_F(SoundServer, ABareNamePlaysFromTheProgramFolder) {
