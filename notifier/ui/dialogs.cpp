@@ -115,7 +115,8 @@ QString ChooseExistingFile(QWidget* parent, const FileChoice& choice, const Dial
     return dialog.selectedFiles().front();
 }
 
-QString PasswordDialog(QWidget* parent, const QString& caption, const QString& label) {
+QString PasswordDialog(QWidget* parent, const QString& caption, const QString& label,
+                       const DialogTexts& texts) {
     QInputDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("PasswordDialog"));
     dialog.setWindowTitle(caption);
@@ -123,6 +124,10 @@ QString PasswordDialog(QWidget* parent, const QString& caption, const QString& l
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextEchoMode(QLineEdit::Password);
     dialog.setTextValue(QString());
+    if (texts.Russian()) {
+        dialog.setOkButtonText(texts.Text(core::ResourceString::ButtonOk));
+        dialog.setCancelButtonText(texts.Text(core::ResourceString::ButtonCancel));
+    }
     dialog.exec();
     return dialog.textValue();
 }

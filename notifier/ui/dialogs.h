@@ -58,7 +58,8 @@ QString ChooseExistingFile(QWidget* parent, const FileChoice& choice, const Dial
 
 // The start-up password question: a masked field, cleared. Returns the text typed, however the
 // dialog was closed.
-QString PasswordDialog(QWidget* parent, const QString& caption, const QString& label);
+QString PasswordDialog(QWidget* parent, const QString& caption, const QString& label,
+                       const DialogTexts& texts = DialogTexts());
 
 // The padded form both boxes show.
 QString PaddedMessage(const QString& text);

@@ -74,6 +74,7 @@ TAAForm1::TAAForm1(StartupEnvironment environment, QWidget* parent)
     connect(Timer_ProvEm, &QTimer::timeout, this, &TAAForm1::Timer_ProvEmTimer);
     connect(Timer_ProvPotok, &QTimer::timeout, this, &TAAForm1::Timer_ProvPotokTimer);
     connect(Timer_MorgIcon, &QTimer::timeout, this, &TAAForm1::Timer_MorgIconTimer);
+    Timer_MorgIcon->start(); // stops itself on its first tick when there is nothing to show
     connect(TimerSobtiy, &QTimer::timeout, this, &TAAForm1::TimerSobtiyTimer);
 
     connect(Button_Prim, &QPushButton::clicked, this, &TAAForm1::Button_PrimClick);

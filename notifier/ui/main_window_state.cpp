@@ -65,7 +65,7 @@ void TAAForm1::TakeSecurityOptions() {
 
 QString TAAForm1::AskStartupPassword() {
     ZvukKlik();
-    return PasswordDialog(this, PasswordDialogCaption, PasswordDialogField);
+    return PasswordDialog(this, PasswordDialogCaption, PasswordDialogField, Texts());
 }
 
 } // namespace qm::ui

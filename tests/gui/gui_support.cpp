@@ -13,6 +13,9 @@ ModalAnswerer::ModalAnswerer(bool yes) : yes_(yes) {
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* question = qobject_cast<QInputDialog*>(modal)) {
             ++passwordQuestions;
+            buttons.clear();
+            for (QAbstractButton* b : question->findChildren<QAbstractButton*>())
+                buttons << b->text();
             question->setTextValue(password);
             question->accept();
             return;

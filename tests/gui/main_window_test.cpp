@@ -75,6 +75,7 @@ TEST(MainWindow, AppliedOptionsSurviveARestartAndUnappliedOnesDoNot) {
     answerer.password = QStringLiteral("open sesame");
     auto form = fixture.Start();
     EXPECT_EQ(answerer.passwordQuestions, 1);
+    EXPECT_EQ(answerer.buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Отмена")}));
     EXPECT_FALSE(form->Ending());
     EXPECT_TRUE(form->ParolPrinyat());
     EXPECT_EQ(form->Spin_ProvEmSek->value(), 120);
