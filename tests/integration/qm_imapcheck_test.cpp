@@ -2,15 +2,9 @@
 #include "tests/integration/dovecot_fixture.h"
 #include "tests/integration/run_command.h"
 
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace qm::test {
 namespace {
@@ -21,53 +15,11 @@ using Json = nlohmann::ordered_json;
 const std::string kUser = "alice@example.org";
 const std::string kPassword = "p\xc3\xa4ss word";
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string out, err;
-};
-
 // The tool in UTC, with the given arguments, password variable (none when nullopt) and input.
-ToolRun Tool(const fs::path& dir, std::vector<std::string> args,
+ToolRun Tool(const fs::path& dir, const std::vector<std::string>& args,
              const std::optional<std::string>& passwordVariable, const std::string& input = "") {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string_view v = *e;
-        if (!v.starts_with("QM_PASSWORD=") && !v.starts_with("TZ="))
-            env.emplace_back(v);
-    }
-    env.push_back("TZ=UTC");
-    if (passwordVariable)
-        env.push_back("QM_PASSWORD=" + *passwordVariable);
-    args.insert(args.begin(), QM_IMAPCHECK_BIN);
-    std::vector<char*> argv, envp;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const fs::path in = dir / "stdin", out = dir / "stdout", err = dir / "stderr";
-    WriteWholeFile(in, input);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    ToolRun run;
-    const int spawned =
-        posix_spawn(&pid, QM_IMAPCHECK_BIN, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadWholeFile(out);
-    run.err = ReadWholeFile(err);
-    return run;
+    return RunTool(QM_IMAPCHECK_BIN, args, dir, {{"TZ", "UTC"}, {"QM_PASSWORD", passwordVariable}},
+                   input);
 }
 
 class ImapCheckTool : public testing::Test {

@@ -68,6 +68,49 @@ pid_t SpawnGroup(const std::vector<std::string>& argv, const std::filesystem::pa
     return pid;
 }
 
+ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
+                const std::filesystem::path& scratchDir,
+                const std::map<std::string, std::optional<std::string>>& env,
+                const std::string& input) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view v = *e;
+        const std::string name(v.substr(0, v.find('=')));
+        if (!env.contains(name))
+            environment.emplace_back(v);
+    }
+    for (const auto& [name, value] : env)
+        if (value)
+            environment.push_back(name + "=" + *value);
+
+    const std::filesystem::path in = scratchDir / "stdin", out = scratchDir / "stdout",
+                                err = scratchDir / "stderr";
+    WriteWholeFile(in, input);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    auto argp = ArgvPointers(argv);
+    auto envp = ArgvPointers(environment);
+    pid_t pid = -1;
+    ToolRun run;
+    const int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadWholeFile(out);
+    run.err = ReadWholeFile(err);
+    return run;
+}
+
 bool OnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "/usr/bin:/bin");

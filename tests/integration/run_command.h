@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -14,6 +16,22 @@ int RunCommand(const std::vector<std::string>& argv, const std::filesystem::path
 // Starts a program in a process group of its own (so it and its children can be stopped
 // together) with its output going to outputFile. Returns its pid; throws when it cannot start.
 pid_t SpawnGroup(const std::vector<std::string>& argv, const std::filesystem::path& outputFile);
+
+// What a tool run left: its exit status (-1 when it did not start or ended by a signal) and what
+// it wrote.
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program by its path, without a shell, with `input` as its standard input, and waits.
+// `env` changes this process's environment for the child: a value sets a variable, no value
+// removes it. Its three standard streams pass through files in `scratchDir`.
+ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
+                const std::filesystem::path& scratchDir,
+                const std::map<std::string, std::optional<std::string>>& env = {},
+                const std::string& input = "");
 
 // Whether an executable of that name is on PATH.
 bool OnPath(const std::string& program);

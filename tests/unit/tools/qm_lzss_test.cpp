@@ -1,15 +1,13 @@
 #include "notifier/core/lzss.h"
+#include "tests/integration/run_command.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace qm::core {
@@ -41,12 +39,12 @@ protected:
         std::ifstream in(Path(name), std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
-    // Names in the folder apart from the tool's own stdout/stderr captures.
+    // Names in the folder apart from the tool's own standard streams.
     std::vector<std::string> Listing() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(dir_)) {
             const std::string name = e.path().filename().string();
-            if (name != "stdout" && name != "stderr")
+            if (name != "stdin" && name != "stdout" && name != "stderr")
                 names.push_back(name);
         }
         std::sort(names.begin(), names.end());
@@ -54,30 +52,10 @@ protected:
     }
 
     // Runs the built tool without a shell; its stderr is kept in stderr_.
-    int Run(std::vector<std::string> args) {
-        args.insert(args.begin(), QM_LZSS_TOOL);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = Path("stdout"), err = Path("stderr");
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(spawned, 0);
-        if (spawned != 0)
-            return -1;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        const Bytes e = Read("stderr");
-        stderr_.assign(e.begin(), e.end());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int Run(const std::vector<std::string>& args) {
+        const test::ToolRun run = test::RunTool(QM_LZSS_TOOL, args, dir_);
+        stderr_ = run.err;
+        return run.exitCode;
     }
 
     fs::path dir_;

@@ -2,16 +2,14 @@
 #include "notifier/core/lzss.h"
 #include "notifier/core/state_file.h"
 #include "platform/data_protection.h"
+#include "tests/integration/run_command.h"
 #include "tests/unit/core/state_test_image.h"
 
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -21,16 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
-
-struct ToolRun {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class QmStateTool : public ::testing::Test {
 protected:
@@ -42,43 +30,10 @@ protected:
     void TearDown() override { fs::remove_all(root_); }
 
     // The tool with XDG_DATA_HOME in the temporary folder and no session bus.
-    ToolRun Tool(std::vector<std::string> args) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string_view v = *e;
-            if (!v.starts_with("XDG_DATA_HOME=") && !v.starts_with("DBUS_SESSION_BUS_ADDRESS="))
-                env.emplace_back(v);
-        }
-        env.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
-        args.insert(args.begin(), QM_STATE_BIN);
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        const fs::path out = root_ / "stdout", err = root_ / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        pid_t pid = 0;
-        ToolRun run;
-        const int spawned =
-            posix_spawn(&pid, QM_STATE_BIN, &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
-            return run;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = ReadText(out);
-        run.err = ReadText(err);
-        return run;
+    test::ToolRun Tool(const std::vector<std::string>& args) {
+        return test::RunTool(QM_STATE_BIN, args, root_,
+                             {{"XDG_DATA_HOME", (root_ / "data").string()},
+                              {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}});
     }
 
     fs::path Write(const char* name, const std::string& text) {
@@ -98,10 +53,10 @@ TEST_F(QmStateTool, BuildThenDump) {
         "Check_ZapuskPass": true, "Edit_PassZapusk": "start", "PassDay": 45123
     })");
     const fs::path state = root_ / kStateFileName;
-    const ToolRun build = Tool({"build", Write("in.json", in.dump()), state});
+    const test::ToolRun build = Tool({"build", Write("in.json", in.dump()), state});
     ASSERT_EQ(build.exitCode, 0) << build.err;
 
-    const ToolRun dump = Tool({"dump", state});
+    const test::ToolRun dump = Tool({"dump", state});
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
     const Json out = Json::parse(dump.out);
     const std::vector<std::string> order = {"version",
@@ -166,7 +121,7 @@ TEST_F(QmStateTool, BuildThenDump) {
 TEST_F(QmStateTool, DumpOfAnOlderFileShowsClearPasswordsAndLeavesOutWhatItLacks) {
     const auto stream = LzssCompress(test_images::OlderImage(), 4);
     ASSERT_TRUE(stream);
-    const ToolRun dump =
+    const test::ToolRun dump =
         Tool({"dump", Write("old.kvd", std::string(stream->begin(), stream->end()))});
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
     const Json out = Json::parse(dump.out);
@@ -207,7 +162,7 @@ TEST_F(QmStateTool, BadInputExitsWithTwoAndSaysWhy) {
          "Password"},
     };
     for (const auto& r : rows) {
-        const ToolRun run = Tool(r.args);
+        const test::ToolRun run = Tool(r.args);
         EXPECT_EQ(run.exitCode, 2) << r.name;
         EXPECT_NE(run.err.find(r.says), std::string::npos) << r.name << ": " << run.err;
         EXPECT_FALSE(fs::exists(out)) << r.name;
