@@ -1,0 +1,132 @@
+// How long the window's thread is held up while a check cycle of ten accounts runs against a
+// real Dovecot: a 10 ms heartbeat timer on the window's thread records the longest gap between
+// its ticks. The window must stay responsive (target: no gap above 50 ms).
+//   window_stall_bench [LETTERS_PER_ACCOUNT]   (default 20; needs root, as the Dovecot fixture
+//   does)
+#include "notifier/core/text.h"
+#include "notifier/ui/letters_model.h"
+#include "notifier/ui/main_window.h"
+#include "platform/data_protection.h"
+#include "tests/integration/dovecot_fixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <string>
+
+namespace {
+
+using namespace qm;
+
+constexpr int kAccounts = 10;
+
+// Letters of one account are a second apart, the newest delivered last, so each is listed.
+std::string Letter(int account, int index, int letters) {
+    char date[64];
+    const std::time_t now = std::time(nullptr) - (letters - index);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &utc);
+    const std::string id = std::to_string(account) + "." + std::to_string(index);
+    return "From: Sender " + id + " <sender@localhost>\r\nSubject: Letter " + id +
+           "\r\nDate: " + date + "\r\nMessage-ID: <" + id +
+           "@localhost>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello, " + id + ".\r\n";
+}
+
+// The longest gap between heartbeats while `act` runs, in milliseconds.
+struct Heartbeat {
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    Heartbeat() {
+        timer.setInterval(10);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+    }
+    qint64 During(const std::function<void()>& act) {
+        longest = 0;
+        clock.start();
+        last = 0;
+        timer.start();
+        act();
+        timer.stop();
+        return longest;
+    }
+};
+
+int Run(int letters) {
+    test::DovecotServer server;
+    for (int a = 0; a < kAccounts; ++a)
+        server.AddUser("user" + std::to_string(a) + "@localhost", "secret");
+    setenv("SSL_CERT_FILE", server.Certificates().caCert.c_str(), 1);
+    server.Start();
+    for (int a = 0; a < kAccounts; ++a)
+        for (int i = 0; i < letters; ++i)
+            server.Deliver("user" + std::to_string(a) + "@localhost",
+                           {Letter(a, i, letters), "", {}, true});
+
+    QTemporaryDir programDir;
+    QTemporaryDir keyDir;
+    platform::DataProtection protection(keyDir.path().toStdString(), false);
+    ui::StartupEnvironment environment;
+    environment.programDir = programDir.path();
+    environment.protection = &protection;
+    environment.settings.timeServer = QStringLiteral("bench");
+    environment.settings.directoryUrl = QStringLiteral("https://127.0.0.1:1/none.txt");
+    environment.timeQuery = [](std::u16string_view) { return ui::TAAForm1::NowLocal(); };
+    ui::TAAForm1 form(std::move(environment));
+    form.FormPaint();
+    form.Timer_ProvEm->stop();
+    for (int a = 0; a < kAccounts; ++a) {
+        auto account = std::make_unique<core::AListEm>();
+        account->Login = core::FromUtf8("user" + std::to_string(a));
+        account->Domain = u"localhost";
+        account->Parol = u"secret";
+        account->HostIMAP = u"localhost";
+        account->PortIMAP = server.Port();
+        form.State().ListEm.push_back(std::move(account));
+    }
+
+    Heartbeat heartbeat;
+    QElapsedTimer total;
+    total.start();
+    const qint64 firstStall = heartbeat.During([&] { form.Button_ProvEmlClick(); });
+    const qint64 firstTime = total.restart();
+    const qint64 repeatStall = heartbeat.During([&] { form.Button_ProvEmlClick(); });
+    const qint64 repeatTime = total.elapsed();
+
+    std::printf("accounts %d, letters per account %d\n", kAccounts, letters);
+    std::printf("first cycle:  %lld ms, %d letters listed, %d alert messages, longest stall "
+                "%lld ms\n",
+                static_cast<long long>(firstTime), form.Letters()->rowCount(),
+                form.AdvAlertWindow1->Count(), static_cast<long long>(firstStall));
+    std::printf("repeat cycle: %lld ms (nothing new), longest stall %lld ms\n",
+                static_cast<long long>(repeatTime), static_cast<long long>(repeatStall));
+    return form.Letters()->rowCount() == kAccounts * letters ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("CANBERRA_DRIVER", "null", 0);
+    QApplication app(argc, argv);
+    const int letters = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    try {
+        return Run(letters);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "window_stall_bench: %s\n", e.what());
+        return 2;
+    }
+}
