@@ -1,0 +1,83 @@
+// A notifier killed in the middle of saving its state: the state file on disk must always be
+// either the one before or the one being written, never a damaged mix.
+#include "notifier/core/state_file.h"
+#include "platform/data_protection.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qm::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Fill(SharedState& state, int accounts, std::u16string sound) {
+    state.options.Edit_FZvuk = std::move(sound);
+    for (int i = 0; i < accounts; ++i) {
+        auto account = std::make_unique<AListEm>();
+        account->Login = u"user" + std::u16string(1, char16_t(u'a' + i % 26));
+        account->Domain = u"example.org";
+        account->Parol = u"secret";
+        account->HostIMAP = u"imap.example.org";
+        state.ListEm.push_back(std::move(account));
+    }
+}
+
+TEST(StateSaveKill, TheFileIsAlwaysTheOldOrTheNewOne) {
+    char pattern[] = "/tmp/qm-kill-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    platform::DataProtection protection((dir / "keys").string(), false);
+    const fs::path file = dir / kStateFileName;
+
+    SharedState small, large;
+    Fill(small, 3, u"small.wav");
+    Fill(large, 60, u"large.wav");
+    ASSERT_EQ(SohranSost(small, file, protection).status, SaveResult::Status::Saved);
+
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<int> delayUs(0, 15000);
+    int sawSmall = 0, sawLarge = 0;
+    for (int round = 0; round < 200; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Saves the two states in turn until it is killed.
+            for (bool big = true;; big = !big)
+                SohranSost(big ? large : small, file, protection);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+
+        StateFileImage read = ReadStateFileImage(file);
+        ASSERT_EQ(read.outcome, LoadOutcome::Loaded) << "round " << round;
+        StateImage image;
+        ASSERT_EQ(ReadStateImage(read.image, image).status, ImageReading::Status::Complete)
+            << "round " << round;
+        if (image.options.Edit_FZvuk == u"small.wav") {
+            EXPECT_EQ(image.ListEm.size(), 3u) << "round " << round;
+            ++sawSmall;
+        } else {
+            EXPECT_EQ(image.options.Edit_FZvuk, u"large.wav") << "round " << round;
+            EXPECT_EQ(image.ListEm.size(), 60u) << "round " << round;
+            ++sawLarge;
+        }
+    }
+    // Both outcomes happened, so the kills did land in the middle of the saving.
+    EXPECT_GT(sawSmall, 0);
+    EXPECT_GT(sawLarge, 0);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
+} // namespace
+} // namespace qm::core
