@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything and runs the whole test suite: once in the normal
-# build, then the Qt-free libraries and tools again under AddressSanitizer and UBSan.
-# QM_SKIP_SANITIZERS=1 leaves out the second pass.
+# build, then the Qt-free libraries and tools again under AddressSanitizer and UBSan (built with
+# clang, together with the fuzz harnesses, which then run for a bounded time each).
+# QM_SKIP_SANITIZERS=1 leaves out the second pass; QM_FUZZ_SECONDS sets the time of each harness.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/deps.sh"
@@ -13,11 +14,13 @@ cmake --build "$build" --parallel "$jobs"
 
 if [ "${QM_SKIP_SANITIZERS:-0}" != 1 ]; then
   asan="${build}-asan"
-  cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON \
-    -DQM_BUILD_GUI=OFF -DQM_BUILD_BENCH=OFF >/dev/null
+  CC=clang CXX=clang++ cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DQM_SANITIZE=ON -DQM_BUILD_FUZZ=ON -DQM_BUILD_GUI=OFF -DQM_BUILD_BENCH=OFF >/dev/null
   cmake --build "$asan" --parallel "$jobs"
   (cd "$asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure --parallel "$jobs" --timeout 600)
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    bash "$root/scripts/fuzz.sh" "$asan" "${QM_FUZZ_SECONDS:-10}"
 fi
 
 cd "$build"
