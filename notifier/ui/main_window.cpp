@@ -82,6 +82,7 @@ TAAForm1::TAAForm1(StartupEnvironment environment, QWidget* parent)
     connect(Button_Help, &QPushButton::clicked, this, &TAAForm1::Button_HelpClick);
     connect(Poblagodar, &QPushButton::clicked, this, &TAAForm1::PoblagodarClick);
     ConnectAccountEditor();
+    ConnectReminders();
 
     FormCreate();
 }
@@ -189,6 +190,7 @@ void TAAForm1::ZapolnOkno() {
     Edit_FZvukN->setText(Q(o.Edit_FZvukN));
     Check_PovtorZvukN->setChecked(o.Check_PovtorZvukN);
     Spin_PovtorZvukIN->setValue(o.Spin_PovtorZvukIN);
+    ZapolnOknoSob();
 
     // With autostart the desktop session is still settling; give it half a minute.
     Timer_ProvEm->setInterval(o.Check_AutoZagr ? 30000 : 1000);
@@ -371,8 +373,6 @@ void TAAForm1::Timer_ProvEmTimer() {
     }
     CiklProverki(0);
 }
-
-void TAAForm1::TimerSobtiyTimer() {}
 
 core::DateTime TAAForm1::NowLocal() {
     using namespace std::chrono;

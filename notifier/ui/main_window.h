@@ -1,8 +1,10 @@
 #pragma once
 
 #include "notifier/core/language.h"
+#include "notifier/core/reminder_scheduler.h"
 #include "notifier/core/shared_state.h"
 #include "notifier/core/skins.h"
+#include "notifier/core/sound_rules.h"
 #include "notifier/core/startup_gate.h"
 #include "notifier/ui/account_editor.h"
 #include "notifier/ui/dialogs.h"
@@ -15,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -27,6 +30,7 @@ class QSystemTrayIcon;
 class QTableWidget;
 class QTabWidget;
 class QTimer;
+class QToolButton;
 class QTreeView;
 class QAction;
 
@@ -38,6 +42,9 @@ class MachineFacts;
 namespace qm::ui {
 
 class AccountsModel;
+class AlertWindow;
+class EventsModel;
+class FiredModel;
 
 // What the window needs from its surroundings; main() fills it from the executable, tests from
 // a temporary folder.
@@ -110,6 +117,31 @@ public:
     void PoblagodarClick();
     void OpenLink(int row); // a row of the links tab
 
+    // ---- Reminders (main_window_reminders.cpp) ----
+    // The time the reminders go by; unset: the local clock. Tests set their own instants.
+    std::function<core::DateTime()> Clock;
+    // Plays a notification sound; unset: `IgratZvuk` on a sound worker. Tests listen here.
+    std::function<void(const core::SoundChoice&)> PlaySound;
+    void TimerSobtiyTimer();
+    void ObnovOstal();
+    void Button_DobavSobClick();
+    void Button_RedaktSobClick();
+    void Button_UdalSobClick();
+    void ListView_SobClick();
+    void ListView_SobColumnClick(int column);
+    void Time_SobDblClick();
+    void Date_SobDblClick();
+    EventsModel* Events() const { return eventsModel_; }
+    FiredModel* Fired() const { return firedModel_; }
+    // The desktop alert, made when the first message needs it.
+    AlertWindow* Alert();
+    // A reminder message is in the alert and not yet dealt with.
+    bool AlertSobAktiv = false;
+    std::int32_t TikiZvuka = 0;
+    std::int32_t PovtorSobSdelano = 0;
+    // The tray image shown last (0 to 12).
+    int TrayImageShown() const { return trayImage_; }
+
     // Runs the open-file dialogs; tests put their own answer here. Unset: our file dialog.
     std::function<QString(const FileChoice&)> ChooseFile;
 
@@ -143,7 +175,20 @@ private:
     QString StateFilePath() const;
 
     void Timer_ProvEmTimer();
-    void TimerSobtiyTimer();
+
+    // Reminders (main_window_reminders.cpp).
+    void BuildEventEditor(QBoxLayout* layout);
+    void ConnectReminders();
+    void ZapolnOknoSob();
+    core::DateTime Now() const;
+    core::EventEditor ReadEventEditor();
+    void NormaliseTimeSob();
+    bool ProverkaSob(std::optional<std::size_t> editIndex);
+    void ZapolnSob(core::AListSob& e);
+    std::optional<std::size_t> SelectedEventRow() const;
+    void FireReminder(const core::Firing& firing, int weekday, core::DateTime now);
+    void ShowTrayImage(int index);
+    void IgratZvukN();
 
     // Seams where the subsystems that are still to come plug in.
     void CiklProverki(int all);
@@ -176,6 +221,10 @@ private:
     DialogTexts dialogTexts_;
     int currentSkin_ = core::kDefaultSkinIndex;
     AccountsModel* accountsModel_ = nullptr;
+    EventsModel* eventsModel_ = nullptr;
+    FiredModel* firedModel_ = nullptr;
+    AlertWindow* AdvAlertWindow1 = nullptr;
+    int trayImage_ = 0;
 
 public:
     // Controls, named as the rest of the program knows them.
@@ -235,6 +284,17 @@ public:
     QTreeView* ListView_Pism = nullptr;
 
     QGroupBox* GroupBox_NastrSob = nullptr;
+    QLabel* Label_Sob = nullptr;
+    QLineEdit* Edit_Sob = nullptr;
+    QLabel* Label_TimeSob = nullptr;
+    QLineEdit* Time_Sob = nullptr;
+    QLabel* Label_DateSob = nullptr;
+    QLineEdit* Date_Sob = nullptr;
+    QToolButton* Date_SobCalendar = nullptr; // drops the calendar down
+    std::array<QCheckBox*, 8> Check_Dni{};   // [1] Check_Pn .. [7] Check_Vs
+    QPushButton* Button_DobavSob = nullptr;
+    QPushButton* Button_RedaktSob = nullptr;
+    QPushButton* Button_UdalSob = nullptr;
     QTreeView* ListView_Sob = nullptr;
     QLabel* Label_ZaSkolkPredupr = nullptr;
     QSpinBox* Spin_ZaSkolkPredupr = nullptr;
