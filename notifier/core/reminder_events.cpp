@@ -20,9 +20,19 @@ constexpr int kLineDays5up = 71;
 
 // Milliseconds into the day of a date-time's time part: rounded to the millisecond, then the
 // whole days dropped.
+// A damaged state file may hold any double; what is not a time reads as midnight.
 std::int64_t MillisecondsOfDay(double days) {
-    const auto total = static_cast<std::int64_t>(std::llround(std::fabs(days) * kMsPerDay));
-    return total % kMsPerDay;
+    const double fraction = std::fabs(days) - std::floor(std::fabs(days));
+    if (!std::isfinite(fraction))
+        return 0;
+    return std::llround(fraction * kMsPerDay) % kMsPerDay;
+}
+
+// Orders doubles with NaN (only a damaged file gives one) first, so sorting stays well defined.
+bool LessWithNaN(double a, double b) {
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && !std::isnan(b);
+    return a < b;
 }
 
 void AppendTwoDigits(std::u16string& out, std::int64_t value) {
@@ -125,9 +135,11 @@ std::u16string TextVremSob(const AListSob& e, const LanguageTable& table,
 
 std::u16string TextOstal(double Ostal, const LanguageTable& table) {
     const double a = std::fabs(Ostal);
+    if (!std::isfinite(a))
+        return {}; // a time no clock reaches: nothing to count down
     std::u16string text;
     if (a > 1) {
-        const auto n = static_cast<std::int64_t>(a);
+        const auto n = static_cast<std::int64_t>(std::min(a, 1e15));
         const int word = n == 1 ? kLineDay : n <= 4 ? kLineDays2to4 : kLineDays5up;
         text = Decimal(n) + u" " + StrokaYazika(table, word) + u" " + HoursMinutes(a);
     } else if (a > kOneHour) {
@@ -234,11 +246,11 @@ bool SortEvents(EventList& events, SobSort& sort, int column) {
     auto less = [column](const std::unique_ptr<AListSob>& a, const std::unique_ptr<AListSob>& b) {
         switch (column) {
         case 0:
-            return a->Time < b->Time;
+            return LessWithNaN(a->Time, b->Time);
         case 1:
             return CompareTextNoCase(a->Name, b->Name) < 0;
         default:
-            return a->Ostal < b->Ostal;
+            return LessWithNaN(a->Ostal, b->Ostal);
         }
     };
     if (sort.descending)

@@ -2,6 +2,7 @@
 #include "notifier/core/text.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace qm::core {
 namespace {
@@ -241,6 +242,33 @@ TEST(ZapolnSob, WeekdaysWinOverTheDate) {
     EXPECT_EQ(e.Time, Clock(9, 30));
     EXPECT_EQ(e.Date, kTuesday + 1);
     EXPECT_EQ(WeekdayMask(e), 0);
+}
+
+TEST(DamagedEvents, OddNumbersFromAFileNeitherCrashNorFire) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    EventList list = ListOf({
+        Weekly(u"nan", nan, {2}),
+        Dated(u"inf", inf, kTuesday),
+        Dated(u"huge", 1e300, kTuesday),
+        Dated(u"far", 0.5, std::numeric_limits<std::int32_t>::max()),
+        Weekly(u"minus", -3.25, {1, 2, 3, 4, 5, 6, 7}),
+    });
+    ObnovOstal(list, At(kTuesday, 12, 0));
+    for (const auto& e : list) {
+        TextVremSob(*e, Russian(), FixedDate);
+        TextOstal(e->Ostal, Russian());
+    }
+    EXPECT_EQ(TextOstal(nan, Russian()), u"");
+    EXPECT_EQ(TextOstal(-inf, Russian()), u"");
+    EXPECT_EQ(HoursMinutes(nan), u"00:00");
+    EXPECT_EQ(HoursMinutes(1e300), u"00:00");
+    EXPECT_EQ(TextOstal(1e300, Russian()).substr(0, 17), u"1000000000000000 ");
+
+    SobSort sort;
+    for (int column : {0, 0, 2, 2, 1})
+        ASSERT_TRUE(SortEvents(list, sort, column));
+    EXPECT_EQ(list.size(), 5u);
 }
 
 std::vector<std::u16string> Names(const EventList& list) {
