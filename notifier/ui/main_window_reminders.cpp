@@ -3,7 +3,6 @@
 #include "notifier/core/alert_rules.h"
 #include "notifier/core/reminder_scheduler.h"
 #include "notifier/core/sound_worker.h"
-#include "notifier/core/text.h"
 #include "notifier/ui/alert_window.h"
 #include "notifier/ui/button_images.h"
 #include "notifier/ui/date_text.h"
@@ -27,7 +26,6 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
-#include <QTime>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
