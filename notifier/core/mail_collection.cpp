@@ -2,7 +2,6 @@
 
 #include "notifier/core/accounts.h"
 #include "notifier/core/alert_text.h"
-#include "notifier/core/date_text.h"
 #include "notifier/core/text.h"
 
 #include <algorithm>
@@ -27,7 +26,8 @@ std::int32_t NextTurn(std::int32_t NomerProv, std::size_t accountCount) {
 }
 
 Collection SborRezult(SharedState& state, MailTotals& totals, std::int32_t& TikiStorozh,
-                      bool AlertSobAktiv, bool trayShown, std::u16string_view unseenLine) {
+                      bool AlertSobAktiv, bool trayShown, std::u16string_view unseenLine,
+                      const std::function<std::u16string(DateTime)>& TextDataVrem) {
     Collection out;
     if (state.ProverkaIdet.load()) {
         ++TikiStorozh;

@@ -53,9 +53,11 @@ struct Collection {
 // `SborRezult`: collects what the check workers left: the total of unseen letters, the new
 // letters for the alert (ListPism sorted by date, ListPismNew emptied) and the tray's state.
 // Call on the window's thread; takes the letters lock itself. When a worker still runs only
-// TikiStorozh counts up. `unseenLine` is language line 42 ("Непрочитанных сообщений").
+// TikiStorozh counts up. `unseenLine` is language line 42 ("Непрочитанных сообщений");
+// `TextDataVrem` gives the date text a message starts with.
 Collection SborRezult(SharedState& state, MailTotals& totals, std::int32_t& TikiStorozh,
-                      bool AlertSobAktiv, bool trayShown, std::u16string_view unseenLine);
+                      bool AlertSobAktiv, bool trayShown, std::u16string_view unseenLine,
+                      const std::function<std::u16string(DateTime)>& TextDataVrem);
 
 // The tray image of one blink tick (`Timer_MorgIconTimer`): unset when nothing is unseen and no
 // reminder waits (the timer stops and the idle image shows); otherwise the other half of the

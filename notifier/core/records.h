@@ -46,7 +46,7 @@ struct AListSob {
     DateTime Time = 0; // time of day as a fraction
     std::int32_t Date = 0;
     std::array<bool, 8> DnNedel{}; // [1] Monday .. [7] Sunday; [0] unused
-    std::int32_t Ostal = 0;        // remaining days, run-time
+    double Ostal = 0;              // remaining days, run-time
     bool BilSoob = false;          // announced, run-time
 };
 

@@ -1,7 +1,7 @@
 #include "notifier/ui/letters_model.h"
 
 #include "notifier/core/accounts.h"
-#include "notifier/core/date_text.h"
+#include "notifier/ui/date_text.h"
 
 #include <mutex>
 
@@ -31,7 +31,7 @@ QVariant LettersModel::data(const QModelIndex& index, int role) const {
     const core::AListPism& letter = *state_.ListPism[row];
     switch (index.column()) {
     case DateTime:
-        return QString::fromStdU16String(core::TextDataVrem(letter.DT));
+        return TextDataVrem(letter.DT);
     case ToEmail:
         return QString::fromStdU16String(core::AdresEm(letter.Login, letter.Domain));
     case From:

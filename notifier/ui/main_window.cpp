@@ -92,6 +92,7 @@ TAAForm1::TAAForm1(StartupEnvironment environment, QWidget* parent)
     connect(Button_Help, &QPushButton::clicked, this, &TAAForm1::Button_HelpClick);
     connect(Poblagodar, &QPushButton::clicked, this, &TAAForm1::PoblagodarClick);
     ConnectAccountEditor();
+    ConnectReminders();
 
     FormCreate();
 }
@@ -202,6 +203,7 @@ void TAAForm1::ZapolnOkno() {
     Edit_FZvukN->setText(Q(o.Edit_FZvukN));
     Check_PovtorZvukN->setChecked(o.Check_PovtorZvukN);
     Spin_PovtorZvukIN->setValue(o.Spin_PovtorZvukIN);
+    ZapolnOknoSob();
 
     // With autostart the desktop session is still settling; give it half a minute.
     AdvAlertWindow1->SetDisplayTime(o.Spin_VremPokVspOkn * 1000);
@@ -365,8 +367,6 @@ void TAAForm1::BuildTray() {
                     TrayIconDblClick();
             });
 }
-
-void TAAForm1::TimerSobtiyTimer() {}
 
 core::DateTime TAAForm1::NowLocal() {
     using namespace std::chrono;

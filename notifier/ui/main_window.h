@@ -3,6 +3,7 @@
 #include "notifier/core/check_worker.h"
 #include "notifier/core/language.h"
 #include "notifier/core/mail_collection.h"
+#include "notifier/core/reminder_scheduler.h"
 #include "notifier/core/shared_state.h"
 #include "notifier/core/skins.h"
 #include "notifier/core/sntp.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -34,6 +36,7 @@ class QSystemTrayIcon;
 class QTableWidget;
 class QTabWidget;
 class QTimer;
+class QToolButton;
 class QTreeView;
 class QAction;
 
@@ -46,6 +49,8 @@ namespace qm::ui {
 
 class AccountsModel;
 class LettersModel;
+class EventsModel;
+class FiredModel;
 
 // What the window needs from its surroundings; main() fills it from the executable, tests from
 // a temporary folder.
@@ -163,6 +168,24 @@ public:
     void PoblagodarClick();
     void OpenLink(int row); // a row of the links tab
 
+    // ---- Reminders (main_window_reminders.cpp) ----
+    // The time the reminders go by; unset: the local clock. Tests set their own instants.
+    std::function<core::DateTime()> Clock;
+    // Plays a notification sound; unset: `IgratZvuk` on a sound worker. Tests listen here.
+    std::function<void(const core::SoundChoice&)> PlaySound;
+    void TimerSobtiyTimer();
+    void ObnovOstal();
+    void Button_DobavSobClick();
+    void Button_RedaktSobClick();
+    void Button_UdalSobClick();
+    void ListView_SobClick();
+    void ListView_SobColumnClick(int column);
+    void Time_SobDblClick();
+    void Date_SobDblClick();
+    EventsModel* Events() const { return eventsModel_; }
+    FiredModel* Fired() const { return firedModel_; }
+    AlertWindow* Alert() const { return AdvAlertWindow1; }
+
     // Runs the open-file dialogs; tests put their own answer here. Unset: our file dialog.
     std::function<QString(const FileChoice&)> ChooseFile;
 
@@ -195,7 +218,18 @@ private:
     void SetWindowSize(int width, int height);
     QString StateFilePath() const;
 
-    void TimerSobtiyTimer();
+    // Reminders (main_window_reminders.cpp).
+    void BuildEventEditor(QBoxLayout* layout);
+    void ConnectReminders();
+    void ZapolnOknoSob();
+    core::DateTime Now() const;
+    core::EventEditor ReadEventEditor();
+    void NormaliseTimeSob();
+    bool ProverkaSob(std::optional<std::size_t> editIndex);
+    void ZapolnSob(core::AListSob& e);
+    std::optional<std::size_t> SelectedEventRow() const;
+    void FireReminder(const core::Firing& firing, int weekday, core::DateTime now);
+    void IgratZvukN();
 
     void ZapuskPotoka(core::AListEm& account);
     // Waits that keep the window's events flowing; ZhdatProv ends early once no check runs.
@@ -231,6 +265,8 @@ private:
     LettersModel* lettersModel_ = nullptr;
     // After the state it reads and writes: its destructor waits for a running check.
     std::unique_ptr<core::TThread_Conect> PotokConect;
+    EventsModel* eventsModel_ = nullptr;
+    FiredModel* firedModel_ = nullptr;
 
 public:
     // Controls, named as the rest of the program knows them.
@@ -290,6 +326,17 @@ public:
     QTreeView* ListView_Pism = nullptr;
 
     QGroupBox* GroupBox_NastrSob = nullptr;
+    QLabel* Label_Sob = nullptr;
+    QLineEdit* Edit_Sob = nullptr;
+    QLabel* Label_TimeSob = nullptr;
+    QLineEdit* Time_Sob = nullptr;
+    QLabel* Label_DateSob = nullptr;
+    QLineEdit* Date_Sob = nullptr;
+    QToolButton* Date_SobCalendar = nullptr; // drops the calendar down
+    std::array<QCheckBox*, 8> Check_Dni{};   // [1] Check_Pn .. [7] Check_Vs
+    QPushButton* Button_DobavSob = nullptr;
+    QPushButton* Button_RedaktSob = nullptr;
+    QPushButton* Button_UdalSob = nullptr;
     QTreeView* ListView_Sob = nullptr;
     QLabel* Label_ZaSkolkPredupr = nullptr;
     QSpinBox* Spin_ZaSkolkPredupr = nullptr;

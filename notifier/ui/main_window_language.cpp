@@ -135,15 +135,17 @@ void TAAForm1::ApplyLanguageText(core::LanguageUse use, const QString& text) {
         Label_PNPortIMAP->setText(text);
         SetAccountColumnCaption(AccountsModel::PortIMAP, text);
         break;
-    // The event editor's buttons take the same hints from LanguageText() when it is built.
     case HintAdd:
         Button_Dobav->setToolTip(text);
+        Button_DobavSob->setToolTip(text);
         break;
     case HintEdit:
         Button_Redakt->setToolTip(text);
+        Button_RedaktSob->setToolTip(text);
         break;
     case HintDelete:
         Button_Udal->setToolTip(text);
+        Button_UdalSob->setToolTip(text);
         break;
     case CheckOtklSystBezop:
         Check_OtklSystBezop->setText(text);
@@ -229,6 +231,7 @@ void TAAForm1::ApplyLanguageText(core::LanguageUse use, const QString& text) {
         SetColumn(ListView_Sob, 0, text);
         break;
     case LabelSob:
+        Label_Sob->setText(text);
         SetColumn(ListView_Sob, 1, text);
         SetColumn(ListView_Sobty, 1, text);
         break;
@@ -236,7 +239,11 @@ void TAAForm1::ApplyLanguageText(core::LanguageUse use, const QString& text) {
         SetColumn(ListView_Sob, 2, text);
         break;
     case LabelTimeSob:
+        Label_TimeSob->setText(text);
+        break;
     case LabelDateSob:
+        Label_DateSob->setText(text);
+        break;
     case CheckPn:
     case CheckVt:
     case CheckSr:
@@ -244,6 +251,8 @@ void TAAForm1::ApplyLanguageText(core::LanguageUse use, const QString& text) {
     case CheckPt:
     case CheckSb:
     case CheckVs:
+        Check_Dni[static_cast<std::size_t>(use) - static_cast<std::size_t>(CheckPn) + 1]->setText(
+            text);
         break;
     case LabelZaSkolkPredupr:
         Label_ZaSkolkPredupr->setText(text);

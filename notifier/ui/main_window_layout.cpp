@@ -239,7 +239,6 @@ QWidget* TAAForm1::BuildMailTab() {
     Edit_PassZapusk = Edit("Edit_PassZapusk", 64);
     Edit_PassZapusk->setEchoMode(QLineEdit::Password);
     Edit_PassZapusk->setFixedWidth(140);
-    Label_ILI = Named(new QLabel(QStringLiteral("ИЛИ")), "Label_ILI");
     Check_OtklSystBezop = Named(new QCheckBox(QStringLiteral("Отключить систему безопасности")),
                                 "Check_OtklSystBezop");
     Check_VklSystBezop =
@@ -286,7 +285,7 @@ QWidget* TAAForm1::BuildMailTab() {
     auto* langRow = Row({LabelS_lang, Edit_lang, Button_lang}, false);
     langRow->setStretch(1, 1);
     layout->addLayout(langRow);
-    layout->addLayout(Row({Check_ZapuskPass, Edit_PassZapusk, Label_ILI}));
+    layout->addLayout(Row({Check_ZapuskPass, Edit_PassZapusk}));
     layout->addWidget(Check_OtklSystBezop);
     layout->addWidget(Check_VklSystBezop);
     auto* buttons = Row({Button_Skin, Button_Help, Poblagodar}, true);
@@ -306,6 +305,7 @@ QWidget* TAAForm1::BuildRemindersTab() {
                                   QStringLiteral("Осталось")});
     auto* sobLayout = new QVBoxLayout(GroupBox_NastrSob);
     sobLayout->setContentsMargins(6, 4, 6, 6);
+    BuildEventEditor(sobLayout);
     sobLayout->addWidget(ListView_Sob);
 
     Label_ZaSkolkPredupr =

@@ -4,6 +4,7 @@
 #include "notifier/core/accounts.h"
 #include "notifier/core/alert_rules.h"
 #include "notifier/core/text.h"
+#include "notifier/ui/date_text.h"
 #include "notifier/ui/letters_model.h"
 #include "notifier/ui/main_window.h"
 #include "notifier/ui/tray_images.h"
@@ -194,7 +195,8 @@ void TAAForm1::Timer_ProvPotokTimer() {
 void TAAForm1::SborRezult() {
     const core::Collection c =
         core::SborRezult(state_, Totals, TikiStorozh, AlertSobAktiv, TrayIcon->isVisible(),
-                         StrokaYazika(42).toStdU16String());
+                         StrokaYazika(42).toStdU16String(),
+                         [](core::DateTime dt) { return TextDataVrem(dt).toStdU16String(); });
     if (!c.collected)
         return;
     lettersModel_->SetRowCount(static_cast<int>(c.rowCount));

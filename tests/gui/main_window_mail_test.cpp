@@ -1,5 +1,6 @@
 #include "gui_support.h"
 #include "notifier/core/alert_rules.h"
+#include "notifier/ui/date_text.h"
 #include "notifier/ui/letters_model.h"
 
 #include <QAction>
@@ -142,6 +143,25 @@ std::vector<std::string> Hosts(std::initializer_list<int> accounts) {
     return hosts;
 }
 
+TEST(TextDataVrem, TheShortDateThenTheTimeOfDay) {
+    const QString format = ui::ShortDateFormat();
+    struct Row {
+        core::DateTime dt;
+        QDate date;
+        const char* time;
+    } rows[] = {
+        {0, {1899, 12, 30}, "00:00:00"},
+        {25569.5, {1970, 1, 1}, "12:00:00"},
+        {46371 + (9 * 3600 + 5 * 60 + 7) / 86400.0, {2026, 12, 15}, "09:05:07"},
+        {45351.99998, {2024, 2, 29}, "23:59:58"},
+        {46371 + 10 / 24.0 - 1e-9, {2026, 12, 15}, "10:00:00"}, // 10:00 stored a hair early
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(ui::TextDataVrem(row.dt),
+                  row.date.toString(format) + QStringLiteral("   ") + QLatin1String(row.time))
+            << row.dt;
+}
+
 TEST(MailScheduler, TimerCyclesTakeTheAccountsInTurnAndAManualCheckTakesAll) {
     MailWindow w;
     w.AddAccounts(3);
@@ -250,7 +270,7 @@ TEST(MailAlerts, NewLettersReachTheListTheAlertAndTheTray) {
     // The letters list shows the rows with their date, address, sender and subject.
     const ui::LettersModel& rows = *w.form->Letters();
     ASSERT_EQ(rows.rowCount(), 3);
-    EXPECT_EQ(rows.index(0, 0).data().toString(), QStringLiteral("15.12.2026   12:00:00"));
+    EXPECT_EQ(rows.index(0, 0).data().toString(), ui::TextDataVrem(kDecember15));
     EXPECT_EQ(rows.index(1, 1).data().toString(), QStringLiteral("user0@example.org"));
     EXPECT_EQ(rows.index(1, 2).data().toString(), QStringLiteral("<b>Eve</b>"));
     EXPECT_EQ(rows.index(2, 3).data().toString(), QStringLiteral("third"));

@@ -1,6 +1,5 @@
 #include "notifier/core/mail_collection.h"
-
-#include "notifier/core/date_text.h"
+#include "notifier/core/text.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -33,23 +32,6 @@ TEST(CheckSchedule, Numbers) {
     EXPECT_EQ(NextTurn(-5, 3), 0);
     EXPECT_EQ(NextTurn(INT32_MAX, 3), 0);
     EXPECT_EQ(NextTurn(-1, 0), 0);
-}
-
-TEST(TextDataVrem, ShortDateAndTime) {
-    struct Row {
-        DateTime dt;
-        std::u16string text;
-    } rows[] = {
-        {0, u"30.12.1899   00:00:00"},
-        {25569.5, u"01.01.1970   12:00:00"},
-        {46371 + (9 * 3600 + 5 * 60 + 7) / 86400.0, u"15.12.2026   09:05:07"},
-        {45351.99998, u"29.02.2024   23:59:58"},
-        {45351.999999, u"01.03.2024   00:00:00"}, // rounds to the second, into the next day
-        {2958465.5, u"31.12.9999   12:00:00"},
-        {1e300, u"30.12.1899   00:00:00"}, // nonsense from a damaged source shows the epoch
-    };
-    for (const Row& row : rows)
-        EXPECT_EQ(TextDataVrem(row.dt), row.text) << row.dt;
 }
 
 std::unique_ptr<AListPism> Letter(DateTime dt, std::u16string name, std::u16string subject,
@@ -86,7 +68,8 @@ struct Collector {
     MailTotals totals;
     std::int32_t TikiStorozh = 0;
     Collection Collect(bool AlertSobAktiv = false, bool trayShown = true) {
-        return SborRezult(state, totals, TikiStorozh, AlertSobAktiv, trayShown, kUnseen);
+        return SborRezult(state, totals, TikiStorozh, AlertSobAktiv, trayShown, kUnseen,
+                          [](DateTime dt) { return u"day " + FromUtf8(std::to_string(dt)); });
     }
 };
 
@@ -198,7 +181,7 @@ TEST(SborRezult, MessageTexts) {
         const Collection out = c.Collect();
         ASSERT_EQ(out.messages.size(), 1u) << row.name;
         const std::u16string& text = out.messages[0].text;
-        EXPECT_EQ(text.rfind(u"15.12.2026   12:00:00", 0), 0u) << row.name;
+        EXPECT_EQ(text.rfind(u"day 46371.5", 0), 0u) << row.name; // the date text comes first
         for (const auto& piece : row.present)
             EXPECT_NE(text.find(piece), std::u16string::npos) << row.name;
         for (const auto& piece : row.absent)

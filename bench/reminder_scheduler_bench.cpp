@@ -1,0 +1,78 @@
+// One reminder tick over 10,000 events: every remaining time recomputed and every event decided.
+// The tick runs once a second on the window's thread, so it has to stay far below that.
+#include "notifier/core/reminder_scheduler.h"
+
+#include <benchmark/benchmark.h>
+#include <random>
+
+namespace {
+
+using namespace qm::core;
+
+constexpr std::int32_t kToday = 46000; // a Tuesday
+constexpr int kEvents = 10'000;
+
+// Half weekly on random weekdays, half dated within a month either side of today, at random
+// minutes of the day.
+EventList MakeEvents() {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> minute(0, 1439);
+    std::uniform_int_distribution<int> day(-30, 30);
+    std::uniform_int_distribution<int> weekdays(1, 127);
+    EventList events;
+    for (int i = 0; i < kEvents; ++i) {
+        auto e = std::make_unique<AListSob>();
+        e->Name = u"Событие номер " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
+        e->Time = minute(random) / 1440.0;
+        if (i % 2 == 0) {
+            const int mask = weekdays(random);
+            for (int d = 1; d <= 7; ++d)
+                e->DnNedel[static_cast<std::size_t>(d)] = (mask >> (d - 1)) & 1;
+        } else {
+            e->Date = kToday + day(random);
+        }
+        events.push_back(std::move(e));
+    }
+    return events;
+}
+
+// The steady tick: the list is kept (past events are not removed), so every iteration walks
+// all 10,000; the events of today that fire do so in the first iteration and are then announced.
+void BM_SchedulerTick(benchmark::State& state) {
+    EventList events = MakeEvents();
+    Options options;
+    options.Check_UdalProshSob = false;
+    options.Check_PokSegodSob = true;
+    DateTime now = kToday + 0.5;
+    for (auto _ : state) {
+        TickOutcome outcome = SchedulerTick(events, options, now);
+        benchmark::DoNotOptimize(outcome);
+        now += 1.0 / 86400; // a second later, as the timer ticks
+    }
+    state.SetItemsProcessed(state.iterations() * kEvents);
+}
+BENCHMARK(BM_SchedulerTick)->Unit(benchmark::kMicrosecond);
+
+// The heaviest tick: every event is new (as after start-up) and today's past ones all fire.
+void BM_SchedulerTickFirstAfterStart(benchmark::State& state) {
+    Options options;
+    options.Check_UdalProshSob = false;
+    options.Check_PokSegodSob = true;
+    EventList events = MakeEvents();
+    std::size_t fired = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& e : events)
+            e->BilSoob = false;
+        state.ResumeTiming();
+        TickOutcome outcome = SchedulerTick(events, options, kToday + 0.75);
+        fired = outcome.fired.size();
+        benchmark::DoNotOptimize(outcome);
+    }
+    state.counters["fired"] = static_cast<double>(fired);
+}
+BENCHMARK(BM_SchedulerTickFirstAfterStart)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

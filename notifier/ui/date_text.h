@@ -1,0 +1,34 @@
+#pragma once
+
+#include "notifier/core/records.h"
+
+#include <QDate>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace qm::ui {
+
+// The system's short date format made numeric and fixed-width, e.g. "dd.MM.yyyy": the locale's
+// order of day, month and year and its separator (a dot when it has none we can type). The
+// events list, the date field and the date texts all use it, so what the list shows the field
+// reads back.
+QString ShortDateFormat();
+// The date field's input mask for that format: digits that may be left blank, shown as spaces.
+QString ShortDateMask();
+
+QDate DateOfDay(std::int32_t day);
+std::int32_t DayOfDate(QDate date);
+
+// A day number in the short date format.
+QString ShortDateText(std::int32_t day);
+// The date field's text as a day number; none when it does not parse.
+std::optional<std::int32_t> ParseShortDate(const QString& text);
+
+// A time of day in the system's long time format, without the time zone.
+QString LongTimeText(core::DateTime time);
+
+// `TextDataVrem`: the short date, three spaces and the time as "hh:nn:ss".
+QString TextDataVrem(core::DateTime t);
+
+} // namespace qm::ui

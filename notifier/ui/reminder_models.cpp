@@ -1,0 +1,163 @@
+#include "notifier/ui/reminder_models.h"
+
+#include "notifier/ui/date_text.h"
+
+namespace qm::ui {
+namespace {
+
+QString Q(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+
+bool SetHeader(QStringList& headers, int section, Qt::Orientation orientation,
+               const QVariant& value, int role) {
+    if (orientation != Qt::Horizontal || section < 0 || section >= headers.size() ||
+        (role != Qt::EditRole && role != Qt::DisplayRole))
+        return false;
+    headers[section] = value.toString();
+    return true;
+}
+
+QVariant Header(const QStringList& headers, int section, Qt::Orientation orientation, int role) {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= headers.size())
+        return {};
+    return headers[section];
+}
+
+} // namespace
+
+EventsModel::EventsModel(core::SharedState& state, const core::LanguageTable& table,
+                         QObject* parent)
+    : QAbstractTableModel(parent), state_(state),
+      table_(table), headers_{QStringLiteral("Время, Дата"), QStringLiteral("Событие"),
+                              QStringLiteral("Осталось")} {}
+
+int EventsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
+
+int EventsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant EventsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 ||
+        static_cast<std::size_t>(index.row()) >= state_.ListSob.size())
+        return {};
+    const core::AListSob& e = *state_.ListSob[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case TimeDate:
+            return Q(core::TextVremSob(
+                e, table_, [](std::int32_t day) { return ShortDateText(day).toStdU16String(); }));
+        case Name:
+            return Q(e.Name);
+        case Ostal:
+            // An event that can never happen (a damaged file) has nothing to count down.
+            return core::HasOccurrence(e) ? Q(core::TextOstal(e.Ostal, table_)) : QString();
+        default:
+            return {};
+        }
+    case Qt::TextAlignmentRole:
+        if (index.column() == Ostal)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+        return {};
+    case Qt::BackgroundRole:
+        if (!core::HasOccurrence(e))
+            return {};
+        switch (core::SobRowColour(e.Ostal)) {
+        case core::RowColour::Near:
+            return kNearColour;
+        case core::RowColour::Past:
+            return kPastColour;
+        case core::RowColour::Default:
+            return {};
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant EventsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::TextAlignmentRole && section == Ostal)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    return Header(headers_, section, orientation, role);
+}
+
+bool EventsModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                                int role) {
+    if (!SetHeader(headers_, section, orientation, value, role))
+        return false;
+    Q_EMIT headerDataChanged(orientation, section, section);
+    return true;
+}
+
+void EventsModel::SetRowCount() {
+    beginResetModel();
+    rows_ = static_cast<int>(state_.ListSob.size());
+    endResetModel();
+}
+
+void EventsModel::Repaint() {
+    if (rows_ > 0)
+        Q_EMIT dataChanged(index(0, 0), index(rows_ - 1, ColumnCount - 1),
+                           {Qt::DisplayRole, Qt::BackgroundRole});
+}
+
+bool EventsModel::ColumnClick(int column) {
+    if (!core::SortEvents(state_.ListSob, sort_, column))
+        return false;
+    Repaint();
+    return true;
+}
+
+FiredModel::FiredModel(core::SharedState& state, QObject* parent)
+    : QAbstractTableModel(parent),
+      state_(state), headers_{QStringLiteral("Дата, Время"), QStringLiteral("Событие")} {}
+
+int FiredModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(state_.ListSobty.size());
+}
+
+int FiredModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant FiredModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || role != Qt::DisplayRole || index.row() < 0 ||
+        static_cast<std::size_t>(index.row()) >= state_.ListSobty.size())
+        return {};
+    const core::AListSobty& entry = *state_.ListSobty[static_cast<std::size_t>(index.row())];
+    switch (index.column()) {
+    case DateTime:
+        return TextDataVrem(entry.DT);
+    case Name:
+        return Q(entry.Name);
+    default:
+        return {};
+    }
+}
+
+QVariant FiredModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    return Header(headers_, section, orientation, role);
+}
+
+bool FiredModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                               int role) {
+    if (!SetHeader(headers_, section, orientation, value, role))
+        return false;
+    Q_EMIT headerDataChanged(orientation, section, section);
+    return true;
+}
+
+void FiredModel::Append(core::AListSobty entry) {
+    const int row = static_cast<int>(state_.ListSobty.size());
+    beginInsertRows({}, row, row);
+    state_.ListSobty.push_back(std::make_unique<core::AListSobty>(std::move(entry)));
+    endInsertRows();
+}
+
+} // namespace qm::ui
