@@ -42,8 +42,15 @@ TEST(StateSaveKill, TheFileIsAlwaysTheOldOrTheNewOne) {
     Fill(large, 60, u"large.wav");
     ASSERT_EQ(SohranSost(small, file, protection).status, SaveResult::Status::Saved);
 
+    // Kills land anywhere from the first save's start to a few saves later, however slow a save
+    // is on this build.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(SohranSost(large, file, protection).status, SaveResult::Status::Saved);
+    ASSERT_EQ(SohranSost(small, file, protection).status, SaveResult::Status::Saved);
+    const auto twoSaves = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
     std::mt19937 random(20261215);
-    std::uniform_int_distribution<int> delayUs(0, 15000);
+    std::uniform_int_distribution<long> delayUs(0, 3 * twoSaves.count());
     int sawSmall = 0, sawLarge = 0;
     for (int round = 0; round < 200; ++round) {
         const pid_t child = fork();
