@@ -378,9 +378,13 @@ void TAForm1::ProposeFolder() {
     facts.PapkaPusk = Local(PapkaPusk);
     ss = FromLocal(setup::ProposeParentFolder(facts));
     // A recorded folder that is gone gives way to the nearest folder that still exists.
-    QString open = ss;
-    while (!QFileInfo(open).isDir() && QDir(open).cdUp())
-        open = QDir::cleanPath(open + QStringLiteral("/.."));
+    QString open = QDir::cleanPath(ss);
+    while (!open.isEmpty() && !QFileInfo(open).isDir()) {
+        const QString up = QFileInfo(open).path();
+        if (up == open)
+            break;
+        open = up;
+    }
     if (!QFileInfo(open).isDir())
         open = environment_.systemDrive;
     FillDrives();

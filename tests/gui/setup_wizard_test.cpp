@@ -1,6 +1,7 @@
 #include "gui_support.h"
 #include "setup/core/payload.h"
 #include "setup/ui/setup_wizard.h"
+#include "tests/support/temp_home.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -12,8 +13,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
-
-#include "tests/support/temp_home.h"
 
 namespace qm::test {
 namespace {
@@ -143,7 +142,8 @@ TEST_F(SetupWizardTest, FinishingWithBelarusianWritesItsIndexAndStartsTheNotifie
     const QString folder = QString::fromStdString(Folder().string());
     EXPECT_EQ(started_, QStringList{folder + QStringLiteral("/Quorva Mail in ") + folder +
                                     QStringLiteral("/")});
-    EXPECT_EQ(pages_, QList<QUrl>{QUrl(QStringLiteral("https://maker.example/index.php?id=14&spm=10"))});
+    EXPECT_EQ(pages_,
+              QList<QUrl>{QUrl(QStringLiteral("https://maker.example/index.php?id=14&spm=10"))});
 }
 
 TEST_F(SetupWizardTest, CancelAnsweredYesBeforeInstallingLeavesTheMachineUntouched) {
@@ -191,6 +191,13 @@ TEST_F(SetupWizardTest, AnEarlierInstallIsProposedAgain) {
     EXPECT_EQ(form_->Directory(), QString::fromStdString((home_.path() / "srv").string()));
     EXPECT_EQ(form_->Edit3->text(),
               QString::fromStdString((home_.path() / "srv/Quorva Mail").string()));
+
+    // A recorded folder that is gone gives way to the nearest one that is still there.
+    fs::remove_all(home_.path() / "srv");
+    form_->Button_Back->click();
+    form_->Check2->click();
+    form_->Button_Next->click();
+    EXPECT_EQ(form_->Directory(), QString::fromStdString(home_.path().string()));
 }
 
 } // namespace
