@@ -116,7 +116,14 @@ TEST_F(UstanovTest, ARunningNotifierKeepsItsFileAndTheRestIsInstalled) {
         ::_exit(127);
     }
     ASSERT_GT(running, 0);
-    ::usleep(200 * 1000); // until the program is mapped
+    // Until the child has become the program (its file is then busy), however slow the machine.
+    const fs::path exe = "/proc/" + std::to_string(running) + "/exe";
+    for (int i = 0; i < 1000; ++i) {
+        std::error_code ec;
+        if (fs::read_symlink(exe, ec) == fs::path(choice_.ss + "/Quorva Mail"))
+            break;
+        ::usleep(10 * 1000);
+    }
     const std::string before = Read(choice_.ss + "/Quorva Mail");
     const InstallResult result = Install();
     ::kill(running, SIGKILL);
