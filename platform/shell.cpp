@@ -171,13 +171,15 @@ std::string DesktopDirFromUserDirs(std::string_view fileText, std::string_view h
 }
 
 std::string DesktopEntryText(std::string_view name, std::string_view workdir,
-                             std::string_view target, std::string_view description) {
+                             std::string_view target, std::string_view description, bool document) {
     std::string text = "[Desktop Entry]\n"
                        "Type=Application\n"
                        "Version=1.0\n";
     text += "Name=" + EscapeValue(name) + "\n";
     text += "Comment=" + EscapeValue(description) + "\n";
-    text += "Exec=" + EscapeValue(QuotedExecArgument(target)) + "\n";
+    const std::string exec =
+        document ? "xdg-open " + QuotedExecArgument(target) : QuotedExecArgument(target);
+    text += "Exec=" + EscapeValue(exec) + "\n";
     text += "Path=" + EscapeValue(workdir) + "\n";
     text += "Terminal=false\n";
     return text;
@@ -192,8 +194,11 @@ bool CreateLink(const std::filesystem::path& workdir, const std::filesystem::pat
     if (ec)
         return false;
 
-    const std::string text =
-        DesktopEntryText(linkPath.stem().string(), workdir.string(), target.string(), description);
+    struct stat targetStat {};
+    const bool document = ::stat(target.c_str(), &targetStat) == 0 && S_ISREG(targetStat.st_mode) &&
+                          (targetStat.st_mode & 0111) == 0;
+    const std::string text = DesktopEntryText(linkPath.stem().string(), workdir.string(),
+                                              target.string(), description, document);
     std::string temporary = linkPath.string() + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)

@@ -14,6 +14,8 @@ inline constexpr int kCsidlDesktop = 16; // the XDG desktop folder
 // What a shell link is called here, and the help file beside the program.
 inline constexpr char kLinkExtension[] = ".desktop";
 inline constexpr char kHelpFileName[] = "QuorvaMail_help.html";
+// What ends the name of a program file ("Quorva Mail.exe" there, "Quorva Mail" here).
+inline constexpr char kProgramSuffix[] = "";
 
 // `GetSpecialFolderLocation`: the folder's path; empty for a number we do not know. Reads the
 // XDG variables at every call (relative values are ignored, as the XDG rules say).
@@ -26,14 +28,17 @@ std::string Kosaya(std::string_view path);
 // path); empty when the file names none, names it badly, or names the home folder itself.
 std::string DesktopDirFromUserDirs(std::string_view fileText, std::string_view home);
 
-// The text of a desktop entry that starts `target` in `workdir`. Values are escaped as the
+// The text of a desktop entry that starts `target` in `workdir` (or, for a document, opens it
+// with the desktop's handler, as a shell link to a document does). Values are escaped as the
 // Desktop Entry rules ask, and Exec carries the target as one quoted argument, so no character of
 // a path can split it, expand a variable or add a field code.
 std::string DesktopEntryText(std::string_view name, std::string_view workdir,
-                             std::string_view target, std::string_view description);
+                             std::string_view target, std::string_view description,
+                             bool document = false);
 
 // `CreateLink`: writes the desktop entry for `target` to `linkPath` (its Name is the file's stem),
-// creating the folder when missing. Replaces an existing file atomically: a reader sees the old
+// creating the folder when missing. A target that is a file without execute permission is a
+// document and is opened, not run. Replaces an existing file atomically: a reader sees the old
 // entry or the new one, never half of one. False when it could not be written.
 bool CreateLink(const std::filesystem::path& workdir, const std::filesystem::path& target,
                 std::string_view description, const std::filesystem::path& linkPath);

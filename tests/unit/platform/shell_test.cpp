@@ -47,10 +47,27 @@ protected:
 };
 
 TEST(Kosaya, AddsOneTrailingSeparator) {
-    EXPECT_EQ(Kosaya("/home/u"), "/home/u/");
-    EXPECT_EQ(Kosaya("/home/u/"), "/home/u/");
-    EXPECT_EQ(Kosaya("/"), "/");
-    EXPECT_EQ(Kosaya(""), "");
+    struct Row {
+        const char* path;
+        const char* result;
+    } const rows[] = {
+        {"/home/u", "/home/u/"},
+        {"/home/u/", "/home/u/"},
+        {"/", "/"},
+        {"", ""},
+        {"relative", "relative/"},
+        {"/opt/Quorva Mail", "/opt/Quorva Mail/"},
+        {"/home/u//", "/home/u//"}, // only a missing separator is added, none removed
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(Kosaya(r.path), r.result) << '"' << r.path << '"';
+}
+
+TEST(DesktopEntryText, ADocumentIsOpenedNotRun) {
+    const std::string text =
+        DesktopEntryText("Help Quorva Mail", "/opt/q", "/opt/q/QuorvaMail_help.html", "d", true);
+    EXPECT_NE(text.find("Exec=xdg-open \"/opt/q/QuorvaMail_help.html\"\n"), std::string::npos)
+        << text;
 }
 
 TEST_F(ShellTest, SpecialFoldersFollowTheXdgVariables) {

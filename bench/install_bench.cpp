@@ -1,0 +1,80 @@
+// The install step over a payload shaped like the shipped one (eight files, 8 859 968 bytes in
+// 191 218 chunks of 128 and 2 bytes), and the payload check that runs before it.
+#include "setup/core/install.h"
+#include "setup/core/payload.h"
+#include "tests/support/temp_home.h"
+
+#include <benchmark/benchmark.h>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qm::setup;
+
+struct Payload {
+    qm::test::TempHome home;
+    fs::path installer = home.path() / "Setup";
+    PayloadTable table;
+
+    Payload() {
+        const std::pair<std::size_t, std::uint32_t> shapes[] = {
+            {6309376, 128}, {154112, 128},  {597248, 128}, {5296, 2},
+            {13250, 2},     {1281024, 128}, {270336, 128}, {229326, 2}};
+        std::vector<PackFile> files;
+        for (std::size_t i = 0; i < std::size(shapes); ++i) {
+            PackFile f;
+            f.name = std::string(kSpisokFailov[i].name);
+            f.bytes.resize(shapes[i].first);
+            for (std::size_t b = 0; b < f.bytes.size(); ++b)
+                f.bytes[b] = static_cast<std::uint8_t>(b * 31 + i);
+            f.preferredChunk = shapes[i].second;
+            files.push_back(std::move(f));
+        }
+        std::vector<std::uint8_t> image(200000, 0x90);
+        const auto blank = BlankBlock();
+        std::copy(blank.begin(), blank.end(), image.begin() + 4096);
+        const auto packed = PackInstaller(image, files);
+        std::ofstream(installer, std::ios::binary)
+            .write(reinterpret_cast<const char*>(packed.data()),
+                   static_cast<std::streamsize>(packed.size()));
+        table = ReadPayloadTable(std::span(packed).subspan(4096)).table;
+        fs::create_directories(home.path() / "apps");
+    }
+};
+
+Payload& Shared() {
+    static Payload payload;
+    return payload;
+}
+
+void BM_Ustanov(benchmark::State& state) {
+    Payload& p = Shared();
+    InstallChoice choice;
+    choice.ss = (p.home.path() / "apps/Quorva Mail").string();
+    int gaugeCalls = 0;
+    for (auto _ : state) {
+        qm::platform::Registry registry;
+        const InstallResult result =
+            Ustanov(choice, p.table, p.installer, registry, [&](int) { ++gaugeCalls; });
+        benchmark::DoNotOptimize(result.filesWritten);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.table.PayloadBytes()));
+    state.counters["chunks"] = static_cast<double>(p.table.TotalChunks());
+    state.counters["gauge_calls_per_install"] =
+        static_cast<double>(gaugeCalls) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_Ustanov)->Unit(benchmark::kMillisecond);
+
+void BM_CheckPayload(benchmark::State& state) {
+    Payload& p = Shared();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CheckPayload(p.installer, p.table));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.table.PayloadBytes()));
+}
+BENCHMARK(BM_CheckPayload)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

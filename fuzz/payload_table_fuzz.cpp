@@ -1,0 +1,28 @@
+// The constant block of an installer file: read arbitrary bytes. A block that reads must write
+// back to the same table, and its names must stay single file names inside the install folder.
+#include "setup/core/payload_table.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // A copy of exactly the input, so a read past it is caught.
+    const std::vector<std::uint8_t> input(data, data + size);
+    const qm::setup::TableReading reading = qm::setup::ReadPayloadTable(input);
+    if (!reading.ok) {
+        if (reading.error.what.empty() || reading.error.position > qm::setup::kBlockSize)
+            std::abort();
+        return 0;
+    }
+    for (const qm::setup::PayloadEntry& entry : reading.table.entries)
+        if (!qm::setup::EntryNameIsSafe(entry.name) || entry.chunk == 0)
+            std::abort();
+    const std::vector<std::uint8_t> again = qm::setup::WritePayloadTable(reading.table);
+    const qm::setup::TableReading second = qm::setup::ReadPayloadTable(again);
+    if (!second.ok || !(second.table == reading.table))
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/registry.h"
+#include "setup/core/payload_table.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qm::setup {
+
+inline constexpr std::string_view NazvaProg = "Quorva Mail";
+inline constexpr std::string_view OpisYarl = "Quorva Mail от MERAK_DEV";
+// The uninstall registration of the current user.
+inline constexpr char kRegistrationKey[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorva Mail";
+inline constexpr std::string_view kNotifierName = "Quorva Mail";              // + program suffix
+inline constexpr std::string_view kUninstallerName = "Uninstall_Quorva Mail"; // + program suffix
+inline constexpr std::string_view kUninstallLinkName = "Uninstall Quorva Mail";
+inline constexpr std::string_view kHelpLinkName = "Help Quorva Mail";
+
+// What the wizard has settled before installing.
+struct InstallChoice {
+    std::string ss;                                 // the install folder, no trailing '/'
+    std::string PapkaPusk = std::string(NazvaProg); // the Start-menu folder's name
+    bool PropisatPusk = true;                       // Start-menu folder and its three links
+    bool IkonkaStol = true;                         // the desktop link
+};
+
+// `UninstalPap`: "UninstallString" (the uninstaller's quoted path; a failure is passed over),
+// "DisplayName" and "Nazva_Papki", in that order. False when one of the last two failed.
+bool UninstalPap(platform::Registry& registry, std::string_view ss, std::string_view PapkaPusk);
+
+// The progress step: Round(total / 100), ties to even; at least 1 so that a small payload still
+// counts up instead of dividing by zero.
+std::int32_t ProgressStep(std::int64_t total);
+// The gauge value: Round(done / step), ties to even, at most 100.
+int GaugeValue(std::int64_t done, std::int32_t step);
+
+// The shortcut step: the Start-menu folder with its three links when PropisatPusk, the desktop
+// link when IkonkaStol; a special folder that cannot be resolved is passed over.
+void SozdatYarlyki(const InstallChoice& choice, std::string_view MP);
+
+struct InstallResult {
+    bool registered = false; // false: the registration failed and nothing else was done
+    std::string MP;          // the installed notifier
+    int filesWritten = 0;    // targets written in full
+};
+
+// `Ustanov`: registration, the folder, `MP`, the truncate-then-copy of each payload entry chunk
+// by chunk from `installer` (its payload already checked), the shortcuts. `gauge` is called with
+// the new value each time the rounded progress changes. A target that cannot be opened keeps its
+// old bytes and the install goes on.
+InstallResult Ustanov(const InstallChoice& choice, const PayloadTable& table,
+                      const std::filesystem::path& installer, platform::Registry& registry,
+                      const std::function<void(int)>& gauge);
+
+} // namespace qm::setup

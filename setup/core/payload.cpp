@@ -1,0 +1,124 @@
+#include "setup/core/payload.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <openssl/evp.h>
+#include <stdexcept>
+
+namespace qm::setup {
+namespace {
+
+struct DigestFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestFree>;
+
+struct FileClose {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileClose>;
+
+DigestContext NewSha256() {
+    DigestContext ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+    return ctx;
+}
+
+std::array<std::uint8_t, 32> Finish(EVP_MD_CTX* ctx) {
+    std::array<std::uint8_t, 32> digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx, digest.data(), &length) != 1 || length != digest.size())
+        throw std::runtime_error("SHA-256 failed");
+    return digest;
+}
+
+} // namespace
+
+std::uint32_t ChunkFor(std::uint64_t length, std::uint32_t preferred) {
+    std::uint32_t chunk = 1;
+    while (chunk * 2 <= preferred && length % (chunk * 2) == 0)
+        chunk *= 2;
+    return chunk;
+}
+
+std::array<std::uint8_t, 32> Sha256(std::span<const std::uint8_t> bytes) {
+    const DigestContext ctx = NewSha256();
+    EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size());
+    return Finish(ctx.get());
+}
+
+std::vector<std::uint8_t> PackInstaller(std::span<const std::uint8_t> image,
+                                        const std::vector<PackFile>& files) {
+    const std::array<std::uint8_t, kBlockSize> blank = BlankBlock();
+    std::vector<std::size_t> blanks;
+    for (const std::size_t at : FindBlocks(image))
+        if (std::equal(blank.begin(), blank.end(), image.begin() + static_cast<std::ptrdiff_t>(at)))
+            blanks.push_back(at);
+    if (blanks.size() != 1)
+        throw std::runtime_error("the image holds " + std::to_string(blanks.size()) +
+                                 " blank payload tables, not one");
+
+    PayloadTable table;
+    table.packed = true;
+    table.SdvigDannyh =
+        (image.size() + kPayloadAlignment - 1) / kPayloadAlignment * kPayloadAlignment;
+    std::vector<std::uint8_t> payload;
+    for (const PackFile& file : files) {
+        PayloadEntry entry;
+        entry.name = file.name;
+        entry.chunk = ChunkFor(file.bytes.size(), file.preferredChunk);
+        if (file.bytes.size() / entry.chunk > 0x7fffffffu)
+            throw std::runtime_error(file.name + " is too large");
+        entry.count = static_cast<std::uint32_t>(file.bytes.size() / entry.chunk);
+        entry.flags = file.executable ? kEntryExecutable : 0;
+        table.entries.push_back(entry);
+        payload.insert(payload.end(), file.bytes.begin(), file.bytes.end());
+    }
+    table.sha256 = Sha256(payload);
+    const std::vector<std::uint8_t> block = WritePayloadTable(table); // throws on a bad name
+
+    std::vector<std::uint8_t> packed(image.begin(), image.end());
+    std::copy(block.begin(), block.end(), packed.begin() + static_cast<std::ptrdiff_t>(blanks[0]));
+    packed.resize(table.SdvigDannyh, 0);
+    packed.insert(packed.end(), payload.begin(), payload.end());
+    return packed;
+}
+
+std::optional<std::string> CheckPayload(const std::filesystem::path& installer,
+                                        const PayloadTable& table) {
+    if (!table.packed || table.entries.empty())
+        return "the installer carries no payload";
+    const File file(std::fopen(installer.c_str(), "rb"));
+    if (!file)
+        return "the installer file cannot be read";
+    if (std::fseek(file.get(), 0, SEEK_END) != 0)
+        return "the installer file cannot be read";
+    const long length = std::ftell(file.get());
+    const std::uint64_t wanted = table.SdvigDannyh + table.PayloadBytes();
+    if (length < 0 || static_cast<std::uint64_t>(length) < wanted)
+        return "the installer file is shorter than its payload";
+    if (static_cast<std::uint64_t>(length) > wanted)
+        return "the installer file is longer than its payload";
+    if (std::fseek(file.get(), static_cast<long>(table.SdvigDannyh), SEEK_SET) != 0)
+        return "the installer file cannot be read";
+
+    const DigestContext ctx = NewSha256();
+    std::vector<std::uint8_t> buffer(1 << 16);
+    std::uint64_t left = table.PayloadBytes();
+    while (left > 0) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        const std::size_t got = std::fread(buffer.data(), 1, want, file.get());
+        if (got != want)
+            return "the installer file cannot be read";
+        EVP_DigestUpdate(ctx.get(), buffer.data(), got);
+        left -= got;
+    }
+    if (Finish(ctx.get()) != table.sha256)
+        return "the payload of the installer is damaged";
+    return std::nullopt;
+}
+
+} // namespace qm::setup

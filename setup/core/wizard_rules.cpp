@@ -1,0 +1,138 @@
+#include "setup/core/wizard_rules.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <system_error>
+
+namespace qm::setup {
+namespace {
+
+struct VersionCode {
+    int major;
+    int minor;
+    int code;
+};
+constexpr std::array kVersionCodes = {
+    VersionCode{4, 0, 1995},  VersionCode{4, 10, 1998}, VersionCode{4, 90, 1999},
+    VersionCode{5, 0, 2000},  VersionCode{5, 1, 2001},  VersionCode{6, 0, 2005},
+    VersionCode{6, 1, 2012},  VersionCode{6, 2, 2013},  VersionCode{6, 3, 2014},
+    VersionCode{10, 0, 2015}, VersionCode{10, 1, 2016},
+};
+
+std::string Unquoted(std::string_view text) {
+    while (!text.empty() && text.front() == '"')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == '"')
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+// The folder part of a file path, without its trailing '/'.
+std::string FolderPart(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string{} : std::string(path.substr(0, slash));
+}
+
+} // namespace
+
+int GetWinVer(int major, int minor) {
+    for (const VersionCode& v : kVersionCodes)
+        if (v.major == major && v.minor == minor)
+            return v.code;
+    return 9999;
+}
+
+int GetWinVer() {
+    return GetWinVer(0, 0);
+}
+
+std::size_t PosR2L(std::string_view sub, std::string_view s) {
+    if (sub.empty() || sub.size() > s.size())
+        return 0;
+    const std::string reversedSub(sub.rbegin(), sub.rend());
+    const std::string reversedS(s.rbegin(), s.rend());
+    const std::size_t found = reversedS.find(reversedSub);
+    if (found == std::string::npos)
+        return 0;
+    return s.size() - sub.size() - (found + 1) + 2;
+}
+
+std::string ProposeParentFolder(const FolderFacts& f) {
+    std::string ss = FolderPart(Unquoted(f.uninstallString));
+    if (f.winVer > 2002 && ss.size() < 5 && f.freeMbD > 10)
+        ss = "D:/";
+    if (ss.size() < 3)
+        ss = f.programFilesDir;
+    if (ss.empty() && f.freeMbD > 10)
+        ss = "D:/";
+    if (ss.empty())
+        ss = f.systemDrive;
+    // An earlier install folder named after the product gives way to its parent. Only a last
+    // component counts: the name found in the middle of a path would cut it anywhere.
+    const std::size_t at = PosR2L(f.PapkaPusk, ss);
+    if (at > 1 && at - 1 + f.PapkaPusk.size() == ss.size() && ss[at - 2] == '/')
+        ss.erase(at - 1);
+    if (ss.size() < 3)
+        ss = f.systemDrive;
+    return ss;
+}
+
+std::string FormatThousands(std::uint64_t value, std::string_view separator) {
+    if (value == 0)
+        return {};
+    const std::string digits = std::to_string(value);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += separator;
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> ProgramsFolderEntries(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec)
+        return std::nullopt;
+    std::vector<std::string> names;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name.front() != '.')
+            names.push_back(name);
+        if (ec)
+            break;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string YazikBytes(std::int32_t index) {
+    const auto u = static_cast<std::uint32_t>(index);
+    return {static_cast<char>(u & 0xff), static_cast<char>((u >> 8) & 0xff),
+            static_cast<char>((u >> 16) & 0xff), static_cast<char>(u >> 24)};
+}
+
+bool WriteYazik(const std::filesystem::path& folder, std::int32_t index) {
+    std::ofstream out(folder / "yazik.txt", std::ios::binary | std::ios::trunc);
+    const std::string bytes = YazikBytes(index);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+std::string FinishPageAddress(std::string_view host) {
+    while (!host.empty() && static_cast<unsigned char>(host.front()) <= 32)
+        host.remove_prefix(1);
+    while (!host.empty() && (static_cast<unsigned char>(host.back()) <= 32 || host.back() == '/'))
+        host.remove_suffix(1);
+    if (host.empty())
+        return {};
+    std::string address(host);
+    if (address.find("://") == std::string::npos)
+        address.insert(0, "https://");
+    return address + "/index.php?id=14&spm=10";
+}
+
+} // namespace qm::setup

@@ -1,0 +1,23 @@
+#include "setup/payload_block.h"
+
+namespace qm::setup {
+namespace {
+
+// Blank until the packaging step fills it in inside the linked file. Volatile, so the compiler
+// never folds the blank values into the code that reads them.
+[[gnu::used]] alignas(64) volatile const std::uint8_t SpisokFailov[kBlockSize] = {
+    'Q',  'M',  '-', 'P', 'A', 'Y', 'L', 'O', 'A', 'D', '-', 'T', 'A', 'B', 'L', 'E', // magic
+    1,    0,    0,   0,                                                               // version
+    0x00, 0x04, 0,   0,                                                               // 1024 bytes
+};
+
+} // namespace
+
+std::array<std::uint8_t, kBlockSize> OwnPayloadBlock() {
+    std::array<std::uint8_t, kBlockSize> block{};
+    for (std::size_t i = 0; i < kBlockSize; ++i)
+        block[i] = SpisokFailov[i];
+    return block;
+}
+
+} // namespace qm::setup

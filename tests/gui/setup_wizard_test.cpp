@@ -1,0 +1,204 @@
+#include "gui_support.h"
+#include "setup/core/payload.h"
+#include "setup/ui/setup_wizard.h"
+#include "tests/support/temp_home.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace qm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        files[fs::relative(entry.path(), root).string()] =
+            entry.is_regular_file() ? Read(entry.path()) : "<dir>";
+    return files;
+}
+
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+// The wizard over a small packed installer of its own, in a home of its own; the finish page,
+// the program start and the end of the application are caught.
+class SetupWizardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<std::uint8_t> image(700, 0x90);
+        const auto blank = setup::BlankBlock();
+        image.insert(image.begin() + 64, blank.begin(), blank.end());
+        const std::vector<setup::PackFile> files = {
+            {"/Quorva Mail", Bytes(std::string(4096, 'N')), 128, true},
+            {"/Uninstall_Quorva Mail", Bytes(std::string(1024, 'U')), 128, true},
+            {"/QuorvaMail_help.html", Bytes("<html></html>"), 128, false},
+            {"/budilnik.wav", Bytes("RIFF"), 2, false},
+        };
+        const auto packed = setup::PackInstaller(image, files);
+        installer_ = home_.path() / "Setup";
+        std::ofstream(installer_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(packed.data()),
+                   static_cast<std::streamsize>(packed.size()));
+        fs::create_directories(home_.path() / "apps");
+
+        ui::SetupEnvironment environment;
+        environment.installerPath = QString::fromStdString(installer_.string());
+        environment.table = setup::ReadPayloadTable(std::span(packed).subspan(64)).table;
+        environment.registry = &registry_;
+        environment.webHost = QStringLiteral("maker.example");
+        environment.systemDrive = QString::fromStdString(home_.path().string());
+        environment.openPage = [this](const QUrl& page) { pages_ << page; };
+        environment.startProgram = [this](const QString& program, const QString& folder) {
+            started_ << program + QStringLiteral(" in ") + folder;
+        };
+        environment.endApplication = [this] { ended_ = true; };
+        form_ = std::make_unique<ui::TAForm1>(std::move(environment));
+        form_->show();
+    }
+
+    // Next up to a page, accepting the agreement and picking the folder on the way.
+    void GoTo(int page) {
+        while (form_->NomerStr < page) {
+            if (form_->NomerStr == 1)
+                form_->Check2->click();
+            if (form_->NomerStr == 2)
+                form_->OpenFolder(QString::fromStdString((home_.path() / "apps").string()));
+            form_->Button_Next->click();
+        }
+        ASSERT_EQ(form_->PageControl1->currentIndex(), page);
+    }
+
+    fs::path Folder() const { return home_.path() / "apps/Quorva Mail"; }
+
+    TempHome home_;
+    platform::Registry registry_; // after the home, so it keeps its store there
+    fs::path installer_;
+    std::unique_ptr<ui::TAForm1> form_;
+    QList<QUrl> pages_;
+    QStringList started_;
+    bool ended_ = false;
+};
+
+TEST_F(SetupWizardTest, BackFromTheFolderPageAsksForTheAgreementAgain) {
+    EXPECT_TRUE(form_->Button_Back->isHidden());
+    GoTo(1);
+    EXPECT_FALSE(form_->Button_Next->isEnabled());
+    form_->Check2->click();
+    EXPECT_TRUE(form_->Button_Next->isEnabled());
+    GoTo(2);
+    form_->Button_Back->click();
+    EXPECT_EQ(form_->NomerStr, 1);
+    EXPECT_EQ(form_->PageControl1->currentIndex(), 1);
+    EXPECT_FALSE(form_->Check2->isChecked());
+    EXPECT_FALSE(form_->Button_Next->isEnabled());
+    form_->Button_Back->click();
+    EXPECT_EQ(form_->NomerStr, 0);
+    EXPECT_TRUE(form_->Button_Next->isEnabled());
+    EXPECT_TRUE(form_->Button_Back->isHidden());
+}
+
+TEST_F(SetupWizardTest, TheStartMenuChoiceSurvivesLeavingAndReenteringItsPage) {
+    GoTo(3);
+    EXPECT_EQ(form_->Edit4->text(), QStringLiteral("Quorva Mail"));
+    form_->Check4->click();
+    EXPECT_FALSE(form_->ListView1->isEnabled());
+    GoTo(4);
+    EXPECT_EQ(form_->Button_Next->text(), QStringLiteral("Установить"));
+    form_->Button_Back->click();
+    EXPECT_EQ(form_->NomerStr, 3);
+    EXPECT_FALSE(form_->Check4->isChecked());
+    EXPECT_FALSE(form_->ListView1->isEnabled());
+    GoTo(5);
+    EXPECT_EQ(form_->Button_Next->text(), QStringLiteral("Готово"));
+    EXPECT_FALSE(fs::exists(home_.programs() / "Quorva Mail"));
+    EXPECT_TRUE(fs::is_regular_file(home_.desktop() / "Quorva Mail.desktop"));
+    EXPECT_EQ(Read(home_.uninstallKey() / "Nazva_Papki"), "Quorva Mail");
+}
+
+TEST_F(SetupWizardTest, FinishingWithBelarusianWritesItsIndexAndStartsTheNotifier) {
+    GoTo(5);
+    EXPECT_EQ(Read(Folder() / "Quorva Mail"), std::string(4096, 'N'));
+    EXPECT_TRUE(form_->Button_Cancel->isHidden());
+    form_->Vbir_lang_bel->click();
+    form_->Button_Next->click();
+    EXPECT_EQ(Read(Folder() / "yazik.txt"), std::string("\1\0\0\0", 4));
+    EXPECT_TRUE(ended_);
+    const QString folder = QString::fromStdString(Folder().string());
+    EXPECT_EQ(started_, QStringList{folder + QStringLiteral("/Quorva Mail in ") + folder +
+                                    QStringLiteral("/")});
+    EXPECT_EQ(pages_,
+              QList<QUrl>{QUrl(QStringLiteral("https://maker.example/index.php?id=14&spm=10"))});
+}
+
+TEST_F(SetupWizardTest, CancelAnsweredYesBeforeInstallingLeavesTheMachineUntouched) {
+    GoTo(4);
+    const auto before = Snapshot(home_.path());
+    {
+        ModalAnswerer no(false);
+        form_->Button_Cancel->click();
+        ASSERT_EQ(no.texts.size(), 1);
+        EXPECT_TRUE(no.texts[0].contains(QStringLiteral("Вы желаете прервать процесс установки?")));
+    }
+    EXPECT_FALSE(ended_);
+    EXPECT_EQ(form_->NomerStr, 4);
+    {
+        ModalAnswerer yes(true);
+        form_->Button_Cancel->click();
+    }
+    EXPECT_TRUE(ended_);
+    EXPECT_EQ(Snapshot(home_.path()), before);
+}
+
+TEST_F(SetupWizardTest, ClosingAfterTheInstallWritesNoLanguageAndStartsNothing) {
+    GoTo(5);
+    {
+        ModalAnswerer yes(true);
+        form_->close();
+    }
+    EXPECT_TRUE(ended_);
+    EXPECT_TRUE(fs::is_regular_file(Folder() / "Quorva Mail"));
+    EXPECT_FALSE(fs::exists(Folder() / "yazik.txt"));
+    EXPECT_TRUE(started_.isEmpty());
+    EXPECT_TRUE(pages_.isEmpty());
+}
+
+TEST_F(SetupWizardTest, AnEarlierInstallIsProposedAgain) {
+    fs::create_directories(home_.path() / "srv/Quorva Mail");
+    registry_.OpenKey("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorva Mail", true);
+    registry_.WriteString("UninstallString",
+                          "\"" + (home_.path() / "srv/Quorva Mail/Uninstall_Quorva Mail").string() +
+                              "\"");
+    registry_.CloseKey();
+    GoTo(1);
+    form_->Check2->click();
+    form_->Button_Next->click();
+    EXPECT_EQ(form_->Directory(), QString::fromStdString((home_.path() / "srv").string()));
+    EXPECT_EQ(form_->Edit3->text(),
+              QString::fromStdString((home_.path() / "srv/Quorva Mail").string()));
+
+    // A recorded folder that is gone gives way to the nearest one that is still there.
+    fs::remove_all(home_.path() / "srv");
+    form_->Button_Back->click();
+    form_->Check2->click();
+    form_->Button_Next->click();
+    EXPECT_EQ(form_->Directory(), QString::fromStdString(home_.path().string()));
+}
+
+} // namespace
+} // namespace qm::test

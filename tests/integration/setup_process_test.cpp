@@ -1,0 +1,256 @@
+// The packed Setup and the installed uninstaller run as processes in a home of their own.
+#include "setup/core/payload_table.h"
+#include "tests/support/temp_home.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kBin = QM_BIN_DIR;
+
+std::string Read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void Write(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct ProcessRun {
+    int status = -1;
+    std::string output;
+};
+
+// Starts a program with extra environment variables (over the test's own, which name the
+// temporary home) and waits for it.
+ProcessRun RunProgram(const fs::path& program, const std::map<std::string, std::string>& env,
+                      const fs::path& workdir) {
+    const fs::path outputFile = workdir / ("run-output-" + std::to_string(::getpid()));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (const auto& [name, value] : env)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("CANBERRA_DRIVER", "null", 1);
+        const int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::execl(program.c_str(), program.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ProcessRun run;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.output = Read(outputFile);
+    fs::remove(outputFile);
+    return run;
+}
+
+// Every file under a folder with its content (links as "-> target"), to see that nothing changed.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = fs::relative(it->path(), root).string();
+        if (it->is_symlink())
+            files[name] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_regular_file())
+            files[name] = Read(it->path());
+        else
+            files[name] = "<dir>";
+    }
+    return files;
+}
+
+class SetupProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::is_regular_file(kBin / "Setup"));
+        fs::create_directories(parent_);
+    }
+
+    ProcessRun Install(std::map<std::string, std::string> env = {}, const fs::path& setup = {}) {
+        env.emplace("QM_SETUP_UNATTENDED", parent_.string());
+        env.emplace("QM_SETUP_NO_LAUNCH", "1");
+        return RunProgram(setup.empty() ? kBin / "Setup" : setup, env, home_.path());
+    }
+    ProcessRun Uninstall(const std::string& answer, const fs::path& program = {}) {
+        return RunProgram(program.empty() ? folder_ / "Uninstall_Quorva Mail" : program,
+                          {{"QM_UNINSTALL_ANSWER", answer}}, home_.path());
+    }
+    std::string Value(const char* name) { return Read(home_.uninstallKey() / name); }
+
+    TempHome home_;
+    fs::path parent_ = home_.path() / "apps";
+    fs::path folder_ = parent_ / "Quorva Mail";
+    fs::path menu_ = home_.programs() / "Quorva Mail";
+};
+
+TEST_F(SetupProcessTest, InstallsEveryFileByteForByteAndASecondInstallDuplicatesNothing) {
+    const ProcessRun run = Install({{"QM_SETUP_LANGUAGE", "1"}});
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const std::pair<const char*, fs::path> installed[] = {
+        {"Quorva Mail", kBin / "QuorvaMail"},
+        {"Uninstall_Quorva Mail", kBin / "Uninstall_QuorvaMail"},
+        {"QuorvaMail_help.html", kBin / "QuorvaMail_help.html"},
+        {"QuorvaMail_rus.lng", kBin / "QuorvaMail_rus.lng"},
+        {"prishol_mail.wav", kBin / "prishol_mail.wav"},
+        {"libcrypto.so.3", QM_OPENSSL_CRYPTO},
+        {"libssl.so.3", QM_OPENSSL_SSL},
+        {"budilnik.wav", kBin / "budilnik.wav"}, // the last entry, ending the installer's file
+    };
+    for (const auto& [name, source] : installed) {
+        const std::string bytes = Read(folder_ / name);
+        EXPECT_FALSE(bytes.empty()) << name;
+        EXPECT_TRUE(bytes == Read(source)) << name << " differs from " << source;
+    }
+    EXPECT_EQ(Read(folder_ / "yazik.txt"), std::string("\1\0\0\0", 4));
+    EXPECT_EQ(Value("UninstallString"), "\"" + (folder_ / "Uninstall_Quorva Mail").string() + "\"");
+    EXPECT_EQ(Value("DisplayName"), "Quorva Mail");
+    EXPECT_EQ(Value("Nazva_Papki"), "Quorva Mail");
+    for (const char* link :
+         {"Quorva Mail.desktop", "Uninstall Quorva Mail.desktop", "Help Quorva Mail.desktop"})
+        EXPECT_TRUE(fs::is_regular_file(menu_ / link)) << link;
+    EXPECT_TRUE(fs::is_regular_file(home_.desktop() / "Quorva Mail.desktop"));
+    // The notifier is started in its folder; the maker's page is the finish page.
+    EXPECT_NE(run.output.find("start " + (folder_ / "Quorva Mail").string() + " in " +
+                              folder_.string() + "/\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("index.php?id=14&spm=10"), std::string::npos) << run.output;
+
+    // Again over it, with the notifier's state file beside: the same files, links and values.
+    Write(folder_ / "Posl.kvd", "state of the notifier");
+    const auto before = Snapshot(home_.path());
+    ASSERT_EQ(Install({{"QM_SETUP_LANGUAGE", "1"}}).status, 0);
+    EXPECT_EQ(Snapshot(home_.path()), before);
+}
+
+TEST_F(SetupProcessTest, WithBothShortcutChoicesOffItStillRegisters) {
+    const ProcessRun run =
+        Install({{"QM_SETUP_MENU", "0"}, {"QM_SETUP_DESKTOP", "0"}, {"QM_SETUP_START", "0"}});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(Value("DisplayName"), "Quorva Mail");
+    EXPECT_EQ(Value("Nazva_Papki"), "Quorva Mail");
+    EXPECT_FALSE(Value("UninstallString").empty());
+    EXPECT_FALSE(fs::exists(menu_));
+    EXPECT_FALSE(fs::exists(home_.desktop()));
+    EXPECT_TRUE(fs::is_regular_file(folder_ / "Quorva Mail"));
+    EXPECT_EQ(run.output.find("start "), std::string::npos);
+}
+
+TEST_F(SetupProcessTest, ATruncatedOrAlteredSetupRefusesAndChangesNothing) {
+    const std::string packed = Read(kBin / "Setup");
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size());
+    std::uint64_t offset = 0;
+    for (const std::size_t at : setup::FindBlocks(bytes))
+        if (const auto r = setup::ReadPayloadTable(bytes.subspan(at)); r.table.packed)
+            offset = r.table.SdvigDannyh;
+    ASSERT_GT(offset, 0u);
+
+    std::string altered = packed;
+    altered[offset + (packed.size() - offset) / 2] ^= 0x01;
+    const std::pair<const char*, std::string> damaged[] = {
+        {"last byte cut", packed.substr(0, packed.size() - 1)},
+        {"half the payload cut", packed.substr(0, offset + (packed.size() - offset) / 2)},
+        {"one payload byte altered", altered},
+    };
+    const fs::path copies = home_.path() / "copies";
+    fs::create_directories(copies);
+    const auto before = Snapshot(home_.path());
+    for (const auto& [name, content] : damaged) {
+        const fs::path setup = copies / "Setup";
+        Write(setup, content);
+        fs::permissions(setup, fs::perms::owner_all);
+        const ProcessRun run = Install({}, setup);
+        EXPECT_NE(run.status, 0) << name;
+        fs::remove(setup);
+        EXPECT_EQ(Snapshot(home_.path()), before) << name << ": " << run.output;
+    }
+}
+
+TEST_F(SetupProcessTest, UninstallRemovesLinksKeyAndFolderButNotWhatALinkPointsAt) {
+    ASSERT_EQ(Install().status, 0);
+    // What the notifier and the user add later, and links leading out of the folder.
+    Write(folder_ / "Posl.kvd", "state");
+    fs::create_directories(folder_ / "langs");
+    Write(folder_ / "langs/QuorvaMail_eng.lng", "lines");
+    const fs::path outside = home_.path() / "outside";
+    fs::create_directories(outside / "dir");
+    Write(outside / "file.txt", "keep me");
+    Write(outside / "dir/inner.txt", "keep me too");
+    fs::create_symlink(outside / "file.txt", folder_ / "link_to_file");
+    fs::create_symlink(outside / "dir", folder_ / "link_to_dir");
+    Write(home_.programs() / "other.desktop", "another program");
+    const auto outsideBefore = Snapshot(outside);
+
+    // No: nothing changes.
+    const auto before = Snapshot(home_.path());
+    EXPECT_EQ(Uninstall("no").status, 0);
+    EXPECT_EQ(Snapshot(home_.path()), before);
+
+    const ProcessRun run = Uninstall("yes");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(fs::exists(menu_));
+    EXPECT_FALSE(fs::exists(home_.desktop() / "Quorva Mail.desktop"));
+    EXPECT_FALSE(fs::exists(home_.uninstallKey()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder_))); // its own file and the folder too
+    EXPECT_TRUE(fs::exists(parent_));
+    EXPECT_EQ(Read(home_.programs() / "other.desktop"), "another program");
+    EXPECT_EQ(Snapshot(outside), outsideBefore);
+}
+
+TEST_F(SetupProcessTest, UninstallWithNoStartMenuFolderNameKeepsTheProgramsFolder) {
+    ASSERT_EQ(Install({{"QM_SETUP_MENU", "0"}}).status, 0);
+    Write(home_.uninstallKey() / "Nazva_Papki", "");
+    fs::create_directories(home_.programs()); // empty: removing it would succeed
+    const ProcessRun run = Uninstall("yes");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::is_directory(home_.programs()));
+    EXPECT_FALSE(fs::exists(home_.uninstallKey()));
+    EXPECT_FALSE(fs::exists(folder_));
+}
+
+TEST_F(SetupProcessTest, AnUninstallerOutsideTheInstallFolderRemovesNoFolder) {
+    ASSERT_EQ(Install().status, 0);
+    // A copy elsewhere, even beside a file of the notifier's name.
+    const fs::path elsewhere = home_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::copy_file(folder_ / "Uninstall_Quorva Mail", elsewhere / "Uninstall_Quorva Mail");
+    fs::copy_file(folder_ / "libcrypto.so.3", elsewhere / "libcrypto.so.3");
+    fs::copy_file(folder_ / "libssl.so.3", elsewhere / "libssl.so.3");
+    fs::copy_file(folder_ / "Quorva Mail", elsewhere / "Quorva Mail");
+    Write(elsewhere / "letters.txt", "the user's own");
+    const auto elsewhereBefore = Snapshot(elsewhere);
+    const auto folderBefore = Snapshot(folder_);
+
+    const ProcessRun run = Uninstall("yes", elsewhere / "Uninstall_Quorva Mail");
+    EXPECT_EQ(run.status, 3) << run.output;
+    EXPECT_NE(run.output.find("не является папкой установки"), std::string::npos) << run.output;
+    EXPECT_EQ(Snapshot(elsewhere), elsewhereBefore);
+    EXPECT_EQ(Snapshot(folder_), folderBefore);
+}
+
+TEST_F(SetupProcessTest, TheInstallFolderWithoutItsNotifierIsKept) {
+    ASSERT_EQ(Install().status, 0);
+    fs::remove(folder_ / "Quorva Mail");
+    const auto before = Snapshot(folder_);
+    EXPECT_EQ(Uninstall("yes").status, 3);
+    EXPECT_EQ(Snapshot(folder_), before);
+    EXPECT_FALSE(fs::exists(home_.uninstallKey()));
+}
+
+} // namespace
+} // namespace qm::test

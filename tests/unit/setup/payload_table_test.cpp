@@ -1,0 +1,225 @@
+#include "setup/core/payload.h"
+#include "setup/core/payload_table.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace qm::setup {
+namespace {
+
+namespace fs = std::filesystem;
+
+PayloadTable SampleTable() {
+    PayloadTable t;
+    t.packed = true;
+    t.SdvigDannyh = 4096;
+    t.sha256.fill(0xab);
+    t.entries = {{"/Quorva Mail", 128, 3, kEntryExecutable}, {"/QuorvaMail_rus.lng", 2, 5, 0}};
+    return t;
+}
+
+void PutLe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+TEST(PayloadTable, WrittenTableReadsBackTheSame) {
+    const std::vector<std::uint8_t> block = WritePayloadTable(SampleTable());
+    ASSERT_EQ(block.size(), kBlockSize);
+    const TableReading reading = ReadPayloadTable(block);
+    ASSERT_TRUE(reading.ok) << reading.error.what;
+    EXPECT_EQ(reading.table, SampleTable());
+    EXPECT_EQ(reading.table.PayloadBytes(), 128u * 3 + 2 * 5);
+    EXPECT_EQ(reading.table.TotalChunks(), 8);
+
+    const TableReading blank = ReadPayloadTable(BlankBlock());
+    ASSERT_TRUE(blank.ok);
+    EXPECT_FALSE(blank.table.packed);
+    EXPECT_TRUE(blank.table.entries.empty());
+}
+
+// Each row damages a good block; the reader refuses it at the named position.
+TEST(PayloadTable, DamagedBlocksAreRefusedWhereTheyFail) {
+    struct Row {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+        std::size_t position;
+    };
+    const std::size_t entry0 = 72;
+    const std::size_t entry1 = 72 + 64;
+    const Row rows[] = {
+        {"magic", [](auto& b) { b[3] = 'x'; }, 0},
+        {"version", [](auto& b) { PutLe32(b, 16, 2); }, 16},
+        {"block size", [](auto& b) { PutLe32(b, 20, 512); }, 20},
+        {"packed flag", [](auto& b) { PutLe32(b, 24, 2); }, 24},
+        {"entry count", [](auto& b) { PutLe32(b, 28, 9); }, 28},
+        {"offset not aligned", [](auto& b) { PutLe32(b, 32, 4097); }, 32},
+        {"offset huge", [](auto& b) { b[39] = 0x80; }, 32},
+        {"name length past field", [=](auto& b) { b[entry0] = 55; }, entry0},
+        {"name without slash", [=](auto& b) { b[entry0 + 2] = 'Q'; }, entry0 + 2},
+        {"name with a second slash", [=](auto& b) { b[entry0 + 4] = '/'; }, entry0 + 2},
+        {"name dot dot",
+         [=](auto& b) {
+             b[entry0] = 3;
+             b[entry0 + 3] = '.';
+             b[entry0 + 4] = '.';
+         },
+         entry0 + 2},
+        {"name with control character", [=](auto& b) { b[entry0 + 5] = '\n'; }, entry0 + 2},
+        {"name empty", [=](auto& b) { b[entry1] = 0; }, entry1 + 2},
+        {"chunk zero", [=](auto& b) { PutLe32(b, entry1 + 56, 0); }, entry1 + 56},
+        {"chunks beyond 32 bits",
+         [=](auto& b) {
+             PutLe32(b, entry0 + 60, 0x7fffffff);
+             PutLe32(b, entry1 + 60, 0x7fffffff);
+         },
+         entry1 + 60},
+    };
+    const std::vector<std::uint8_t> good = WritePayloadTable(SampleTable());
+    for (const Row& row : rows) {
+        std::vector<std::uint8_t> block = good;
+        row.damage(block);
+        const std::vector<std::uint8_t> before = block;
+        const TableReading reading = ReadPayloadTable(block);
+        EXPECT_FALSE(reading.ok) << row.name;
+        EXPECT_EQ(reading.error.position, row.position) << row.name << ": " << reading.error.what;
+        EXPECT_FALSE(reading.error.what.empty()) << row.name;
+        EXPECT_EQ(block, before) << row.name;
+    }
+}
+
+TEST(PayloadTable, ShortInputIsRefusedWithoutReadingPastIt) {
+    const std::vector<std::uint8_t> good = WritePayloadTable(SampleTable());
+    for (const std::size_t length : {std::size_t{0}, std::size_t{16}, kBlockSize - 1}) {
+        // A copy of exactly that length, so that a read past it is a sanitizer error.
+        const std::vector<std::uint8_t> part(good.begin(),
+                                             good.begin() + static_cast<std::ptrdiff_t>(length));
+        const TableReading reading = ReadPayloadTable(part);
+        EXPECT_FALSE(reading.ok);
+        EXPECT_EQ(reading.error.position, length);
+    }
+}
+
+TEST(PayloadTable, WriterRefusesWhatTheReaderWould) {
+    PayloadTable t = SampleTable();
+    t.entries[0].name = "/../Quorva Mail";
+    EXPECT_THROW(WritePayloadTable(t), std::invalid_argument);
+    t = SampleTable();
+    t.entries.resize(kMaxEntries + 1, t.entries[0]);
+    EXPECT_THROW(WritePayloadTable(t), std::invalid_argument);
+}
+
+TEST(ChunkFor, LargestPowerOfTwoUpToThePreferredThatDividesTheLength) {
+    struct Row {
+        std::uint64_t length;
+        std::uint32_t preferred;
+        std::uint32_t chunk;
+    } const rows[] = {
+        {6309376, 128, 128}, {5296, 2, 2}, {13250, 2, 2}, {1000, 128, 8},
+        {1001, 128, 1},      {1001, 2, 1}, {0, 128, 128}, {256, 2, 2},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(ChunkFor(r.length, r.preferred), r.chunk) << r.length << " " << r.preferred;
+}
+
+std::vector<std::uint8_t> FakeImage(std::size_t before, int blanks, std::size_t after) {
+    std::vector<std::uint8_t> image(before, 0x90);
+    for (int i = 0; i < blanks; ++i) {
+        const auto blank = BlankBlock();
+        image.insert(image.end(), blank.begin(), blank.end());
+        image.insert(image.end(), 7, 0xcc);
+    }
+    image.insert(image.end(), after, 0x90);
+    return image;
+}
+
+std::vector<PackFile> SampleFiles() {
+    return {{"/Quorva Mail", std::vector<std::uint8_t>(1000, 1), 128, true},
+            {"/budilnik.wav", {'R', 'I', 'F', 'F', 0x11}, 2, false}};
+}
+
+TEST(PackInstaller, PadsToTheOffsetAppendsTheFilesAndFillsTheBlockInPlace) {
+    const std::vector<std::uint8_t> image = FakeImage(300, 1, 333);
+    const std::vector<std::uint8_t> packed = PackInstaller(image, SampleFiles());
+    const std::size_t offset = (image.size() + 511) / 512 * 512;
+    ASSERT_EQ(packed.size(), offset + 1005);
+    // The image keeps its length and every byte outside the block.
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 300, packed.begin()));
+    EXPECT_TRUE(std::equal(image.begin() + 300 + kBlockSize, image.end(),
+                           packed.begin() + 300 + kBlockSize));
+    EXPECT_TRUE(std::all_of(packed.begin() + static_cast<std::ptrdiff_t>(image.size()),
+                            packed.begin() + static_cast<std::ptrdiff_t>(offset),
+                            [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(packed.back(), 0x11); // the last entry ends the file
+
+    const TableReading reading = ReadPayloadTable(std::span(packed).subspan(300));
+    ASSERT_TRUE(reading.ok);
+    EXPECT_TRUE(reading.table.packed);
+    EXPECT_EQ(reading.table.SdvigDannyh, offset);
+    ASSERT_EQ(reading.table.entries.size(), 2u);
+    EXPECT_EQ(reading.table.entries[0], (PayloadEntry{"/Quorva Mail", 8, 125, kEntryExecutable}));
+    EXPECT_EQ(reading.table.entries[1], (PayloadEntry{"/budilnik.wav", 1, 5, 0}));
+    EXPECT_EQ(reading.table.sha256, Sha256(std::span(packed).subspan(offset)));
+}
+
+TEST(PackInstaller, RefusesAnImageWithoutExactlyOneBlankBlock) {
+    EXPECT_THROW(PackInstaller(FakeImage(100, 0, 100), SampleFiles()), std::runtime_error);
+    EXPECT_THROW(PackInstaller(FakeImage(100, 2, 100), SampleFiles()), std::runtime_error);
+    // A packed image is not packed again.
+    const auto once = PackInstaller(FakeImage(100, 1, 100), SampleFiles());
+    EXPECT_THROW(PackInstaller(once, SampleFiles()), std::runtime_error);
+}
+
+class CheckPayloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        packed_ = PackInstaller(FakeImage(700, 1, 10), SampleFiles());
+        table_ = ReadPayloadTable(std::span(packed_).subspan(700)).table;
+        char name[] = "/tmp/qm-payload-XXXXXX";
+        const int fd = ::mkstemp(name);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        file_ = name;
+    }
+    void TearDown() override { fs::remove(file_); }
+    void Write(const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(file_, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+
+    std::vector<std::uint8_t> packed_;
+    PayloadTable table_;
+    fs::path file_;
+};
+
+TEST_F(CheckPayloadTest, AcceptsOnlyTheWholeUnalteredPayload) {
+    Write(packed_);
+    EXPECT_EQ(CheckPayload(file_, table_), std::nullopt);
+
+    struct Row {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> change;
+    } const rows[] = {
+        {"last byte cut", [](auto& b) { b.pop_back(); }},
+        {"payload cut away", [&](auto& b) { b.resize(table_.SdvigDannyh); }},
+        {"byte appended", [](auto& b) { b.push_back(0); }},
+        {"payload byte altered", [&](auto& b) { b[table_.SdvigDannyh + 500] ^= 1; }},
+        {"last byte altered", [](auto& b) { b.back() ^= 0x80; }},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::uint8_t> bytes = packed_;
+        row.change(bytes);
+        Write(bytes);
+        EXPECT_NE(CheckPayload(file_, table_), std::nullopt) << row.name;
+    }
+    EXPECT_NE(CheckPayload(file_.string() + ".missing", table_), std::nullopt);
+    EXPECT_NE(CheckPayload(file_, ReadPayloadTable(BlankBlock()).table), std::nullopt);
+}
+
+} // namespace
+} // namespace qm::setup

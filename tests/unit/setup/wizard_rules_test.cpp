@@ -1,0 +1,146 @@
+#include "setup/core/install.h"
+#include "setup/core/wizard_rules.h"
+#include "tests/support/temp_home.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace qm::setup {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(GetWinVer, KnownVersionsAndEverythingElse) {
+    struct Row {
+        int major, minor, code;
+    } const rows[] = {
+        {4, 0, 1995},  {4, 10, 1998}, {4, 90, 1999}, {5, 0, 2000},  {5, 1, 2001},
+        {6, 0, 2005},  {6, 1, 2012},  {6, 2, 2013},  {6, 3, 2014},  {10, 0, 2015},
+        {10, 1, 2016}, {5, 2, 9999},  {4, 1, 9999},  {11, 0, 9999}, {0, 0, 9999},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(GetWinVer(r.major, r.minor), r.code) << r.major << "." << r.minor;
+    EXPECT_EQ(GetWinVer(), 9999); // no Windows version here
+}
+
+TEST(PosR2L, PositionOfTheLastOccurrence) {
+    struct Row {
+        const char* sub;
+        const char* s;
+        std::size_t position;
+    } const rows[] = {
+        {"a", "abcabc", 4},
+        {"abc", "abcabc", 4},
+        {"abcabc", "abcabc", 1},
+        {"Quorva Mail", "/opt/Quorva Mail", 6},
+        {"Quorva Mail", "/Quorva Mail/x/Quorva Mail", 16},
+        {"aa", "aaa", 2},
+        {"x", "abc", 0},
+        {"", "abc", 0},
+        {"abcd", "abc", 0},
+        {"a", "", 0},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(PosR2L(r.sub, r.s), r.position) << r.sub << " in " << r.s;
+}
+
+TEST(ProposeParentFolder, EarlierFolderThenProgramFilesThenHome) {
+    struct Row {
+        const char* name;
+        FolderFacts facts;
+        const char* proposal;
+    };
+    const auto facts = [](std::string uninstall, std::string programFiles, std::int64_t freeD = 0,
+                          int winVer = 9999) {
+        return FolderFacts{std::move(uninstall), std::move(programFiles), freeD, winVer, "/home/u/",
+                           "Quorva Mail"};
+    };
+    const Row rows[] = {
+        {"earlier install, quoted",
+         facts("\"/srv/apps/Quorva Mail/Uninstall_Quorva Mail\"", "/opt"), "/srv/apps/"},
+        {"earlier install, unquoted", facts("/srv/apps/Quorva Mail/Uninstall_Quorva Mail", ""),
+         "/srv/apps/"},
+        {"earlier folder not named after the product",
+         facts("\"/srv/Quorva Mail/x/Uninstall_Quorva Mail\"", ""), "/srv/Quorva Mail/x"},
+        {"nothing recorded, administrator", facts("", "/opt"), "/opt"},
+        {"nothing recorded, plain user", facts("", ""), "/home/u/"},
+        {"a D: with room, on a new system", facts("", "/opt", 11, 2015), "D:/"},
+        {"a D: with room, plain user on an old one", facts("", "", 11, 2001), "D:/"},
+        {"a D: too small", facts("", "", 10, 2015), "/home/u/"},
+        {"a recorded folder at the root", facts("\"/Quorva Mail/Uninstall_Quorva Mail\"", ""),
+         "/home/u/"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(ProposeParentFolder(row.facts), row.proposal) << row.name;
+}
+
+TEST(FormatThousands, GroupsOfThreeAndNothingForZero) {
+    struct Row {
+        std::uint64_t value;
+        const char* separator;
+        const char* text;
+    } const rows[] = {
+        {0, " ", ""},
+        {7, " ", "7"},
+        {999, ",", "999"},
+        {1000, ",", "1,000"},
+        {123456, " ", "123 456"},
+        {1234567, "\u00a0", "1\u00a0234\u00a0567"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(FormatThousands(r.value, r.separator), r.text) << r.value;
+}
+
+TEST(Yazik, FourBytesLittleEndianReplacingAnEarlierFile) {
+    EXPECT_EQ(YazikBytes(0), std::string("\0\0\0\0", 4));
+    EXPECT_EQ(YazikBytes(1), std::string("\1\0\0\0", 4));
+    EXPECT_EQ(YazikBytes(2), std::string("\2\0\0\0", 4));
+    qm::test::TempHome home;
+    std::ofstream(home.path() / "yazik.txt") << "a much longer earlier file";
+    ASSERT_TRUE(WriteYazik(home.path(), 1));
+    std::ifstream in(home.path() / "yazik.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("\1\0\0\0", 4));
+    EXPECT_FALSE(WriteYazik(home.path() / "missing", 0));
+}
+
+TEST(ProgramsFolderEntries, FoldersAndFilesButNotHiddenOnesSorted) {
+    qm::test::TempHome home;
+    const fs::path programs = home.programs();
+    fs::create_directories(programs / "Zeta");
+    fs::create_directories(programs / ".hidden");
+    std::ofstream(programs / "alpha.desktop") << "x";
+    std::ofstream(programs / ".secret") << "x";
+    const auto entries = ProgramsFolderEntries(programs);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(*entries, (std::vector<std::string>{"Zeta", "alpha.desktop"}));
+    EXPECT_FALSE(ProgramsFolderEntries(programs / "missing"));
+}
+
+TEST(FinishPageAddress, HostFromTheSettings) {
+    EXPECT_EQ(FinishPageAddress("maker.example"), "https://maker.example/index.php?id=14&spm=10");
+    EXPECT_EQ(FinishPageAddress(" http://127.0.0.1:8080/ "),
+              "http://127.0.0.1:8080/index.php?id=14&spm=10");
+    EXPECT_EQ(FinishPageAddress("  "), "");
+}
+
+TEST(Progress, StepAndGaugeRoundHalfToEven) {
+    EXPECT_EQ(ProgressStep(191218), 1912);
+    EXPECT_EQ(ProgressStep(250), 2); // 2.5 rounds to 2
+    EXPECT_EQ(ProgressStep(350), 4); // 3.5 rounds to 4
+    EXPECT_EQ(ProgressStep(10), 1);  // below 50 chunks: never 0
+    struct Row {
+        std::int64_t done;
+        std::int32_t step;
+        int gauge;
+    } const rows[] = {
+        {0, 1912, 0},        {956, 1912, 0}, {957, 1912, 1}, {2868, 1912, 2}, // 1.5 → 2
+        {191218, 1912, 100}, {5, 2, 2},      {7, 2, 4},      {10, 1, 10},
+        {250, 1, 100},       {3, 0, 0},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(GaugeValue(r.done, r.step), r.gauge) << r.done << "/" << r.step;
+}
+
+} // namespace
+} // namespace qm::setup

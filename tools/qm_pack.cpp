@@ -1,0 +1,120 @@
+// qm-pack: the packaging step of the installer. Takes the linked Setup image and the eight payload
+// files in table order, pads the image to a multiple of 512, appends the files, fills in the
+// image's constant block (offset, names, chunk sizes and counts, SHA-256 of the payload) and
+// verifies the result before it replaces the output.
+//
+//   qm-pack <setup image> <output> <file 1> … <file 8>
+#include "setup/core/payload.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qm::setup::kSpisokFailov;
+
+std::vector<std::uint8_t> ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool IsExecutable(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) != 0;
+}
+
+// The packed file read back as Setup will read it, and each entry compared with its source.
+void Verify(const fs::path& packed, std::size_t imageLength,
+            const std::vector<qm::setup::PackFile>& files) {
+    const std::vector<std::uint8_t> bytes = ReadFile(packed);
+    std::vector<qm::setup::PayloadTable> tables;
+    for (const std::size_t at : qm::setup::FindBlocks(bytes)) {
+        const auto reading = qm::setup::ReadPayloadTable(std::span(bytes).subspan(at));
+        if (reading.table.packed)
+            tables.push_back(reading.table);
+    }
+    if (tables.size() != 1)
+        throw std::runtime_error("the packed file holds " + std::to_string(tables.size()) +
+                                 " packed tables, not one");
+    const qm::setup::PayloadTable& table = tables[0];
+    if (table.SdvigDannyh % qm::setup::kPayloadAlignment != 0 || table.SdvigDannyh < imageLength ||
+        table.SdvigDannyh - imageLength >= 512)
+        throw std::runtime_error("the payload offset is not the image length rounded up to 512");
+    if (const auto damage = qm::setup::CheckPayload(packed, table))
+        throw std::runtime_error(*damage);
+    std::uint64_t at = table.SdvigDannyh;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const qm::setup::PayloadEntry& e = table.entries.at(i);
+        if (e.name != files[i].name || e.Bytes() != files[i].bytes.size() ||
+            !std::equal(files[i].bytes.begin(), files[i].bytes.end(),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+            throw std::runtime_error("entry " + e.name + " does not match its file");
+        at += e.Bytes();
+    }
+    if (at != bytes.size())
+        throw std::runtime_error("bytes follow the last entry");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    constexpr int kFiles = static_cast<int>(std::size(kSpisokFailov));
+    if (argc != 3 + kFiles) {
+        std::fprintf(stderr, "usage: qm-pack <setup image> <output> <%d payload files:", kFiles);
+        for (const auto& entry : kSpisokFailov)
+            std::fprintf(stderr, " %.*s", static_cast<int>(entry.name.size() - 1),
+                         entry.name.data() + 1);
+        std::fprintf(stderr, ">\n");
+        return 2;
+    }
+    const fs::path output = argv[2];
+    const fs::path temporary = output.string() + ".packing";
+    try {
+        const std::vector<std::uint8_t> image = ReadFile(argv[1]);
+        std::vector<qm::setup::PackFile> files;
+        for (int i = 0; i < kFiles; ++i) {
+            const fs::path source = argv[3 + i];
+            qm::setup::PackFile file;
+            file.name = std::string(kSpisokFailov[i].name);
+            file.preferredChunk = kSpisokFailov[i].preferredChunk;
+            file.bytes = ReadFile(source);
+            file.executable = IsExecutable(source);
+            files.push_back(std::move(file));
+        }
+        const std::vector<std::uint8_t> packed = qm::setup::PackInstaller(image, files);
+        {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(packed.data()),
+                      static_cast<std::streamsize>(packed.size()));
+            out.close();
+            if (!out)
+                throw std::runtime_error("cannot write " + temporary.string());
+        }
+        fs::permissions(temporary, fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+        Verify(temporary, image.size(), files);
+        fs::rename(temporary, output);
+        std::printf("qm-pack: %s: image %zu bytes, payload at %zu, %zu bytes in %d files\n",
+                    output.c_str(), image.size(),
+                    static_cast<std::size_t>((image.size() + 511) / 512 * 512),
+                    packed.size() - (image.size() + 511) / 512 * 512, kFiles);
+        return 0;
+    } catch (const std::exception& e) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        std::fprintf(stderr, "qm-pack: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,45 @@
+#include "platform/registry.h"
+#include "uninstall/core/uninstall.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cstdio>
+
+// "Uninstall_Quorva Mail": one question, then the shortcuts, the registration and the program
+// folder go, and the program ends without a further word.
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Uninstall_Quorva Mail"));
+    // QM_UNINSTALL_ANSWER=yes|no answers the question without showing it (tests, scripts); the
+    // refusal below is then printed instead of shown.
+    const QString answer = qEnvironmentVariable("QM_UNINSTALL_ANSWER");
+
+    const auto ask = [&answer] {
+        if (!answer.isEmpty())
+            return answer == QLatin1String("yes");
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Внимание "),
+                        QStringLiteral("Удалить Quorva Mail?") + QString(17, QLatin1Char(' ')));
+        QAbstractButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+        box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+        box.exec();
+        return box.clickedButton() == yes;
+    };
+    const auto tellFolderKept = [&answer] {
+        const QString text =
+            QStringLiteral("Папка этой программы не является папкой установки Quorva Mail. "
+                           "Файлы в ней не удалены.");
+        if (!answer.isEmpty())
+            std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+        else
+            QMessageBox::warning(nullptr, QStringLiteral("Внимание "), text);
+    };
+
+    qm::platform::Registry registry;
+    const auto result = qm::uninstall::Udalit(
+        registry, QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(), ask,
+        tellFolderKept);
+    return result.folderKept ? 3 : 0;
+}
