@@ -1,5 +1,6 @@
 #include "platform/data_protection.h"
 
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
 
@@ -25,32 +26,6 @@ struct CipherCtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-
-bool ReadFully(int fd, std::uint8_t* out, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::read(fd, out, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        out += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteFully(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // --- Secret Service ------------------------------------------------------------------------
 
@@ -140,7 +115,7 @@ std::optional<Key> ReadKeyFile(const std::filesystem::path& file, bool& missing)
     if ((st.st_mode & 077) != 0)
         ::fchmod(fd.get(), 0600); // someone loosened it; the key is the user's alone
     Key key{};
-    if (!ReadFully(fd.get(), key.data(), key.size()))
+    if (!ReadAll(fd.get(), key.data(), key.size()))
         return std::nullopt;
     return key;
 }
@@ -161,7 +136,7 @@ std::optional<Key> CreateKeyFile(const std::filesystem::path& folder) {
         return std::nullopt;
     Key key{};
     const bool written = RAND_bytes(key.data(), static_cast<int>(key.size())) == 1 &&
-                         WriteFully(fd.get(), key.data(), key.size()) && ::fsync(fd.get()) == 0 &&
+                         WriteAll(fd.get(), key.data(), key.size()) && ::fsync(fd.get()) == 0 &&
                          fd.Close();
     const bool linked = written && ::link(tmp.c_str(), file.c_str()) == 0;
     const int linkErrno = errno;

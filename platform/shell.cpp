@@ -1,5 +1,7 @@
 #include "platform/shell.h"
 
+#include "platform/fd_io.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -118,16 +120,6 @@ std::string QuotedExecArgument(std::string_view argument) {
     }
     out.push_back('"');
     return out;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 } // namespace

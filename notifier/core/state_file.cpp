@@ -6,6 +6,7 @@
 #include "notifier/core/password_hash.h"
 #include "notifier/core/text.h"
 #include "platform/data_protection.h"
+#include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 
 #include <cerrno>
@@ -97,20 +98,8 @@ std::optional<std::u16string> WriteFileAtomically(const std::filesystem::path& f
         ::unlink(tmp.c_str());
         return ErrorText(what, file, err);
     };
-    const std::uint8_t* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd.get(), p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return fail("Cannot write file");
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    if (!platform::WriteAll(fd.get(), data.data(), data.size()))
+        return fail("Cannot write file");
     if (::fsync(fd.get()) != 0)
         return fail("Cannot write file");
     if (!fd.Close())

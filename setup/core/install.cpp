@@ -1,6 +1,8 @@
 #include "setup/core/install.h"
 
+#include "platform/fd_io.h"
 #include "platform/shell.h"
+#include "platform/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,52 +26,6 @@ std::int64_t RoundedQuotient(std::int64_t a, std::int64_t b) {
     if (twice > b || (twice == b && q % 2 != 0))
         return q + 1;
     return q;
-}
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-bool ReadFull(int fd, std::uint8_t* data, std::size_t size, off_t at) {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        at += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteFull(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 std::string ProgramPath(std::string_view ss, std::string_view name) {
@@ -138,17 +94,17 @@ InstallResult Ustanov(const InstallChoice& choice, const PayloadTable& table,
 
     // Every target is truncated (or created) before any is written. One that cannot be opened,
     // such as the notifier's file while it runs, keeps its old bytes.
-    std::vector<Fd> targets;
+    std::vector<platform::UniqueFd> targets;
     for (const PayloadEntry& entry : table.entries) {
         const mode_t mode = (entry.flags & kEntryExecutable) ? 0755 : 0644;
-        Fd fd(::open((choice.ss + entry.name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                     mode));
+        platform::UniqueFd fd(::open((choice.ss + entry.name).c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
         if (fd)
             ::fchmod(fd.get(), mode); // a file of an earlier install keeps its mode otherwise
         targets.push_back(std::move(fd));
     }
 
-    const Fd source(::open(installer.c_str(), O_RDONLY | O_CLOEXEC));
+    const platform::UniqueFd source(::open(installer.c_str(), O_RDONLY | O_CLOEXEC));
     const bool sourceOk = static_cast<bool>(source);
     // Each entry starts where the previous one ended, whatever became of its reads.
     auto position = static_cast<off_t>(table.SdvigDannyh);
@@ -178,8 +134,9 @@ InstallResult Ustanov(const InstallChoice& choice, const PayloadTable& table,
         for (std::uint64_t left = entry.count; left > 0;) {
             const std::uint64_t chunks = std::min(left, perBlock);
             const std::size_t bytes = static_cast<std::size_t>(chunks * entry.chunk);
-            const bool read = sourceOk && ReadFull(source.get(), buffer.data(), bytes, position);
-            if (!read || !targets[i] || !WriteFull(targets[i].get(), buffer.data(), bytes))
+            const bool read =
+                sourceOk && platform::ReadAllAt(source.get(), buffer.data(), bytes, position);
+            if (!read || !targets[i] || !platform::WriteAll(targets[i].get(), buffer.data(), bytes))
                 written = false; // passed over, as the install goes on
             position += static_cast<off_t>(bytes);
             // The gauge moves chunk by chunk, as the copy counts them.

@@ -1,5 +1,6 @@
 #include "notifier/core/reminder_events.h"
 #include "notifier/core/text.h"
+#include "tests/unit/core/reminder_test_events.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -7,50 +8,10 @@
 namespace qm::core {
 namespace {
 
-// 9 December 2025, a Tuesday.
-constexpr std::int32_t kTuesday = 46000;
-
-DateTime At(std::int32_t day, int h, int m, double s = 0) {
-    return day + (h * 3600 + m * 60 + s) / 86400.0;
-}
-
-DateTime Clock(int h, int m) {
-    return h / 24.0 + m / 1440.0;
-}
-
-const LanguageTable& Russian() {
-    static const LanguageTable table = BuiltInTable(0);
-    return table;
-}
+using namespace qm::core::test;
 
 std::u16string FixedDate(std::int32_t day) {
     return u"day" + FromUtf8(std::to_string(day));
-}
-
-AListSob Event(std::u16string name, DateTime time, std::int32_t date = 0) {
-    AListSob e;
-    e.Name = std::move(name);
-    e.Time = time;
-    e.Date = date;
-    return e;
-}
-
-AListSob Weekly(std::u16string name, DateTime time, std::initializer_list<int> days) {
-    AListSob e = Event(std::move(name), time);
-    for (int d : days)
-        e.DnNedel[static_cast<std::size_t>(d)] = true;
-    return e;
-}
-
-AListSob Dated(std::u16string name, DateTime time, std::int32_t day) {
-    return Event(std::move(name), time, day);
-}
-
-EventList ListOf(std::initializer_list<AListSob> events) {
-    EventList list;
-    for (const AListSob& e : events)
-        list.push_back(std::make_unique<AListSob>(e));
-    return list;
 }
 
 TEST(ReminderDays, WeekdaysAndDayParts) {

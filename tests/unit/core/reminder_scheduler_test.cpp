@@ -1,6 +1,7 @@
 #include "notifier/core/alert_markup.h"
 #include "notifier/core/reminder_scheduler.h"
 #include "notifier/core/text.h"
+#include "tests/unit/core/reminder_test_events.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,47 +10,7 @@
 namespace qm::core {
 namespace {
 
-// 9 December 2025, a Tuesday.
-constexpr std::int32_t kTuesday = 46000;
-
-DateTime At(std::int32_t day, int h, int m, double s = 0) {
-    return day + (h * 3600 + m * 60 + s) / 86400.0;
-}
-
-DateTime Clock(int h, int m) {
-    return h / 24.0 + m / 1440.0;
-}
-
-const LanguageTable& Russian() {
-    static const LanguageTable table = BuiltInTable(0);
-    return table;
-}
-
-AListSob Event(std::u16string name, DateTime time, std::int32_t date = 0) {
-    AListSob e;
-    e.Name = std::move(name);
-    e.Time = time;
-    e.Date = date;
-    return e;
-}
-
-AListSob Weekly(std::u16string name, DateTime time, std::initializer_list<int> days) {
-    AListSob e = Event(std::move(name), time);
-    for (int d : days)
-        e.DnNedel[static_cast<std::size_t>(d)] = true;
-    return e;
-}
-
-AListSob Dated(std::u16string name, DateTime time, std::int32_t day) {
-    return Event(std::move(name), time, day);
-}
-
-EventList ListOf(std::initializer_list<AListSob> events) {
-    EventList list;
-    for (const AListSob& e : events)
-        list.push_back(std::make_unique<AListSob>(e));
-    return list;
-}
+using namespace qm::core::test;
 
 Options WithWarning(int minutes, bool showPast = false, bool removePast = true) {
     Options o;

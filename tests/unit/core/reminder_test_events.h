@@ -1,0 +1,56 @@
+#pragma once
+
+// Instants and events for the reminder tests.
+
+#include "notifier/core/language.h"
+#include "notifier/core/reminder_events.h"
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+namespace qm::core::test {
+
+// 9 December 2025, a Tuesday.
+inline constexpr std::int32_t kTuesday = 46000;
+
+inline DateTime At(std::int32_t day, int h, int m, double s = 0) {
+    return day + (h * 3600 + m * 60 + s) / 86400.0;
+}
+
+inline DateTime Clock(int h, int m) {
+    return h / 24.0 + m / 1440.0;
+}
+
+inline const LanguageTable& Russian() {
+    static const LanguageTable table = BuiltInTable(0);
+    return table;
+}
+
+inline AListSob Event(std::u16string name, DateTime time, std::int32_t date = 0) {
+    AListSob e;
+    e.Name = std::move(name);
+    e.Time = time;
+    e.Date = date;
+    return e;
+}
+
+inline AListSob Weekly(std::u16string name, DateTime time, std::initializer_list<int> days) {
+    AListSob e = Event(std::move(name), time);
+    for (int d : days)
+        e.DnNedel[static_cast<std::size_t>(d)] = true;
+    return e;
+}
+
+inline AListSob Dated(std::u16string name, DateTime time, std::int32_t day) {
+    return Event(std::move(name), time, day);
+}
+
+inline EventList ListOf(std::initializer_list<AListSob> events) {
+    EventList list;
+    for (const AListSob& e : events)
+        list.push_back(std::make_unique<AListSob>(e));
+    return list;
+}
+
+} // namespace qm::core::test
