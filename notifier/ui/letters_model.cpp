@@ -7,18 +7,14 @@
 
 namespace qm::ui {
 
-LettersModel::LettersModel(core::SharedState& state, QStringList headers, QObject* parent)
-    : QAbstractTableModel(parent), state_(state), headers_(std::move(headers)) {
-    while (headers_.size() < ColumnCount)
-        headers_ << QString();
-}
+LettersModel::LettersModel(core::SharedState& state, QObject* parent)
+    : CaptionedTableModel({QStringLiteral("Дата, Время"), QStringLiteral("На E-mail"),
+                           QStringLiteral("От кого"), QStringLiteral("Тема")},
+                          parent),
+      state_(state) {}
 
 int LettersModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : rows_;
-}
-
-int LettersModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : ColumnCount;
 }
 
 QVariant LettersModel::data(const QModelIndex& index, int role) const {
@@ -41,23 +37,6 @@ QVariant LettersModel::data(const QModelIndex& index, int role) const {
     default:
         return {};
     }
-}
-
-QVariant LettersModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-        section >= ColumnCount)
-        return QAbstractTableModel::headerData(section, orientation, role);
-    return headers_[section];
-}
-
-bool LettersModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
-                                 int role) {
-    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount ||
-        (role != Qt::EditRole && role != Qt::DisplayRole))
-        return false;
-    headers_[section] = value.toString();
-    Q_EMIT headerDataChanged(orientation, section, section);
-    return true;
 }
 
 void LettersModel::SetRowCount(int rows) {

@@ -1,29 +1,22 @@
 #pragma once
 
 #include "notifier/core/shared_state.h"
-
-#include <QAbstractTableModel>
-#include <QStringList>
+#include "notifier/ui/captioned_model.h"
 
 namespace qm::ui {
 
 // `ListView_Pism`'s rows: ListPism, oldest first, read under the letters lock because a check
 // worker may be appending to it. The row count is what the last collection set, not the list's
 // live length, so rows appear together with their alert messages.
-class LettersModel : public QAbstractTableModel {
+class LettersModel : public CaptionedTableModel {
     Q_OBJECT
 public:
     enum Column { DateTime = 0, ToEmail = 1, From = 2, Subject = 3, ColumnCount = 4 };
 
-    LettersModel(core::SharedState& state, QStringList headers, QObject* parent = nullptr);
+    explicit LettersModel(core::SharedState& state, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
-    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
-                       int role = Qt::EditRole) override;
 
     void SetRowCount(int rows);
     // What a double click on a row opens; empty strings outside the list.
@@ -35,7 +28,6 @@ public:
 
 private:
     core::SharedState& state_;
-    QStringList headers_;
     int rows_ = 0;
 };
 

@@ -67,10 +67,7 @@ void TAAForm1::BuildAlert() {
     connect(AdvAlertWindow1, &AlertWindow::MessageDeleted, this,
             &TAAForm1::AdvAlertWindow1DeleteMessage);
 
-    lettersModel_ = new LettersModel(state_,
-                                     {QStringLiteral("Дата, Время"), QStringLiteral("На E-mail"),
-                                      QStringLiteral("От кого"), QStringLiteral("Тема")},
-                                     this);
+    lettersModel_ = new LettersModel(state_, this);
     QAbstractItemModel* placeholder = ListView_Pism->model();
     ListView_Pism->setModel(lettersModel_);
     delete placeholder;

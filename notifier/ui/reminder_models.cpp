@@ -9,36 +9,17 @@ QString Q(const std::u16string& text) {
     return QString::fromStdU16String(text);
 }
 
-bool SetHeader(QStringList& headers, int section, Qt::Orientation orientation,
-               const QVariant& value, int role) {
-    if (orientation != Qt::Horizontal || section < 0 || section >= headers.size() ||
-        (role != Qt::EditRole && role != Qt::DisplayRole))
-        return false;
-    headers[section] = value.toString();
-    return true;
-}
-
-QVariant Header(const QStringList& headers, int section, Qt::Orientation orientation, int role) {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-        section >= headers.size())
-        return {};
-    return headers[section];
-}
-
 } // namespace
 
 EventsModel::EventsModel(core::SharedState& state, const core::LanguageTable& table,
                          QObject* parent)
-    : QAbstractTableModel(parent), state_(state),
-      table_(table), headers_{QStringLiteral("Время, Дата"), QStringLiteral("Событие"),
-                              QStringLiteral("Осталось")} {}
+    : CaptionedTableModel(
+          {QStringLiteral("Время, Дата"), QStringLiteral("Событие"), QStringLiteral("Осталось")},
+          parent),
+      state_(state), table_(table) {}
 
 int EventsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : rows_;
-}
-
-int EventsModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : ColumnCount;
 }
 
 QVariant EventsModel::data(const QModelIndex& index, int role) const {
@@ -84,15 +65,7 @@ QVariant EventsModel::data(const QModelIndex& index, int role) const {
 QVariant EventsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role == Qt::TextAlignmentRole && section == Ostal)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
-    return Header(headers_, section, orientation, role);
-}
-
-bool EventsModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
-                                int role) {
-    if (!SetHeader(headers_, section, orientation, value, role))
-        return false;
-    Q_EMIT headerDataChanged(orientation, section, section);
-    return true;
+    return CaptionedTableModel::headerData(section, orientation, role);
 }
 
 void EventsModel::SetRowCount() {
@@ -115,15 +88,11 @@ bool EventsModel::ColumnClick(int column) {
 }
 
 FiredModel::FiredModel(core::SharedState& state, QObject* parent)
-    : QAbstractTableModel(parent),
-      state_(state), headers_{QStringLiteral("Дата, Время"), QStringLiteral("Событие")} {}
+    : CaptionedTableModel({QStringLiteral("Дата, Время"), QStringLiteral("Событие")}, parent),
+      state_(state) {}
 
 int FiredModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(state_.ListSobty.size());
-}
-
-int FiredModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : ColumnCount;
 }
 
 QVariant FiredModel::data(const QModelIndex& index, int role) const {
@@ -139,18 +108,6 @@ QVariant FiredModel::data(const QModelIndex& index, int role) const {
     default:
         return {};
     }
-}
-
-QVariant FiredModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    return Header(headers_, section, orientation, role);
-}
-
-bool FiredModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
-                               int role) {
-    if (!SetHeader(headers_, section, orientation, value, role))
-        return false;
-    Q_EMIT headerDataChanged(orientation, section, section);
-    return true;
 }
 
 void FiredModel::Append(core::AListSobty entry) {

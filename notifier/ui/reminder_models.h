@@ -3,8 +3,8 @@
 #include "notifier/core/language.h"
 #include "notifier/core/reminder_events.h"
 #include "notifier/core/shared_state.h"
+#include "notifier/ui/captioned_model.h"
 
-#include <QAbstractTableModel>
 #include <QColor>
 #include <QStringList>
 
@@ -13,7 +13,7 @@ namespace qm::ui {
 // `ListView_Sob`'s rows: ListSob in list order. Like the list view it stands for, it shows as
 // many rows as it was last told (`SetRowCount`), and a row past the end of the list shows
 // nothing, so the list may change under it between two counts.
-class EventsModel : public QAbstractTableModel {
+class EventsModel : public CaptionedTableModel {
     Q_OBJECT
 public:
     enum Column { TimeDate = 0, Name = 1, Ostal = 2, ColumnCount = 3 };
@@ -26,12 +26,9 @@ public:
                 QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
-    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
-                       int role = Qt::EditRole) override;
 
     // The row count follows the list (after an add, a delete, a removal or a load).
     void SetRowCount();
@@ -45,12 +42,11 @@ private:
     core::SharedState& state_;
     const core::LanguageTable& table_;
     core::SobSort sort_;
-    QStringList headers_;
     int rows_ = 0;
 };
 
 // `ListView_Sobty`'s rows: ListSobty in firing order. Entries are only ever appended.
-class FiredModel : public QAbstractTableModel {
+class FiredModel : public CaptionedTableModel {
     Q_OBJECT
 public:
     enum Column { DateTime = 0, Name = 1, ColumnCount = 2 };
@@ -58,18 +54,12 @@ public:
     explicit FiredModel(core::SharedState& state, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
-    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
-                       int role = Qt::EditRole) override;
 
     void Append(core::AListSobty entry);
 
 private:
     core::SharedState& state_;
-    QStringList headers_;
 };
 
 } // namespace qm::ui
