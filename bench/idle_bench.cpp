@@ -5,7 +5,9 @@
 // hold unseen letters; those accounts are checked every minute meanwhile.
 //   idle_bench QUORVAMAIL [MINUTES]   (default 10; fractions allowed)
 // Wake-ups are the context switches of all the process's threads (/proc/<pid>/task/*/status):
-// every timer expiry that wakes a sleeping thread is one voluntary switch.
+// every timer expiry that wakes a sleeping thread is one voluntary switch. Threads that ended
+// meanwhile (the check workers) are missing from that sum; when `perf` is installed, its count of
+// context switches over the same stretch, new threads included, is printed as well.
 #include "notifier/core/computer_id.h"
 #include "notifier/core/shared_state.h"
 #include "notifier/core/sntp.h"
@@ -242,6 +244,14 @@ int Run(const QString& executable, double minutes) {
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(minutes * 60);
     long maxRss = first.rssKb;
+    QProcess perf;
+    perf.setProcessChannelMode(QProcess::MergedChannels);
+    perf.start(QStringLiteral("perf"),
+               {QStringLiteral("stat"), QStringLiteral("-x,"), QStringLiteral("-e"),
+                QStringLiteral("context-switches,task-clock"), QStringLiteral("-p"),
+                QString::number(notifier.Pid()), QStringLiteral("--"), QStringLiteral("sleep"),
+                QString::number(minutes * 60, 'f', 0)});
+    const bool perfStarted = perf.waitForStarted(5000);
     while (Clock::now() < end) {
         QThread::msleep(1000);
         maxRss = std::max(maxRss, Read(notifier.Pid()).rssKb);
@@ -257,6 +267,17 @@ int Run(const QString& executable, double minutes) {
     std::printf("  CPU %.2f s (%.3f %% of one core); start-up before that %.2f s\n",
                 last.cpuSeconds - first.cpuSeconds,
                 100.0 * (last.cpuSeconds - first.cpuSeconds) / seconds, first.cpuSeconds);
+    if (perfStarted && perf.waitForFinished(30000)) {
+        // CSV lines: value,unit,event,...
+        for (const QByteArray& line : perf.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(',');
+            if (fields.size() > 2 && fields[2] == "context-switches")
+                std::printf("  perf: %.2f context switches per second, new threads included\n",
+                            fields[0].toDouble() / seconds);
+            if (fields.size() > 2 && fields[2] == "task-clock")
+                std::printf("  perf: task-clock %.1f ms\n", fields[0].toDouble());
+        }
+    }
     std::printf("  wake-ups: %.2f voluntary + %.2f involuntary context switches per second, %d "
                 "threads\n",
                 (last.voluntary - first.voluntary) / seconds,
