@@ -1,0 +1,302 @@
+// The real notifier idle in the tray with its tray image blinking: resident memory, CPU time and
+// wake-ups of its process over a stretch of minutes. It runs under its own Xvfb with trayer as
+// the tray host. The tray blinks because a reminder fires at start (an event earlier today, with
+// today's past events shown) and, when the Dovecot fixture can run (root), because ten accounts
+// hold unseen letters; those accounts are checked every minute meanwhile.
+//   idle_bench QUORVAMAIL [MINUTES]   (default 10; fractions allowed)
+// Wake-ups are the context switches of all the process's threads (/proc/<pid>/task/*/status):
+// every timer expiry that wakes a sleeping thread is one voluntary switch. Threads that ended
+// meanwhile (the check workers) are missing from that sum; when `perf` is installed, its count of
+// context switches over the same stretch, new threads included, is printed as well.
+#include "notifier/core/computer_id.h"
+#include "notifier/core/shared_state.h"
+#include "notifier/core/sntp.h"
+#include "notifier/core/state_file.h"
+#include "notifier/core/text.h"
+#include "platform/data_protection.h"
+#include "platform/machine_facts.h"
+#include "tests/integration/dovecot_fixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace qm;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAccounts = 10;
+constexpr int kUnseenPerAccount = 2;
+constexpr int kSettleSeconds = 20; // start-up, the first check and the reminder are over by then
+
+core::DateTime NowLocal() {
+    using namespace std::chrono;
+    return core::LocalDateTimeFromUnix(
+        duration<double>(system_clock::now().time_since_epoch()).count());
+}
+
+std::string Letter(int account, int index) {
+    char date[64];
+    const std::time_t now = std::time(nullptr) - 3600 + index;
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &utc);
+    const std::string id = std::to_string(account) + "." + std::to_string(index);
+    return "From: Sender " + id + " <sender@localhost>\r\nSubject: Letter " + id +
+           "\r\nDate: " + date + "\r\nMessage-ID: <" + id +
+           "@localhost>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello.\r\n";
+}
+
+void WriteState(const QString& programDir, platform::DataProtection& protection,
+                const test::DovecotServer* server) {
+    core::SharedState state;
+    state.ComputerId = core::IdKomp(*platform::SystemMachineFacts());
+    state.options.Check_VTray = true;       // waits in the tray
+    state.options.Check_PokSegodSob = true; // so the event earlier today fires at start
+    state.options.Check_UdalProshSob = false;
+    if (server) {
+        for (int a = 0; a < kAccounts; ++a) {
+            auto account = std::make_unique<core::AListEm>();
+            account->Login = core::FromUtf8("user" + std::to_string(a));
+            account->Domain = u"localhost";
+            account->Parol = u"secret";
+            account->HostIMAP = u"localhost";
+            account->PortIMAP = server->Port();
+            state.ListEm.push_back(std::move(account));
+        }
+    }
+    const core::DateTime now = NowLocal();
+    auto event = std::make_unique<core::AListSob>();
+    event->Name = u"Совещание";
+    event->Date = static_cast<std::int32_t>(now);
+    event->Time = std::max(0.0, now - event->Date - 1.0 / 24 / 60); // a minute ago
+    state.ListSob.push_back(std::move(event));
+    const std::filesystem::path file =
+        QDir(programDir).filePath(QLatin1String(core::kStateFileName)).toStdString();
+    const core::SaveResult saved = core::SohranSost(state, file, protection);
+    if (saved.status != core::SaveResult::Status::Saved)
+        throw std::runtime_error("state file not written: " + core::ToUtf8(saved.error));
+}
+
+struct Sample {
+    double cpuSeconds = 0; // user + system, all threads
+    long voluntary = 0;    // context switches, all threads
+    long nonvoluntary = 0;
+    long rssKb = 0;
+    long hwmKb = 0;
+    int threads = 0;
+};
+
+long StatusValue(const std::string& path, const std::string& key) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key + ":", 0) == 0)
+            return std::atol(line.c_str() + key.size() + 1);
+    return 0;
+}
+
+Sample Read(pid_t pid) {
+    Sample s;
+    const std::string base = "/proc/" + std::to_string(pid);
+    s.rssKb = StatusValue(base + "/status", "VmRSS");
+    s.hwmKb = StatusValue(base + "/status", "VmHWM");
+    std::ifstream stat(base + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which ends at the last ')': utime is the 14th field.
+    const auto close = text.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; rest >> field; ++i) {
+            if (i == 14)
+                utime = std::stoull(field);
+            if (i == 15) {
+                stime = std::stoull(field);
+                break;
+            }
+        }
+        s.cpuSeconds = static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
+    }
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(base + "/task", ec)) {
+        ++s.threads;
+        s.voluntary += StatusValue(task.path() / "status", "voluntary_ctxt_switches");
+        s.nonvoluntary += StatusValue(task.path() / "status", "nonvoluntary_ctxt_switches");
+    }
+    return s;
+}
+
+// A helper program that lives as long as this object.
+class Child {
+public:
+    Child(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(program, args);
+        if (!process_.waitForStarted(10000))
+            throw std::runtime_error("cannot start " + program.toStdString());
+    }
+    ~Child() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+        process_.waitForFinished(2000);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    pid_t Pid() const { return static_cast<pid_t>(process_.processId()); }
+    bool Running() const { return process_.state() == QProcess::Running; }
+
+private:
+    QProcess process_;
+};
+
+int Run(const QString& executable, double minutes) {
+    std::unique_ptr<test::DovecotServer> server;
+    if (geteuid() == 0 && test::DovecotServer::Installed()) {
+        server = std::make_unique<test::DovecotServer>();
+        for (int a = 0; a < kAccounts; ++a)
+            server->AddUser("user" + std::to_string(a) + "@localhost", "secret");
+        server->Start();
+        for (int a = 0; a < kAccounts; ++a)
+            for (int i = 0; i < kUnseenPerAccount; ++i)
+                server->Deliver("user" + std::to_string(a) + "@localhost",
+                                {Letter(a, i), "", {}, true});
+    }
+
+    QTemporaryDir home;
+    const QString programDir = home.path() + QStringLiteral("/program");
+    const QString dataHome = home.path() + QStringLiteral("/data");
+    QDir().mkpath(programDir);
+    const QString copy = programDir + QStringLiteral("/QuorvaMail");
+    if (!QFile::copy(executable, copy))
+        throw std::runtime_error("cannot copy the executable");
+    QFile ini(programDir + QStringLiteral("/QuorvaMail.ini"));
+    if (!ini.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the settings");
+    // No time server and no directory server: both refused at once on loopback.
+    ini.write("[General]\nTimeServer=127.0.0.1:1\nTimeServerFallback=127.0.0.1:1\n"
+              "DirectoryUrl=https://127.0.0.1:1/none.txt\n");
+    ini.close();
+    {
+        platform::DataProtection protection(
+            (dataHome + QStringLiteral("/QuorvaMail")).toStdString(), false);
+        WriteState(programDir, protection, server.get());
+    }
+
+    int display = 50 + getpid() % 40;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)))
+        ++display;
+    const QString displayName = QStringLiteral(":%1").arg(display);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), displayName);
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    Child xvfb(QStringLiteral("Xvfb"),
+               {displayName, QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+               env);
+    for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display));
+         ++i)
+        QThread::msleep(50);
+    Child trayer(QStringLiteral("trayer"), {}, env);
+    QThread::msleep(1000);
+
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    env.insert(QStringLiteral("CANBERRA_DRIVER"), QStringLiteral("null"));
+    if (server)
+        env.insert(QStringLiteral("SSL_CERT_FILE"),
+                   QString::fromStdString(server->Certificates().caCert.string()));
+    Child notifier(copy, {}, env);
+
+    std::printf("notifier pid %d on %s with trayer; %s; settling %d s, then measuring %.1f min\n",
+                static_cast<int>(notifier.Pid()), qPrintable(displayName),
+                server ? "10 accounts with 2 unseen letters each on Dovecot, checked every 60 s"
+                       : "no accounts (no Dovecot: not root or not installed)",
+                kSettleSeconds, minutes);
+    std::fflush(stdout);
+    QThread::sleep(kSettleSeconds);
+    if (!notifier.Running())
+        throw std::runtime_error("the notifier ended early");
+    const Sample first = Read(notifier.Pid());
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(minutes * 60);
+    long maxRss = first.rssKb;
+    QProcess perf;
+    perf.setProcessChannelMode(QProcess::MergedChannels);
+    perf.start(QStringLiteral("perf"),
+               {QStringLiteral("stat"), QStringLiteral("-x,"), QStringLiteral("-e"),
+                QStringLiteral("context-switches,task-clock"), QStringLiteral("-p"),
+                QString::number(notifier.Pid()), QStringLiteral("--"), QStringLiteral("sleep"),
+                QString::number(minutes * 60, 'f', 0)});
+    const bool perfStarted = perf.waitForStarted(5000);
+    while (Clock::now() < end) {
+        QThread::msleep(1000);
+        maxRss = std::max(maxRss, Read(notifier.Pid()).rssKb);
+    }
+    const Sample last = Read(notifier.Pid());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!notifier.Running())
+        throw std::runtime_error("the notifier ended during the measurement");
+
+    std::printf("over %.0f s idle:\n", seconds);
+    std::printf("  VmRSS start %ld KiB, end %ld KiB, highest sampled %ld KiB; VmHWM %ld KiB\n",
+                first.rssKb, last.rssKb, maxRss, last.hwmKb);
+    std::printf("  CPU %.2f s (%.3f %% of one core); start-up before that %.2f s\n",
+                last.cpuSeconds - first.cpuSeconds,
+                100.0 * (last.cpuSeconds - first.cpuSeconds) / seconds, first.cpuSeconds);
+    if (perfStarted && perf.waitForFinished(30000)) {
+        // CSV lines: value,unit,event,...
+        for (const QByteArray& line : perf.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(',');
+            if (fields.size() > 2 && fields[2] == "context-switches")
+                std::printf("  perf: %.2f context switches per second, new threads included\n",
+                            fields[0].toDouble() / seconds);
+            if (fields.size() > 2 && fields[2] == "task-clock")
+                std::printf("  perf: task-clock %.1f ms\n", fields[0].toDouble());
+        }
+    }
+    std::printf("  wake-ups: %.2f voluntary + %.2f involuntary context switches per second, %d "
+                "threads\n",
+                (last.voluntary - first.voluntary) / seconds,
+                (last.nonvoluntary - first.nonvoluntary) / seconds, last.threads);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: idle_bench QUORVAMAIL [MINUTES]\n");
+        return 2;
+    }
+    try {
+        return Run(QString::fromLocal8Bit(argv[1]), argc > 2 ? std::atof(argv[2]) : 10.0);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "idle_bench: %s\n", e.what());
+        return 2;
+    }
+}

@@ -1,0 +1,332 @@
+// Start-up of the notifier window with 10 accounts and 100 events in its state file, to the end
+// of the first paint (FormPaint) and to the window's first paint event, on the offscreen platform.
+// Three ways to the time servers:
+//   offline-silent:  both servers are a UDP port that never answers, so each query waits out its
+//                    timeout (a machine whose packets are dropped);
+//   offline-refused: both servers are 127.0.0.1:1, refused at once (no route, ICMP answered);
+//   online:          a time server on loopback that answers at once.
+//   startup_bench [RUNS]                       (default 7; prints the median and the range)
+//   startup_bench --process QUORVAMAIL [RUNS]  the real executable as a process, see RunProcess
+#include "notifier/core/computer_id.h"
+#include "notifier/core/shared_state.h"
+#include "notifier/core/state_file.h"
+#include "notifier/core/text.h"
+#include "notifier/ui/main_window.h"
+#include "platform/data_protection.h"
+#include "platform/machine_facts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace qm;
+
+constexpr int kAccounts = 10;
+constexpr int kEvents = 100;
+
+// Seconds between 1900 (NTP) and 1970 (Unix).
+constexpr std::uint64_t kNtpToUnix = 2208988800ULL;
+
+// A UDP socket on 127.0.0.1. Silent unless `answer` is set: then every request gets a valid
+// server answer with the current time at once.
+class LoopbackTimeServer {
+public:
+    explicit LoopbackTimeServer(bool answer) : answer_(answer) {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("no loopback socket");
+        port_ = ntohs(address.sin_port);
+        if (answer_)
+            thread_ = std::thread([this] { Serve(); });
+    }
+    ~LoopbackTimeServer() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        ::close(fd_);
+    }
+    LoopbackTimeServer(const LoopbackTimeServer&) = delete;
+    LoopbackTimeServer& operator=(const LoopbackTimeServer&) = delete;
+
+    QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+    int Requests() const { return requests_; }
+
+private:
+    void Serve() {
+        while (!stop_) {
+            pollfd waiting{fd_, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) <= 0)
+                continue;
+            std::array<std::uint8_t, 512> request{};
+            sockaddr_in from{};
+            socklen_t size = sizeof from;
+            const ssize_t got = ::recvfrom(fd_, request.data(), request.size(), 0,
+                                           reinterpret_cast<sockaddr*>(&from), &size);
+            if (got < 48)
+                continue;
+            ++requests_;
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            const auto seconds = static_cast<std::uint32_t>(
+                std::chrono::duration_cast<std::chrono::seconds>(now).count() + kNtpToUnix);
+            std::array<std::uint8_t, 48> answer{};
+            answer[0] = (0 << 6) | (4 << 3) | 4; // no leap warning, version 4, server
+            answer[1] = 2;                       // stratum
+            for (std::size_t i = 0; i < 8; ++i)  // originate := the request's transmit time
+                answer[24 + i] = request[40 + i];
+            for (std::size_t i = 0; i < 4; ++i)
+                answer[40 + i] = static_cast<std::uint8_t>(seconds >> (24 - 8 * i));
+            ::sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                     size);
+        }
+    }
+
+    bool answer_;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> requests_{0};
+    std::thread thread_;
+};
+
+// Writes the state file a user with 10 accounts and 100 coming events would have, through the
+// program's own save.
+void WriteState(const QString& programDir, platform::DataProtection& protection) {
+    core::SharedState state;
+    state.ComputerId = core::IdKomp(*platform::SystemMachineFacts());
+    state.options.Check_VTray = false; // the window shows, so it paints
+    for (int a = 0; a < kAccounts; ++a) {
+        auto account = std::make_unique<core::AListEm>();
+        account->Login = core::FromUtf8("user" + std::to_string(a));
+        account->Domain = u"localhost";
+        account->UrlVhod = u"https://localhost/mail";
+        account->Parol = core::FromUtf8("secret-" + std::to_string(a));
+        account->HostIMAP = u"127.0.0.1";
+        account->PortIMAP = 1; // never reached: the first check comes after the measurement
+        state.ListEm.push_back(std::move(account));
+    }
+    const auto today = static_cast<std::int32_t>(ui::TAAForm1::NowLocal());
+    for (int e = 0; e < kEvents; ++e) {
+        auto event = std::make_unique<core::AListSob>();
+        event->Name = core::FromUtf8("Событие " + std::to_string(e));
+        event->Date = today + 1 + e; // all to come: nothing fires, nothing is removed
+        event->Time = (e % 24) / 24.0;
+        if (e % 4 == 0)
+            event->DnNedel[1 + e % 7] = true;
+        state.ListSob.push_back(std::move(event));
+    }
+    const std::filesystem::path file =
+        QDir(programDir).filePath(QLatin1String(core::kStateFileName)).toStdString();
+    const core::SaveResult saved = core::SohranSost(state, file, protection);
+    if (saved.status != core::SaveResult::Status::Saved)
+        throw std::runtime_error("state file not written: " + core::ToUtf8(saved.error));
+}
+
+// Notes when the watched widget gets its first paint event.
+class FirstPaint : public QObject {
+public:
+    QElapsedTimer* clock = nullptr;
+    qint64 at = -1;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && at < 0)
+            at = clock->nsecsElapsed();
+        return false;
+    }
+};
+
+struct Times {
+    double constructed = 0; // ms from before the constructor
+    double formPaint = 0;   // to the end of FormPaint
+    double painted = 0;     // to the first paint event (NaN when none came)
+};
+
+Times OneStart(const QString& timeServer) {
+    QTemporaryDir programDir;
+    QTemporaryDir keyDir;
+    platform::DataProtection protection(keyDir.path().toStdString(), false);
+    WriteState(programDir.path(), protection);
+
+    ui::StartupEnvironment environment;
+    environment.programDir = programDir.path();
+    environment.protection = &protection;
+    environment.settings.timeServer = timeServer;
+    environment.settings.timeServerFallback = timeServer;
+    // The directory download is refused at once; the built-in directory stands in.
+    environment.settings.directoryUrl = QStringLiteral("https://127.0.0.1:1/none.txt");
+
+    FirstPaint watcher;
+    QElapsedTimer clock;
+    watcher.clock = &clock;
+    Times t;
+    clock.start();
+    ui::TAAForm1 form(std::move(environment));
+    t.constructed = clock.nsecsElapsed() / 1e6;
+    form.installEventFilter(&watcher);
+    form.FormPaint();
+    t.formPaint = clock.nsecsElapsed() / 1e6;
+    QElapsedTimer limit;
+    limit.start();
+    while (watcher.at < 0 && limit.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    t.painted = watcher.at < 0 ? std::nan("") : watcher.at / 1e6;
+    form.Timer_ProvEm->stop();
+    if (form.State().ListEm.size() != kAccounts || form.State().ListSob.size() != kEvents)
+        throw std::runtime_error("the state file was not loaded in full");
+    return t;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void Report(const char* what, const std::vector<double>& values) {
+    std::printf("  %-28s median %8.1f ms  (min %.1f, max %.1f)\n", what, Median(values),
+                *std::min_element(values.begin(), values.end()),
+                *std::max_element(values.begin(), values.end()));
+}
+
+void RunInProcess(int runs) {
+    struct Case {
+        const char* name;
+        std::function<QString()> server;
+    };
+    std::printf("start-up, %d accounts and %d events, %d runs each, platform %s\n", kAccounts,
+                kEvents, runs, qPrintable(QGuiApplication::platformName()));
+    OneStart(QStringLiteral("127.0.0.1:1")); // warm-up: fonts, styles, the key file
+    for (const char* name : {"offline-silent", "offline-refused", "online"}) {
+        const std::string mode = name;
+        std::unique_ptr<LoopbackTimeServer> server;
+        QString address = QStringLiteral("127.0.0.1:1");
+        if (mode != "offline-refused") {
+            server = std::make_unique<LoopbackTimeServer>(mode == "online");
+            address = server->Address();
+        }
+        std::vector<double> constructed, formPaint, painted;
+        for (int r = 0; r < runs; ++r) {
+            const Times t = OneStart(address);
+            constructed.push_back(t.constructed);
+            formPaint.push_back(t.formPaint);
+            if (!std::isnan(t.painted))
+                painted.push_back(t.painted);
+        }
+        std::printf(
+            "%s%s\n", name,
+            server && mode == "online"
+                ? qPrintable(QStringLiteral(" (%1 time requests answered)").arg(server->Requests()))
+                : "");
+        Report("constructed (FormCreate)", constructed);
+        Report("end of FormPaint", formPaint);
+        if (!painted.empty())
+            Report("first paint event", painted);
+        else
+            std::printf("  no paint event came\n");
+    }
+}
+
+// The real executable in a folder of its own (its state file lives beside it), started with
+// QM_SCREENSHOT: it paints, waits its fixed 800 ms, saves the picture of its window and ends.
+// The figure is the whole life of the process; minus those 800 ms it bounds start-up to a
+// painted window from above.
+void RunProcess(const QString& executable, int runs) {
+    std::printf("real executable %s, offscreen, %d runs each\n", qPrintable(executable), runs);
+    for (const char* name : {"offline-silent", "online"}) {
+        const bool online = std::string(name) == "online";
+        LoopbackTimeServer server(online);
+        std::vector<double> lives;
+        for (int r = 0; r < runs; ++r) {
+            QTemporaryDir home;
+            const QString programDir = home.path() + QStringLiteral("/program");
+            QDir().mkpath(programDir);
+            const QString copy = programDir + QStringLiteral("/QuorvaMail");
+            if (!QFile::copy(executable, copy))
+                throw std::runtime_error("cannot copy the executable");
+            QFile ini(programDir + QStringLiteral("/QuorvaMail.ini"));
+            if (!ini.open(QIODevice::WriteOnly))
+                throw std::runtime_error("cannot write the settings");
+            ini.write(QStringLiteral("[General]\nTimeServer=%1\nTimeServerFallback=%1\n"
+                                     "DirectoryUrl=https://127.0.0.1:1/none.txt\n")
+                          .arg(server.Address())
+                          .toUtf8());
+            ini.close();
+            const QString dataHome = home.path() + QStringLiteral("/data");
+            platform::DataProtection protection(
+                (dataHome + QStringLiteral("/QuorvaMail")).toStdString(), false);
+            WriteState(programDir, protection);
+
+            QProcess process;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HOME"), home.path());
+            env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+            env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // the key file, not a keyring
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            env.insert(QStringLiteral("CANBERRA_DRIVER"), QStringLiteral("null"));
+            env.insert(QStringLiteral("QM_SCREENSHOT"), home.path() + QStringLiteral("/shot.png"));
+            process.setProcessEnvironment(env);
+            process.setWorkingDirectory(home.path());
+            QElapsedTimer clock;
+            clock.start();
+            process.start(copy, {});
+            if (!process.waitForFinished(60000) || process.exitCode() != 0)
+                throw std::runtime_error("the notifier did not end with its picture");
+            lives.push_back(clock.nsecsElapsed() / 1e6);
+            if (!QFile::exists(home.path() + QStringLiteral("/shot.png")))
+                throw std::runtime_error("no picture saved");
+        }
+        std::vector<double> less = lives;
+        for (double& v : less)
+            v -= 800;
+        std::printf("%s\n", name);
+        Report("process life", lives);
+        Report("life minus the 800 ms wait", less);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("CANBERRA_DRIVER", "null", 0);
+    QApplication app(argc, argv);
+    try {
+        if (argc > 2 && std::string(argv[1]) == "--process") {
+            RunProcess(QString::fromLocal8Bit(argv[2]),
+                       argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
+            return 0;
+        }
+        RunInProcess(argc > 1 ? std::max(1, std::atoi(argv[1])) : 7);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "startup_bench: %s\n", e.what());
+        return 2;
+    }
+}
