@@ -104,6 +104,9 @@ QJsonObject Describe(const QWidget* widget) {
     } else if (const auto* menu = qobject_cast<const QMenu*>(widget)) {
         AddMenu(menu, entry);
     }
+    // Widgets that paint their own text tell it to screen readers.
+    if (!entry.contains(QStringLiteral("text")) && !widget->accessibleName().isEmpty())
+        entry.insert(QStringLiteral("text"), widget->accessibleName());
     return entry;
 }
 

@@ -39,6 +39,7 @@ def run(*args, **kw):
 def shot(name):
     step_no[0] += 1
     path = os.path.join(ART, f"{step_no[0]:02d}_{name}.png")
+    log(f"screenshot {os.path.basename(path)}")
     subprocess.run(["import", "-window", "root", path], env=ENV, check=False)
 
 
@@ -100,7 +101,7 @@ def click_at(x, y, button=1):
 
 
 def click(w, button=1):
-    if w["class"] in ("QCheckBox", "QRadioButton"):
+    if w.get("class") in ("QCheckBox", "QRadioButton"):
         # Only the box and its text answer a click, not the empty rest of the row.
         click_at(w["x"] + 8, w["y"] + w["h"] // 2, button)
     else:
@@ -177,7 +178,7 @@ ENV.update(HOME=HOME, XDG_CONFIG_HOME=os.path.join(HOME, ".config"),
            XDG_DATA_HOME=os.path.join(HOME, ".local/share"),
            XDG_CACHE_HOME=os.path.join(HOME, ".cache"),
            XDG_RUNTIME_DIR=os.path.join(ROOT, "runtime"), QM_AUTOMATION_DIR=PROBE,
-           BROWSER="true", LANG="C.UTF-8", TZ=os.environ.get("TZ", "UTC"))
+           BROWSER="true", LANG="C.UTF-8", TZ="UTC")
 display = None
 for n in range(91, 120):
     if not os.path.exists(f"/tmp/.X{n}-lock"):
@@ -282,7 +283,8 @@ def main():
     shot("notifier_started")
     tabs = [w for w in main["widgets"] if w["class"] == "QTabBar"]
     log("tabs: " + ", ".join(t["text"] for t in tabs[0]["tabs"]) if tabs else "no tabs")
-    print(json.dumps([(w["name"], w.get("text")) for w in main["widgets"] if w.get("text")], ensure_ascii=False)[:3000])
+    if "Нагадування" not in tabs[0]["tabs"][1]["text"] or "Застосувати" not in widget(N, "Button_Prim")["text"]:
+        fail("the notifier does not speak Ukrainian")
     fill(N, "Combo_PNDomain", DOMAIN)
     fill(N, "Edit_PNLogin", USER)
     fill(N, "PasswordEdit_PNParol", PASSWORD)
@@ -292,6 +294,9 @@ def main():
     click_named(N, "Button_Dobav")
     wait_for("the account in the list",
              lambda: any(USER in " ".join(r["cells"]) for r in (widget(N, "ListView_Em") or {}).get("rows", [])))
+    # Start in the tray from now on: the restart below finds it there.
+    click_named(N, "Check_VTray")
+    wait_for("start in the tray chosen", lambda: widget(N, "Check_VTray")["checked"])
     click_named(N, "Button_Prim")
     time.sleep(1)
     shot("account_applied")
@@ -312,14 +317,16 @@ def main():
             fail("delivery: " + " ".join(said))
     click_named(N, "Button_ProvEml")
 
-    def alert():
-        w = window(N, "AdvAlertWindow1")
-        if not w:
-            return None
-        texts = " ".join(c.get("text", "") for c in w["widgets"])
-        return w if ("Plain hello" in texts and "Отчёт за квартал" in texts) else None
-    wait_for("the alert with both letters", alert, timeout=40)
+    def alert_shows(subject):
+        message = widget(N, "AlertMessage", "AdvAlertWindow1") or {}
+        counter = (widget(N, "AlertCounter", "AdvAlertWindow1") or {}).get("text", "")
+        return subject in message.get("text", "") and counter.replace(" ", "").endswith("2")
+    # The alert opens on the newest letter and counts two; its arrow shows the other one.
+    wait_for("the alert with the KOI8-R subject", lambda: alert_shows("Отчёт за квартал"), timeout=40)
     shot("mail_alert")
+    click_named(N, "AlertPrevious", "AdvAlertWindow1")
+    wait_for("the alert's other letter", lambda: alert_shows("Plain hello"))
+    shot("mail_alert_first")
 
     def letters_rows():
         rows = (widget(N, "ListView_Pism") or {}).get("rows", [])
@@ -336,6 +343,114 @@ def main():
         fail("the letters are not both unseen on the server")
     shot("letters_list")
     log(f"step 3 done at {time.monotonic() - t0:.0f} s")
+    click_named(N, "AlertClose", "AdvAlertWindow1")
+    wait_for("the alert to close", lambda: not window(N, "AdvAlertWindow1"))
+
+    # 4. A reminder two minutes ahead, five minutes of warning.
+    tabbar = [w for w in window(N, "AAForm1")["widgets"] if w["class"] == "QTabBar"][0]
+    click(tabbar["tabs"][1])
+    wait_for("the reminders tab", lambda: widget(N, "Edit_Sob"))
+    fill(N, "Edit_Sob", "E2E planning meeting")
+    now = time.gmtime(time.time() + 120)
+    click_named(N, "Time_Sob")
+    key("Home")
+    type_text(time.strftime("%H%M", now))
+    click_named(N, "Date_Sob")
+    key("Home")
+    type_text(time.strftime("%d%m%Y", now))  # the field's mask is dd.MM.yyyy
+    wait_for("the date typed", lambda: widget(N, "Date_Sob")["text"] == time.strftime("%d.%m.%Y", now))
+    # Keep past events and show today's: the restart below must still find this one.
+    if widget(N, "Check_UdalProshSob")["checked"]:
+        click_named(N, "Check_UdalProshSob")
+    if not widget(N, "Check_PokSegodSob")["checked"]:
+        click_named(N, "Check_PokSegodSob")
+    wait_for("past events kept", lambda: not widget(N, "Check_UdalProshSob")["checked"] and widget(N, "Check_PokSegodSob")["checked"])
+    fill(N, "Spin_ZaSkolkPredupr", "5")
+    shot("reminder_typed")
+    click_named(N, "Button_DobavSob")
+    wait_for("the event in the list",
+             lambda: any("E2E planning" in " ".join(r["cells"]) for r in (widget(N, "ListView_Sob") or {}).get("rows", [])))
+    click_named(N, "Button_PrimN")
+    due = time.mktime(time.strptime(time.strftime("%Y-%m-%d %H:%M", now), "%Y-%m-%d %H:%M")) - time.timezone
+
+    def alert_says(words):
+        return words in (widget(N, "AlertMessage", "AdvAlertWindow1") or {}).get("text", "")
+    wait_for("the warning", lambda: alert_says("E2E planning meeting"), timeout=20)
+    shot("reminder_warning")
+    warned = time.time()
+    if warned > due - 30:
+        fail("the warning came late")
+    log(f"warning shown; the event is due in {due - time.time():.0f} s")
+
+    def fired_rows():
+        rows = (widget(N, "ListView_Sobty") or {}).get("rows", [])
+        return rows if len(rows) == 2 else None
+    rows = wait_for("the due alert and two fired rows", fired_rows, timeout=due - time.time() + 40)
+    log("fired: " + " | ".join(" ".join(r["cells"]) for r in rows))
+    wait_for("the alarm-clock tray image",
+             lambda: any(t["image"] == 12 for t in (report(N) or {}).get("trays", [])), timeout=10)
+    shot("reminder_due")
+    log(f"step 4 done at {time.monotonic() - t0:.0f} s")
+
+    # 5. Ended as a logout ends it, started again from the desktop entry: it starts in the tray.
+    pid = report(N)["pid"]
+    os.kill(pid, 15)
+    wait_for("the notifier to end", lambda: not os.path.exists(f"/proc/{pid}"))
+    os.remove(os.path.join(PROBE, N + ".json"))
+    desktop = os.path.join(HOME, "Desktop")
+    entries = [f for f in os.listdir(desktop) if f.endswith(".desktop")] if os.path.isdir(desktop) else []
+    if not entries:
+        fail("no desktop entry")
+    entry = dict(l.split("=", 1) for l in open(os.path.join(desktop, entries[0]), encoding="utf-8").read().splitlines() if "=" in l)
+    log(f"desktop entry {entries[0]}: Exec={entry.get('Exec')} Path={entry.get('Path')}")
+    import shlex
+    subprocess.Popen(shlex.split(entry["Exec"]), cwd=entry.get("Path") or None, env=ENV,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    tray = wait_for("the tray icon", lambda: [t for t in (report(N) or {}).get("trays", []) if t["visible"] and t["w"] > 0], timeout=30)[0]
+    shot("restarted_in_tray")
+    run("xdotool", "mousemove", "--sync", str(tray["x"] + tray["w"] // 2), str(tray["y"] + tray["h"] // 2))
+    run("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
+    wait_for("the window from the tray", lambda: window(N, "AAForm1"), timeout=15)
+    time.sleep(1)
+    shot("restarted_window")
+    if not any(USER in " ".join(r["cells"]) for r in widget(N, "ListView_Em")["rows"]):
+        fail("the account is gone after the restart")
+    if not widget(N, "Check_VTray")["checked"]:
+        fail("the option is gone after the restart")
+    tabbar = [w for w in window(N, "AAForm1")["widgets"] if w["class"] == "QTabBar"][0]
+    click(tabbar["tabs"][1])
+    wait_for("the event after the restart",
+             lambda: any("E2E planning" in " ".join(r["cells"]) for r in (widget(N, "ListView_Sob") or {}).get("rows", [])))
+    if widget(N, "Check_UdalProshSob")["checked"] or not widget(N, "Check_PokSegodSob")["checked"]:
+        fail("the reminder options are gone after the restart")
+    if widget(N, "Spin_ZaSkolkPredupr")["text"] != "5":
+        fail("the warning minutes are gone after the restart")
+    shot("restarted_reminders")
+    pid = report(N)["pid"]
+    os.kill(pid, 15)
+    wait_for("the notifier to end", lambda: not os.path.exists(f"/proc/{pid}"))
+    log(f"step 5 done at {time.monotonic() - t0:.0f} s")
+
+    # 6. The uninstaller, answered Yes.
+    U = "Uninstall_Quorva Mail"
+    start([os.path.join(install_dir, U)], cwd=install_dir)
+    yes = wait_for("the uninstall question", lambda: button_with_text(U, "Да"))
+    shot("uninstall_question")
+    click(yes)
+    wait_for("the uninstaller to end", lambda: procs[-1].poll() is not None, timeout=30)
+    if os.path.exists(install_dir):
+        fail("the install folder is still there")
+    left = []
+    for folder, _, files in os.walk(HOME):
+        for f in files:
+            path = os.path.join(folder, f)
+            if f.endswith(".desktop") or "registry" in path:
+                if "Quorva" in open(path, encoding="utf-8", errors="replace").read() or "Quorva" in f:
+                    left.append(path)
+    if left:
+        fail("left behind: " + ", ".join(left))
+    shot("uninstalled")
+    log(f"step 6 done at {time.monotonic() - t0:.0f} s")
     server_says("quit")
 
 
