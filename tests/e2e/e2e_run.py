@@ -335,7 +335,8 @@ def main():
     wait_for("the letters list", letters_rows)
     tray = wait_for("the tray icon", lambda: (report(N) or {}).get("trays"))
     log(f"tray: {tray}")
-    if "2" not in tray[0]["tooltip"]:
+    # Image 2: the red envelope with the digit 2.
+    if "2" not in tray[0]["tooltip"] or tray[0]["image"] != 2:
         fail("the tray hint does not count two letters: " + tray[0]["tooltip"])
     flags = server_says("flags")
     log("server flags: " + " ".join(flags))
@@ -404,8 +405,8 @@ def main():
     entry = dict(l.split("=", 1) for l in open(os.path.join(desktop, entries[0]), encoding="utf-8").read().splitlines() if "=" in l)
     log(f"desktop entry {entries[0]}: Exec={entry.get('Exec')} Path={entry.get('Path')}")
     import shlex
-    subprocess.Popen(shlex.split(entry["Exec"]), cwd=entry.get("Path") or None, env=ENV,
-                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    again = start(shlex.split(entry["Exec"]), cwd=entry.get("Path") or None,
+                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     tray = wait_for("the tray icon", lambda: [t for t in (report(N) or {}).get("trays", []) if t["visible"] and t["w"] > 0], timeout=30)[0]
     shot("restarted_in_tray")
     run("xdotool", "mousemove", "--sync", str(tray["x"] + tray["w"] // 2), str(tray["y"] + tray["h"] // 2))
@@ -426,9 +427,8 @@ def main():
     if widget(N, "Spin_ZaSkolkPredupr")["text"] != "5":
         fail("the warning minutes are gone after the restart")
     shot("restarted_reminders")
-    pid = report(N)["pid"]
-    os.kill(pid, 15)
-    wait_for("the notifier to end", lambda: not os.path.exists(f"/proc/{pid}"))
+    again.terminate()
+    wait_for("the notifier to end", lambda: again.poll() is not None)
     log(f"step 5 done at {time.monotonic() - t0:.0f} s")
 
     # 6. The uninstaller, answered Yes.
