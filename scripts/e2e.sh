@@ -15,6 +15,11 @@ for tool in Xvfb trayer xdotool import xdpyinfo dovecot; do
   fi
 done
 
+if [ "$(id -u)" -ne 0 ]; then
+  echo "e2e: skipped, the Dovecot fixture needs root (its login and mail users)"
+  exit 0
+fi
+
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --parallel "${QM_JOBS:-2}" --target setup_package e2e_mail_server >/dev/null
 python3 "$root/tests/e2e/e2e_run.py" "$build/bin" "$artefacts"
