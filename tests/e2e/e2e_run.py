@@ -352,7 +352,9 @@ def main():
     click(tabbar["tabs"][1])
     wait_for("the reminders tab", lambda: widget(N, "Edit_Sob"))
     fill(N, "Edit_Sob", "E2E planning meeting")
-    now = time.gmtime(time.time() + 120)
+    # The minute that begins 90 to 150 s from now: about two minutes ahead, and never so close
+    # that less than a whole minute is left once the event is saved.
+    now = time.gmtime(time.time() + 150)
     click_named(N, "Time_Sob")
     key("Home")
     type_text(time.strftime("%H%M", now))
@@ -432,6 +434,21 @@ def main():
     log(f"step 5 done at {time.monotonic() - t0:.0f} s")
 
     # 6. The uninstaller, answered Yes.
+    def installed_traces():
+        """The desktop and menu entries and the registration records that name the program."""
+        found = []
+        for folder, _, files in os.walk(HOME):
+            for f in files:
+                path = os.path.join(folder, f)
+                if f.endswith(".desktop") or os.sep + "registry" + os.sep in path:
+                    with open(path, encoding="utf-8", errors="replace") as text:
+                        if "Quorva" in f or "Quorva" in text.read():
+                            found.append(path)
+        return found
+    before = installed_traces()
+    log(f"{len(before)} entries and records before the uninstall")
+    if not any(p.endswith(".desktop") for p in before) or not any("registry" in p for p in before):
+        fail("the entries or the registration were never there: " + ", ".join(before))
     U = "Uninstall_Quorva Mail"
     start([os.path.join(install_dir, U)], cwd=install_dir)
     yes = wait_for("the uninstall question", lambda: button_with_text(U, "Да"))
@@ -440,13 +457,7 @@ def main():
     wait_for("the uninstaller to end", lambda: procs[-1].poll() is not None, timeout=30)
     if os.path.exists(install_dir):
         fail("the install folder is still there")
-    left = []
-    for folder, _, files in os.walk(HOME):
-        for f in files:
-            path = os.path.join(folder, f)
-            if f.endswith(".desktop") or "registry" in path:
-                if "Quorva" in open(path, encoding="utf-8", errors="replace").read() or "Quorva" in f:
-                    left.append(path)
+    left = installed_traces()
     if left:
         fail("left behind: " + ", ".join(left))
     shot("uninstalled")
