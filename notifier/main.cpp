@@ -1,3 +1,4 @@
+#include "notifier/ui/automation_probe.h"
 #include "notifier/ui/main_window.h"
 #include "notifier/ui/settings.h"
 #include "platform/data_protection.h"
@@ -42,5 +43,6 @@ int main(int argc, char** argv) {
     // The first paint runs inside the event loop so that its gate can end the program.
     QTimer::singleShot(0, &AAForm1, &qm::ui::TAAForm1::FormPaint);
     ScreenshotOnRequest(AAForm1);
+    qm::ui::StartAutomationProbe();
     return app.exec();
 }

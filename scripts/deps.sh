@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6-dev
   libssl-dev openssl libgmime-3.0-dev libcanberra-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  xvfb xauth trayer x11-utils imagemagick fonts-dejavu-core
+  xvfb xauth trayer xdotool x11-utils imagemagick fonts-dejavu-core
   dovecot-imapd python3
   pulseaudio pulseaudio-utils libcanberra-pulse
 )

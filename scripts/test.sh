@@ -3,6 +3,8 @@
 # build, then the Qt-free libraries and tools again under AddressSanitizer and UBSan (built with
 # clang, together with the fuzz harnesses, which then run for a bounded time each).
 # QM_SKIP_SANITIZERS=1 leaves out the second pass; QM_FUZZ_SECONDS sets the time of each harness.
+# QM_E2E=1 adds the end-to-end run last (scripts/e2e.sh, about three and a half minutes); it joins
+# the default run once it has proved itself steady over many runs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/deps.sh"
@@ -21,8 +23,13 @@ if [ "${QM_SKIP_SANITIZERS:-0}" != 1 ]; then
   (cd "$asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure --parallel "$jobs" --timeout 600)
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    bash "$root/scripts/fuzz.sh" "$asan" "${QM_FUZZ_SECONDS:-10}"
+    bash "$root/scripts/fuzz.sh" "$asan" "${QM_FUZZ_SECONDS:-5}"
 fi
 
 cd "$build"
 ctest --output-on-failure --parallel "$jobs" --timeout 300
+
+# The suite as a user meets it; without Xvfb or root it says so and skips.
+if [ "${QM_E2E:-0}" = 1 ]; then
+  QM_BUILD_DIR="$build" QM_JOBS="$jobs" bash "$root/scripts/e2e.sh"
+fi

@@ -1,3 +1,4 @@
+#include "notifier/ui/automation_probe.h"
 #include "platform/registry.h"
 #include "setup/core/payload.h"
 #include "setup/payload_block.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
 
     qm::ui::TAForm1 AForm1(std::move(environment));
     AForm1.show();
+    qm::ui::StartAutomationProbe();
     if (!unattended.isEmpty())
         QTimer::singleShot(0, &AForm1,
                            [&AForm1, unattended] { RunUnattended(AForm1, unattended); });

@@ -1,3 +1,4 @@
+#include "notifier/ui/automation_probe.h"
 #include "platform/registry.h"
 #include "uninstall/core/uninstall.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     // QM_UNINSTALL_ANSWER=yes|no answers the question without showing it (tests, scripts); the
     // refusal below is then printed instead of shown.
     const QString answer = qEnvironmentVariable("QM_UNINSTALL_ANSWER");
+    qm::ui::StartAutomationProbe();
 
     const auto ask = [&answer] {
         if (!answer.isEmpty())

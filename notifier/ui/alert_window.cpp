@@ -265,6 +265,7 @@ void AlertWindow::paintEvent(QPaintEvent*) {
 
 void AlertWindow::ShowActive() {
     Fill(*document_, active_ > 0 ? messages_[active_ - 1].text : QString());
+    view_->setAccessibleName(document_->toPlainText()); // what screen readers announce
     counter_->setText(CounterText());
     previous_->setEnabled(active_ > 1);
     next_->setEnabled(active_ < Count());

@@ -244,6 +244,7 @@ void TAAForm1::ShowTrayImage(int index) {
         return;
     trayImage_ = index;
     TrayIcon->setIcon(TrayImage(index));
+    TrayIcon->setProperty("trayImage", index); // for the end-to-end run's report
 }
 
 QString TAAForm1::TrayHint() const {

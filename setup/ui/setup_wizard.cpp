@@ -29,6 +29,7 @@
 #include <QStorageInfo>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace qm::ui {
 namespace {
@@ -254,6 +255,30 @@ void TAForm1::BuildPages() {
     }
     Button_Back->hide();
     layout->addWidget(buttons);
+    // Named as the design names them, so that a report of the window can tell them apart.
+    const std::pair<QWidget*, const char*> names[] = {{Label_verh, "Label_verh"},
+                                                      {PageControl1, "PageControl1"},
+                                                      {Button_Back, "Button_Back"},
+                                                      {Button_Next, "Button_Next"},
+                                                      {Button_Cancel, "Button_Cancel"},
+                                                      {Check2, "Check2"},
+                                                      {Edit3, "Edit3"},
+                                                      {DirectoryListBox, "DirectoryListBox"},
+                                                      {DriveComboBox, "DriveComboBox"},
+                                                      {Label_Main31, "Label_Main31"},
+                                                      {Label4, "Label4"},
+                                                      {Edit4, "Edit4"},
+                                                      {ListView1, "ListView1"},
+                                                      {Check4, "Check4"},
+                                                      {Label5, "Label5"},
+                                                      {Gauge5, "Gauge5"},
+                                                      {Check5, "Check5"},
+                                                      {Vbir_lang_rus, "Vbir_lang_rus"},
+                                                      {Vbir_lang_bel, "Vbir_lang_bel"},
+                                                      {Vbir_lang_ukr, "Vbir_lang_ukr"},
+                                                      {Check6, "Check6"}};
+    for (const auto& [widget, name] : names)
+        widget->setObjectName(QLatin1String(name));
     connect(Button_Next, &QPushButton::clicked, this, [this] { Button_NextClick(); });
     connect(Button_Back, &QPushButton::clicked, this, [this] { Button_BackClick(); });
     connect(Button_Cancel, &QPushButton::clicked, this, [this] { Button_CancelClick(); });

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The end-to-end run: builds what it needs, then installs the packed Setup in a throw-away home
+# under Xvfb with a tray host and a real Dovecot, and walks the suite by real X input events.
+# Screenshots of every step land in build/e2e-artefacts/ (or the folder given).
+#   scripts/e2e.sh [artefacts folder]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${QM_BUILD_DIR:-$root/build}"
+artefacts="${1:-$build/e2e-artefacts}"
+
+for tool in Xvfb trayer xdotool import xdpyinfo dovecot; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "e2e: skipped, $tool is not installed (scripts/deps.sh installs it)"
+    exit 0
+  fi
+done
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "e2e: skipped, the Dovecot fixture needs root (its login and mail users)"
+  exit 0
+fi
+
+cmake -S "$root" -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --parallel "${QM_JOBS:-2}" --target setup_package e2e_mail_server >/dev/null
+python3 "$root/tests/e2e/e2e_run.py" "$build/bin" "$artefacts"

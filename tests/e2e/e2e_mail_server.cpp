@@ -1,0 +1,64 @@
+// The mail server of the end-to-end run: a real Dovecot of the test fixture with one user, driven
+// by lines on standard input so that the run's driver can deliver letters and read their flags.
+//   ready <port> <CA file>          printed once the server accepts connections
+//   deliver <file>  -> delivered <key>   the file's bytes as one fresh letter
+//   flags           -> flags <key>=<flag,flag> ...   every letter and its stored flags
+//   quit            stops the server and ends
+#include "tests/integration/dovecot_fixture.h"
+
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: e2e_mail_server USER PASSWORD\n";
+        return 2;
+    }
+    const std::string user = argv[1];
+    try {
+        qm::test::DovecotServer server;
+        server.AddUser(user, argv[2]);
+        server.Start();
+        std::cout << "ready " << server.Port() << ' ' << server.Certificates().caCert.string()
+                  << std::endl;
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            std::istringstream words(line);
+            std::string command;
+            words >> command;
+            if (command == "deliver") {
+                std::string file;
+                words >> file;
+                std::ifstream in(file, std::ios::binary);
+                std::ostringstream text;
+                text << in.rdbuf();
+                qm::test::Letter letter;
+                letter.text = text.str();
+                letter.inNew = true;
+                std::cout << "delivered " << server.Deliver(user, letter) << std::endl;
+            } else if (command == "flags") {
+                std::cout << "flags";
+                for (const auto& [key, flags] : server.ReadFlags(user)) {
+                    std::cout << ' ' << key << '=';
+                    const char* comma = "";
+                    for (const std::string& flag : flags) {
+                        std::cout << comma << flag;
+                        comma = ",";
+                    }
+                }
+                std::cout << std::endl;
+            } else if (command == "quit") {
+                break;
+            } else {
+                std::cout << "unknown " << command << std::endl;
+            }
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "e2e_mail_server: " << error.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,491 @@
+#!/usr/bin/env python3
+"""The end-to-end run: the suite as a user meets it, under Xvfb with a tray host and a real
+Dovecot, in a fresh temporary home. Every action is a real X input event (xdotool); where widgets
+are and what they show comes from the programs' own read-only report (QM_AUTOMATION_DIR).
+Screenshots of each step go to the artefacts folder.
+    e2e_run.py BUILD_BIN_DIR ARTEFACTS_DIR
+"""
+import json
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BIN, ART = sys.argv[1], sys.argv[2]
+USER, DOMAIN, PASSWORD = "anna", "localhost", "e2e-Secret-7"
+procs = []
+step_no = [0]
+
+
+def log(text):
+    print(f"[e2e {time.strftime('%H:%M:%S')}] {text}", flush=True)
+
+
+def fail(text):
+    log("FAILED: " + text)
+    shot("failure")
+    raise SystemExit(1)
+
+
+def run(*args, **kw):
+    return subprocess.run(list(args), check=True, env=ENV, **kw)
+
+
+def shot(name):
+    step_no[0] += 1
+    path = os.path.join(ART, f"{step_no[0]:02d}_{name}.png")
+    log(f"screenshot {os.path.basename(path)}")
+    subprocess.run(["import", "-window", "root", path], env=ENV, check=False)
+
+
+def wait_for(what, predicate, timeout=20.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.2)
+    fail(f"timed out waiting for {what}")
+
+
+# --- the programs' report -------------------------------------------------------------------
+def report(app):
+    try:
+        with open(os.path.join(PROBE, app + ".json"), encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def windows(app):
+    r = report(app)
+    return r["windows"] if r else []
+
+
+def widget(app, name, window=None):
+    for w in windows(app):
+        if window and w["name"] != window:
+            continue
+        for child in w["widgets"]:
+            if child["name"] == name:
+                return child
+    return None
+
+
+def window(app, name):
+    for w in windows(app):
+        if w["name"] == name:
+            return w
+    return None
+
+
+def button_with_text(app, text):
+    for w in windows(app):
+        for child in w["widgets"]:
+            if child.get("text", "").replace("&", "") == text and "Button" in child["class"]:
+                return child
+    return None
+
+
+# --- input ----------------------------------------------------------------------------------
+def click_at(x, y, button=1):
+    run("xdotool", "mousemove", "--sync", str(x), str(y))
+    time.sleep(0.1)
+    run("xdotool", "click", str(button))
+    time.sleep(0.3)
+
+
+def click(w, button=1):
+    if w.get("class") in ("QCheckBox", "QRadioButton"):
+        # Only the box and its text answer a click, not the empty rest of the row.
+        click_at(w["x"] + 8, w["y"] + w["h"] // 2, button)
+    else:
+        click_at(w["x"] + w["w"] // 2, w["y"] + w["h"] // 2, button)
+
+
+def click_named(app, name, window_name=None):
+    w = wait_for(f"{name} in {app}", lambda: widget(app, name, window_name))
+    wait_for(f"{name} enabled", lambda: (widget(app, name, window_name) or {}).get("enabled"))
+    click(w)
+
+
+def type_text(text):
+    run("xdotool", "type", "--delay", "40", text)
+    time.sleep(0.3)
+
+
+def key(*keys):
+    run("xdotool", "key", *keys)
+    time.sleep(0.3)
+
+
+def fill(app, name, text):
+    click_named(app, name)
+    key("ctrl+a")
+    type_text(text)
+    wait_for(f"{name} = {text}", lambda: (widget(app, name) or {}).get("text") in (text, "*" * len(text)))
+
+
+# --- the loopback time server ---------------------------------------------------------------
+def sntp_server():
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind(("127.0.0.1", 0))
+
+    def serve():
+        while True:
+            try:
+                request, peer = sock.recvfrom(512)
+            except OSError:
+                return
+            now = time.time() + 2208988800
+            answer = bytearray(48)
+            answer[0] = (0 << 6) | (4 << 3) | 4
+            answer[1] = 2
+            answer[24:32] = request[40:48]
+            answer[40:48] = struct.pack("!II", int(now), int((now % 1) * 2**32))
+            sock.sendto(bytes(answer), peer)
+
+    threading.Thread(target=serve, daemon=True).start()
+    return sock.getsockname()[1]
+
+
+def start(args, **kw):
+    p = subprocess.Popen(args, env=kw.pop("env", ENV), **kw)
+    procs.append(p)
+    return p
+
+
+# --- the fresh home and the display ---------------------------------------------------------
+ROOT = tempfile.mkdtemp(prefix="qm-e2e-")
+HOME = os.path.join(ROOT, "home")
+PROBE = os.path.join(ROOT, "probe")
+for d in (HOME, PROBE, os.path.join(HOME, ".config"), os.path.join(HOME, ".local/share"),
+          os.path.join(HOME, ".cache"), os.path.join(ROOT, "runtime")):
+    os.makedirs(d, exist_ok=True)
+os.chmod(os.path.join(ROOT, "runtime"), 0o700)
+os.makedirs(ART, exist_ok=True)
+for old in os.listdir(ART):
+    if old.endswith(".png"):
+        os.remove(os.path.join(ART, old))
+
+ENV = {k: v for k, v in os.environ.items() if k not in ("DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM")}
+ENV.update(HOME=HOME, XDG_CONFIG_HOME=os.path.join(HOME, ".config"),
+           XDG_DATA_HOME=os.path.join(HOME, ".local/share"),
+           XDG_CACHE_HOME=os.path.join(HOME, ".cache"),
+           XDG_RUNTIME_DIR=os.path.join(ROOT, "runtime"), QM_AUTOMATION_DIR=PROBE,
+           BROWSER="true", LANG="C.UTF-8", TZ="UTC")
+display = None
+for n in range(91, 120):
+    if not os.path.exists(f"/tmp/.X{n}-lock"):
+        display = f":{n}"
+        break
+ENV["DISPLAY"] = display
+
+
+def main():
+    t0 = time.monotonic()
+    start(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for("Xvfb", lambda: subprocess.run(["xdpyinfo"], env=ENV, capture_output=True).returncode == 0)
+    start(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+           "--height", "32", "--SetDockType", "true", "--transparent", "false"],
+          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1)
+    sntp_port = sntp_server()
+    server = start([os.path.join(BIN, "e2e_mail_server"), f"{USER}@{DOMAIN}", PASSWORD],
+                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    ready = server.stdout.readline().split()
+    if not ready or ready[0] != "ready":
+        fail("the mail server did not start")
+    imap_port, ca_file = ready[1], ready[2]
+    ENV["SSL_CERT_FILE"] = ca_file
+    log(f"display {display}, IMAP on {imap_port}, SNTP on {sntp_port}, home {HOME}")
+
+    def server_says(line):
+        server.stdin.write(line + "\n")
+        server.stdin.flush()
+        return server.stdout.readline().split()
+
+    # 1. The packed Setup, page by page.
+    dist = os.path.join(ROOT, "download")
+    os.makedirs(dist)
+    shutil.copy2(os.path.join(BIN, "Setup"), dist)
+    with open(os.path.join(dist, "QuorvaMail.ini"), "w") as f:
+        f.write("[General]\nWebHost=\n")  # no finish page to open
+    setup = start([os.path.join(dist, "Setup")], cwd=dist)
+    S = "Setup"
+    wait_for("the wizard", lambda: widget(S, "Button_Next"))
+    time.sleep(0.5)
+    shot("setup_welcome")
+    click_named(S, "Button_Next")
+    wait_for("the agreement page", lambda: widget(S, "Check2"))
+    click_named(S, "Check2")
+    wait_for("agreement accepted", lambda: widget(S, "Check2")["checked"])
+    shot("setup_agreement")
+    click_named(S, "Button_Next")
+    wait_for("the folder page", lambda: widget(S, "Edit3"))
+    # The folder list, walked as a person walks it: ".." and Return to go up, the first letters
+    # of a folder's name and Return to go in, until it shows the fresh home.
+    for _ in range(20):
+        current = os.path.dirname(widget(S, "Edit3")["text"])
+        if current == HOME:
+            break
+        rows = widget(S, "DirectoryListBox")["rows"]
+        click_at(rows[0]["x"] + 10, rows[0]["y"] + rows[0]["h"] // 2)
+        if HOME.startswith(current.rstrip("/") + "/"):
+            type_text(HOME[len(current.rstrip("/")) + 1:].split("/")[0])
+        key("Return")
+        wait_for("the folder list to move", lambda: os.path.dirname(widget(S, "Edit3")["text"]) != current)
+        time.sleep(0.6)  # the list's type-ahead starts afresh
+    install_dir = widget(S, "Edit3")["text"]
+    if os.path.dirname(install_dir) != HOME:
+        fail("the folder list did not reach the home folder: " + install_dir)
+    shot("setup_folder")
+    log(f"install folder {install_dir}")
+    click_named(S, "Button_Next")
+    wait_for("the menu page", lambda: widget(S, "Check4"))
+    if not widget(S, "Check4")["checked"]:
+        click_named(S, "Check4")
+    shot("setup_menu")
+    click_named(S, "Button_Next")
+    wait_for("the install page", lambda: widget(S, "Check5"))
+    if not widget(S, "Check5")["checked"]:
+        click_named(S, "Check5")
+    shot("setup_install")
+    click_named(S, "Button_Next")
+    wait_for("the language page", lambda: widget(S, "Vbir_lang_ukr"), timeout=60)
+    # The install folder's own settings: the loopback time server, no directory download.
+    with open(os.path.join(install_dir, "QuorvaMail.ini"), "w") as f:
+        f.write(f"[General]\nTimeServer=127.0.0.1:{sntp_port}\nTimeServerFallback=127.0.0.1:{sntp_port}\n"
+                "DirectoryUrl=https://127.0.0.1:1/x.txt\n")
+    click_named(S, "Vbir_lang_ukr")
+    wait_for("Ukrainian chosen", lambda: widget(S, "Vbir_lang_ukr")["checked"])
+    if not widget(S, "Check6")["checked"]:
+        click_named(S, "Check6")
+    shot("setup_language")
+    click_named(S, "Button_Next")
+    if setup.wait(timeout=20) != 0:
+        fail("Setup ended with an error")
+    for path in (os.path.join(install_dir, "Quorva Mail"), os.path.join(install_dir, "Uninstall_Quorva Mail")):
+        if not os.path.exists(path):
+            fail(f"{path} was not installed")
+    log(f"step 1 done at {time.monotonic() - t0:.0f} s")
+
+    # 2. The notifier from the install folder, in Ukrainian; an account through the editor.
+    N = "Quorva Mail"
+    main = wait_for("the notifier's window", lambda: window(N, "AAForm1"), timeout=30)
+    time.sleep(1)
+    shot("notifier_started")
+    tabs = [w for w in main["widgets"] if w["class"] == "QTabBar"]
+    log("tabs: " + ", ".join(t["text"] for t in tabs[0]["tabs"]) if tabs else "no tabs")
+    if "Нагадування" not in tabs[0]["tabs"][1]["text"] or "Застосувати" not in widget(N, "Button_Prim")["text"]:
+        fail("the notifier does not speak Ukrainian")
+    fill(N, "Combo_PNDomain", DOMAIN)
+    fill(N, "Edit_PNLogin", USER)
+    fill(N, "PasswordEdit_PNParol", PASSWORD)
+    fill(N, "Edit_PNHostIMAP", "127.0.0.1")
+    fill(N, "Spin_PNPortIMAP", imap_port)
+    shot("account_typed")
+    click_named(N, "Button_Dobav")
+    wait_for("the account in the list",
+             lambda: any(USER in " ".join(r["cells"]) for r in (widget(N, "ListView_Em") or {}).get("rows", [])))
+    # Start in the tray from now on: the restart below finds it there.
+    click_named(N, "Check_VTray")
+    wait_for("start in the tray chosen", lambda: widget(N, "Check_VTray")["checked"])
+    click_named(N, "Button_Prim")
+    time.sleep(1)
+    shot("account_applied")
+    log(f"step 2 done at {time.monotonic() - t0:.0f} s")
+
+    # 3. Two letters, one with a KOI8-R subject.
+    koi8 = "=?KOI8-R?B?" + __import__("base64").b64encode("Отчёт за квартал".encode("koi8-r")).decode() + "?="
+    letters = [f"From: Petro <petro@example.org>\r\nTo: {USER}@{DOMAIN}\r\nSubject: Plain hello\r\n"
+               "Date: Tue, 15 Dec 2026 10:00:00 +0000\r\nMessage-ID: <e2e-1@example.org>\r\n\r\nFirst letter.\r\n",
+               f"From: Olga <olga@example.org>\r\nTo: {USER}@{DOMAIN}\r\nSubject: {koi8}\r\n"
+               "Date: Tue, 15 Dec 2026 10:01:00 +0000\r\nMessage-ID: <e2e-2@example.org>\r\n\r\nSecond letter.\r\n"]
+    for i, text in enumerate(letters):
+        path = os.path.join(ROOT, f"letter{i}.eml")
+        with open(path, "w") as f:
+            f.write(text)
+        said = server_says(f"deliver {path}")
+        if not said or said[0] != "delivered":
+            fail("delivery: " + " ".join(said))
+    click_named(N, "Button_ProvEml")
+
+    def alert_shows(subject):
+        message = widget(N, "AlertMessage", "AdvAlertWindow1") or {}
+        counter = (widget(N, "AlertCounter", "AdvAlertWindow1") or {}).get("text", "")
+        return subject in message.get("text", "") and counter.replace(" ", "").endswith("2")
+    # The alert opens on the newest letter and counts two; its arrow shows the other one.
+    wait_for("the alert with the KOI8-R subject", lambda: alert_shows("Отчёт за квартал"), timeout=40)
+    shot("mail_alert")
+    click_named(N, "AlertPrevious", "AdvAlertWindow1")
+    wait_for("the alert's other letter", lambda: alert_shows("Plain hello"))
+    shot("mail_alert_first")
+
+    def letters_rows():
+        rows = (widget(N, "ListView_Pism") or {}).get("rows", [])
+        joined = [" ".join(r["cells"]) for r in rows]
+        return joined if any("Plain hello" in j for j in joined) and any("Отчёт за квартал" in j for j in joined) else None
+    wait_for("the letters list", letters_rows)
+    tray = wait_for("the tray icon", lambda: (report(N) or {}).get("trays"))
+    log(f"tray: {tray}")
+    # Image 2: the red envelope with the digit 2.
+    if "2" not in tray[0]["tooltip"] or tray[0]["image"] != 2:
+        fail("the tray hint does not count two letters: " + tray[0]["tooltip"])
+    flags = server_says("flags")
+    log("server flags: " + " ".join(flags))
+    if len(flags) != 3 or any("Seen" in f for f in flags[1:]):
+        fail("the letters are not both unseen on the server")
+    shot("letters_list")
+    log(f"step 3 done at {time.monotonic() - t0:.0f} s")
+    click_named(N, "AlertClose", "AdvAlertWindow1")
+    wait_for("the alert to close", lambda: not window(N, "AdvAlertWindow1"))
+
+    # 4. A reminder two minutes ahead, five minutes of warning.
+    tabbar = [w for w in window(N, "AAForm1")["widgets"] if w["class"] == "QTabBar"][0]
+    click(tabbar["tabs"][1])
+    wait_for("the reminders tab", lambda: widget(N, "Edit_Sob"))
+    fill(N, "Edit_Sob", "E2E planning meeting")
+    # The minute that begins 90 to 150 s from now: about two minutes ahead, and never so close
+    # that less than a whole minute is left once the event is saved.
+    now = time.gmtime(time.time() + 150)
+    click_named(N, "Time_Sob")
+    key("Home")
+    type_text(time.strftime("%H%M", now))
+    click_named(N, "Date_Sob")
+    key("Home")
+    type_text(time.strftime("%d%m%Y", now))  # the field's mask is dd.MM.yyyy
+    wait_for("the date typed", lambda: widget(N, "Date_Sob")["text"] == time.strftime("%d.%m.%Y", now))
+    # Keep past events and show today's: the restart below must still find this one.
+    if widget(N, "Check_UdalProshSob")["checked"]:
+        click_named(N, "Check_UdalProshSob")
+    if not widget(N, "Check_PokSegodSob")["checked"]:
+        click_named(N, "Check_PokSegodSob")
+    wait_for("past events kept", lambda: not widget(N, "Check_UdalProshSob")["checked"] and widget(N, "Check_PokSegodSob")["checked"])
+    fill(N, "Spin_ZaSkolkPredupr", "5")
+    shot("reminder_typed")
+    click_named(N, "Button_DobavSob")
+    wait_for("the event in the list",
+             lambda: any("E2E planning" in " ".join(r["cells"]) for r in (widget(N, "ListView_Sob") or {}).get("rows", [])))
+    click_named(N, "Button_PrimN")
+    due = time.mktime(time.strptime(time.strftime("%Y-%m-%d %H:%M", now), "%Y-%m-%d %H:%M")) - time.timezone
+
+    def alert_says(words):
+        return words in (widget(N, "AlertMessage", "AdvAlertWindow1") or {}).get("text", "")
+    wait_for("the warning", lambda: alert_says("E2E planning meeting"), timeout=20)
+    shot("reminder_warning")
+    warned = time.time()
+    if warned > due - 30:
+        fail("the warning came late")
+    log(f"warning shown; the event is due in {due - time.time():.0f} s")
+
+    def fired_rows():
+        rows = (widget(N, "ListView_Sobty") or {}).get("rows", [])
+        return rows if len(rows) == 2 else None
+    rows = wait_for("the due alert and two fired rows", fired_rows, timeout=due - time.time() + 40)
+    log("fired: " + " | ".join(" ".join(r["cells"]) for r in rows))
+    wait_for("the alarm-clock tray image",
+             lambda: any(t["image"] == 12 for t in (report(N) or {}).get("trays", [])), timeout=10)
+    shot("reminder_due")
+    log(f"step 4 done at {time.monotonic() - t0:.0f} s")
+
+    # 5. Ended as a logout ends it, started again from the desktop entry: it starts in the tray.
+    pid = report(N)["pid"]
+    os.kill(pid, 15)
+    wait_for("the notifier to end", lambda: not os.path.exists(f"/proc/{pid}"))
+    os.remove(os.path.join(PROBE, N + ".json"))
+    desktop = os.path.join(HOME, "Desktop")
+    entries = [f for f in os.listdir(desktop) if f.endswith(".desktop")] if os.path.isdir(desktop) else []
+    if not entries:
+        fail("no desktop entry")
+    entry = dict(l.split("=", 1) for l in open(os.path.join(desktop, entries[0]), encoding="utf-8").read().splitlines() if "=" in l)
+    log(f"desktop entry {entries[0]}: Exec={entry.get('Exec')} Path={entry.get('Path')}")
+    import shlex
+    again = start(shlex.split(entry["Exec"]), cwd=entry.get("Path") or None,
+                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    tray = wait_for("the tray icon", lambda: [t for t in (report(N) or {}).get("trays", []) if t["visible"] and t["w"] > 0], timeout=30)[0]
+    shot("restarted_in_tray")
+    run("xdotool", "mousemove", "--sync", str(tray["x"] + tray["w"] // 2), str(tray["y"] + tray["h"] // 2))
+    run("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
+    wait_for("the window from the tray", lambda: window(N, "AAForm1"), timeout=15)
+    time.sleep(1)
+    shot("restarted_window")
+    if not any(USER in " ".join(r["cells"]) for r in widget(N, "ListView_Em")["rows"]):
+        fail("the account is gone after the restart")
+    if not widget(N, "Check_VTray")["checked"]:
+        fail("the option is gone after the restart")
+    tabbar = [w for w in window(N, "AAForm1")["widgets"] if w["class"] == "QTabBar"][0]
+    click(tabbar["tabs"][1])
+    wait_for("the event after the restart",
+             lambda: any("E2E planning" in " ".join(r["cells"]) for r in (widget(N, "ListView_Sob") or {}).get("rows", [])))
+    if widget(N, "Check_UdalProshSob")["checked"] or not widget(N, "Check_PokSegodSob")["checked"]:
+        fail("the reminder options are gone after the restart")
+    if widget(N, "Spin_ZaSkolkPredupr")["text"] != "5":
+        fail("the warning minutes are gone after the restart")
+    shot("restarted_reminders")
+    again.terminate()
+    wait_for("the notifier to end", lambda: again.poll() is not None)
+    log(f"step 5 done at {time.monotonic() - t0:.0f} s")
+
+    # 6. The uninstaller, answered Yes.
+    def installed_traces():
+        """The desktop and menu entries and the registration records that name the program."""
+        found = []
+        for folder, _, files in os.walk(HOME):
+            for f in files:
+                path = os.path.join(folder, f)
+                if f.endswith(".desktop") or os.sep + "registry" + os.sep in path:
+                    with open(path, encoding="utf-8", errors="replace") as text:
+                        if "Quorva" in f or "Quorva" in text.read():
+                            found.append(path)
+        return found
+    before = installed_traces()
+    log(f"{len(before)} entries and records before the uninstall")
+    if not any(p.endswith(".desktop") for p in before) or not any("registry" in p for p in before):
+        fail("the entries or the registration were never there: " + ", ".join(before))
+    U = "Uninstall_Quorva Mail"
+    start([os.path.join(install_dir, U)], cwd=install_dir)
+    yes = wait_for("the uninstall question", lambda: button_with_text(U, "Да"))
+    shot("uninstall_question")
+    click(yes)
+    wait_for("the uninstaller to end", lambda: procs[-1].poll() is not None, timeout=30)
+    if os.path.exists(install_dir):
+        fail("the install folder is still there")
+    left = installed_traces()
+    if left:
+        fail("left behind: " + ", ".join(left))
+    shot("uninstalled")
+    log(f"step 6 done at {time.monotonic() - t0:.0f} s")
+    server_says("quit")
+
+
+try:
+    main()
+finally:
+    for p in reversed(procs):
+        if p.stdin:  # the mail server stops Dovecot when its input ends
+            p.stdin.close()
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+        if p.poll() is None:
+            p.terminate()
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+    # The notifier was started by Setup, not here: it is ended by the process id it reported.
+    r = report("Quorva Mail")
+    if r and r.get("pid"):
+        try:
+            os.kill(int(r["pid"]), 15)
+        except OSError:
+            pass
+    shutil.rmtree(ROOT, ignore_errors=True)
