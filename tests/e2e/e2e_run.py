@@ -333,11 +333,13 @@ def main():
         joined = [" ".join(r["cells"]) for r in rows]
         return joined if any("Plain hello" in j for j in joined) and any("Отчёт за квартал" in j for j in joined) else None
     wait_for("the letters list", letters_rows)
-    tray = wait_for("the tray icon", lambda: (report(N) or {}).get("trays"))
+    # The icon blinks between the idle envelope and image 2, the red envelope with the digit 2:
+    # wait for the half of the blink that shows the count.
+    def tray_counting_two():
+        trays = (report(N) or {}).get("trays") or []
+        return trays if trays and "2" in trays[0]["tooltip"] and trays[0]["image"] == 2 else None
+    tray = wait_for("the tray icon blinking the count 2", tray_counting_two, timeout=10)
     log(f"tray: {tray}")
-    # Image 2: the red envelope with the digit 2.
-    if "2" not in tray[0]["tooltip"] or tray[0]["image"] != 2:
-        fail("the tray hint does not count two letters: " + tray[0]["tooltip"])
     flags = server_says("flags")
     log("server flags: " + " ".join(flags))
     if len(flags) != 3 or any("Seen" in f for f in flags[1:]):
