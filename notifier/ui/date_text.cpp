@@ -2,6 +2,7 @@
 
 #include "notifier/core/reminder_events.h"
 
+#include <QFontMetrics>
 #include <QLocale>
 #include <QTime>
 #include <algorithm>
@@ -75,6 +76,12 @@ QString LongTimeText(core::DateTime time) {
     QString format = QLocale::system().timeFormat(QLocale::LongFormat);
     format.remove(QLatin1Char('t'));
     return TimeOfDay(time).toString(format.trimmed());
+}
+
+int DateColumnWidth(const QWidget& view, const QString& sample, int designed) {
+    // The cell's own margins and a little air on either side.
+    constexpr int kPadding = 16;
+    return std::max(designed, view.fontMetrics().horizontalAdvance(sample) + kPadding);
 }
 
 QString TextDataVrem(core::DateTime t) {

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QWidget>
 #include <cstdint>
 #include <optional>
 
@@ -30,5 +31,9 @@ QString LongTimeText(core::DateTime time);
 
 // `TextDataVrem`: the short date, three spaces and the time as "hh:nn:ss".
 QString TextDataVrem(core::DateTime t);
+
+// The width a list column needs to show a date text like `sample` whole in `view`'s font, and never
+// less than the `designed` width (the designed widths assume a smaller font than a desktop's).
+int DateColumnWidth(const QWidget& view, const QString& sample, int designed);
 
 } // namespace qm::ui

@@ -77,7 +77,8 @@ void TAAForm1::BuildAlert() {
     QHeaderView* header = ListView_Pism->header();
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(50);
-    const int widths[] = {125, 110, 120, 130};
+    const int widths[] = {DateColumnWidth(*ListView_Pism, TextDataVrem(46371.5), 125), 110, 120,
+                          130};
     for (int column = 0; column < LettersModel::ColumnCount; ++column)
         header->resizeSection(column, widths[column]);
     // The widest a column may be dragged: 300, the subject 500.

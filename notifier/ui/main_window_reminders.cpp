@@ -177,14 +177,17 @@ void TAAForm1::ConnectReminders() {
     ListView_Sob->setAlternatingRowColors(false); // the row colours tell near and past events
     ListView_Sob->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView_Sob->header()->setSectionsClickable(true);
-    ListView_Sob->setColumnWidth(EventsModel::TimeDate, 110);
+    ListView_Sob->setColumnWidth(
+        EventsModel::TimeDate,
+        DateColumnWidth(*ListView_Sob, QStringLiteral("00:00  ") + ShortDateText(46371), 110));
     ListView_Sob->setColumnWidth(EventsModel::Name, 290);
     ListView_Sob->setColumnWidth(EventsModel::Ostal, 90);
 
     firedModel_ = new FiredModel(state_, this);
     ListView_Sobty->setModel(firedModel_);
     ListView_Sobty->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView_Sobty->setColumnWidth(FiredModel::DateTime, 125);
+    ListView_Sobty->setColumnWidth(FiredModel::DateTime,
+                                   DateColumnWidth(*ListView_Sobty, TextDataVrem(46371.5), 125));
     ListView_Sobty->setColumnWidth(FiredModel::Name, 360);
 
     connect(Button_DobavSob, &QPushButton::clicked, this, &TAAForm1::Button_DobavSobClick);
