@@ -30,6 +30,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QWidgetAction>
+#include <algorithm>
 
 namespace qm::ui {
 namespace {
@@ -177,10 +178,11 @@ void TAAForm1::ConnectReminders() {
     ListView_Sob->setAlternatingRowColors(false); // the row colours tell near and past events
     ListView_Sob->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView_Sob->header()->setSectionsClickable(true);
-    ListView_Sob->setColumnWidth(
-        EventsModel::TimeDate,
-        DateColumnWidth(*ListView_Sob, QStringLiteral("00:00  ") + ShortDateText(46371), 110));
-    ListView_Sob->setColumnWidth(EventsModel::Name, 290);
+    // A wider date column takes its room from the names, so "Осталось" stays in view.
+    const int timeDate =
+        DateColumnWidth(*ListView_Sob, QStringLiteral("00:00  ") + ShortDateText(46371), 110);
+    ListView_Sob->setColumnWidth(EventsModel::TimeDate, timeDate);
+    ListView_Sob->setColumnWidth(EventsModel::Name, std::max(150, 290 - (timeDate - 110)));
     ListView_Sob->setColumnWidth(EventsModel::Ostal, 90);
 
     firedModel_ = new FiredModel(state_, this);
