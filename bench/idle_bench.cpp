@@ -8,6 +8,8 @@
 // every timer expiry that wakes a sleeping thread is one voluntary switch. Threads that ended
 // meanwhile (the check workers) are missing from that sum; when `perf` is installed, its count of
 // context switches over the same stretch, new threads included, is printed as well.
+#include "bench/bench_support.h"
+#include "notifier/core/check_account.h"
 #include "notifier/core/computer_id.h"
 #include "notifier/core/shared_state.h"
 #include "notifier/core/sntp.h"
@@ -47,24 +49,6 @@ constexpr int kAccounts = 10;
 constexpr int kUnseenPerAccount = 2;
 constexpr int kSettleSeconds = 20; // start-up, the first check and the reminder are over by then
 
-core::DateTime NowLocal() {
-    using namespace std::chrono;
-    return core::LocalDateTimeFromUnix(
-        duration<double>(system_clock::now().time_since_epoch()).count());
-}
-
-std::string Letter(int account, int index) {
-    char date[64];
-    const std::time_t now = std::time(nullptr) - 3600 + index;
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &utc);
-    const std::string id = std::to_string(account) + "." + std::to_string(index);
-    return "From: Sender " + id + " <sender@localhost>\r\nSubject: Letter " + id +
-           "\r\nDate: " + date + "\r\nMessage-ID: <" + id +
-           "@localhost>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello.\r\n";
-}
-
 void WriteState(const QString& programDir, platform::DataProtection& protection,
                 const test::DovecotServer* server) {
     core::SharedState state;
@@ -83,7 +67,7 @@ void WriteState(const QString& programDir, platform::DataProtection& protection,
             state.ListEm.push_back(std::move(account));
         }
     }
-    const core::DateTime now = NowLocal();
+    const core::DateTime now = core::NowLocal();
     auto event = std::make_unique<core::AListSob>();
     event->Name = u"Совещание";
     event->Date = static_cast<std::int32_t>(now);
@@ -181,23 +165,15 @@ int Run(const QString& executable, double minutes) {
         for (int a = 0; a < kAccounts; ++a)
             for (int i = 0; i < kUnseenPerAccount; ++i)
                 server->Deliver("user" + std::to_string(a) + "@localhost",
-                                {Letter(a, i), "", {}, true});
+                                {bench::Letter(a, i, std::time(nullptr) - 3600 + i), "", {}, true});
     }
 
     QTemporaryDir home;
     const QString programDir = home.path() + QStringLiteral("/program");
     const QString dataHome = home.path() + QStringLiteral("/data");
-    QDir().mkpath(programDir);
-    const QString copy = programDir + QStringLiteral("/QuorvaMail");
-    if (!QFile::copy(executable, copy))
-        throw std::runtime_error("cannot copy the executable");
-    QFile ini(programDir + QStringLiteral("/QuorvaMail.ini"));
-    if (!ini.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write the settings");
-    // No time server and no directory server: both refused at once on loopback.
-    ini.write("[General]\nTimeServer=127.0.0.1:1\nTimeServerFallback=127.0.0.1:1\n"
-              "DirectoryUrl=https://127.0.0.1:1/none.txt\n");
-    ini.close();
+    // No time server: refused at once on loopback.
+    const QString copy =
+        bench::PrepareProgramFolder(executable, programDir, QStringLiteral("127.0.0.1:1"));
     {
         platform::DataProtection protection(
             (dataHome + QStringLiteral("/QuorvaMail")).toStdString(), false);

@@ -7,6 +7,7 @@
 //   online:          a time server on loopback that answers at once.
 //   startup_bench [RUNS]                       (default 7; prints the median and the range)
 //   startup_bench --process QUORVAMAIL [RUNS]  the real executable as a process, see RunProcess
+#include "bench/bench_support.h"
 #include "notifier/core/computer_id.h"
 #include "notifier/core/shared_state.h"
 #include "notifier/core/state_file.h"
@@ -266,18 +267,8 @@ void RunProcess(const QString& executable, int runs) {
         for (int r = 0; r < runs; ++r) {
             QTemporaryDir home;
             const QString programDir = home.path() + QStringLiteral("/program");
-            QDir().mkpath(programDir);
-            const QString copy = programDir + QStringLiteral("/QuorvaMail");
-            if (!QFile::copy(executable, copy))
-                throw std::runtime_error("cannot copy the executable");
-            QFile ini(programDir + QStringLiteral("/QuorvaMail.ini"));
-            if (!ini.open(QIODevice::WriteOnly))
-                throw std::runtime_error("cannot write the settings");
-            ini.write(QStringLiteral("[General]\nTimeServer=%1\nTimeServerFallback=%1\n"
-                                     "DirectoryUrl=https://127.0.0.1:1/none.txt\n")
-                          .arg(server.Address())
-                          .toUtf8());
-            ini.close();
+            const QString copy =
+                bench::PrepareProgramFolder(executable, programDir, server.Address());
             const QString dataHome = home.path() + QStringLiteral("/data");
             platform::DataProtection protection(
                 (dataHome + QStringLiteral("/QuorvaMail")).toStdString(), false);

@@ -3,6 +3,7 @@
 // its ticks. The window must stay responsive (target: no gap above 50 ms).
 //   window_stall_bench [LETTERS_PER_ACCOUNT]   (default 20; needs root, as the Dovecot fixture
 //   does)
+#include "bench/bench_support.h"
 #include "notifier/core/text.h"
 #include "notifier/ui/letters_model.h"
 #include "notifier/ui/main_window.h"
@@ -25,19 +26,6 @@ namespace {
 using namespace qm;
 
 constexpr int kAccounts = 10;
-
-// Letters of one account are a second apart, the newest delivered last, so each is listed.
-std::string Letter(int account, int index, int letters) {
-    char date[64];
-    const std::time_t now = std::time(nullptr) - (letters - index);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &utc);
-    const std::string id = std::to_string(account) + "." + std::to_string(index);
-    return "From: Sender " + id + " <sender@localhost>\r\nSubject: Letter " + id +
-           "\r\nDate: " + date + "\r\nMessage-ID: <" + id +
-           "@localhost>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello, " + id + ".\r\n";
-}
 
 // The longest gap between heartbeats while `act` runs, in milliseconds.
 struct Heartbeat {
@@ -71,10 +59,11 @@ int Run(int letters) {
         server.AddUser("user" + std::to_string(a) + "@localhost", "secret");
     setenv("SSL_CERT_FILE", server.Certificates().caCert.c_str(), 1);
     server.Start();
+    // Letters of one account are a second apart, the newest delivered last, so each is listed.
     for (int a = 0; a < kAccounts; ++a)
         for (int i = 0; i < letters; ++i)
             server.Deliver("user" + std::to_string(a) + "@localhost",
-                           {Letter(a, i, letters), "", {}, true});
+                           {bench::Letter(a, i, std::time(nullptr) - (letters - i)), "", {}, true});
 
     QTemporaryDir programDir;
     QTemporaryDir keyDir;
