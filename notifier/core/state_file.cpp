@@ -9,6 +9,7 @@
 #include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -113,7 +114,39 @@ std::optional<std::u16string> WriteFileAtomically(const std::filesystem::path& f
     return std::nullopt;
 }
 
+bool IsTemporaryName(std::string_view name, std::string_view of) {
+    constexpr std::size_t kSuffix = 7; // what mkstemp's "XXXXXX" and its dot become
+    if (name.size() != of.size() + kSuffix || !name.starts_with(of) || name[of.size()] != '.')
+        return false;
+    for (char c : name.substr(of.size() + 1))
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
 } // namespace
+
+int SweepUnfinishedSaves(const std::filesystem::path& file,
+                         std::filesystem::file_time_type::duration minAge) {
+    namespace fs = std::filesystem;
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const std::string own = file.filename().string();
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code ec;
+    int removed = 0;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entryError;
+        if (!IsTemporaryName(it->path().filename().string(), own) ||
+            !it->is_regular_file(entryError) || it->is_symlink(entryError))
+            continue;
+        const auto written = it->last_write_time(entryError);
+        if (entryError || now - written < minAge)
+            continue;
+        if (fs::remove(it->path(), entryError))
+            ++removed;
+    }
+    return removed;
+}
 
 bool IsProtectedPassword(std::u16string_view parol) {
     if (parol.empty() || parol.front() != kProtectedMark)

@@ -4,6 +4,7 @@
 #include "notifier/core/records.h"
 #include "notifier/core/shared_state.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -152,6 +153,13 @@ struct StateFileImage {
     std::vector<std::uint8_t> image;
 };
 StateFileImage ReadStateFileImage(const std::filesystem::path& file);
+
+// Removes the temporaries that saves cut short (a crash, a kill, a power cut) left beside `file`:
+// its name plus "." and six letters or digits, older than `minAge` so a save in progress is spared.
+// Returns how many went.
+int SweepUnfinishedSaves(
+    const std::filesystem::path& file,
+    std::filesystem::file_time_type::duration minAge = std::chrono::minutes(10));
 
 // Reads `file` into the state, once at start-up while the lists are still empty. Nothing
 // changes unless the outcome is Loaded.

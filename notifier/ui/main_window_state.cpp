@@ -17,8 +17,9 @@ namespace qm::ui {
 void TAAForm1::LoadState() {
     if (!environment_.protection)
         return;
-    const auto outcome =
-        core::ZagruzSost(state_, StateFilePath().toStdString(), *environment_.protection);
+    const std::string file = StateFilePath().toStdString();
+    core::SweepUnfinishedSaves(file);
+    const auto outcome = core::ZagruzSost(state_, file, *environment_.protection);
     accountsModel_->Reload(); // the list view learns the accounts read
     if (outcome == core::LoadOutcome::Damaged)
         SoobVnimanie(this, QString::fromStdU16String(state_.MessageCaption),

@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kBin = QM_BIN_DIR;
+const fs::path kStripped = QM_STRIPPED_DIR; // the programs as packed
 
 std::string Read(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -102,8 +103,8 @@ TEST_F(SetupProcessTest, InstallsEveryFileByteForByteAndASecondInstallDuplicates
     ASSERT_EQ(run.status, 0) << run.output;
 
     const std::pair<const char*, fs::path> installed[] = {
-        {"Quorva Mail", kBin / "QuorvaMail"},
-        {"Uninstall_Quorva Mail", kBin / "Uninstall_QuorvaMail"},
+        {"Quorva Mail", kStripped / "QuorvaMail"},
+        {"Uninstall_Quorva Mail", kStripped / "Uninstall_QuorvaMail"},
         {"QuorvaMail_help.html", kBin / "QuorvaMail_help.html"},
         {"QuorvaMail_rus.lng", kBin / "QuorvaMail_rus.lng"},
         {"prishol_mail.wav", kBin / "prishol_mail.wav"},

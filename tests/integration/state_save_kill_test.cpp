@@ -82,6 +82,12 @@ TEST(StateSaveKill, TheFileIsAlwaysTheOldOrTheNewOne) {
     // Both outcomes happened, so the kills did land in the middle of the saving.
     EXPECT_GT(sawSmall, 0);
     EXPECT_GT(sawLarge, 0);
+
+    // What the cut-short saves left beside it goes at the next start; the state file stays.
+    SweepUnfinishedSaves(file, std::chrono::seconds(0));
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_TRUE(entry.path() == file || entry.path().filename() == "keys") << entry.path();
+    EXPECT_EQ(ReadStateFileImage(file).outcome, LoadOutcome::Loaded);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
 }

@@ -7,6 +7,7 @@
 #include "tests/unit/core/state_test_image.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -527,6 +528,45 @@ TEST_F(StateFileTest, FailedSaveLeavesTheOldFileAndSaysWhy) {
         EXPECT_EQ(failed.status, SaveResult::Status::Failed) << r.name;
         EXPECT_FALSE(failed.error.empty()) << r.name;
     }
+}
+
+TEST_F(StateFileTest, SweepRemovesOnlyOldTemporariesOfTheStateFile) {
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    struct Row {
+        const char* name;
+        bool old;
+        bool removed;
+    };
+    const Row rows[] = {
+        {"Posl.kvd.a1B2c3", true, true},
+        {"Posl.kvd.a1B2c3", false, false}, // written just now: perhaps a save in progress
+        {"Posl.kvd.a1B2c", true, false},
+        {"Posl.kvd.a1B2c34", true, false},
+        {"Posl.kvd.a1-2c3", true, false},
+        {"Posl.kvd_a1B2c3", true, false},
+        {"Other.kvd.a1B2c3", true, false},
+        {"Posl.kvd", true, false},
+    };
+    for (const Row& r : rows) {
+        const fs::path folder = MakeTempFolder();
+        const fs::path path = folder / r.name;
+        std::ofstream(path) << "x";
+        if (r.old)
+            fs::last_write_time(path, old);
+        EXPECT_EQ(SweepUnfinishedSaves(folder / kStateFileName), r.removed ? 1 : 0) << r.name;
+        EXPECT_EQ(fs::exists(path), !r.removed) << r.name;
+        fs::remove_all(folder);
+    }
+
+    // A folder of that name is never touched, nor anything through a link.
+    fs::create_directory(root_ / "Posl.kvd.AAAAAA");
+    fs::create_symlink(root_ / "elsewhere", root_ / "Posl.kvd.BBBBBB");
+    std::ofstream(root_ / "elsewhere") << "x";
+    fs::last_write_time(root_ / "elsewhere", old);
+    EXPECT_EQ(SweepUnfinishedSaves(file_, std::chrono::seconds(0)), 0);
+    EXPECT_TRUE(fs::exists(root_ / "Posl.kvd.AAAAAA"));
+    EXPECT_TRUE(fs::exists(root_ / "elsewhere"));
+    EXPECT_EQ(SweepUnfinishedSaves(root_ / "missing" / kStateFileName), 0);
 }
 
 TEST_F(StateFileTest, PasswordThatCannotBeProtectedIsNeverWritten) {
