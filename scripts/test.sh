@@ -3,8 +3,7 @@
 # build, then the Qt-free libraries and tools again under AddressSanitizer and UBSan (built with
 # clang, together with the fuzz harnesses, which then run for a bounded time each).
 # QM_SKIP_SANITIZERS=1 leaves out the second pass; QM_FUZZ_SECONDS sets the time of each harness.
-# QM_E2E=1 adds the end-to-end run last (scripts/e2e.sh, about three and a half minutes); it joins
-# the default run once it has proved itself steady over many runs.
+# The end-to-end run comes last (scripts/e2e.sh, about three minutes; QM_E2E=0 leaves it out).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/deps.sh"
@@ -30,6 +29,6 @@ cd "$build"
 ctest --output-on-failure --parallel "$jobs" --timeout 300
 
 # The suite as a user meets it; without Xvfb or root it says so and skips.
-if [ "${QM_E2E:-0}" = 1 ]; then
+if [ "${QM_E2E:-1}" = 1 ]; then
   QM_BUILD_DIR="$build" QM_JOBS="$jobs" bash "$root/scripts/e2e.sh"
 fi

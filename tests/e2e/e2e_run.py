@@ -44,10 +44,13 @@ def shot(name):
 
 
 def wait_for(what, predicate, timeout=20.0):
-    end = time.monotonic() + timeout
+    start = time.monotonic()
+    end = start + timeout
     while time.monotonic() < end:
         value = predicate()
         if value:
+            if time.monotonic() - start > 3:
+                log(f"waited {time.monotonic() - start:.1f} s for {what}")
             return value
         time.sleep(0.2)
     fail(f"timed out waiting for {what}")
@@ -94,7 +97,10 @@ def button_with_text(app, text):
 
 # --- input ----------------------------------------------------------------------------------
 def click_at(x, y, button=1):
-    run("xdotool", "mousemove", "--sync", str(x), str(y))
+    # xdotool's --sync waits for the pointer to move, for seconds when it is there already.
+    where = run("xdotool", "getmouselocation", "--shell", capture_output=True, text=True).stdout
+    if f"X={x}\nY={y}\n" not in where:
+        run("xdotool", "mousemove", "--sync", str(x), str(y))
     time.sleep(0.1)
     run("xdotool", "click", str(button))
     time.sleep(0.3)
