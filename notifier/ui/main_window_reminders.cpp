@@ -190,7 +190,8 @@ void TAAForm1::ConnectReminders() {
     ListView_Sobty->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView_Sobty->setColumnWidth(FiredModel::DateTime,
                                    DateColumnWidth(*ListView_Sobty, TextDataVrem(46371.5), 125));
-    ListView_Sobty->setColumnWidth(FiredModel::Name, 360);
+    // The name fills what the date leaves (the last column stretches).
+    ListView_Sobty->setColumnWidth(FiredModel::Name, 50);
 
     connect(Button_DobavSob, &QPushButton::clicked, this, &TAAForm1::Button_DobavSobClick);
     connect(Button_RedaktSob, &QPushButton::clicked, this, &TAAForm1::Button_RedaktSobClick);

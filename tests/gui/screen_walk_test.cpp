@@ -1,0 +1,620 @@
+// Every screen a user can meet, in each built-in language and in one skin of each family: every
+// text fits its control in the control's own font, and no control overlaps a sibling or leaves
+// its parent.
+#include "gui_support.h"
+#include "notifier/core/skins.h"
+#include "notifier/core/state_file.h"
+#include "notifier/ui/dialogs.h"
+#include "notifier/ui/skin_dialog.h"
+#include "notifier/ui/sound_dialog.h"
+#include "setup/core/payload.h"
+#include "setup/ui/setup_wizard.h"
+#include "tests/support/temp_home.h"
+#include "uninstall/question.h"
+
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QTreeView>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace qm::test {
+namespace {
+
+// ---- The check ----
+
+QString Describe(const QWidget* w) {
+    const QString name = w->objectName().isEmpty() ? QStringLiteral("(unnamed)") : w->objectName();
+    return name + QLatin1Char(' ') + QLatin1String(w->metaObject()->className());
+}
+
+// A button's text as drawn: a single & marks the shortcut and takes no room.
+QString Shown(QString text) {
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
+class Walk {
+public:
+    QStringList failures;
+    QString picture; // the file name its picture takes in QM_SCREEN_WALK_DIR, for human review
+
+    // Every visible control of a window (or a dialog) and every visible control under it.
+    void Check(QWidget* root) {
+        const QString folder = qEnvironmentVariable("QM_SCREEN_WALK_DIR");
+        if (!folder.isEmpty() && !picture.isEmpty())
+            root->grab().save(QDir(folder).filePath(picture + QStringLiteral(".png")), "PNG");
+        CheckText(root);
+        for (const QWidget* w : root->findChildren<QWidget*>()) {
+            if (w->isVisible() && !w->isWindow() && w->window() == root->window())
+                CheckText(w);
+        }
+        CheckPlacement(root);
+    }
+
+    void Fail(const QWidget* w, const QString& text, const QString& what) {
+        failures << Describe(w) + QStringLiteral(" \"") + text + QStringLiteral("\": ") + what;
+    }
+
+private:
+    // `need` is what the text takes in the widget's font, `room` what it is given.
+    void Fits(const QWidget* w, const QString& text, QSize need, QRect room) {
+        if (need.width() > room.width() || need.height() > room.height())
+            Fail(w, text,
+                 QStringLiteral("needs %1x%2, has %3x%4")
+                     .arg(need.width())
+                     .arg(need.height())
+                     .arg(room.width())
+                     .arg(room.height()));
+    }
+
+    static QSize OneLine(const QFontMetrics& fm, const QString& text) {
+        return {fm.horizontalAdvance(text), fm.height()};
+    }
+
+    void CheckText(const QWidget* w) {
+        const QFontMetrics fm = w->fontMetrics();
+        if (auto* label = qobject_cast<const QLabel*>(w)) {
+            if (label->text().isEmpty() || Qt::mightBeRichText(label->text()))
+                return;
+            QRect room = label->contentsRect().adjusted(label->margin(), label->margin(),
+                                                        -label->margin(), -label->margin());
+            room.setWidth(room.width() - std::max(label->indent(), 0));
+            if (label->wordWrap()) {
+                // Wrapped lines may not run below the label.
+                const int need = label->heightForWidth(label->width());
+                if (need > label->height())
+                    Fail(w, label->text(),
+                         QStringLiteral("wraps to %1 high, has %2").arg(need).arg(label->height()));
+                return;
+            }
+            const QStringList lines = label->text().split(QLatin1Char('\n'));
+            int widest = 0;
+            for (const QString& line : lines)
+                widest = std::max(widest, fm.horizontalAdvance(line));
+            const int lineCount = static_cast<int>(lines.size());
+            Fits(w, label->text(), QSize(widest, fm.height() + (lineCount - 1) * fm.lineSpacing()),
+                 room);
+        } else if (auto* button = qobject_cast<const QAbstractButton*>(w)) {
+            const QString text = Shown(button->text());
+            if (text.isEmpty())
+                return;
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            option.icon = button->icon();
+            option.iconSize = button->iconSize();
+            QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+            if (qobject_cast<const QCheckBox*>(w))
+                contents = QStyle::SE_CheckBoxContents;
+            else if (qobject_cast<const QRadioButton*>(w))
+                contents = QStyle::SE_RadioButtonContents;
+            else if (!qobject_cast<const QPushButton*>(w))
+                return; // tool buttons here show pictures
+            const QRect room = w->style()->subElementRect(contents, &option, w);
+            QSize need = OneLine(fm, text);
+            if (contents == QStyle::SE_PushButtonContents && !button->icon().isNull())
+                need.rwidth() += button->iconSize().width() + 4;
+            Fits(w, text, need, room);
+        } else if (auto* group = qobject_cast<const QGroupBox*>(w)) {
+            if (group->title().isEmpty())
+                return;
+            const QRect title = TitleRect(group);
+            Fits(w, group->title(), OneLine(fm, Shown(group->title())), title);
+            if (!group->rect().contains(title))
+                Fail(w, group->title(), QStringLiteral("title outside the box"));
+        } else if (auto* bar = qobject_cast<const QTabBar*>(w)) {
+            for (int i = 0; i < bar->count(); ++i) {
+                QStyleOptionTab option;
+                option.initFrom(bar);
+                option.shape = bar->shape();
+                option.text = bar->tabText(i);
+                option.rect = bar->tabRect(i);
+                option.documentMode = bar->documentMode();
+                const QRect room = w->style()->subElementRect(QStyle::SE_TabBarTabText, &option, w);
+                Fits(w, bar->tabText(i), OneLine(fm, Shown(bar->tabText(i))), room);
+                if (!bar->rect().contains(bar->tabRect(i)))
+                    Fail(w, bar->tabText(i), QStringLiteral("tab outside its bar"));
+            }
+        } else if (auto* header = qobject_cast<const QHeaderView*>(w)) {
+            if (header->orientation() != Qt::Horizontal || !header->model())
+                return;
+            for (int logical = 0; logical < header->count(); ++logical) {
+                if (header->isSectionHidden(logical))
+                    continue;
+                const QString text =
+                    header->model()->headerData(logical, Qt::Horizontal).toString();
+                QStyleOptionHeader option;
+                option.initFrom(header);
+                option.text = text;
+                option.section = logical;
+                option.orientation = Qt::Horizontal;
+                option.textAlignment = header->defaultAlignment();
+                option.rect = QRect(header->sectionViewportPosition(logical), 0,
+                                    header->sectionSize(logical), header->height());
+                const QRect room = w->style()->subElementRect(QStyle::SE_HeaderLabel, &option, w);
+                Fits(w, text, OneLine(fm, text), room);
+                if (option.rect.right() > header->viewport()->width())
+                    Fail(w, text, QStringLiteral("column runs past the list's right edge"));
+            }
+        } else if (auto* combo = qobject_cast<const QComboBox*>(w)) {
+            if (combo->currentText().isEmpty())
+                return;
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = combo->isEditable();
+            option.currentText = combo->currentText();
+            option.currentIcon = combo->itemIcon(combo->currentIndex());
+            option.iconSize = combo->iconSize();
+            option.frame = combo->hasFrame();
+            const QRect room = w->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                          QStyle::SC_ComboBoxEditField, w);
+            QSize need = OneLine(fm, combo->currentText());
+            if (!option.currentIcon.isNull())
+                need.rwidth() += option.iconSize.width() + 4;
+            Fits(w, combo->currentText(), need, room);
+        }
+    }
+
+    static QRect TitleRect(const QGroupBox* group) {
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.text = group->title();
+        option.lineWidth = 1;
+        option.midLineWidth = 0;
+        option.textAlignment = Qt::Alignment(group->alignment());
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        option.features = group->isFlat() ? QStyleOptionFrame::Flat : QStyleOptionFrame::None;
+        return group->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                              QStyle::SC_GroupBoxLabel, group);
+    }
+
+    // Controls whose inner parts are the toolkit's own business.
+    static bool Composite(const QWidget* w) {
+        return qobject_cast<const QAbstractScrollArea*>(w) || qobject_cast<const QComboBox*>(w) ||
+               qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QLineEdit*>(w) ||
+               qobject_cast<const QTabBar*>(w) || qobject_cast<const QAbstractButton*>(w) ||
+               qobject_cast<const QProgressBar*>(w) || qobject_cast<const QTabWidget*>(w);
+    }
+
+    void CheckPlacement(const QWidget* parent) {
+        if (auto* tabs = qobject_cast<const QTabWidget*>(parent)) {
+            if (QWidget* page = tabs->currentWidget())
+                CheckPlacement(page);
+            return;
+        }
+        if (Composite(parent))
+            return;
+        std::vector<const QWidget*> children;
+        for (QObject* o : parent->children()) {
+            auto* child = qobject_cast<QWidget*>(o);
+            if (child && !child->isWindow() && child->isVisible())
+                children.push_back(child);
+        }
+        const auto* group = qobject_cast<const QGroupBox*>(parent);
+        const QRect title = group && !group->title().isEmpty() ? TitleRect(group) : QRect();
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const QRect g = children[i]->geometry();
+            if (!parent->rect().contains(g))
+                Fail(children[i], Text(children[i]),
+                     QStringLiteral("leaves %1 (%2 in %3x%4)")
+                         .arg(Describe(parent), Rect(g))
+                         .arg(parent->width())
+                         .arg(parent->height()));
+            if (title.isValid() && g.intersects(title))
+                Fail(children[i], Text(children[i]),
+                     QStringLiteral("covers the title of ") + Describe(parent));
+            for (std::size_t j = i + 1; j < children.size(); ++j) {
+                if (g.intersects(children[j]->geometry()))
+                    Fail(children[i], Text(children[i]),
+                         QStringLiteral("overlaps ") + Describe(children[j]) +
+                             QStringLiteral(" \"") + Text(children[j]) + QStringLiteral("\" (") +
+                             Rect(g) + QStringLiteral(" and ") + Rect(children[j]->geometry()) +
+                             QStringLiteral(")"));
+            }
+            CheckPlacement(children[i]);
+        }
+    }
+
+    static QString Rect(QRect r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    }
+
+    static QString Text(const QWidget* w) {
+        if (auto* label = qobject_cast<const QLabel*>(w))
+            return label->text();
+        if (auto* button = qobject_cast<const QAbstractButton*>(w))
+            return button->text();
+        if (auto* group = qobject_cast<const QGroupBox*>(w))
+            return group->title();
+        return {};
+    }
+};
+
+// Lays a shown window out as the user would see it, then walks it.
+void Settle() {
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+}
+
+// Runs `open` (which shows a modal dialog and returns when it closes); the dialog is walked while
+// it is up, then closed.
+void WalkModal(Walk& walk, const std::function<void()>& open) {
+    bool seen = false;
+    WhenModal([&](QDialog* dialog) {
+        Settle();
+        walk.Check(dialog);
+        seen = true;
+        dialog->reject();
+    });
+    open();
+    if (!seen)
+        walk.failures << QStringLiteral("the dialog never opened");
+}
+
+// ---- The notifier ----
+
+struct Case {
+    int language;
+    int skin;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << "language " << c.language << ", skin " << c.skin;
+}
+
+// One skin of each frame family and the first dark one, with the default skin.
+std::vector<int> FamilySkins() {
+    std::vector<int> skins = {core::kDefaultSkinIndex};
+    const auto add = [&skins](int index) {
+        if (std::find(skins.begin(), skins.end(), index) == skins.end())
+            skins.push_back(index);
+    };
+    for (const core::FrameStyle frame :
+         {core::FrameStyle::Flat, core::FrameStyle::Rounded, core::FrameStyle::Glass,
+          core::FrameStyle::Classic, core::FrameStyle::Metallic})
+        for (const core::Skin& skin : core::Skins())
+            if (skin.look.frame == frame && !skin.look.dark) {
+                add(skin.index);
+                break;
+            }
+    for (const core::Skin& skin : core::Skins())
+        if (skin.look.dark) {
+            add(skin.index);
+            break;
+        }
+    return skins;
+}
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    for (int language : {0, 1, 2})
+        for (int skin : FamilySkins())
+            cases.push_back({language, skin});
+    return cases;
+}
+
+const char* const kLanguages[] = {"rus", "bel", "ukr"};
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    return std::string(kLanguages[info.param.language]) + "_skin" + std::to_string(info.param.skin);
+}
+
+// A start with two accounts and a weekly and a dated event in the case's language and skin.
+void Fill(core::SharedState& saved, const Case& c, core::DateTime now) {
+    saved.options.LanguageIndex = static_cast<std::uint8_t>(c.language);
+    saved.options.SkinIndex = static_cast<std::uint8_t>(c.skin);
+    const std::pair<std::u16string, std::u16string> accounts[] = {{u"ivan.petrov", u"example.org"},
+                                                                  {u"olga", u"mail.example.net"}};
+    for (const auto& [login, domain] : accounts) {
+        auto account = std::make_unique<core::AListEm>();
+        account->Login = login;
+        account->Domain = domain;
+        account->Parol = u"secret";
+        account->HostIMAP = u"imap." + domain;
+        account->PortIMAP = 993;
+        saved.ListEm.push_back(std::move(account));
+    }
+    auto weekly = std::make_unique<core::AListSob>();
+    weekly->Name = u"Зарядка";
+    weekly->Time = 7.5 / 24;
+    weekly->DnNedel = {false, true, false, true, false, true, false, false};
+    saved.ListSob.push_back(std::move(weekly));
+    auto dated = std::make_unique<core::AListSob>();
+    dated->Name = u"Врач";
+    dated->Time = 9.5 / 24;
+    dated->Date = static_cast<std::int32_t>(now) + 30;
+    saved.ListSob.push_back(std::move(dated));
+}
+
+void AddLetters(ui::TAAForm1& form, bool withText, int rounds = 1) {
+    core::SharedState& state = form.State();
+    std::lock_guard lock(state.LettersLock);
+    const std::pair<std::u16string, std::u16string> letters[] = {
+        {u"Анна Петровна Сидоренко", u"Отчёт за квартал и планы на следующий месяц"},
+        {u"Борис", u"Встреча"}};
+    for (int round = 0; round < rounds; ++round)
+        for (const auto& [name, subject] : letters) {
+            auto letter = std::make_unique<core::AListPism>();
+            letter->DT = ui::TAAForm1::NowLocal();
+            letter->Login = state.ListEm[0]->Login;
+            letter->Domain = state.ListEm[0]->Domain;
+            letter->Name = name;
+            letter->Subject = subject;
+            if (withText)
+                letter->Body =
+                    u"Добрый день! Высылаю отчёт за квартал; прошу посмотреть до пятницы и "
+                    u"ответить, можно ли отправлять его дальше.";
+            state.ListPismNew.push_back(std::make_unique<core::AListPism>(*letter));
+            state.ListPism.push_back(std::move(letter));
+        }
+}
+
+void SelectRow(QTreeView* view, int row) {
+    view->selectionModel()->setCurrentIndex(view->model()->index(row, 0),
+                                            QItemSelectionModel::ClearAndSelect |
+                                                QItemSelectionModel::Rows);
+}
+
+// A screen: brings it up on the window and walks it.
+struct Screen {
+    const char* name;
+    std::function<void(ui::TAAForm1&, Walk&)> walk;
+};
+
+void WalkWindow(ui::TAAForm1& form, Walk& walk) {
+    Settle();
+    walk.Check(&form);
+}
+
+void WalkAlert(ui::TAAForm1& form, Walk& walk) {
+    ui::AlertWindow& alert = *form.AdvAlertWindow1;
+    Settle();
+    walk.Check(&alert);
+    // The message is drawn on a plain view: all of it must be inside.
+    auto* view = alert.findChild<QWidget*>(QStringLiteral("AlertMessage"));
+    ASSERT_NE(view, nullptr);
+    QTextDocument document;
+    document.setDefaultFont(alert.ShownDocument().defaultFont());
+    document.setDocumentMargin(alert.ShownDocument().documentMargin());
+    document.setHtml(alert.ShownDocument().toHtml());
+    document.setTextWidth(view->width());
+    if (document.size().height() > view->height() || document.idealWidth() > view->width())
+        walk.failures << QStringLiteral("AlertMessage \"%1\": needs %2x%3, has %4x%5")
+                             .arg(alert.ShownDocument().toPlainText())
+                             .arg(document.idealWidth())
+                             .arg(document.size().height())
+                             .arg(view->width())
+                             .arg(view->height());
+    alert.Clear();
+    form.State().ListAlert.clear();
+}
+
+const Screen kScreens[] = {
+    {"mail tab",
+     [](ui::TAAForm1& f, Walk& w) {
+         f.PageControl->setCurrentIndex(0);
+         WalkWindow(f, w);
+     }},
+    {"reminders tab, a weekly event in the editor",
+     [](ui::TAAForm1& f, Walk& w) {
+         f.PageControl->setCurrentIndex(1);
+         SelectRow(f.ListView_Sob, 0);
+         f.ListView_SobClick();
+         WalkWindow(f, w);
+     }},
+    {"reminders tab, a dated event in the editor",
+     [](ui::TAAForm1& f, Walk& w) {
+         f.PageControl->setCurrentIndex(1);
+         SelectRow(f.ListView_Sob, 1);
+         f.ListView_SobClick();
+         WalkWindow(f, w);
+     }},
+    {"links tab",
+     [](ui::TAAForm1& f, Walk& w) {
+         f.PageControl->setCurrentIndex(2);
+         WalkWindow(f, w);
+         f.PageControl->setCurrentIndex(0);
+     }},
+    {"message box",
+     [](ui::TAAForm1& f, Walk& w) {
+         WalkModal(w, [&] {
+             f.Soob(f.StrokaYazika(43).prepend(QStringLiteral("ivan.petrov@example.org - ")), true);
+         });
+     }},
+    {"question",
+     [](ui::TAAForm1& f, Walk& w) {
+         WalkModal(w, [&] {
+             f.Vopros(f.StrokaYazika(44) + QStringLiteral(" ivan.petrov@example.org ?"), true);
+         });
+     }},
+    {"password dialog",
+     [](ui::TAAForm1& f, Walk& w) {
+         WalkModal(w, [&] {
+             ui::PasswordDialog(&f, f.PasswordDialogCaption, f.PasswordDialogField, f.Texts());
+         });
+     }},
+    {"skin dialog",
+     [](ui::TAAForm1& f, Walk& w) {
+         WalkModal(w, [&] { ui::ChooseSkin(&f, f.CurrentSkin(), f.Texts()); });
+     }},
+    {"sound dialog",
+     [](ui::TAAForm1& f, Walk& w) {
+         ui::SoundDialogRequest request;
+         request.folder = QString::fromStdU16String(f.State().PapkaProg);
+         WalkModal(w, [&] { ui::OpenSoundDialog(&f, request, f.Texts(), [](const QString&) {}); });
+     }},
+    {"alert without letter text",
+     [](ui::TAAForm1& f, Walk& w) {
+         AddLetters(f, false);
+         f.SborRezult();
+         WalkAlert(f, w);
+     }},
+    {"alert with letter text",
+     [](ui::TAAForm1& f, Walk& w) {
+         f.Check_OtobrTextEm->setChecked(true);
+         f.Button_PrimClick();
+         AddLetters(f, true);
+         f.SborRezult();
+         WalkAlert(f, w);
+     }},
+};
+
+class NotifierScreens : public ::testing::TestWithParam<Case> {};
+
+TEST_P(NotifierScreens, TextsFitAndNothingOverlaps) {
+    const Case c = GetParam();
+    WindowFixture fixture;
+    const core::DateTime now = ui::TAAForm1::NowLocal();
+    core::SharedState saved;
+    Fill(saved, c, now);
+    const auto path = QDir(fixture.programDir()).filePath(QStringLiteral("Posl.kvd"));
+    ASSERT_EQ(core::SohranSost(saved, path.toStdString(), fixture.protection()).status,
+              core::SaveResult::Status::Saved);
+    auto form = fixture.Start([](ui::StartupEnvironment& environment) {
+        environment.soundOutput.playFile = [](const std::filesystem::path&) { return true; };
+        environment.soundOutput.beep = [](platform::BeepKind) {};
+    });
+    form->PlaySound = [](const core::SoundChoice&) {};
+    form->Timer_ProvEm->stop();
+    form->TimerSobtiy->stop();
+    ASSERT_EQ(form->CurrentSkin(), c.skin);
+    // A fired reminder and the letters give the tall window with both lists in view.
+    auto fired = std::make_unique<core::AListSobty>();
+    fired->DT = now;
+    fired->Name = form->StrokaYazika(62).toStdU16String() + u" - Врач";
+    form->State().ListSobty.push_back(std::move(fired));
+    AddLetters(*form, false, 5); // enough for a scroll bar beside the letters
+    form->SborRezult();
+    form->AdvAlertWindow1->Clear();
+    form->State().ListAlert.clear();
+    form->VisotaOkna();
+
+    for (const Screen& screen : kScreens) {
+        Walk walk;
+        walk.picture =
+            QStringLiteral("%1_skin%2_%3")
+                .arg(QLatin1String(kLanguages[c.language]))
+                .arg(c.skin)
+                .arg(QString::fromLatin1(screen.name)
+                         .replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("_")));
+        screen.walk(*form, walk);
+        for (const QString& failure : walk.failures)
+            ADD_FAILURE() << screen.name << ": " << failure.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLanguageAndSkinFamily, NotifierScreens, ::testing::ValuesIn(Cases()),
+                         CaseName);
+
+// ---- The installer and the uninstaller ----
+
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+TEST(InstallerScreens, TextsFitAndNothingOverlaps) {
+    namespace fs = std::filesystem;
+    TempHome home;
+    platform::Registry registry;
+    std::vector<std::uint8_t> image(700, 0x90);
+    const auto blank = setup::BlankBlock();
+    image.insert(image.begin() + 64, blank.begin(), blank.end());
+    const std::vector<setup::PackFile> files = {
+        {"/Quorva Mail", Bytes(std::string(4096, 'N')), 128, true},
+        {"/Uninstall_Quorva Mail", Bytes(std::string(1024, 'U')), 128, true},
+    };
+    const auto packed = setup::PackInstaller(image, files);
+    const fs::path installer = home.path() / "Setup";
+    std::ofstream(installer, std::ios::binary)
+        .write(reinterpret_cast<const char*>(packed.data()),
+               static_cast<std::streamsize>(packed.size()));
+    fs::create_directories(home.path() / "apps");
+
+    ui::SetupEnvironment environment;
+    environment.installerPath = QString::fromStdString(installer.string());
+    environment.table = setup::ReadPayloadTable(std::span(packed).subspan(64)).table;
+    environment.registry = &registry;
+    environment.webHost = QStringLiteral("maker.example");
+    environment.systemDrive = QString::fromStdString(home.path().string());
+    environment.openPage = [](const QUrl&) {};
+    environment.startProgram = [](const QString&, const QString&) {};
+    environment.endApplication = [] {};
+    ui::TAForm1 form(std::move(environment));
+    form.show();
+    {
+        Walk walk;
+        walk.picture = QStringLiteral("setup_cancel_question");
+        WalkModal(walk, [&] { form.Button_CancelClick(); }); // the question, answered No
+        for (const QString& failure : walk.failures)
+            ADD_FAILURE() << "cancel question: " << failure.toStdString();
+    }
+
+    for (int page = 0; page < 6; ++page) {
+        ASSERT_EQ(form.PageControl1->currentIndex(), page);
+        Walk walk;
+        walk.picture = QStringLiteral("setup_page%1").arg(page);
+        Settle();
+        walk.Check(&form);
+        for (const QString& failure : walk.failures)
+            ADD_FAILURE() << "setup page " << page << ": " << failure.toStdString();
+        if (page == 1)
+            form.Check2->click();
+        if (page == 2)
+            form.OpenFolder(QString::fromStdString((home.path() / "apps").string()));
+        if (page < 5)
+            form.Button_Next->click();
+    }
+
+    Walk walk;
+    walk.picture = QStringLiteral("uninstall_question");
+    WalkModal(walk, [] { ui::UdalitVopros(); });
+    for (const QString& failure : walk.failures)
+        ADD_FAILURE() << "uninstall question: " << failure.toStdString();
+}
+
+} // namespace
+} // namespace qm::test
