@@ -159,6 +159,8 @@ private:
                 if (!bar->rect().contains(bar->tabRect(i)))
                     Fail(w, bar->tabText(i), QStringLiteral("tab outside its bar"));
             }
+        } else if (auto* view = qobject_cast<const QTreeView*>(w)) {
+            CheckCells(view);
         } else if (auto* header = qobject_cast<const QHeaderView*>(w)) {
             if (header->orientation() != Qt::Horizontal || !header->model())
                 return;
@@ -196,6 +198,39 @@ private:
             if (!option.currentIcon.isNull())
                 need.rwidth() += option.iconSize.width() + 4;
             Fits(w, combo->currentText(), need, room);
+        }
+    }
+
+    // The columns whose cells the program writes itself (dates, times, ports): read whole, never
+    // elided. Names and subjects come from people and may be cut.
+    void CheckCells(const QTreeView* view) {
+        struct WholeColumns {
+            const char* view;
+            std::vector<int> columns;
+        };
+        static const WholeColumns kWhole[] = {
+            {"ListView_Em", {3}},
+            {"ListView_Pism", {0}},
+            {"ListView_Sob", {0, 2}},
+            {"ListView_Sobty", {0}},
+        };
+        const QFontMetrics fm = view->fontMetrics();
+        const int margin =
+            2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+        for (const WholeColumns& whole : kWhole) {
+            if (view->objectName() != QLatin1String(whole.view))
+                continue;
+            for (int row = 0; row < view->model()->rowCount(); ++row)
+                for (int column : whole.columns) {
+                    const QModelIndex index = view->model()->index(row, column);
+                    const QString text = index.data().toString();
+                    // Rows scrolled out of view are not looked at.
+                    const QRect cell =
+                        view->visualRect(index).intersected(view->viewport()->rect());
+                    if (text.isEmpty() || cell.isEmpty())
+                        continue;
+                    Fits(view, text, QSize(fm.horizontalAdvance(text) + margin, 0), cell);
+                }
         }
     }
 
@@ -376,6 +411,7 @@ void AddLetters(ui::TAAForm1& form, bool withText, int rounds = 1) {
     const std::pair<std::u16string, std::u16string> letters[] = {
         {u"Анна Петровна Сидоренко", u"Отчёт за квартал и планы на следующий месяц"},
         {u"Борис", u"Встреча"}};
+    state.ListEm[0]->KolEm += 2 * rounds; // the count rises, so the letters are announced
     for (int round = 0; round < rounds; ++round)
         for (const auto& [name, subject] : letters) {
             auto letter = std::make_unique<core::AListPism>();
@@ -412,23 +448,28 @@ void WalkWindow(ui::TAAForm1& form, Walk& walk) {
 
 void WalkAlert(ui::TAAForm1& form, Walk& walk) {
     ui::AlertWindow& alert = *form.AdvAlertWindow1;
-    Settle();
-    walk.Check(&alert);
-    // The message is drawn on a plain view: all of it must be inside.
+    ASSERT_GT(alert.Count(), 0) << "no letter was announced";
+    ASSERT_TRUE(alert.isVisible());
+    // Each message is drawn on a plain view: all of it must be inside.
     auto* view = alert.findChild<QWidget*>(QStringLiteral("AlertMessage"));
     ASSERT_NE(view, nullptr);
-    QTextDocument document;
-    document.setDefaultFont(alert.ShownDocument().defaultFont());
-    document.setDocumentMargin(alert.ShownDocument().documentMargin());
-    document.setHtml(alert.ShownDocument().toHtml());
-    document.setTextWidth(view->width());
-    if (document.size().height() > view->height() || document.idealWidth() > view->width())
-        walk.failures << QStringLiteral("AlertMessage \"%1\": needs %2x%3, has %4x%5")
-                             .arg(alert.ShownDocument().toPlainText())
-                             .arg(document.idealWidth())
-                             .arg(document.size().height())
-                             .arg(view->width())
-                             .arg(view->height());
+    for (int position = alert.Count(); position >= 1; --position) {
+        alert.SetActiveMessage(position);
+        Settle();
+        QTextDocument document;
+        document.setDefaultFont(alert.ShownDocument().defaultFont());
+        document.setDocumentMargin(alert.ShownDocument().documentMargin());
+        document.setHtml(alert.ShownDocument().toHtml());
+        document.setTextWidth(view->width());
+        if (document.size().height() > view->height() || document.idealWidth() > view->width())
+            walk.failures << QStringLiteral("AlertMessage \"%1\": needs %2x%3, has %4x%5")
+                                 .arg(alert.ShownDocument().toPlainText())
+                                 .arg(document.idealWidth())
+                                 .arg(document.size().height())
+                                 .arg(view->width())
+                                 .arg(view->height());
+    }
+    walk.Check(&alert); // the first message, the longest, is in view for the picture
     alert.Clear();
     form.State().ListAlert.clear();
 }
