@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSizeGrip>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOption>
@@ -266,7 +267,9 @@ private:
         std::vector<const QWidget*> children;
         for (QObject* o : parent->children()) {
             auto* child = qobject_cast<QWidget*>(o);
-            if (child && !child->isWindow() && child->isVisible())
+            // A dialog's size grip floats over its corner by design.
+            if (child && !child->isWindow() && child->isVisible() &&
+                !qobject_cast<QSizeGrip*>(child))
                 children.push_back(child);
         }
         const auto* group = qobject_cast<const QGroupBox*>(parent);
@@ -441,8 +444,28 @@ struct Screen {
     std::function<void(ui::TAAForm1&, Walk&)> walk;
 };
 
-void WalkWindow(ui::TAAForm1& form, Walk& walk) {
+// A fired reminder and the letters: the tall window with both lists in view from now on.
+void FillLists(ui::TAAForm1& form) {
+    auto fired = std::make_unique<core::AListSobty>();
+    fired->DT = ui::TAAForm1::NowLocal();
+    fired->Name = form.StrokaYazika(62).toStdU16String() + u" - Врач";
+    form.State().ListSobty.push_back(std::move(fired));
+    AddLetters(form, false, 5); // enough for a scroll bar beside the letters
+    form.SborRezult();
+    form.AdvAlertWindow1->Clear();
+    form.State().ListAlert.clear();
+    form.VisotaOkna();
+}
+
+// The window at the size it must keep, laid out as the user sees it, walked.
+void WalkWindow(ui::TAAForm1& form, Walk& walk, QSize size) {
     Settle();
+    if (form.size() != size)
+        walk.failures << QStringLiteral("the window is %1x%2, not %3x%4")
+                             .arg(form.width())
+                             .arg(form.height())
+                             .arg(size.width())
+                             .arg(size.height());
     walk.Check(&form);
 }
 
@@ -474,30 +497,43 @@ void WalkAlert(ui::TAAForm1& form, Walk& walk) {
     form.State().ListAlert.clear();
 }
 
+// In this order on one window: the short window first, then the lists get rows and it grows.
 const Screen kScreens[] = {
-    {"mail tab",
+    {"mail tab, an account in the editor",
      [](ui::TAAForm1& f, Walk& w) {
-         f.PageControl->setCurrentIndex(0);
-         WalkWindow(f, w);
+         SelectRow(f.ListView_Em, 1);
+         f.ListView_EmClick();
+         WalkWindow(f, w, {535, 642});
      }},
-    {"reminders tab, a weekly event in the editor",
+    {"reminders tab",
+     [](ui::TAAForm1& f, Walk& w) {
+         f.PageControl->setCurrentIndex(1);
+         WalkWindow(f, w, {533, 642});
+     }},
+    {"mail tab with letters",
+     [](ui::TAAForm1& f, Walk& w) {
+         FillLists(f);
+         f.PageControl->setCurrentIndex(0);
+         WalkWindow(f, w, {533, 812});
+     }},
+    {"reminders tab with messages, a weekly event in the editor",
      [](ui::TAAForm1& f, Walk& w) {
          f.PageControl->setCurrentIndex(1);
          SelectRow(f.ListView_Sob, 0);
          f.ListView_SobClick();
-         WalkWindow(f, w);
+         WalkWindow(f, w, {533, 812});
      }},
-    {"reminders tab, a dated event in the editor",
+    {"reminders tab with messages, a dated event in the editor",
      [](ui::TAAForm1& f, Walk& w) {
          f.PageControl->setCurrentIndex(1);
          SelectRow(f.ListView_Sob, 1);
          f.ListView_SobClick();
-         WalkWindow(f, w);
+         WalkWindow(f, w, {533, 812});
      }},
     {"links tab",
      [](ui::TAAForm1& f, Walk& w) {
          f.PageControl->setCurrentIndex(2);
-         WalkWindow(f, w);
+         WalkWindow(f, w, {1100, 812});
          f.PageControl->setCurrentIndex(0);
      }},
     {"message box",
@@ -518,6 +554,8 @@ const Screen kScreens[] = {
              ui::PasswordDialog(&f, f.PasswordDialogCaption, f.PasswordDialogField, f.Texts());
          });
      }},
+    {"language file dialog",
+     [](ui::TAAForm1& f, Walk& w) { WalkModal(w, [&] { f.Button_langClick(); }); }},
     {"skin dialog",
      [](ui::TAAForm1& f, Walk& w) {
          WalkModal(w, [&] { ui::ChooseSkin(&f, f.CurrentSkin(), f.Texts()); });
@@ -563,17 +601,6 @@ TEST_P(NotifierScreens, TextsFitAndNothingOverlaps) {
     form->Timer_ProvEm->stop();
     form->TimerSobtiy->stop();
     ASSERT_EQ(form->CurrentSkin(), c.skin);
-    // A fired reminder and the letters give the tall window with both lists in view.
-    auto fired = std::make_unique<core::AListSobty>();
-    fired->DT = now;
-    fired->Name = form->StrokaYazika(62).toStdU16String() + u" - Врач";
-    form->State().ListSobty.push_back(std::move(fired));
-    AddLetters(*form, false, 5); // enough for a scroll bar beside the letters
-    form->SborRezult();
-    form->AdvAlertWindow1->Clear();
-    form->State().ListAlert.clear();
-    form->VisotaOkna();
-
     for (const Screen& screen : kScreens) {
         Walk walk;
         walk.picture =
