@@ -584,8 +584,23 @@ const Screen kScreens[] = {
 
 class NotifierScreens : public ::testing::TestWithParam<Case> {};
 
+// A desktop that asks for a larger font than the one the window is laid out for.
+class LargeDesktopFont {
+public:
+    LargeDesktopFont() {
+        QFont large = saved_;
+        large.setPointSize(11);
+        QApplication::setFont(large);
+    }
+    ~LargeDesktopFont() { QApplication::setFont(saved_); }
+
+private:
+    QFont saved_ = QApplication::font();
+};
+
 TEST_P(NotifierScreens, TextsFitAndNothingOverlaps) {
     const Case c = GetParam();
+    LargeDesktopFont desktop;
     WindowFixture fixture;
     const core::DateTime now = ui::TAAForm1::NowLocal();
     core::SharedState saved;
