@@ -2,6 +2,7 @@
 // text fits its control in the control's own font, and no control overlaps a sibling or leaves
 // its parent.
 #include "gui_support.h"
+#include "notifier/core/letter.h"
 #include "notifier/core/skins.h"
 #include "notifier/core/state_file.h"
 #include "notifier/ui/dialogs.h"
@@ -423,10 +424,12 @@ void AddLetters(ui::TAAForm1& form, bool withText, int rounds = 1) {
             letter->Domain = state.ListEm[0]->Domain;
             letter->Name = name;
             letter->Subject = subject;
-            if (withText)
-                letter->Body =
-                    u"Добрый день! Высылаю отчёт за квартал; прошу посмотреть до пятницы и "
-                    u"ответить, можно ли отправлять его дальше.";
+            if (withText) {
+                // As long as a letter's text in the alert gets.
+                while (letter->Body.size() < core::kBodyLength)
+                    letter->Body += u"Добрый день! Высылаю отчёт за квартал, прошу посмотреть. ";
+                letter->Body.resize(core::kBodyLength);
+            }
             state.ListPismNew.push_back(std::make_unique<core::AListPism>(*letter));
             state.ListPism.push_back(std::move(letter));
         }
