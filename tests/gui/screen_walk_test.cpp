@@ -161,6 +161,33 @@ private:
                 if (!bar->rect().contains(bar->tabRect(i)))
                     Fail(w, bar->tabText(i), QStringLiteral("tab outside its bar"));
             }
+        } else if (auto* spin = qobject_cast<const QAbstractSpinBox*>(w)) {
+            // Room for every value it may take, arrows included.
+            if (spin->sizeHint().width() > spin->width())
+                Fail(w, spin->text(),
+                     QStringLiteral("its widest value needs %1 wide, has %2")
+                         .arg(spin->sizeHint().width())
+                         .arg(spin->width()));
+        } else if (auto* edit = qobject_cast<const QLineEdit*>(w)) {
+            // Fields the program fills and sizes itself (times, dates, paths it shows): whole.
+            // What people type may scroll.
+            const bool sized = !edit->inputMask().isEmpty() || edit->isReadOnly() ||
+                               edit->minimumWidth() == edit->maximumWidth();
+            if (!sized || edit->displayText().trimmed().isEmpty() ||
+                qobject_cast<const QAbstractSpinBox*>(edit->parentWidget()) ||
+                qobject_cast<const QComboBox*>(edit->parentWidget()))
+                return;
+            QStyleOptionFrame option;
+            option.initFrom(edit);
+            option.rect = edit->rect();
+            option.lineWidth =
+                edit->hasFrame()
+                    ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
+                    : 0;
+            QRect room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+            const QMargins margins = edit->textMargins();
+            room = room.marginsRemoved(margins).adjusted(2, 0, -2, 0); // the field's own margin
+            Fits(w, edit->displayText(), OneLine(fm, edit->displayText()), room);
         } else if (auto* view = qobject_cast<const QTreeView*>(w)) {
             CheckCells(view);
         } else if (auto* header = qobject_cast<const QHeaderView*>(w)) {
