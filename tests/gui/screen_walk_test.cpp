@@ -671,6 +671,7 @@ std::vector<std::uint8_t> Bytes(std::string_view text) {
 
 TEST(InstallerScreens, TextsFitAndNothingOverlaps) {
     namespace fs = std::filesystem;
+    LargeDesktopFont desktop;
     TempHome home;
     platform::Registry registry;
     std::vector<std::uint8_t> image(700, 0x90);
