@@ -60,6 +60,8 @@ QString Shown(QString text) {
 }
 
 class Walk {
+    int measured_ = 0; // texts measured on the screen walked last
+
 public:
     QStringList failures;
     QString picture; // the file name its picture takes in QM_SCREEN_WALK_DIR, for human review
@@ -69,11 +71,16 @@ public:
         const QString folder = qEnvironmentVariable("QM_SCREEN_WALK_DIR");
         if (!folder.isEmpty() && !picture.isEmpty())
             root->grab().save(QDir(folder).filePath(picture + QStringLiteral(".png")), "PNG");
+        if (!root->isVisible())
+            Fail(root, root->windowTitle(), QStringLiteral("is not shown"));
+        measured_ = 0;
         CheckText(root);
         for (const QWidget* w : root->findChildren<QWidget*>()) {
             if (w->isVisible() && !w->isWindow() && w->window() == root->window())
                 CheckText(w);
         }
+        if (measured_ == 0)
+            Fail(root, root->windowTitle(), QStringLiteral("shows no text to measure"));
         CheckPlacement(root);
     }
 
@@ -84,6 +91,7 @@ public:
 private:
     // `need` is what the text takes in the widget's font, `room` what it is given.
     void Fits(const QWidget* w, const QString& text, QSize need, QRect room) {
+        ++measured_;
         if (need.width() > room.width() || need.height() > room.height())
             Fail(w, text,
                  QStringLiteral("needs %1x%2, has %3x%4")
@@ -656,7 +664,8 @@ TEST_P(NotifierScreens, TextsFitAndNothingOverlaps) {
                          .replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("_")));
         screen.walk(*form, walk);
         for (const QString& failure : walk.failures)
-            ADD_FAILURE() << screen.name << ": " << failure.toStdString();
+            ADD_FAILURE() << screen.name << ", " << kLanguages[c.language] << ", skin " << c.skin
+                          << ": " << failure.toStdString();
     }
 }
 
