@@ -178,14 +178,16 @@ void TAAForm1::ConnectReminders() {
     ListView_Sob->setAlternatingRowColors(false); // the row colours tell near and past events
     ListView_Sob->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView_Sob->header()->setSectionsClickable(true);
-    // Wider date and remaining-time columns take their room from the names, so the remaining
-    // time stays in view, whole ("дней" is the widest plural word of the built-in tables).
+    // The date and the remaining time are as wide as their texts ("дней" is the widest plural
+    // word of the built-in tables); the names take what is left, with or without a scroll bar
+    // beside the list, so the remaining time always stays in view, whole.
     const int timeDate =
         DateColumnWidth(*ListView_Sob, QStringLiteral("00:00  ") + ShortDateText(46371), 110);
     const int ostal = DateColumnWidth(*ListView_Sob, QStringLiteral("365 дней 23:59"), 90);
+    QHeaderView* sobHeader = ListView_Sob->header();
+    sobHeader->setStretchLastSection(false);
+    sobHeader->setSectionResizeMode(EventsModel::Name, QHeaderView::Stretch);
     ListView_Sob->setColumnWidth(EventsModel::TimeDate, timeDate);
-    ListView_Sob->setColumnWidth(EventsModel::Name,
-                                 std::max(150, 290 - (timeDate - 110) - (ostal - 90)));
     ListView_Sob->setColumnWidth(EventsModel::Ostal, ostal);
 
     firedModel_ = new FiredModel(state_, this);

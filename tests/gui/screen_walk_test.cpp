@@ -421,8 +421,11 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 void Fill(core::SharedState& saved, const Case& c, core::DateTime now) {
     saved.options.LanguageIndex = static_cast<std::uint8_t>(c.language);
     saved.options.SkinIndex = static_cast<std::uint8_t>(c.skin);
-    const std::pair<std::u16string, std::u16string> accounts[] = {{u"ivan.petrov", u"example.org"},
-                                                                  {u"olga", u"mail.example.net"}};
+    // Enough accounts for a scroll bar beside their list.
+    const std::pair<std::u16string, std::u16string> accounts[] = {
+        {u"ivan.petrov", u"example.org"}, {u"olga", u"mail.example.net"}, {u"anna", u"yandex.ru"},
+        {u"boris", u"mail.ru"},           {u"galina", u"gmail.com"},      {u"dmitry", u"ukr.net"},
+        {u"elena", u"outlook.com"},       {u"zhanna", u"tut.by"}};
     for (const auto& [login, domain] : accounts) {
         auto account = std::make_unique<core::AListEm>();
         account->Login = login;
@@ -442,6 +445,14 @@ void Fill(core::SharedState& saved, const Case& c, core::DateTime now) {
     dated->Time = 9.5 / 24;
     dated->Date = static_cast<std::int32_t>(now) + 30;
     saved.ListSob.push_back(std::move(dated));
+    // Enough further events for a scroll bar beside the list.
+    for (int day = 1; day <= 30; ++day) {
+        auto later = std::make_unique<core::AListSob>();
+        later->Name = u"Оплата счёта " + std::u16string(1, static_cast<char16_t>(u'А' + day));
+        later->Time = 18.0 / 24;
+        later->Date = static_cast<std::int32_t>(now) + 300 + day;
+        saved.ListSob.push_back(std::move(later));
+    }
 }
 
 void AddLetters(ui::TAAForm1& form, bool withText, int rounds = 1) {
