@@ -181,9 +181,8 @@ private:
             // What people type may scroll.
             const bool sized = !edit->inputMask().isEmpty() || edit->isReadOnly() ||
                                edit->minimumWidth() == edit->maximumWidth();
-            if (!sized || edit->displayText().trimmed().isEmpty() ||
-                qobject_cast<const QAbstractSpinBox*>(edit->parentWidget()) ||
-                qobject_cast<const QComboBox*>(edit->parentWidget()))
+            if (edit->displayText().trimmed().isEmpty() ||
+                qobject_cast<const QAbstractSpinBox*>(edit->parentWidget()))
                 return;
             QStyleOptionFrame option;
             option.initFrom(edit);
@@ -195,7 +194,12 @@ private:
             QRect room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
             const QMargins margins = edit->textMargins();
             room = room.marginsRemoved(margins).adjusted(2, 0, -2, 0); // the field's own margin
-            Fits(w, edit->displayText(), OneLine(fm, edit->displayText()), room);
+            const QSize need = OneLine(fm, edit->displayText());
+            if (sized && !qobject_cast<const QComboBox*>(edit->parentWidget()))
+                Fits(w, edit->displayText(), need, room);
+            else if (need.width() > room.width() && !edit->hasFocus() &&
+                     edit->cursorPosition() != 0)
+                Fail(w, edit->displayText(), QStringLiteral("shows the end of its text"));
         } else if (auto* view = qobject_cast<const QTreeView*>(w)) {
             CheckCells(view);
         } else if (auto* header = qobject_cast<const QHeaderView*>(w)) {
