@@ -368,7 +368,10 @@ QWidget* TAAForm1::BuildLinksTab() {
     Label_LinksHeading = Named(new QLabel(Russian(3)), "Label_LinksHeading");
     QFont headingFont = Label_LinksHeading->font();
     headingFont.setBold(true);
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
+    if (headingFont.pixelSize() > 0) // the window's text has a size in pixels
+        headingFont.setPixelSize(qRound(headingFont.pixelSize() * 1.3));
+    else
+        headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
     Label_LinksHeading->setFont(headingFont);
     Label_LinksHeading->setWordWrap(true);
 

@@ -384,26 +384,34 @@ void PrintTo(const Case& c, std::ostream* out) {
     *out << "language " << c.language << ", skin " << c.skin;
 }
 
-// One skin of each frame family and the first dark one, with the default skin.
+// The default skin, one skin of each frame family, the first dark one, and one skin of each
+// button style not met by then (frames and buttons give controls their borders and paddings).
 std::vector<int> FamilySkins() {
     std::vector<int> skins = {core::kDefaultSkinIndex};
-    const auto add = [&skins](int index) {
-        if (std::find(skins.begin(), skins.end(), index) == skins.end())
-            skins.push_back(index);
-    };
-    for (const core::FrameStyle frame :
-         {core::FrameStyle::Flat, core::FrameStyle::Rounded, core::FrameStyle::Glass,
-          core::FrameStyle::Classic, core::FrameStyle::Metallic})
+    const auto firstWhere = [&skins](auto&& wanted) {
         for (const core::Skin& skin : core::Skins())
-            if (skin.look.frame == frame && !skin.look.dark) {
-                add(skin.index);
-                break;
+            if (wanted(skin.look)) {
+                if (std::find(skins.begin(), skins.end(), skin.index) == skins.end())
+                    skins.push_back(skin.index);
+                return;
             }
-    for (const core::Skin& skin : core::Skins())
-        if (skin.look.dark) {
-            add(skin.index);
-            break;
-        }
+    };
+    using core::FrameStyle;
+    for (const FrameStyle frame : {FrameStyle::Flat, FrameStyle::Rounded, FrameStyle::Glass,
+                                   FrameStyle::Classic, FrameStyle::Metallic})
+        firstWhere(
+            [frame](const core::SkinLook& look) { return look.frame == frame && !look.dark; });
+    firstWhere([](const core::SkinLook& look) { return look.dark; });
+    using core::ButtonStyle;
+    for (const ButtonStyle buttons :
+         {ButtonStyle::Plain, ButtonStyle::Gradient, ButtonStyle::Glossy, ButtonStyle::Raised,
+          ButtonStyle::Outline}) {
+        const bool met = std::any_of(skins.begin(), skins.end(), [buttons](int index) {
+            return core::FindSkin(index)->look.buttons == buttons;
+        });
+        if (!met)
+            firstWhere([buttons](const core::SkinLook& look) { return look.buttons == buttons; });
+    }
     return skins;
 }
 
