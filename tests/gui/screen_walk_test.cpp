@@ -114,11 +114,23 @@ private:
                                                         -label->margin(), -label->margin());
             room.setWidth(room.width() - std::max(label->indent(), 0));
             if (label->wordWrap()) {
-                // Wrapped lines may not run below the label.
+                // Wrapped lines may not run below the label, nor a word too long for a line past
+                // its side.
+                ++measured_;
                 const int need = label->heightForWidth(label->width());
                 if (need > label->height())
                     Fail(w, label->text(),
                          QStringLiteral("wraps to %1 high, has %2").arg(need).arg(label->height()));
+                const int widest =
+                    fm.boundingRect(QRect(0, 0, room.width(), 100000),
+                                    static_cast<int>(label->alignment()) | Qt::TextWordWrap,
+                                    label->text())
+                        .width();
+                if (widest > room.width())
+                    Fail(w, label->text(),
+                         QStringLiteral("a line needs %1 wide, has %2")
+                             .arg(widest)
+                             .arg(room.width()));
                 return;
             }
             const QStringList lines = label->text().split(QLatin1Char('\n'));
