@@ -1,12 +1,11 @@
 #include "notifier/ui/automation_probe.h"
 #include "platform/registry.h"
 #include "uninstall/core/uninstall.h"
+#include "uninstall/question.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
-#include <QPushButton>
 #include <cstdio>
 
 // "Uninstall_Quorva Mail": one question, then the shortcuts, the registration and the program
@@ -22,12 +21,7 @@ int main(int argc, char** argv) {
     const auto ask = [&answer] {
         if (!answer.isEmpty())
             return answer == QLatin1String("yes");
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Внимание "),
-                        QStringLiteral("Удалить Quorva Mail?") + QString(17, QLatin1Char(' ')));
-        QAbstractButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
-        box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
-        box.exec();
-        return box.clickedButton() == yes;
+        return qm::ui::UdalitVopros();
     };
     const auto tellFolderKept = [&answer] {
         const QString text =

@@ -30,12 +30,25 @@ core::EmEditor ReadAccountEditor(const AccountEditorControls& c) {
             .PortIMAP = c.Spin_PNPortIMAP->value()};
 }
 
+namespace {
+
+// Filled in from the list, a field shows the start of its text, as a person reads it, even when
+// the whole does not fit.
+void ShowFromStart(QLineEdit* edit, const std::u16string& text) {
+    edit->setText(QString::fromStdU16String(text));
+    edit->setCursorPosition(0);
+}
+
+} // namespace
+
 void ShowInAccountEditor(const AccountEditorControls& c, const core::EmEditor& editor) {
     c.Combo_PNDomain->setEditText(QString::fromStdU16String(editor.Domain));
-    c.Edit_UrlVhod->setText(QString::fromStdU16String(editor.UrlVhod));
-    c.Edit_PNLogin->setText(QString::fromStdU16String(editor.Login));
+    if (QLineEdit* domain = c.Combo_PNDomain->lineEdit())
+        domain->setCursorPosition(0);
+    ShowFromStart(c.Edit_UrlVhod, editor.UrlVhod);
+    ShowFromStart(c.Edit_PNLogin, editor.Login);
     c.PasswordEdit_PNParol->setText(QString::fromStdU16String(editor.Parol));
-    c.Edit_PNHostIMAP->setText(QString::fromStdU16String(editor.HostIMAP));
+    ShowFromStart(c.Edit_PNHostIMAP, editor.HostIMAP);
     c.Spin_PNPortIMAP->setValue(editor.PortIMAP);
 }
 
@@ -52,7 +65,7 @@ bool Combo_PNDomainCloseUp(const AccountEditorControls& c, const core::ImapList&
     const auto choice = core::ChosenImapServer(directory, index);
     if (!choice)
         return false;
-    c.Edit_PNHostIMAP->setText(QString::fromStdU16String(choice->host));
+    ShowFromStart(c.Edit_PNHostIMAP, choice->host);
     c.Spin_PNPortIMAP->setValue(choice->port);
     return true;
 }

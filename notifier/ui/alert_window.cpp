@@ -10,6 +10,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -17,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -60,6 +63,16 @@ public:
         : QWidget(parent), document_(document), onClick_(std::move(onClick)) {
         setObjectName(QStringLiteral("AlertMessage"));
         setCursor(Qt::PointingHandCursor);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    // As tall as the message at a width, so the scroll area around it can show all of it.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        document_.setTextWidth(width);
+        return static_cast<int>(std::ceil(document_.size().height()));
     }
 
 protected:
@@ -121,9 +134,21 @@ AlertWindow::AlertWindow(QWidget* parent)
         },
         this);
 
+    // A message taller than the alert's fixed size (a letter's text runs to 249 characters)
+    // scrolls rather than being cut off.
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("AlertScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    scroll_->setWidget(view_);
+    scroll_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false); // the alert's own colours show through
+    view_->setAutoFillBackground(false);
+
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
-    top->addWidget(view_, 1);
+    top->addWidget(scroll_, 1);
     top->addWidget(close_, 0, Qt::AlignTop);
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(0, 0, 0, 0);
@@ -266,6 +291,8 @@ void AlertWindow::paintEvent(QPaintEvent*) {
 void AlertWindow::ShowActive() {
     Fill(*document_, active_ > 0 ? messages_[active_ - 1].text : QString());
     view_->setAccessibleName(document_->toPlainText()); // what screen readers announce
+    view_->updateGeometry();
+    scroll_->verticalScrollBar()->setValue(0);
     counter_->setText(CounterText());
     previous_->setEnabled(active_ > 1);
     next_->setEnabled(active_ < Count());

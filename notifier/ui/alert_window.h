@@ -11,6 +11,7 @@
 #include <vector>
 
 class QLabel;
+class QScrollArea;
 class QTextDocument;
 class QToolButton;
 
@@ -113,6 +114,7 @@ private:
     bool autoHide_ = false;
 
     QWidget* view_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     std::unique_ptr<QTextDocument> document_;
     QLabel* counter_ = nullptr;
     QToolButton* previous_ = nullptr;

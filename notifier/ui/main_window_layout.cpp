@@ -7,6 +7,7 @@
 #include "notifier/ui/main_window.h"
 #include "platform/shell.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -72,6 +73,7 @@ QHBoxLayout* Row(std::initializer_list<QWidget*> widgets, bool stretch = true) {
 }
 
 constexpr int kFileNameLimit = 299;
+constexpr int kFontPixels = 12; // 9 points on a 96 dpi screen
 
 // `ListView_Em`'s columns: the width they start with and the range a user may drag them to. The
 // four fit the list beside a vertical scroll bar, and the port column shows its whole caption.
@@ -105,6 +107,13 @@ QString Russian(int line) {
 } // namespace
 
 void TAAForm1::BuildControls() {
+    // The window's size is fixed in pixels, so the size of its text is too: the desktop's font
+    // family at the size the layout was made for, whatever size the desktop asks for (a 10 or 11
+    // point desktop font would cut the longest texts off). Our dialogs share it.
+    QFont font = QApplication::font();
+    font.setPixelSize(kFontPixels);
+    QApplication::setFont(font);
+
     PageControl = Named(new QTabWidget(this), "PageControl");
     TabSheet_NOsn = BuildMailTab();
     TabSheet_Budilnik = BuildRemindersTab();
@@ -359,7 +368,10 @@ QWidget* TAAForm1::BuildLinksTab() {
     Label_LinksHeading = Named(new QLabel(Russian(3)), "Label_LinksHeading");
     QFont headingFont = Label_LinksHeading->font();
     headingFont.setBold(true);
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
+    if (headingFont.pixelSize() > 0) // the window's text has a size in pixels
+        headingFont.setPixelSize(qRound(headingFont.pixelSize() * 1.3));
+    else
+        headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
     Label_LinksHeading->setFont(headingFont);
     Label_LinksHeading->setWordWrap(true);
 

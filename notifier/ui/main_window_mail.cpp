@@ -75,10 +75,11 @@ void TAAForm1::BuildAlert() {
     ListView_Pism->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView_Pism->setAlternatingRowColors(false);
     QHeaderView* header = ListView_Pism->header();
-    header->setStretchLastSection(false);
+    // The subject fills what the others leave, with or without a scroll bar beside it.
+    header->setStretchLastSection(true);
     header->setMinimumSectionSize(50);
     const int widths[] = {DateColumnWidth(*ListView_Pism, TextDataVrem(46371.5), 125), 110, 120,
-                          130};
+                          50};
     for (int column = 0; column < LettersModel::ColumnCount; ++column)
         header->resizeSection(column, widths[column]);
     // The widest a column may be dragged: 300, the subject 500.

@@ -178,19 +178,25 @@ void TAAForm1::ConnectReminders() {
     ListView_Sob->setAlternatingRowColors(false); // the row colours tell near and past events
     ListView_Sob->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView_Sob->header()->setSectionsClickable(true);
-    // A wider date column takes its room from the names, so "Осталось" stays in view.
+    // The date and the remaining time are as wide as their texts ("дней" is the widest plural
+    // word of the built-in tables); the names take what is left, with or without a scroll bar
+    // beside the list, so the remaining time always stays in view, whole.
     const int timeDate =
         DateColumnWidth(*ListView_Sob, QStringLiteral("00:00  ") + ShortDateText(46371), 110);
+    const int ostal = DateColumnWidth(*ListView_Sob, QStringLiteral("365 дней 23:59"), 90);
+    QHeaderView* sobHeader = ListView_Sob->header();
+    sobHeader->setStretchLastSection(false);
+    sobHeader->setSectionResizeMode(EventsModel::Name, QHeaderView::Stretch);
     ListView_Sob->setColumnWidth(EventsModel::TimeDate, timeDate);
-    ListView_Sob->setColumnWidth(EventsModel::Name, std::max(150, 290 - (timeDate - 110)));
-    ListView_Sob->setColumnWidth(EventsModel::Ostal, 90);
+    ListView_Sob->setColumnWidth(EventsModel::Ostal, ostal);
 
     firedModel_ = new FiredModel(state_, this);
     ListView_Sobty->setModel(firedModel_);
     ListView_Sobty->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView_Sobty->setColumnWidth(FiredModel::DateTime,
                                    DateColumnWidth(*ListView_Sobty, TextDataVrem(46371.5), 125));
-    ListView_Sobty->setColumnWidth(FiredModel::Name, 360);
+    // The name fills what the date leaves (the last column stretches).
+    ListView_Sobty->setColumnWidth(FiredModel::Name, 50);
 
     connect(Button_DobavSob, &QPushButton::clicked, this, &TAAForm1::Button_DobavSobClick);
     connect(Button_RedaktSob, &QPushButton::clicked, this, &TAAForm1::Button_RedaktSobClick);

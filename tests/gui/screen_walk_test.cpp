@@ -1,0 +1,778 @@
+// Every screen a user can meet, in each built-in language and in one skin of each family: every
+// text fits its control in the control's own font, and no control overlaps a sibling or leaves
+// its parent.
+#include "gui_support.h"
+#include "notifier/core/letter.h"
+#include "notifier/core/skins.h"
+#include "notifier/core/state_file.h"
+#include "notifier/ui/dialogs.h"
+#include "notifier/ui/skin_dialog.h"
+#include "notifier/ui/sound_dialog.h"
+#include "setup/core/payload.h"
+#include "setup/ui/setup_wizard.h"
+#include "tests/support/temp_home.h"
+#include "uninstall/question.h"
+
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSizeGrip>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QTreeView>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace qm::test {
+namespace {
+
+// ---- The check ----
+
+QString Describe(const QWidget* w) {
+    const QString name = w->objectName().isEmpty() ? QStringLiteral("(unnamed)") : w->objectName();
+    return name + QLatin1Char(' ') + QLatin1String(w->metaObject()->className());
+}
+
+// A button's text as drawn: a single & marks the shortcut and takes no room.
+QString Shown(QString text) {
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
+class Walk {
+    int measured_ = 0; // texts measured on the screen walked last
+
+public:
+    QStringList failures;
+    QString picture; // the file name its picture takes in QM_SCREEN_WALK_DIR, for human review
+
+    // Every visible control of a window (or a dialog) and every visible control under it.
+    void Check(QWidget* root) {
+        const QString folder = qEnvironmentVariable("QM_SCREEN_WALK_DIR");
+        if (!folder.isEmpty() && !picture.isEmpty())
+            root->grab().save(QDir(folder).filePath(picture + QStringLiteral(".png")), "PNG");
+        if (!root->isVisible())
+            Fail(root, root->windowTitle(), QStringLiteral("is not shown"));
+        measured_ = 0;
+        CheckText(root);
+        for (const QWidget* w : root->findChildren<QWidget*>()) {
+            if (w->isVisible() && !w->isWindow() && w->window() == root->window())
+                CheckText(w);
+        }
+        if (measured_ == 0)
+            Fail(root, root->windowTitle(), QStringLiteral("shows no text to measure"));
+        CheckPlacement(root);
+    }
+
+    void Fail(const QWidget* w, const QString& text, const QString& what) {
+        failures << Describe(w) + QStringLiteral(" \"") + text + QStringLiteral("\": ") + what;
+    }
+
+private:
+    // `need` is what the text takes in the widget's font, `room` what it is given.
+    void Fits(const QWidget* w, const QString& text, QSize need, QRect room) {
+        ++measured_;
+        if (need.width() > room.width() || need.height() > room.height())
+            Fail(w, text,
+                 QStringLiteral("needs %1x%2, has %3x%4")
+                     .arg(need.width())
+                     .arg(need.height())
+                     .arg(room.width())
+                     .arg(room.height()));
+    }
+
+    static QSize OneLine(const QFontMetrics& fm, const QString& text) {
+        return {fm.horizontalAdvance(text), fm.height()};
+    }
+
+    void CheckText(const QWidget* w) {
+        const QFontMetrics fm = w->fontMetrics();
+        if (auto* label = qobject_cast<const QLabel*>(w)) {
+            if (label->text().isEmpty() || Qt::mightBeRichText(label->text()))
+                return;
+            QRect room = label->contentsRect().adjusted(label->margin(), label->margin(),
+                                                        -label->margin(), -label->margin());
+            room.setWidth(room.width() - std::max(label->indent(), 0));
+            if (label->wordWrap()) {
+                // Wrapped lines may not run below the label, nor a word too long for a line past
+                // its side.
+                ++measured_;
+                const int need = label->heightForWidth(label->width());
+                if (need > label->height())
+                    Fail(w, label->text(),
+                         QStringLiteral("wraps to %1 high, has %2").arg(need).arg(label->height()));
+                const int widest =
+                    fm.boundingRect(QRect(0, 0, room.width(), 100000),
+                                    static_cast<int>(label->alignment()) | Qt::TextWordWrap,
+                                    label->text())
+                        .width();
+                if (widest > room.width())
+                    Fail(w, label->text(),
+                         QStringLiteral("a line needs %1 wide, has %2")
+                             .arg(widest)
+                             .arg(room.width()));
+                return;
+            }
+            const QStringList lines = label->text().split(QLatin1Char('\n'));
+            int widest = 0;
+            for (const QString& line : lines)
+                widest = std::max(widest, fm.horizontalAdvance(line));
+            const int lineCount = static_cast<int>(lines.size());
+            Fits(w, label->text(), QSize(widest, fm.height() + (lineCount - 1) * fm.lineSpacing()),
+                 room);
+        } else if (auto* button = qobject_cast<const QAbstractButton*>(w)) {
+            const QString text = Shown(button->text());
+            if (text.isEmpty())
+                return;
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            option.icon = button->icon();
+            option.iconSize = button->iconSize();
+            QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+            if (qobject_cast<const QCheckBox*>(w))
+                contents = QStyle::SE_CheckBoxContents;
+            else if (qobject_cast<const QRadioButton*>(w))
+                contents = QStyle::SE_RadioButtonContents;
+            else if (!qobject_cast<const QPushButton*>(w))
+                return; // tool buttons here show pictures
+            const QRect room = w->style()->subElementRect(contents, &option, w);
+            QSize need = OneLine(fm, text);
+            if (contents == QStyle::SE_PushButtonContents && !button->icon().isNull())
+                need.rwidth() += button->iconSize().width() + 4;
+            Fits(w, text, need, room);
+        } else if (auto* group = qobject_cast<const QGroupBox*>(w)) {
+            if (group->title().isEmpty())
+                return;
+            const QRect title = TitleRect(group);
+            Fits(w, group->title(), OneLine(fm, Shown(group->title())), title);
+            if (!group->rect().contains(title))
+                Fail(w, group->title(), QStringLiteral("title outside the box"));
+        } else if (auto* bar = qobject_cast<const QTabBar*>(w)) {
+            for (int i = 0; i < bar->count(); ++i) {
+                QStyleOptionTab option;
+                option.initFrom(bar);
+                option.shape = bar->shape();
+                option.text = bar->tabText(i);
+                option.rect = bar->tabRect(i);
+                option.documentMode = bar->documentMode();
+                const QRect room = w->style()->subElementRect(QStyle::SE_TabBarTabText, &option, w);
+                Fits(w, bar->tabText(i), OneLine(fm, Shown(bar->tabText(i))), room);
+                if (!bar->rect().contains(bar->tabRect(i)))
+                    Fail(w, bar->tabText(i), QStringLiteral("tab outside its bar"));
+            }
+        } else if (auto* spin = qobject_cast<const QAbstractSpinBox*>(w)) {
+            // Room for every value it may take, arrows included.
+            if (spin->sizeHint().width() > spin->width())
+                Fail(w, spin->text(),
+                     QStringLiteral("its widest value needs %1 wide, has %2")
+                         .arg(spin->sizeHint().width())
+                         .arg(spin->width()));
+        } else if (auto* edit = qobject_cast<const QLineEdit*>(w)) {
+            // Fields the program fills and sizes itself (times, dates, paths it shows): whole.
+            // What people type may scroll.
+            const bool sized = !edit->inputMask().isEmpty() || edit->isReadOnly() ||
+                               edit->minimumWidth() == edit->maximumWidth();
+            if (edit->displayText().trimmed().isEmpty() ||
+                qobject_cast<const QAbstractSpinBox*>(edit->parentWidget()))
+                return;
+            QStyleOptionFrame option;
+            option.initFrom(edit);
+            option.rect = edit->rect();
+            option.lineWidth =
+                edit->hasFrame()
+                    ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
+                    : 0;
+            QRect room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+            const QMargins margins = edit->textMargins();
+            room = room.marginsRemoved(margins).adjusted(2, 0, -2, 0); // the field's own margin
+            const QSize need = OneLine(fm, edit->displayText());
+            if (sized && !qobject_cast<const QComboBox*>(edit->parentWidget()))
+                Fits(w, edit->displayText(), need, room);
+            else if (need.width() > room.width() && !edit->hasFocus() &&
+                     edit->cursorPosition() != 0)
+                Fail(w, edit->displayText(), QStringLiteral("shows the end of its text"));
+        } else if (auto* view = qobject_cast<const QTreeView*>(w)) {
+            CheckCells(view);
+        } else if (auto* header = qobject_cast<const QHeaderView*>(w)) {
+            if (header->orientation() != Qt::Horizontal || !header->model())
+                return;
+            for (int logical = 0; logical < header->count(); ++logical) {
+                if (header->isSectionHidden(logical))
+                    continue;
+                const QString text =
+                    header->model()->headerData(logical, Qt::Horizontal).toString();
+                QStyleOptionHeader option;
+                option.initFrom(header);
+                option.text = text;
+                option.section = logical;
+                option.orientation = Qt::Horizontal;
+                option.textAlignment = header->defaultAlignment();
+                option.rect = QRect(header->sectionViewportPosition(logical), 0,
+                                    header->sectionSize(logical), header->height());
+                const QRect room = w->style()->subElementRect(QStyle::SE_HeaderLabel, &option, w);
+                Fits(w, text, OneLine(fm, text), room);
+                if (option.rect.right() > header->viewport()->width())
+                    Fail(w, text, QStringLiteral("column runs past the list's right edge"));
+            }
+        } else if (auto* combo = qobject_cast<const QComboBox*>(w)) {
+            if (combo->currentText().isEmpty())
+                return;
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = combo->isEditable();
+            option.currentText = combo->currentText();
+            option.currentIcon = combo->itemIcon(combo->currentIndex());
+            option.iconSize = combo->iconSize();
+            option.frame = combo->hasFrame();
+            const QRect room = w->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                          QStyle::SC_ComboBoxEditField, w);
+            QSize need = OneLine(fm, combo->currentText());
+            if (!option.currentIcon.isNull())
+                need.rwidth() += option.iconSize.width() + 4;
+            Fits(w, combo->currentText(), need, room);
+        }
+    }
+
+    // The columns whose cells the program writes itself (dates, times, ports): read whole, never
+    // elided. Names and subjects come from people and may be cut.
+    void CheckCells(const QTreeView* view) {
+        struct WholeColumns {
+            const char* view;
+            std::vector<int> columns;
+        };
+        static const WholeColumns kWhole[] = {
+            {"ListView_Em", {3}},
+            {"ListView_Pism", {0}},
+            {"ListView_Sob", {0, 2}},
+            {"ListView_Sobty", {0}},
+        };
+        const QFontMetrics fm = view->fontMetrics();
+        const int margin =
+            2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+        for (const WholeColumns& whole : kWhole) {
+            if (view->objectName() != QLatin1String(whole.view))
+                continue;
+            for (int row = 0; row < view->model()->rowCount(); ++row)
+                for (int column : whole.columns) {
+                    const QModelIndex index = view->model()->index(row, column);
+                    const QString text = index.data().toString();
+                    // Rows scrolled out of view are not looked at.
+                    const QRect cell =
+                        view->visualRect(index).intersected(view->viewport()->rect());
+                    if (text.isEmpty() || cell.isEmpty())
+                        continue;
+                    Fits(view, text, QSize(fm.horizontalAdvance(text) + margin, 0), cell);
+                }
+        }
+    }
+
+    static QRect TitleRect(const QGroupBox* group) {
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.text = group->title();
+        option.lineWidth = 1;
+        option.midLineWidth = 0;
+        option.textAlignment = Qt::Alignment(group->alignment());
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        option.features = group->isFlat() ? QStyleOptionFrame::Flat : QStyleOptionFrame::None;
+        return group->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                              QStyle::SC_GroupBoxLabel, group);
+    }
+
+    // Controls whose inner parts are the toolkit's own business.
+    static bool Composite(const QWidget* w) {
+        return qobject_cast<const QAbstractScrollArea*>(w) || qobject_cast<const QComboBox*>(w) ||
+               qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QLineEdit*>(w) ||
+               qobject_cast<const QTabBar*>(w) || qobject_cast<const QAbstractButton*>(w) ||
+               qobject_cast<const QProgressBar*>(w) || qobject_cast<const QTabWidget*>(w);
+    }
+
+    void CheckPlacement(const QWidget* parent) {
+        if (auto* tabs = qobject_cast<const QTabWidget*>(parent)) {
+            if (QWidget* page = tabs->currentWidget())
+                CheckPlacement(page);
+            return;
+        }
+        if (Composite(parent))
+            return;
+        std::vector<const QWidget*> children;
+        for (QObject* o : parent->children()) {
+            auto* child = qobject_cast<QWidget*>(o);
+            // A dialog's size grip floats over its corner by design.
+            if (child && !child->isWindow() && child->isVisible() &&
+                !qobject_cast<QSizeGrip*>(child))
+                children.push_back(child);
+        }
+        const auto* group = qobject_cast<const QGroupBox*>(parent);
+        const QRect title = group && !group->title().isEmpty() ? TitleRect(group) : QRect();
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const QRect g = children[i]->geometry();
+            if (!parent->rect().contains(g))
+                Fail(children[i], Text(children[i]),
+                     QStringLiteral("leaves %1 (%2 in %3x%4)")
+                         .arg(Describe(parent), Rect(g))
+                         .arg(parent->width())
+                         .arg(parent->height()));
+            if (title.isValid() && g.intersects(title))
+                Fail(children[i], Text(children[i]),
+                     QStringLiteral("covers the title of ") + Describe(parent));
+            for (std::size_t j = i + 1; j < children.size(); ++j) {
+                if (g.intersects(children[j]->geometry()))
+                    Fail(children[i], Text(children[i]),
+                         QStringLiteral("overlaps ") + Describe(children[j]) +
+                             QStringLiteral(" \"") + Text(children[j]) + QStringLiteral("\" (") +
+                             Rect(g) + QStringLiteral(" and ") + Rect(children[j]->geometry()) +
+                             QStringLiteral(")"));
+            }
+            CheckPlacement(children[i]);
+        }
+    }
+
+    static QString Rect(QRect r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    }
+
+    static QString Text(const QWidget* w) {
+        if (auto* label = qobject_cast<const QLabel*>(w))
+            return label->text();
+        if (auto* button = qobject_cast<const QAbstractButton*>(w))
+            return button->text();
+        if (auto* group = qobject_cast<const QGroupBox*>(w))
+            return group->title();
+        return {};
+    }
+};
+
+// Lays a shown window out as the user would see it, then walks it.
+void Settle() {
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+}
+
+// Runs `open` (which shows a modal dialog and returns when it closes); the dialog is walked while
+// it is up, then closed.
+void WalkModal(Walk& walk, const std::function<void()>& open) {
+    bool seen = false;
+    WhenModal([&](QDialog* dialog) {
+        Settle();
+        walk.Check(dialog);
+        seen = true;
+        dialog->reject();
+    });
+    open();
+    if (!seen)
+        walk.failures << QStringLiteral("the dialog never opened");
+}
+
+// ---- The notifier ----
+
+struct Case {
+    int language;
+    int skin;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << "language " << c.language << ", skin " << c.skin;
+}
+
+// The default skin, one skin of each frame family, the first dark one, and one skin of each
+// button style not met by then (frames and buttons give controls their borders and paddings).
+std::vector<int> FamilySkins() {
+    std::vector<int> skins = {core::kDefaultSkinIndex};
+    const auto firstWhere = [&skins](auto&& wanted) {
+        for (const core::Skin& skin : core::Skins())
+            if (wanted(skin.look)) {
+                if (std::find(skins.begin(), skins.end(), skin.index) == skins.end())
+                    skins.push_back(skin.index);
+                return;
+            }
+    };
+    using core::FrameStyle;
+    for (const FrameStyle frame : {FrameStyle::Flat, FrameStyle::Rounded, FrameStyle::Glass,
+                                   FrameStyle::Classic, FrameStyle::Metallic})
+        firstWhere(
+            [frame](const core::SkinLook& look) { return look.frame == frame && !look.dark; });
+    firstWhere([](const core::SkinLook& look) { return look.dark; });
+    using core::ButtonStyle;
+    for (const ButtonStyle buttons :
+         {ButtonStyle::Plain, ButtonStyle::Gradient, ButtonStyle::Glossy, ButtonStyle::Raised,
+          ButtonStyle::Outline}) {
+        const bool met = std::any_of(skins.begin(), skins.end(), [buttons](int index) {
+            return core::FindSkin(index)->look.buttons == buttons;
+        });
+        if (!met)
+            firstWhere([buttons](const core::SkinLook& look) { return look.buttons == buttons; });
+    }
+    return skins;
+}
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    for (int language : {0, 1, 2})
+        for (int skin : FamilySkins())
+            cases.push_back({language, skin});
+    return cases;
+}
+
+const char* const kLanguages[] = {"rus", "bel", "ukr"};
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    return std::string(kLanguages[info.param.language]) + "_skin" + std::to_string(info.param.skin);
+}
+
+// A start with two accounts and a weekly and a dated event in the case's language and skin.
+void Fill(core::SharedState& saved, const Case& c, core::DateTime now) {
+    saved.options.LanguageIndex = static_cast<std::uint8_t>(c.language);
+    saved.options.SkinIndex = static_cast<std::uint8_t>(c.skin);
+    // Enough accounts for a scroll bar beside their list.
+    const std::pair<std::u16string, std::u16string> accounts[] = {
+        {u"ivan.petrov", u"example.org"}, {u"olga", u"mail.example.net"}, {u"anna", u"yandex.ru"},
+        {u"boris", u"mail.ru"},           {u"galina", u"gmail.com"},      {u"dmitry", u"ukr.net"},
+        {u"elena", u"outlook.com"},       {u"zhanna", u"tut.by"}};
+    for (const auto& [login, domain] : accounts) {
+        auto account = std::make_unique<core::AListEm>();
+        account->Login = login;
+        account->Domain = domain;
+        account->Parol = u"secret";
+        account->HostIMAP = u"imap." + domain;
+        account->PortIMAP = 993;
+        saved.ListEm.push_back(std::move(account));
+    }
+    auto weekly = std::make_unique<core::AListSob>();
+    weekly->Name = u"Зарядка";
+    weekly->Time = 7.5 / 24;
+    weekly->DnNedel = {false, true, false, true, false, true, false, false};
+    saved.ListSob.push_back(std::move(weekly));
+    auto dated = std::make_unique<core::AListSob>();
+    dated->Name = u"Врач";
+    dated->Time = 9.5 / 24;
+    dated->Date = static_cast<std::int32_t>(now) + 30;
+    saved.ListSob.push_back(std::move(dated));
+    // Enough further events for a scroll bar beside the list.
+    for (int day = 1; day <= 30; ++day) {
+        auto later = std::make_unique<core::AListSob>();
+        later->Name = u"Оплата счёта " + std::u16string(1, static_cast<char16_t>(u'А' + day));
+        later->Time = 18.0 / 24;
+        later->Date = static_cast<std::int32_t>(now) + 300 + day;
+        saved.ListSob.push_back(std::move(later));
+    }
+}
+
+void AddLetters(ui::TAAForm1& form, bool withText, int rounds = 1) {
+    core::SharedState& state = form.State();
+    std::lock_guard lock(state.LettersLock);
+    const std::pair<std::u16string, std::u16string> letters[] = {
+        {u"Анна Петровна Сидоренко", u"Отчёт за квартал и планы на следующий месяц"},
+        {u"Борис", u"Встреча"}};
+    state.ListEm[0]->KolEm += 2 * rounds; // the count rises, so the letters are announced
+    for (int round = 0; round < rounds; ++round)
+        for (const auto& [name, subject] : letters) {
+            auto letter = std::make_unique<core::AListPism>();
+            letter->DT = ui::TAAForm1::NowLocal();
+            letter->Login = state.ListEm[0]->Login;
+            letter->Domain = state.ListEm[0]->Domain;
+            letter->Name = name;
+            letter->Subject = subject;
+            if (withText) {
+                // As long as a letter's text in the alert gets.
+                while (letter->Body.size() < core::kBodyLength)
+                    letter->Body += u"Добрый день! Высылаю отчёт за квартал, прошу посмотреть. ";
+                letter->Body.resize(core::kBodyLength);
+            }
+            state.ListPismNew.push_back(std::make_unique<core::AListPism>(*letter));
+            state.ListPism.push_back(std::move(letter));
+        }
+}
+
+void SelectRow(QTreeView* view, int row) {
+    view->selectionModel()->setCurrentIndex(view->model()->index(row, 0),
+                                            QItemSelectionModel::ClearAndSelect |
+                                                QItemSelectionModel::Rows);
+}
+
+// A screen: brings it up on the window and walks it.
+struct Screen {
+    const char* name;
+    std::function<void(ui::TAAForm1&, Walk&)> walk;
+};
+
+// A fired reminder and the letters: the tall window with both lists in view from now on.
+void FillLists(ui::TAAForm1& form) {
+    auto fired = std::make_unique<core::AListSobty>();
+    fired->DT = ui::TAAForm1::NowLocal();
+    fired->Name = form.StrokaYazika(62).toStdU16String() + u" - Врач";
+    form.State().ListSobty.push_back(std::move(fired));
+    AddLetters(form, false, 5); // enough for a scroll bar beside the letters
+    form.SborRezult();
+    form.AdvAlertWindow1->Clear();
+    form.State().ListAlert.clear();
+    form.VisotaOkna();
+}
+
+// The window at the size it must keep, laid out as the user sees it, walked.
+void WalkWindow(ui::TAAForm1& form, Walk& walk, QSize size) {
+    Settle();
+    if (form.size() != size)
+        walk.failures << QStringLiteral("the window is %1x%2, not %3x%4")
+                             .arg(form.width())
+                             .arg(form.height())
+                             .arg(size.width())
+                             .arg(size.height());
+    walk.Check(&form);
+}
+
+void WalkAlert(ui::TAAForm1& form, Walk& walk) {
+    ui::AlertWindow& alert = *form.AdvAlertWindow1;
+    ASSERT_GT(alert.Count(), 0) << "no letter was announced";
+    ASSERT_TRUE(alert.isVisible());
+    // Each message is drawn on a plain view: all of it must be inside.
+    auto* view = alert.findChild<QWidget*>(QStringLiteral("AlertMessage"));
+    ASSERT_NE(view, nullptr);
+    for (int position = alert.Count(); position >= 1; --position) {
+        alert.SetActiveMessage(position);
+        Settle();
+        QTextDocument document;
+        document.setDefaultFont(alert.ShownDocument().defaultFont());
+        document.setDocumentMargin(alert.ShownDocument().documentMargin());
+        document.setHtml(alert.ShownDocument().toHtml());
+        document.setTextWidth(view->width());
+        if (document.size().height() > view->height() || document.idealWidth() > view->width())
+            walk.failures << QStringLiteral("AlertMessage \"%1\": needs %2x%3, has %4x%5")
+                                 .arg(alert.ShownDocument().toPlainText())
+                                 .arg(document.idealWidth())
+                                 .arg(document.size().height())
+                                 .arg(view->width())
+                                 .arg(view->height());
+    }
+    walk.Check(&alert); // the first message, the longest, is in view for the picture
+    alert.Clear();
+    form.State().ListAlert.clear();
+}
+
+// In this order on one window: the short window first, then the lists get rows and it grows.
+const Screen kScreens[] = {
+    {"mail tab, an account in the editor",
+     [](ui::TAAForm1& f, Walk& w) {
+         SelectRow(f.ListView_Em, 1);
+         f.ListView_EmClick();
+         WalkWindow(f, w, {535, 642});
+     }},
+    {"reminders tab",
+     [](ui::TAAForm1& f, Walk& w) {
+         f.PageControl->setCurrentIndex(1);
+         WalkWindow(f, w, {533, 642});
+     }},
+    {"mail tab with letters",
+     [](ui::TAAForm1& f, Walk& w) {
+         FillLists(f);
+         f.PageControl->setCurrentIndex(0);
+         WalkWindow(f, w, {533, 812});
+     }},
+    {"reminders tab with messages, a weekly event in the editor",
+     [](ui::TAAForm1& f, Walk& w) {
+         f.PageControl->setCurrentIndex(1);
+         SelectRow(f.ListView_Sob, 0);
+         f.ListView_SobClick();
+         WalkWindow(f, w, {533, 812});
+     }},
+    {"reminders tab with messages, a dated event in the editor",
+     [](ui::TAAForm1& f, Walk& w) {
+         f.PageControl->setCurrentIndex(1);
+         SelectRow(f.ListView_Sob, 1);
+         f.ListView_SobClick();
+         WalkWindow(f, w, {533, 812});
+     }},
+    {"links tab",
+     [](ui::TAAForm1& f, Walk& w) {
+         f.PageControl->setCurrentIndex(2);
+         WalkWindow(f, w, {1100, 812});
+         f.PageControl->setCurrentIndex(0);
+     }},
+    {"message box",
+     [](ui::TAAForm1& f, Walk& w) {
+         WalkModal(w, [&] {
+             f.Soob(f.StrokaYazika(43).prepend(QStringLiteral("ivan.petrov@example.org - ")), true);
+         });
+     }},
+    {"question",
+     [](ui::TAAForm1& f, Walk& w) {
+         WalkModal(w, [&] {
+             f.Vopros(f.StrokaYazika(44) + QStringLiteral(" ivan.petrov@example.org ?"), true);
+         });
+     }},
+    {"password dialog",
+     [](ui::TAAForm1& f, Walk& w) {
+         WalkModal(w, [&] {
+             ui::PasswordDialog(&f, f.PasswordDialogCaption, f.PasswordDialogField, f.Texts());
+         });
+     }},
+    {"language file dialog",
+     [](ui::TAAForm1& f, Walk& w) { WalkModal(w, [&] { f.Button_langClick(); }); }},
+    {"skin dialog",
+     [](ui::TAAForm1& f, Walk& w) {
+         WalkModal(w, [&] { ui::ChooseSkin(&f, f.CurrentSkin(), f.Texts()); });
+     }},
+    {"sound dialog",
+     [](ui::TAAForm1& f, Walk& w) {
+         ui::SoundDialogRequest request;
+         request.folder = QString::fromStdU16String(f.State().PapkaProg);
+         WalkModal(w, [&] { ui::OpenSoundDialog(&f, request, f.Texts(), [](const QString&) {}); });
+     }},
+    {"alert without letter text",
+     [](ui::TAAForm1& f, Walk& w) {
+         AddLetters(f, false);
+         f.SborRezult();
+         WalkAlert(f, w);
+     }},
+    {"alert with letter text",
+     [](ui::TAAForm1& f, Walk& w) {
+         f.Check_OtobrTextEm->setChecked(true);
+         f.Button_PrimClick();
+         AddLetters(f, true);
+         f.SborRezult();
+         WalkAlert(f, w);
+     }},
+};
+
+class NotifierScreens : public ::testing::TestWithParam<Case> {};
+
+// A desktop that asks for a larger font than the one the window is laid out for.
+class LargeDesktopFont {
+public:
+    LargeDesktopFont() {
+        QFont large = saved_;
+        large.setPointSize(11);
+        QApplication::setFont(large);
+    }
+    ~LargeDesktopFont() { QApplication::setFont(saved_); }
+
+private:
+    QFont saved_ = QApplication::font();
+};
+
+TEST_P(NotifierScreens, TextsFitAndNothingOverlaps) {
+    const Case c = GetParam();
+    LargeDesktopFont desktop;
+    WindowFixture fixture;
+    const core::DateTime now = ui::TAAForm1::NowLocal();
+    core::SharedState saved;
+    Fill(saved, c, now);
+    const auto path = QDir(fixture.programDir()).filePath(QStringLiteral("Posl.kvd"));
+    ASSERT_EQ(core::SohranSost(saved, path.toStdString(), fixture.protection()).status,
+              core::SaveResult::Status::Saved);
+    auto form = fixture.Start([](ui::StartupEnvironment& environment) {
+        environment.soundOutput.playFile = [](const std::filesystem::path&) { return true; };
+        environment.soundOutput.beep = [](platform::BeepKind) {};
+    });
+    form->PlaySound = [](const core::SoundChoice&) {};
+    form->Timer_ProvEm->stop();
+    form->TimerSobtiy->stop();
+    ASSERT_EQ(form->CurrentSkin(), c.skin);
+    for (const Screen& screen : kScreens) {
+        Walk walk;
+        walk.picture =
+            QStringLiteral("%1_skin%2_%3")
+                .arg(QLatin1String(kLanguages[c.language]))
+                .arg(c.skin)
+                .arg(QString::fromLatin1(screen.name)
+                         .replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("_")));
+        screen.walk(*form, walk);
+        for (const QString& failure : walk.failures)
+            ADD_FAILURE() << screen.name << ", " << kLanguages[c.language] << ", skin " << c.skin
+                          << ": " << failure.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLanguageAndSkinFamily, NotifierScreens, ::testing::ValuesIn(Cases()),
+                         CaseName);
+
+// ---- The installer and the uninstaller ----
+
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+TEST(InstallerScreens, TextsFitAndNothingOverlaps) {
+    namespace fs = std::filesystem;
+    LargeDesktopFont desktop;
+    TempHome home;
+    platform::Registry registry;
+    std::vector<std::uint8_t> image(700, 0x90);
+    const auto blank = setup::BlankBlock();
+    image.insert(image.begin() + 64, blank.begin(), blank.end());
+    const std::vector<setup::PackFile> files = {
+        {"/Quorva Mail", Bytes(std::string(4096, 'N')), 128, true},
+        {"/Uninstall_Quorva Mail", Bytes(std::string(1024, 'U')), 128, true},
+    };
+    const auto packed = setup::PackInstaller(image, files);
+    const fs::path installer = home.path() / "Setup";
+    std::ofstream(installer, std::ios::binary)
+        .write(reinterpret_cast<const char*>(packed.data()),
+               static_cast<std::streamsize>(packed.size()));
+    fs::create_directories(home.path() / "apps");
+
+    ui::SetupEnvironment environment;
+    environment.installerPath = QString::fromStdString(installer.string());
+    environment.table = setup::ReadPayloadTable(std::span(packed).subspan(64)).table;
+    environment.registry = &registry;
+    environment.webHost = QStringLiteral("maker.example");
+    environment.systemDrive = QString::fromStdString(home.path().string());
+    environment.openPage = [](const QUrl&) {};
+    environment.startProgram = [](const QString&, const QString&) {};
+    environment.endApplication = [] {};
+    ui::TAForm1 form(std::move(environment));
+    form.show();
+    {
+        Walk walk;
+        walk.picture = QStringLiteral("setup_cancel_question");
+        WalkModal(walk, [&] { form.Button_CancelClick(); }); // the question, answered No
+        for (const QString& failure : walk.failures)
+            ADD_FAILURE() << "cancel question: " << failure.toStdString();
+    }
+
+    for (int page = 0; page < 6; ++page) {
+        ASSERT_EQ(form.PageControl1->currentIndex(), page);
+        Walk walk;
+        walk.picture = QStringLiteral("setup_page%1").arg(page);
+        Settle();
+        walk.Check(&form);
+        for (const QString& failure : walk.failures)
+            ADD_FAILURE() << "setup page " << page << ": " << failure.toStdString();
+        if (page == 1)
+            form.Check2->click();
+        if (page == 2)
+            form.OpenFolder(QString::fromStdString((home.path() / "apps").string()));
+        if (page < 5)
+            form.Button_Next->click();
+    }
+
+    Walk walk;
+    walk.picture = QStringLiteral("uninstall_question");
+    WalkModal(walk, [] { ui::UdalitVopros(); });
+    for (const QString& failure : walk.failures)
+        ADD_FAILURE() << "uninstall question: " << failure.toStdString();
+}
+
+} // namespace
+} // namespace qm::test

@@ -1,0 +1,19 @@
+#include "uninstall/question.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace qm::ui {
+
+bool UdalitVopros(QWidget* parent) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Внимание "),
+                    QStringLiteral("Удалить Quorva Mail?") + QString(17, QLatin1Char(' ')),
+                    QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("UdalitVopros"));
+    QAbstractButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+    box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+} // namespace qm::ui

@@ -1,0 +1,10 @@
+#pragma once
+
+class QWidget;
+
+namespace qm::ui {
+
+// The uninstaller's one question, "Удалить Quorva Mail?" with Yes and No; true on Yes.
+bool UdalitVopros(QWidget* parent = nullptr);
+
+} // namespace qm::ui
