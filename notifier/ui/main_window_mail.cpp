@@ -244,7 +244,7 @@ void TAAForm1::ShowTrayImage(int index) {
     if (index < 0 || index >= kTrayImageCount)
         return;
     trayImage_ = index;
-    TrayIcon->setIcon(TrayImage(index));
+    TrayIcon->setIcon(trayImages_[index]);
     TrayIcon->setProperty("trayImage", index); // for the end-to-end run's report
 }
 
