@@ -43,6 +43,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -97,8 +98,6 @@ struct ThreadSample {
 
 struct Sample {
     double cpuSeconds = 0; // user + system, all threads
-    long voluntary = 0;    // context switches, all threads
-    long nonvoluntary = 0;
     long rssKb = 0;
     long hwmKb = 0;
     long anonKb = 0;  // RssAnon: the heap and every other private anonymous mapping
@@ -151,8 +150,6 @@ Sample Read(pid_t pid) {
         t.nonvoluntary = StatusValue(task.path() / "status", "nonvoluntary_ctxt_switches");
         std::ifstream comm(task.path() / "comm");
         std::getline(comm, t.name);
-        s.voluntary += t.voluntary;
-        s.nonvoluntary += t.nonvoluntary;
         s.perThread[std::atol(task.path().filename().c_str())] = std::move(t);
     }
     return s;
@@ -174,11 +171,26 @@ long HeapRssKb(pid_t pid) {
     return 0;
 }
 
+// Voluntary switches between two samples of the threads alive at the second one: a thread that
+// began meanwhile counts whole, one that ended is missing (perf's figure has it).
+long WakeUps(const Sample& from, const Sample& to, bool voluntary = true) {
+    long sum = 0;
+    for (const auto& [tid, end] : to.perThread) {
+        const auto start = from.perThread.find(tid);
+        const long before =
+            start == from.perThread.end()
+                ? 0
+                : (voluntary ? start->second.voluntary : start->second.nonvoluntary);
+        sum += (voluntary ? end.voluntary : end.nonvoluntary) - before;
+    }
+    return sum;
+}
+
 void PrintStretch(double at, const Sample& from, const Sample& to, double seconds, long heapKb) {
     std::printf("  %6.0f s  VmRSS %6ld KiB (heap %6ld, anon %6ld, file %6ld, shmem %5ld)  "
                 "wake-ups %6.2f/s\n",
                 at, to.rssKb, heapKb, to.anonKb, to.fileKb, to.shmemKb,
-                seconds > 0 ? (to.voluntary - from.voluntary) / seconds : 0.0);
+                seconds > 0 ? WakeUps(from, to) / seconds : 0.0);
     std::fflush(stdout);
 }
 
@@ -297,6 +309,7 @@ int Run(const QString& executable, double minutes, bool withServer) {
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(minutes * 60);
     long maxRss = first.rssKb;
+    std::optional<long> middleRss; // at half time: growth that levels off shows in the halves
     // One line per minute, or ten over a shorter run.
     const double stretch = std::clamp(minutes * 6.0, 1.0, 60.0);
     std::printf("  time      resident memory (KiB)                                    "
@@ -317,6 +330,8 @@ int Run(const QString& executable, double minutes, bool withServer) {
         const Sample now = Read(notifier.Pid());
         maxRss = std::max(maxRss, now.rssKb);
         const auto at = Clock::now();
+        if (!middleRss && at - start >= (end - start) / 2)
+            middleRss = now.rssKb;
         if (at - stretchFrom >= std::chrono::duration<double>(stretch) && at < end) {
             PrintStretch(std::chrono::duration<double>(at - start).count(), stretchStart, now,
                          std::chrono::duration<double>(at - stretchFrom).count(),
@@ -336,6 +351,9 @@ int Run(const QString& executable, double minutes, bool withServer) {
     std::printf("over %.0f s idle:\n", seconds);
     std::printf("  VmRSS start %ld KiB, end %ld KiB, highest sampled %ld KiB; VmHWM %ld KiB\n",
                 first.rssKb, last.rssKb, maxRss, last.hwmKb);
+    if (middleRss)
+        std::printf("  VmRSS growth: first half %+ld KiB, second half %+ld KiB\n",
+                    *middleRss - first.rssKb, last.rssKb - *middleRss);
     std::printf("  CPU %.2f s (%.3f %% of one core); start-up before that %.2f s\n",
                 last.cpuSeconds - first.cpuSeconds,
                 100.0 * (last.cpuSeconds - first.cpuSeconds) / seconds, first.cpuSeconds);
@@ -352,8 +370,8 @@ int Run(const QString& executable, double minutes, bool withServer) {
     }
     std::printf("  wake-ups: %.2f voluntary + %.2f involuntary context switches per second, %d "
                 "threads\n",
-                (last.voluntary - first.voluntary) / seconds,
-                (last.nonvoluntary - first.nonvoluntary) / seconds, last.threads);
+                WakeUps(first, last) / seconds, WakeUps(first, last, false) / seconds,
+                last.threads);
     PrintThreads(first, last, seconds);
     // Each check cycle asks for the network date first: this shows the cycles ran.
     std::printf("  time server: %d requests answered since start\n", timeServer.Requests());
