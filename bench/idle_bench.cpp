@@ -2,7 +2,8 @@
 // wake-ups of its process over a stretch of minutes. It runs under its own Xvfb with trayer as
 // the tray host. The tray blinks because a reminder fires at start (an event earlier today, with
 // today's past events shown) and, when the Dovecot fixture can run (root), because ten accounts
-// hold unseen letters; those accounts are checked every minute meanwhile.
+// hold unseen letters; meanwhile one account is checked every 100 s (the least interval that ten
+// accounts allow).
 //   idle_bench QUORVAMAIL [MINUTES] [--no-server]   (default 10; fractions allowed)
 // --no-server leaves Dovecot out even when it could run: only the reminder blinks the tray, so
 // what remains is the idle program alone.
@@ -298,8 +299,9 @@ int Run(const QString& executable, double minutes, bool withServer) {
 
     std::printf("notifier pid %d on %s with trayer; %s; settling %d s, then measuring %.1f min\n",
                 static_cast<int>(notifier.Pid()), qPrintable(displayName),
-                server ? "10 accounts with 2 unseen letters each on Dovecot, checked every 60 s"
-                       : "no accounts (no Dovecot: left out, not root or not installed)",
+                server
+                    ? "10 accounts with 2 unseen letters each on Dovecot, one checked every 100 s"
+                    : "no accounts (no Dovecot: left out, not root or not installed)",
                 kSettleSeconds, minutes);
     std::fflush(stdout);
     QThread::sleep(kSettleSeconds);
