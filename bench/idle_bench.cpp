@@ -2,8 +2,15 @@
 // wake-ups of its process over a stretch of minutes. It runs under its own Xvfb with trayer as
 // the tray host. The tray blinks because a reminder fires at start (an event earlier today, with
 // today's past events shown) and, when the Dovecot fixture can run (root), because ten accounts
-// hold unseen letters; those accounts are checked every minute meanwhile.
-//   idle_bench QUORVAMAIL [MINUTES]   (default 10; fractions allowed)
+// hold unseen letters; meanwhile one account is checked every 100 s (the least interval that ten
+// accounts allow).
+//   idle_bench QUORVAMAIL [MINUTES] [--no-server]   (default 10; fractions allowed)
+// --no-server leaves Dovecot out even when it could run: only the reminder blinks the tray, so
+// what remains is the idle program alone.
+// Every minute (or every tenth of a shorter run) it prints the resident memory, split into heap
+// and other anonymous memory, files and shared memory, and the wake-ups of that stretch: a growth
+// that goes on shows as a rising column, a cache that fills up as one that levels off. At the end
+// it names the threads that woke, each with its own rate.
 // Wake-ups are the context switches of all the process's threads (/proc/<pid>/task/*/status):
 // every timer expiry that wakes a sleeping thread is one voluntary switch. Threads that ended
 // meanwhile (the check workers) are missing from that sum; when `perf` is installed, its count of
@@ -26,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,11 +42,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -80,13 +91,21 @@ void WriteState(const QString& programDir, platform::DataProtection& protection,
         throw std::runtime_error("state file not written: " + core::ToUtf8(saved.error));
 }
 
+struct ThreadSample {
+    std::string name;
+    long voluntary = 0;
+    long nonvoluntary = 0;
+};
+
 struct Sample {
     double cpuSeconds = 0; // user + system, all threads
-    long voluntary = 0;    // context switches, all threads
-    long nonvoluntary = 0;
     long rssKb = 0;
     long hwmKb = 0;
+    long anonKb = 0;  // RssAnon: the heap and every other private anonymous mapping
+    long fileKb = 0;  // RssFile: mapped libraries, fonts, caches
+    long shmemKb = 0; // RssShmem: shared memory, e.g. images handed to the X server
     int threads = 0;
+    std::map<long, ThreadSample> perThread; // by thread id
 };
 
 long StatusValue(const std::string& path, const std::string& key) {
@@ -103,6 +122,9 @@ Sample Read(pid_t pid) {
     const std::string base = "/proc/" + std::to_string(pid);
     s.rssKb = StatusValue(base + "/status", "VmRSS");
     s.hwmKb = StatusValue(base + "/status", "VmHWM");
+    s.anonKb = StatusValue(base + "/status", "RssAnon");
+    s.fileKb = StatusValue(base + "/status", "RssFile");
+    s.shmemKb = StatusValue(base + "/status", "RssShmem");
     std::ifstream stat(base + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     // Fields after the command name, which ends at the last ')': utime is the 14th field.
@@ -124,10 +146,78 @@ Sample Read(pid_t pid) {
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator(base + "/task", ec)) {
         ++s.threads;
-        s.voluntary += StatusValue(task.path() / "status", "voluntary_ctxt_switches");
-        s.nonvoluntary += StatusValue(task.path() / "status", "nonvoluntary_ctxt_switches");
+        ThreadSample t;
+        t.voluntary = StatusValue(task.path() / "status", "voluntary_ctxt_switches");
+        t.nonvoluntary = StatusValue(task.path() / "status", "nonvoluntary_ctxt_switches");
+        std::ifstream comm(task.path() / "comm");
+        std::getline(comm, t.name);
+        s.perThread[std::atol(task.path().filename().c_str())] = std::move(t);
     }
     return s;
+}
+
+// The heap of the main arena, from the process's mappings; other arenas are anonymous mappings
+// counted in RssAnon only.
+long HeapRssKb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line;
+    bool inHeap = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+            line.find('-') != std::string::npos && line.find(' ') != std::string::npos)
+            inHeap = line.size() >= 6 && line.compare(line.size() - 6, 6, "[heap]") == 0;
+        else if (inHeap && line.rfind("Rss:", 0) == 0)
+            return std::atol(line.c_str() + 4);
+    }
+    return 0;
+}
+
+// Voluntary switches between two samples of the threads alive at the second one: a thread that
+// began meanwhile counts whole, one that ended is missing (perf's figure has it).
+long WakeUps(const Sample& from, const Sample& to, bool voluntary = true) {
+    long sum = 0;
+    for (const auto& [tid, end] : to.perThread) {
+        const auto start = from.perThread.find(tid);
+        const long before =
+            start == from.perThread.end()
+                ? 0
+                : (voluntary ? start->second.voluntary : start->second.nonvoluntary);
+        sum += (voluntary ? end.voluntary : end.nonvoluntary) - before;
+    }
+    return sum;
+}
+
+void PrintStretch(double at, const Sample& from, const Sample& to, double seconds, long heapKb) {
+    std::printf("  %6.0f s  VmRSS %6ld KiB (heap %6ld, anon %6ld, file %6ld, shmem %5ld)  "
+                "wake-ups %6.2f/s\n",
+                at, to.rssKb, heapKb, to.anonKb, to.fileKb, to.shmemKb,
+                seconds > 0 ? WakeUps(from, to) / seconds : 0.0);
+    std::fflush(stdout);
+}
+
+// The threads alive over the whole stretch, busiest first; the check workers come and go and are
+// left out.
+void PrintThreads(const Sample& first, const Sample& last, double seconds) {
+    struct Row {
+        std::string name;
+        long tid;
+        double voluntary;
+        double nonvoluntary;
+    };
+    std::vector<Row> rows;
+    for (const auto& [tid, end] : last.perThread) {
+        const auto start = first.perThread.find(tid);
+        if (start == first.perThread.end())
+            continue;
+        rows.push_back({end.name, tid, (end.voluntary - start->second.voluntary) / seconds,
+                        (end.nonvoluntary - start->second.nonvoluntary) / seconds});
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const Row& a, const Row& b) { return a.voluntary > b.voluntary; });
+    std::printf("  wake-ups by thread (alive the whole time):\n");
+    for (const Row& r : rows)
+        std::printf("    %-16s %7ld  %6.2f voluntary + %5.2f involuntary per second\n",
+                    r.name.c_str(), r.tid, r.voluntary, r.nonvoluntary);
 }
 
 // A helper program that lives as long as this object.
@@ -155,9 +245,9 @@ private:
     QProcess process_;
 };
 
-int Run(const QString& executable, double minutes) {
+int Run(const QString& executable, double minutes, bool withServer) {
     std::unique_ptr<test::DovecotServer> server;
-    if (geteuid() == 0 && test::DovecotServer::Installed()) {
+    if (withServer && geteuid() == 0 && test::DovecotServer::Installed()) {
         server = std::make_unique<test::DovecotServer>();
         for (int a = 0; a < kAccounts; ++a)
             server->AddUser("user" + std::to_string(a) + "@localhost", "secret");
@@ -171,9 +261,9 @@ int Run(const QString& executable, double minutes) {
     QTemporaryDir home;
     const QString programDir = home.path() + QStringLiteral("/program");
     const QString dataHome = home.path() + QStringLiteral("/data");
-    // No time server: refused at once on loopback.
-    const QString copy =
-        bench::PrepareProgramFolder(executable, programDir, QStringLiteral("127.0.0.1:1"));
+    // A time server that answers: without a network date no check would ever start.
+    const bench::LoopbackTimeServer timeServer(true);
+    const QString copy = bench::PrepareProgramFolder(executable, programDir, timeServer.Address());
     {
         platform::DataProtection protection(
             (dataHome + QStringLiteral("/QuorvaMail")).toStdString(), false);
@@ -209,8 +299,9 @@ int Run(const QString& executable, double minutes) {
 
     std::printf("notifier pid %d on %s with trayer; %s; settling %d s, then measuring %.1f min\n",
                 static_cast<int>(notifier.Pid()), qPrintable(displayName),
-                server ? "10 accounts with 2 unseen letters each on Dovecot, checked every 60 s"
-                       : "no accounts (no Dovecot: not root or not installed)",
+                server
+                    ? "10 accounts with 2 unseen letters each on Dovecot, one checked every 100 s"
+                    : "no accounts (no Dovecot: left out, not root or not installed)",
                 kSettleSeconds, minutes);
     std::fflush(stdout);
     QThread::sleep(kSettleSeconds);
@@ -220,6 +311,14 @@ int Run(const QString& executable, double minutes) {
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(minutes * 60);
     long maxRss = first.rssKb;
+    std::optional<long> middleRss; // at half time: growth that levels off shows in the halves
+    // One line per minute, or ten over a shorter run.
+    const double stretch = std::clamp(minutes * 6.0, 1.0, 60.0);
+    std::printf("  time      resident memory (KiB)                                    "
+                "wake-ups in the stretch\n");
+    PrintStretch(0, first, first, 0, HeapRssKb(notifier.Pid()));
+    Sample stretchStart = first;
+    auto stretchFrom = start;
     QProcess perf;
     perf.setProcessChannelMode(QProcess::MergedChannels);
     perf.start(QStringLiteral("perf"),
@@ -230,16 +329,33 @@ int Run(const QString& executable, double minutes) {
     const bool perfStarted = perf.waitForStarted(5000);
     while (Clock::now() < end) {
         QThread::msleep(1000);
-        maxRss = std::max(maxRss, Read(notifier.Pid()).rssKb);
+        const Sample now = Read(notifier.Pid());
+        maxRss = std::max(maxRss, now.rssKb);
+        const auto at = Clock::now();
+        if (!middleRss && at - start >= (end - start) / 2)
+            middleRss = now.rssKb;
+        if (at - stretchFrom >= std::chrono::duration<double>(stretch) && at < end) {
+            PrintStretch(std::chrono::duration<double>(at - start).count(), stretchStart, now,
+                         std::chrono::duration<double>(at - stretchFrom).count(),
+                         HeapRssKb(notifier.Pid()));
+            stretchStart = now;
+            stretchFrom = at;
+        }
     }
     const Sample last = Read(notifier.Pid());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!notifier.Running())
         throw std::runtime_error("the notifier ended during the measurement");
+    PrintStretch(seconds, stretchStart, last,
+                 std::chrono::duration<double>(Clock::now() - stretchFrom).count(),
+                 HeapRssKb(notifier.Pid()));
 
     std::printf("over %.0f s idle:\n", seconds);
     std::printf("  VmRSS start %ld KiB, end %ld KiB, highest sampled %ld KiB; VmHWM %ld KiB\n",
                 first.rssKb, last.rssKb, maxRss, last.hwmKb);
+    if (middleRss)
+        std::printf("  VmRSS growth: first half %+ld KiB, second half %+ld KiB\n",
+                    *middleRss - first.rssKb, last.rssKb - *middleRss);
     std::printf("  CPU %.2f s (%.3f %% of one core); start-up before that %.2f s\n",
                 last.cpuSeconds - first.cpuSeconds,
                 100.0 * (last.cpuSeconds - first.cpuSeconds) / seconds, first.cpuSeconds);
@@ -256,8 +372,11 @@ int Run(const QString& executable, double minutes) {
     }
     std::printf("  wake-ups: %.2f voluntary + %.2f involuntary context switches per second, %d "
                 "threads\n",
-                (last.voluntary - first.voluntary) / seconds,
-                (last.nonvoluntary - first.nonvoluntary) / seconds, last.threads);
+                WakeUps(first, last) / seconds, WakeUps(first, last, false) / seconds,
+                last.threads);
+    PrintThreads(first, last, seconds);
+    // Each check cycle asks for the network date first: this shows the cycles ran.
+    std::printf("  time server: %d requests answered since start\n", timeServer.Requests());
     return 0;
 }
 
@@ -265,12 +384,14 @@ int Run(const QString& executable, double minutes) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: idle_bench QUORVAMAIL [MINUTES]\n");
+    const bool withServer = !(argc > 3 && std::string(argv[3]) == "--no-server");
+    if (argc < 2 || (argc > 3 && withServer)) {
+        std::fprintf(stderr, "usage: idle_bench QUORVAMAIL [MINUTES] [--no-server]\n");
         return 2;
     }
     try {
-        return Run(QString::fromLocal8Bit(argv[1]), argc > 2 ? std::atof(argv[2]) : 10.0);
+        return Run(QString::fromLocal8Bit(argv[1]), argc > 2 ? std::atof(argv[2]) : 10.0,
+                   withServer);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "idle_bench: %s\n", e.what());
         return 2;

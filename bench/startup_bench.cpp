@@ -49,75 +49,6 @@ using namespace qm;
 constexpr int kAccounts = 10;
 constexpr int kEvents = 100;
 
-// Seconds between 1900 (NTP) and 1970 (Unix).
-constexpr std::uint64_t kNtpToUnix = 2208988800ULL;
-
-// A UDP socket on 127.0.0.1. Silent unless `answer` is set: then every request gets a valid
-// server answer with the current time at once.
-class LoopbackTimeServer {
-public:
-    explicit LoopbackTimeServer(bool answer) : answer_(answer) {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("no loopback socket");
-        port_ = ntohs(address.sin_port);
-        if (answer_)
-            thread_ = std::thread([this] { Serve(); });
-    }
-    ~LoopbackTimeServer() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        ::close(fd_);
-    }
-    LoopbackTimeServer(const LoopbackTimeServer&) = delete;
-    LoopbackTimeServer& operator=(const LoopbackTimeServer&) = delete;
-
-    QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
-    int Requests() const { return requests_; }
-
-private:
-    void Serve() {
-        while (!stop_) {
-            pollfd waiting{fd_, POLLIN, 0};
-            if (::poll(&waiting, 1, 20) <= 0)
-                continue;
-            std::array<std::uint8_t, 512> request{};
-            sockaddr_in from{};
-            socklen_t size = sizeof from;
-            const ssize_t got = ::recvfrom(fd_, request.data(), request.size(), 0,
-                                           reinterpret_cast<sockaddr*>(&from), &size);
-            if (got < 48)
-                continue;
-            ++requests_;
-            const auto now = std::chrono::system_clock::now().time_since_epoch();
-            const auto seconds = static_cast<std::uint32_t>(
-                std::chrono::duration_cast<std::chrono::seconds>(now).count() + kNtpToUnix);
-            std::array<std::uint8_t, 48> answer{};
-            answer[0] = (0 << 6) | (4 << 3) | 4; // no leap warning, version 4, server
-            answer[1] = 2;                       // stratum
-            for (std::size_t i = 0; i < 8; ++i)  // originate := the request's transmit time
-                answer[24 + i] = request[40 + i];
-            for (std::size_t i = 0; i < 4; ++i)
-                answer[40 + i] = static_cast<std::uint8_t>(seconds >> (24 - 8 * i));
-            ::sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                     size);
-        }
-    }
-
-    bool answer_;
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> requests_{0};
-    std::thread thread_;
-};
-
 // Writes the state file a user with 10 accounts and 100 coming events would have, through the
 // program's own save.
 void WriteState(const QString& programDir, platform::DataProtection& protection) {
@@ -226,10 +157,10 @@ void RunInProcess(int runs) {
     OneStart(QStringLiteral("127.0.0.1:1")); // warm-up: fonts, styles, the key file
     for (const char* name : {"offline-silent", "offline-refused", "online"}) {
         const std::string mode = name;
-        std::unique_ptr<LoopbackTimeServer> server;
+        std::unique_ptr<bench::LoopbackTimeServer> server;
         QString address = QStringLiteral("127.0.0.1:1");
         if (mode != "offline-refused") {
-            server = std::make_unique<LoopbackTimeServer>(mode == "online");
+            server = std::make_unique<bench::LoopbackTimeServer>(mode == "online");
             address = server->Address();
         }
         std::vector<double> constructed, formPaint, painted;
@@ -262,7 +193,7 @@ void RunProcess(const QString& executable, int runs) {
     std::printf("real executable %s, offscreen, %d runs each\n", qPrintable(executable), runs);
     for (const char* name : {"offline-silent", "online"}) {
         const bool online = std::string(name) == "online";
-        LoopbackTimeServer server(online);
+        bench::LoopbackTimeServer server(online);
         std::vector<double> lives;
         for (int r = 0; r < runs; ++r) {
             QTemporaryDir home;

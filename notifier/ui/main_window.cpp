@@ -338,7 +338,7 @@ void TAAForm1::changeEvent(QEvent* event) {
 }
 
 void TAAForm1::BuildTray() {
-    TrayIcon = new QSystemTrayIcon(TrayImage(0), this);
+    TrayIcon = new QSystemTrayIcon(trayImages_[0], this);
     TrayIcon->setToolTip(QStringLiteral("Quorva Mail"));
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));

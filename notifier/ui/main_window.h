@@ -15,6 +15,7 @@
 #include "notifier/ui/dialogs.h"
 #include "notifier/ui/settings.h"
 #include "notifier/ui/sound_dialog.h"
+#include "notifier/ui/tray_images.h"
 
 #include <QString>
 #include <QWidget>
@@ -255,6 +256,7 @@ private:
 
     bool firstCheckTick_ = true;
     int trayImage_ = 0;
+    TrayImages trayImages_;
     std::optional<std::uint8_t> yazikByte_; // the first byte of yazik.txt, when it was read
     core::LanguageTable Memo1;              // the active language table
     std::array<QString, static_cast<std::size_t>(core::LanguageUse::LinksFootnote) + 1>

@@ -41,13 +41,22 @@ void WaitProcessing(int milliseconds, const std::function<bool()>& done) {
     QElapsedTimer clock;
     clock.start();
     QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (clock.elapsed() >= milliseconds || (done && done()))
-            loop.quit();
-    });
-    poll.start();
+    QTimer timer;
+    if (done) {
+        // Nothing announces the end of a check: look every 10 ms.
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            if (clock.elapsed() >= milliseconds || done())
+                loop.quit();
+        });
+    } else {
+        // A plain wait wakes the window once, at its end, not every 10 ms.
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(milliseconds);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    }
+    timer.start();
     // At least one pass over the pending events, as the waits promise.
     QCoreApplication::processEvents();
     if (clock.elapsed() < milliseconds && !(done && done()))
@@ -245,7 +254,7 @@ void TAAForm1::ShowTrayImage(int index) {
     if (index < 0 || index >= kTrayImageCount)
         return;
     trayImage_ = index;
-    TrayIcon->setIcon(TrayImage(index));
+    TrayIcon->setIcon(trayImages_[index]);
     TrayIcon->setProperty("trayImage", index); // for the end-to-end run's report
 }
 

@@ -68,4 +68,13 @@ QIcon TrayImage(int index) {
     return icon;
 }
 
+const QIcon& TrayImages::operator[](int index) {
+    if (index < 0 || index >= kTrayImageCount)
+        index = 0;
+    QIcon& icon = icons_[static_cast<std::size_t>(index)];
+    if (icon.isNull())
+        icon = TrayImage(index);
+    return icon;
+}
+
 } // namespace qm::ui

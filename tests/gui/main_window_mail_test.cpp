@@ -64,6 +64,8 @@ struct SoundLog {
     std::mutex mutex;
     std::vector<std::string> files;
     int beeps = 0;
+    // A worker still playing writes here: the log outlives it.
+    ~SoundLog() { (void)Played(); }
     core::SoundOutput Output() {
         core::SoundOutput output;
         output.playFile = [this](const std::filesystem::path& file) {
