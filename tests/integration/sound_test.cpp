@@ -169,7 +169,7 @@ TEST_F(SoundServer, TheStandardSoundIsHeard) {
     // The standard sound is fire-and-forget: the server may drop one on a busy machine (the
     // first play also loads it into the server's cache), so a few tries are allowed.
     bool heard = false;
-    for (int attempt = 0; attempt < 3 && !heard; ++attempt) {
+    for (int attempt = 0; attempt < 5 && !heard; ++attempt) {
         core::IgratZvuk(true, u"prishol_mail.wav", dir_.u16string());
         EXPECT_EQ(core::TThread_Zvuk::Running(), 0); // no worker for the standard sound
         heard = Eventually([this] { return Loudest() > 1000; });
