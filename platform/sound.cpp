@@ -8,6 +8,28 @@
 namespace qm::platform {
 namespace {
 
+// Opening a context loads libcanberra's output driver, which is not safe from two threads at
+// once (two sounds starting together); playing on open contexts is.
+std::mutex& OpeningMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// A new context, opened; null when there is no sound output.
+ca_context* OpenContext() {
+    std::lock_guard lock(OpeningMutex());
+    ca_context* c = nullptr;
+    if (ca_context_create(&c) != CA_SUCCESS)
+        return nullptr;
+    ca_context_change_props(c, CA_PROP_APPLICATION_NAME, "Quorva Mail", CA_PROP_APPLICATION_ID,
+                            "org.quorva.mail", nullptr);
+    if (ca_context_open(c) != CA_SUCCESS) {
+        ca_context_destroy(c);
+        return nullptr;
+    }
+    return c;
+}
+
 // One libcanberra context for the event sounds: creating it talks to the sound server.
 ca_context* SharedContext() {
     static ca_context* context = [] {
@@ -22,7 +44,10 @@ ca_context* SharedContext() {
 }
 
 struct ContextDeleter {
-    void operator()(ca_context* c) const { ca_context_destroy(c); }
+    void operator()(ca_context* c) const {
+        std::lock_guard lock(OpeningMutex()); // closing unloads the driver
+        ca_context_destroy(c);
+    }
 };
 struct ProplistDeleter {
     void operator()(ca_proplist* p) const { ca_proplist_destroy(p); }
@@ -64,12 +89,10 @@ bool PlaySoundFileSync(const std::filesystem::path& file) {
     if (file.empty())
         return false;
     // A context of its own: several files may play at once, each waiting for its own end.
-    ca_context* raw = nullptr;
-    if (ca_context_create(&raw) != CA_SUCCESS)
+    ca_context* raw = OpenContext();
+    if (!raw)
         return false;
     const std::unique_ptr<ca_context, ContextDeleter> context(raw);
-    ca_context_change_props(raw, CA_PROP_APPLICATION_NAME, "Quorva Mail", CA_PROP_APPLICATION_ID,
-                            "org.quorva.mail", nullptr);
 
     ca_proplist* rawProps = nullptr;
     if (ca_proplist_create(&rawProps) != CA_SUCCESS)
