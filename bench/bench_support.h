@@ -3,6 +3,11 @@
 // What several benchmarks set up alike: letters for the Dovecot fixture, a program folder
 // holding a copy of the notifier and a time server on loopback.
 
+#include "notifier/core/records.h"
+#include "notifier/core/state_file.h"
+#include "notifier/core/text.h"
+#include "platform/data_protection.h"
+
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -12,6 +17,8 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -32,6 +39,27 @@ inline std::string Letter(int account, int index, std::time_t sent) {
     return "From: Sender " + id + " <sender@localhost>\r\nSubject: Letter " + id +
            "\r\nDate: " + date + "\r\nMessage-ID: <" + id +
            "@localhost>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello, " + id + ".\r\n";
+}
+
+// Account `a` of the Dovecot fixture listening on `port`.
+inline std::unique_ptr<core::AListEm> FixtureAccount(int a, int port) {
+    auto account = std::make_unique<core::AListEm>();
+    account->Login = core::FromUtf8("user" + std::to_string(a));
+    account->Domain = u"localhost";
+    account->Parol = u"secret";
+    account->HostIMAP = u"localhost";
+    account->PortIMAP = port;
+    return account;
+}
+
+// Writes `state` as the state file of `programDir`, through the program's own save.
+inline void SaveState(const QString& programDir, core::SharedState& state,
+                      platform::DataProtection& protection) {
+    const std::filesystem::path file =
+        QDir(programDir).filePath(QLatin1String(core::kStateFileName)).toStdString();
+    const core::SaveResult saved = core::SohranSost(state, file, protection);
+    if (saved.status != core::SaveResult::Status::Saved)
+        throw std::runtime_error("state file not written: " + core::ToUtf8(saved.error));
 }
 
 // Makes `programDir` with a copy of the notifier and its settings: the time servers given, the

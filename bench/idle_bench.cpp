@@ -68,15 +68,8 @@ void WriteState(const QString& programDir, platform::DataProtection& protection,
     state.options.Check_PokSegodSob = true; // so the event earlier today fires at start
     state.options.Check_UdalProshSob = false;
     if (server) {
-        for (int a = 0; a < kAccounts; ++a) {
-            auto account = std::make_unique<core::AListEm>();
-            account->Login = core::FromUtf8("user" + std::to_string(a));
-            account->Domain = u"localhost";
-            account->Parol = u"secret";
-            account->HostIMAP = u"localhost";
-            account->PortIMAP = server->Port();
-            state.ListEm.push_back(std::move(account));
-        }
+        for (int a = 0; a < kAccounts; ++a)
+            state.ListEm.push_back(bench::FixtureAccount(a, server->Port()));
     }
     const core::DateTime now = core::NowLocal();
     auto event = std::make_unique<core::AListSob>();
@@ -84,11 +77,7 @@ void WriteState(const QString& programDir, platform::DataProtection& protection,
     event->Date = static_cast<std::int32_t>(now);
     event->Time = std::max(0.0, now - event->Date - 1.0 / 24 / 60); // a minute ago
     state.ListSob.push_back(std::move(event));
-    const std::filesystem::path file =
-        QDir(programDir).filePath(QLatin1String(core::kStateFileName)).toStdString();
-    const core::SaveResult saved = core::SohranSost(state, file, protection);
-    if (saved.status != core::SaveResult::Status::Saved)
-        throw std::runtime_error("state file not written: " + core::ToUtf8(saved.error));
+    bench::SaveState(programDir, state, protection);
 }
 
 struct ThreadSample {

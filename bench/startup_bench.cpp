@@ -75,11 +75,7 @@ void WriteState(const QString& programDir, platform::DataProtection& protection)
             event->DnNedel[1 + e % 7] = true;
         state.ListSob.push_back(std::move(event));
     }
-    const std::filesystem::path file =
-        QDir(programDir).filePath(QLatin1String(core::kStateFileName)).toStdString();
-    const core::SaveResult saved = core::SohranSost(state, file, protection);
-    if (saved.status != core::SaveResult::Status::Saved)
-        throw std::runtime_error("state file not written: " + core::ToUtf8(saved.error));
+    bench::SaveState(programDir, state, protection);
 }
 
 // Notes when the watched widget gets its first paint event.

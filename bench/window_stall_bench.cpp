@@ -77,15 +77,8 @@ int Run(int letters) {
     ui::TAAForm1 form(std::move(environment));
     form.FormPaint();
     form.Timer_ProvEm->stop();
-    for (int a = 0; a < kAccounts; ++a) {
-        auto account = std::make_unique<core::AListEm>();
-        account->Login = core::FromUtf8("user" + std::to_string(a));
-        account->Domain = u"localhost";
-        account->Parol = u"secret";
-        account->HostIMAP = u"localhost";
-        account->PortIMAP = server.Port();
-        form.State().ListEm.push_back(std::move(account));
-    }
+    for (int a = 0; a < kAccounts; ++a)
+        form.State().ListEm.push_back(bench::FixtureAccount(a, server.Port()));
 
     Heartbeat heartbeat;
     QElapsedTimer total;
