@@ -1,7 +1,9 @@
 // The constant block of an installer file: read arbitrary bytes. A block that reads must write
-// back to the same table, and its names must stay single file names inside the install folder.
+// back byte for byte (the installer's hash covers the block as written), and its names must stay
+// single file names inside the install folder.
 #include "setup/core/payload_table.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!qm::setup::EntryNameIsSafe(entry.name) || entry.chunk == 0)
             std::abort();
     const std::vector<std::uint8_t> again = qm::setup::WritePayloadTable(reading.table);
+    if (!std::equal(again.begin(), again.end(), input.begin()))
+        std::abort();
     const qm::setup::TableReading second = qm::setup::ReadPayloadTable(again);
     if (!second.ok || !(second.table == reading.table))
         std::abort();

@@ -1,7 +1,7 @@
 // qm-pack: the packaging step of the installer. Takes the linked Setup image and the eight payload
 // files in table order, pads the image to a multiple of 512, appends the files, fills in the
-// image's constant block (offset, names, chunk sizes and counts, SHA-256 of the payload) and
-// verifies the result before it replaces the output.
+// image's constant block (offset, names, chunk sizes and counts, one SHA-256 over the block and
+// the payload) and verifies the result before it replaces the output.
 //
 //   qm-pack <setup image> <output> <file 1> … <file 8>
 #include "setup/core/payload.h"

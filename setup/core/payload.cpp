@@ -34,6 +34,23 @@ std::array<std::uint8_t, 32> Finish(EVP_MD_CTX* ctx) {
     return digest;
 }
 
+// The block as it enters the hash: the table written with its hash field zeroed.
+std::vector<std::uint8_t> HashedBlock(PayloadTable table) {
+    table.sha256 = {};
+    return WritePayloadTable(table);
+}
+
+// The hash a packed table carries: SHA-256 over its block with the hash field zeroed, then over the
+// payload, so that every number, flag and name of the table is inside it.
+std::array<std::uint8_t, 32> PayloadDigest(const PayloadTable& table,
+                                           std::span<const std::uint8_t> payload) {
+    const std::vector<std::uint8_t> block = HashedBlock(table);
+    const DigestContext ctx = NewSha256();
+    EVP_DigestUpdate(ctx.get(), block.data(), block.size());
+    EVP_DigestUpdate(ctx.get(), payload.data(), payload.size());
+    return Finish(ctx.get());
+}
+
 } // namespace
 
 std::uint32_t ChunkFor(std::uint64_t length, std::uint32_t preferred) {
@@ -76,8 +93,8 @@ std::vector<std::uint8_t> PackInstaller(std::span<const std::uint8_t> image,
         table.entries.push_back(entry);
         payload.insert(payload.end(), file.bytes.begin(), file.bytes.end());
     }
-    table.sha256 = Sha256(payload);
-    const std::vector<std::uint8_t> block = WritePayloadTable(table); // throws on a bad name
+    table.sha256 = PayloadDigest(table, payload); // throws on a bad name
+    const std::vector<std::uint8_t> block = WritePayloadTable(table);
 
     std::vector<std::uint8_t> packed(image.begin(), image.end());
     std::copy(block.begin(), block.end(), packed.begin() + static_cast<std::ptrdiff_t>(blanks[0]));
@@ -104,7 +121,14 @@ std::optional<std::string> CheckPayload(const std::filesystem::path& installer,
     if (std::fseek(file.get(), static_cast<long>(table.SdvigDannyh), SEEK_SET) != 0)
         return "the installer file cannot be read";
 
+    std::vector<std::uint8_t> block;
+    try {
+        block = HashedBlock(table);
+    } catch (const std::invalid_argument&) {
+        return "the payload table is damaged";
+    }
     const DigestContext ctx = NewSha256();
+    EVP_DigestUpdate(ctx.get(), block.data(), block.size());
     std::vector<std::uint8_t> buffer(1 << 16);
     std::uint64_t left = table.PayloadBytes();
     while (left > 0) {
@@ -117,7 +141,7 @@ std::optional<std::string> CheckPayload(const std::filesystem::path& installer,
         left -= got;
     }
     if (Finish(ctx.get()) != table.sha256)
-        return "the payload of the installer is damaged";
+        return "the payload of the installer or its table is damaged";
     return std::nullopt;
 }
 

@@ -48,7 +48,8 @@ std::vector<std::uint8_t> PackInstaller(std::span<const std::uint8_t> image,
 std::array<std::uint8_t, 32> Sha256(std::span<const std::uint8_t> bytes);
 
 // Whether an installer file can install: the table is packed, the file is exactly as long as the
-// offset plus the payload, and the payload's SHA-256 matches. Returns why not, or nullopt.
+// offset plus the payload, and the SHA-256 of the table's block and the payload matches the one
+// in the table. Returns why not, or nullopt.
 std::optional<std::string> CheckPayload(const std::filesystem::path& installer,
                                         const PayloadTable& table);
 

@@ -35,6 +35,13 @@ void WriteLe(std::span<std::uint8_t> bytes, std::size_t at, std::uint64_t value,
         bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+// Where a non-zero byte lies in [from, to), or `to` when there is none.
+std::size_t FirstNonZero(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to) {
+    while (from < to && bytes[from] == 0)
+        ++from;
+    return from;
+}
+
 TableReading Refused(std::size_t position, std::string what) {
     TableReading reading;
     reading.error = {position, std::move(what)};
@@ -106,6 +113,11 @@ TableReading ReadPayloadTable(std::span<const std::uint8_t> block) {
         entry.name.assign(reinterpret_cast<const char*>(block.data() + at + kNameAt), nameLength);
         if (!EntryNameIsSafe(entry.name))
             return Refused(at + kNameAt, "entry name is not '/' and one file name");
+        // The hash covers the block as written; a byte it would not write is refused.
+        if (const std::size_t filler =
+                FirstNonZero(block, at + kNameAt + nameLength, at + kChunkAt);
+            filler != at + kChunkAt)
+            return Refused(filler, "bytes after the entry name are not zero");
         entry.chunk = static_cast<std::uint32_t>(ReadLe(block, at + kChunkAt, 4));
         entry.count = static_cast<std::uint32_t>(ReadLe(block, at + kChunkCountAt, 4));
         if (entry.chunk == 0)
@@ -118,6 +130,9 @@ TableReading ReadPayloadTable(std::span<const std::uint8_t> block) {
             return Refused(at + kChunkCountAt, "payload too large");
         table.entries.push_back(std::move(entry));
     }
+    if (const std::size_t filler = FirstNonZero(block, kEntriesAt + count * kEntrySize, kBlockSize);
+        filler != kBlockSize)
+        return Refused(filler, "bytes after the entries are not zero");
     reading.ok = true;
     return reading;
 }

@@ -12,10 +12,12 @@ namespace qm::setup {
 
 // The constant block compiled into `Setup` and filled in by the packaging step: where the payload
 // starts (`SdvigDannyh`), the table `SpisokFailov` (name, chunk size, chunk count of each file)
-// and the SHA-256 of the payload. All numbers little-endian:
+// and one SHA-256 over this block (with the hash field zeroed) followed by the payload, so that
+// no number or name of the table can change unnoticed. All numbers little-endian; every byte not
+// listed is zero:
 //
-//   0  magic "QM-PAYLOAD-TABLE"          40  SHA-256 of the payload (32 bytes)
-//  16  u32 version (1)                   72  entries, 64 bytes each: u8 name length, u8 flags,
+//   0  magic "QM-PAYLOAD-TABLE"          40  SHA-256 of block and payload (32 bytes)
+//  16  u32 version (2)                   72  entries, 64 bytes each: u8 name length, u8 flags,
 //  20  u32 block size (1024)                 54 bytes of name (zero-filled), u32 chunk size,
 //  24  u32 packed (0 blank, 1 packed)        u32 chunk count
 //  28  u32 number of entries (0..8)     584  zeros to the end
@@ -25,7 +27,8 @@ inline constexpr std::size_t kMaxEntries = 8;
 inline constexpr std::size_t kMaxNameBytes = 54;
 inline constexpr std::uint32_t kPayloadAlignment = 512;
 inline constexpr std::string_view kBlockMagic = "QM-PAYLOAD-TABLE";
-inline constexpr std::uint32_t kBlockVersion = 1;
+// 1 hashed the payload alone; such a block is refused.
+inline constexpr std::uint32_t kBlockVersion = 2;
 
 // Flags of an entry.
 inline constexpr std::uint8_t kEntryExecutable = 1; // installed with execute permission
@@ -64,7 +67,9 @@ struct TableReading {
 
 // Reads the constant block from the first kBlockSize bytes of `block`; never reads past them.
 // Refuses a wrong magic, version or size, a name that is not '/' and one plain file name, a chunk
-// of 0, a packed table whose offset is not a multiple of 512 or whose totals overflow.
+// of 0, a packed table whose offset is not a multiple of 512 or whose totals overflow, and a
+// byte outside the fields that is not zero: a block that reads is the one WritePayloadTable
+// writes for its table.
 TableReading ReadPayloadTable(std::span<const std::uint8_t> block);
 
 // The block of a table (kBlockSize bytes). Throws std::invalid_argument for a table that the

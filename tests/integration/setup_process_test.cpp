@@ -156,17 +156,36 @@ TEST_F(SetupProcessTest, ATruncatedOrAlteredSetupRefusesAndChangesNothing) {
     const std::string packed = Read(kBin / "Setup");
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size());
     std::uint64_t offset = 0;
+    std::size_t tableAt = 0;
+    setup::PayloadTable table;
     for (const std::size_t at : setup::FindBlocks(bytes))
-        if (const auto r = setup::ReadPayloadTable(bytes.subspan(at)); r.table.packed)
+        if (const auto r = setup::ReadPayloadTable(bytes.subspan(at)); r.table.packed) {
             offset = r.table.SdvigDannyh;
+            tableAt = at;
+            table = r.table;
+        }
     ASSERT_GT(offset, 0u);
 
     std::string altered = packed;
     altered[offset + (packed.size() - offset) / 2] ^= 0x01;
+    // Bytes moved from the count of one of the two programs to the other's: the same length in
+    // all, so only a hash over the table can tell. Chunk sizes are powers of two.
+    const std::vector<setup::PayloadEntry>& entries = table.entries;
+    ASSERT_GE(entries.size(), 2u);
+    const std::size_t from = entries[0].chunk >= entries[1].chunk ? 0 : 1;
+    const std::size_t to = 1 - from;
+    std::string moved = packed;
+    const auto putCount = [&](std::size_t entry, std::uint32_t count) {
+        for (std::size_t i = 0; i < 4; ++i)
+            moved[tableAt + 72 + entry * 64 + 60 + i] = static_cast<char>(count >> (8 * i));
+    };
+    putCount(from, entries[from].count - 1);
+    putCount(to, entries[to].count + entries[from].chunk / entries[to].chunk);
     const std::pair<const char*, std::string> damaged[] = {
         {"last byte cut", packed.substr(0, packed.size() - 1)},
         {"half the payload cut", packed.substr(0, offset + (packed.size() - offset) / 2)},
         {"one payload byte altered", altered},
+        {"a chunk count moved between two table entries", moved},
     };
     const fs::path copies = home_.path() / "copies";
     fs::create_directories(copies);

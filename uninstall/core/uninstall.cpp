@@ -1,9 +1,16 @@
 #include "uninstall/core/uninstall.h"
 
 #include "platform/shell.h"
+#include "platform/unique_fd.h"
 
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
 #include <string_view>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace qm::uninstall {
 namespace {
@@ -38,6 +45,115 @@ void DeleteLink(const fs::path& link) {
         fs::remove(link, ec);
 }
 
+// Folders deeper than this are not entered: an install is flat, and the bound keeps a crafted tree
+// from using up the stack or the descriptors.
+constexpr int kMaxDepth = 32;
+
+struct DirClose {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// "a/b/" names the folder "a/b".
+fs::path WithoutTrailingSlash(const fs::path& folder) {
+    return folder.has_filename() ? folder : folder.parent_path();
+}
+
+// The folder itself, not what a link of that name points at, when it belongs to this user.
+platform::UniqueFd OpenOwnedFolder(const fs::path& folder, struct stat& info) {
+    platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid())
+        return platform::UniqueFd{};
+    return fd;
+}
+
+struct Removal {
+    dev_t device; // the removed folder's file system; a folder mounted inside is not entered
+    const EntryHook& beforeEntry;
+};
+
+void RemoveEntries(const Removal& removal, int folderFd, int depth);
+
+// Empties and removes the subfolder `name` of `parentFd` that was seen as `seen`. It is entered
+// only when the descriptor opened now is that very folder; a link swapped in is not followed.
+void RemoveSubfolder(const Removal& removal, int parentFd, const char* name,
+                     const struct stat& seen, int depth) {
+    if (depth < kMaxDepth && seen.st_dev == removal.device) {
+        const platform::UniqueFd fd(
+            ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened {};
+        if (fd && ::fstat(fd.get(), &opened) == 0 && SameFile(opened, seen))
+            RemoveEntries(removal, fd.get(), depth + 1);
+    }
+    // Only when it is empty now; something else put in its place is removed as a plain entry.
+    if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno == ENOTDIR)
+        ::unlinkat(parentFd, name, 0);
+}
+
+void RemoveEntries(const Removal& removal, int folderFd, int depth) {
+    // The listing gets a descriptor of its own: closedir() closes it.
+    const int listFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (listFd < 0)
+        return;
+    const std::unique_ptr<DIR, DirClose> dir(::fdopendir(listFd));
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat info {};
+        if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (removal.beforeEntry)
+            removal.beforeEntry(name);
+        if (S_ISDIR(info.st_mode))
+            RemoveSubfolder(removal, folderFd, name.c_str(), info, depth);
+        else
+            ::unlinkat(folderFd, name.c_str(), 0); // a link goes, its target stays
+    }
+}
+
+// Empties the opened folder `fd` (seen as `info`), then removes it from its parent when the name
+// `folder` still leads to that very folder.
+void RemoveOpenedFolder(int fd, const struct stat& info, const fs::path& folder,
+                        const EntryHook& beforeEntry) {
+    RemoveEntries(Removal{info.st_dev, beforeEntry}, fd, 0);
+    const std::string name = folder.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        return;
+    const fs::path parentPath = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
+    const platform::UniqueFd parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat now {};
+    if (parent && ::fstatat(parent.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(now, info))
+        ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR); // only when it is empty
+}
+
+// The registered folder, opened once, when the program folder may be emptied; the checks and the
+// removal then go through this one descriptor, so the folder cannot be exchanged in between.
+platform::UniqueFd OpenProgramFolder(const fs::path& ownFolder, const std::string& registeredFolder,
+                                     struct stat& info) {
+    if (registeredFolder.empty())
+        return platform::UniqueFd{};
+    platform::UniqueFd fd = OpenOwnedFolder(WithoutTrailingSlash(registeredFolder), info);
+    struct stat own {};
+    if (!fd || ::stat(ownFolder.c_str(), &own) != 0 || !SameFile(own, info))
+        return platform::UniqueFd{};
+    const std::string notifier = std::string(kNotifierName) + platform::kProgramSuffix;
+    struct stat file {};
+    if (::fstatat(fd.get(), notifier.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(file.st_mode))
+        return platform::UniqueFd{};
+    return fd;
+}
+
 } // namespace
 
 std::string ChitatPapkuPusk(platform::Registry& registry) {
@@ -63,28 +179,17 @@ void UdalKluch(platform::Registry& registry) {
     registry.CloseKey();
 }
 
-void UdalPapku(const fs::path& folder) {
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(folder, ec)))
-        return;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code entryEc;
-        if (it->is_directory(entryEc) && !it->is_symlink(entryEc))
-            UdalPapku(it->path());
-        else
-            fs::remove(it->path(), entryEc); // a link goes, its target stays
-    }
-    fs::remove(folder, ec); // only when it is empty now
+void UdalPapku(const fs::path& folder, const EntryHook& beforeEntry) {
+    const fs::path path = WithoutTrailingSlash(folder);
+    struct stat info {};
+    const platform::UniqueFd fd = OpenOwnedFolder(path, info);
+    if (fd)
+        RemoveOpenedFolder(fd.get(), info, path, beforeEntry);
 }
 
 bool MayRemoveProgramFolder(const fs::path& ownFolder, const std::string& registeredFolder) {
-    if (registeredFolder.empty())
-        return false;
-    std::error_code ec;
-    if (!fs::equivalent(ownFolder, registeredFolder, ec) || ec)
-        return false;
-    const fs::path notifier = ownFolder / (std::string(kNotifierName) + platform::kProgramSuffix);
-    return fs::is_regular_file(fs::symlink_status(notifier, ec));
+    struct stat info {};
+    return static_cast<bool>(OpenProgramFolder(ownFolder, registeredFolder, info));
 }
 
 UninstallResult Udalit(platform::Registry& registry, const fs::path& ownFile,
@@ -118,15 +223,16 @@ UninstallResult Udalit(platform::Registry& registry, const fs::path& ownFile,
 
     UdalKluch(registry);
 
-    const fs::path ownFolder = ownFile.parent_path();
-    if (!MayRemoveProgramFolder(ownFolder, installFolder)) {
+    struct stat info {};
+    const platform::UniqueFd folder = OpenProgramFolder(ownFile.parent_path(), installFolder, info);
+    if (!folder) {
         result.folderKept = true;
         if (tellFolderKept)
             tellFolderKept();
         return result;
     }
     // The running program's own file goes too: here a file in use can be unlinked.
-    UdalPapku(ownFolder);
+    RemoveOpenedFolder(folder.get(), info, WithoutTrailingSlash(installFolder), {});
     result.folderRemoved = true;
     return result;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace qm::uninstall {
 
@@ -19,12 +20,20 @@ std::string RegisteredInstallFolder(platform::Registry& registry);
 // `UdalKluch`: deletes the registration key with everything below it.
 void UdalKluch(platform::Registry& registry);
 
-// `UdalPapku`: removes the folder's content, then the folder when it is empty. A symbolic link is
-// removed itself; what it points at is never entered or touched. Failures are passed over.
-void UdalPapku(const std::filesystem::path& folder);
+// Called during a removal with each entry's name after the entry was looked at and before it is
+// removed or entered. Tests change the tree there to show that a change at that moment is harmless.
+using EntryHook = std::function<void(std::string_view name)>;
 
-// Whether the program folder may be emptied: it is the registered install folder (the same
-// folder, however the paths are spelt) and holds the installed notifier as a plain file.
+// `UdalPapku`: removes the folder's content, then the folder when it is empty. The folder must be
+// a folder owned by this user, not a link. Everything below it is reached through descriptors of
+// the folders already opened: a symbolic link is removed itself and what it points at is never
+// entered or touched, even when a subfolder is swapped for a link while the removal runs; a
+// subfolder on another file system is not entered. Failures are passed over.
+void UdalPapku(const std::filesystem::path& folder, const EntryHook& beforeEntry = {});
+
+// Whether the program folder may be emptied: the registered install folder is a folder itself
+// (not a link) owned by this user, it is the program's folder (the same folder, however the paths
+// are spelt) and it holds the installed notifier as a plain file.
 bool MayRemoveProgramFolder(const std::filesystem::path& ownFolder,
                             const std::string& registeredFolder);
 

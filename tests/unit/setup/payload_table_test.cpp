@@ -53,7 +53,8 @@ TEST(PayloadTable, DamagedBlocksAreRefusedWhereTheyFail) {
     const std::size_t entry1 = 72 + 64;
     const Row rows[] = {
         {"magic", [](auto& b) { b[3] = 'x'; }, 0},
-        {"version", [](auto& b) { PutLe32(b, 16, 2); }, 16},
+        {"version 1, whose hash left the table out", [](auto& b) { PutLe32(b, 16, 1); }, 16},
+        {"a later version", [](auto& b) { PutLe32(b, 16, kBlockVersion + 1); }, 16},
         {"block size", [](auto& b) { PutLe32(b, 20, 512); }, 20},
         {"packed flag", [](auto& b) { PutLe32(b, 24, 2); }, 24},
         {"entry count", [](auto& b) { PutLe32(b, 28, 9); }, 28},
@@ -72,6 +73,10 @@ TEST(PayloadTable, DamagedBlocksAreRefusedWhereTheyFail) {
         {"name with control character", [=](auto& b) { b[entry0 + 5] = '\n'; }, entry0 + 2},
         {"name empty", [=](auto& b) { b[entry1] = 0; }, entry1 + 2},
         {"chunk zero", [=](auto& b) { PutLe32(b, entry1 + 56, 0); }, entry1 + 56},
+        {"byte after an entry name", [=](auto& b) { b[entry0 + 2 + 12] = 'x'; }, entry0 + 14},
+        {"byte at the end of a name field", [=](auto& b) { b[entry1 + 55] = 1; }, entry1 + 55},
+        {"byte in an unused entry", [=](auto& b) { b[entry1 + 64 + 60] = 1; }, entry1 + 124},
+        {"last byte of the block", [](auto& b) { b[kBlockSize - 1] = 1; }, kBlockSize - 1},
         {"chunks beyond 32 bits",
          [=](auto& b) {
              PutLe32(b, entry0 + 60, 0x7fffffff);
@@ -163,7 +168,11 @@ TEST(PackInstaller, PadsToTheOffsetAppendsTheFilesAndFillsTheBlockInPlace) {
     ASSERT_EQ(reading.table.entries.size(), 2u);
     EXPECT_EQ(reading.table.entries[0], (PayloadEntry{"/Quorva Mail", 8, 125, kEntryExecutable}));
     EXPECT_EQ(reading.table.entries[1], (PayloadEntry{"/budilnik.wav", 1, 5, 0}));
-    EXPECT_EQ(reading.table.sha256, Sha256(std::span(packed).subspan(offset)));
+    // One hash over the block as it lies in the file, its hash field zeroed, and the payload.
+    std::vector<std::uint8_t> hashed(packed.begin() + 300, packed.begin() + 300 + kBlockSize);
+    std::fill(hashed.begin() + 40, hashed.begin() + 72, 0);
+    hashed.insert(hashed.end(), packed.begin() + static_cast<std::ptrdiff_t>(offset), packed.end());
+    EXPECT_EQ(reading.table.sha256, Sha256(hashed));
 }
 
 TEST(PackInstaller, RefusesAnImageWithoutExactlyOneBlankBlock) {
@@ -219,6 +228,48 @@ TEST_F(CheckPayloadTest, AcceptsOnlyTheWholeUnalteredPayload) {
     }
     EXPECT_NE(CheckPayload(file_.string() + ".missing", table_), std::nullopt);
     EXPECT_NE(CheckPayload(file_, ReadPayloadTable(BlankBlock()).table), std::nullopt);
+}
+
+// Each row changes the table of a packed file that itself stays as packed. The lengths still agree,
+// so only a hash that covers the table can tell.
+TEST_F(CheckPayloadTest, RefusesATableChangedAfterPacking) {
+    const std::vector<PackFile> files = {
+        {"/Quorva Mail", std::vector<std::uint8_t>(64, 1), 2, true},
+        {"/QuorvaMail_rus.lng", std::vector<std::uint8_t>(64, 2), 2, false}};
+    packed_ = PackInstaller(FakeImage(700, 1, 10), files);
+    Write(packed_);
+    const TableReading reading = ReadPayloadTable(std::span(packed_).subspan(700));
+    ASSERT_TRUE(reading.ok);
+    ASSERT_EQ(CheckPayload(file_, reading.table), std::nullopt);
+
+    struct Row {
+        const char* name;
+        std::function<void(PayloadTable&)> change;
+    } const rows[] = {
+        {"a count moved to the next entry",
+         [](PayloadTable& t) {
+             t.entries[0].count -= 1;
+             t.entries[1].count += 1;
+         }},
+        {"chunk size doubled, count halved",
+         [](PayloadTable& t) {
+             t.entries[1].chunk *= 2;
+             t.entries[1].count /= 2;
+         }},
+        {"executable flag moved",
+         [](PayloadTable& t) {
+             t.entries[0].flags = 0;
+             t.entries[1].flags = kEntryExecutable;
+         }},
+        {"name changed", [](PayloadTable& t) { t.entries[1].name = "/QuorvaMail_ukr.lng"; }},
+        {"entries swapped", [](PayloadTable& t) { std::swap(t.entries[0], t.entries[1]); }},
+    };
+    for (const Row& row : rows) {
+        PayloadTable table = reading.table;
+        row.change(table);
+        ASSERT_EQ(table.PayloadBytes(), reading.table.PayloadBytes()) << row.name;
+        EXPECT_NE(CheckPayload(file_, table), std::nullopt) << row.name;
+    }
 }
 
 } // namespace

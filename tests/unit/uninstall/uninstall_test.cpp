@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
 
 namespace qm::uninstall {
 namespace {
@@ -35,6 +38,48 @@ TEST(UdalPapku, RemovesTheTreeAndOnlyTheLinksLeadingOut) {
     fs::create_symlink(outside, home.path() / "link_folder");
     UdalPapku(home.path() / "link_folder");
     EXPECT_TRUE(fs::is_regular_file(outside / "f.txt"));
+}
+
+int CountFiles(const fs::path& folder) {
+    int count = 0;
+    if (!fs::is_directory(folder))
+        return count;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        count += entry.is_regular_file() ? 1 : 0;
+    return count;
+}
+
+// The removal is in a subfolder when that subfolder is swapped for a link to a folder of the
+// victim holding files of the same names; the hook makes the swap at a fixed moment.
+TEST(UdalPapku, ASubfolderSwappedForALinkMidwayLeavesTheLinkTargetAlone) {
+    struct Row {
+        const char* name;
+        bool insideSub; // swap at the first file inside "sub", else when "sub" itself is reached
+    } const rows[] = {{"before entering the subfolder", false},
+                      {"while emptying the subfolder", true}};
+    constexpr int kFiles = 200;
+    for (const Row& row : rows) {
+        qm::test::TempHome home;
+        const fs::path folder = home.path() / "Quorva Mail";
+        const fs::path victim = home.path() / "victim";
+        Touch(folder / "Quorva Mail");
+        for (int i = 0; i < kFiles; ++i) {
+            Touch(folder / "sub" / ("f" + std::to_string(i)));
+            Touch(victim / ("f" + std::to_string(i)));
+        }
+        bool swapped = false;
+        UdalPapku(folder, [&](std::string_view name) {
+            const bool now = row.insideSub ? name.starts_with("f") : name == "sub";
+            if (swapped || !now)
+                return;
+            fs::rename(folder / "sub", home.path() / "parked");
+            fs::create_symlink(victim, folder / "sub");
+            swapped = true;
+        });
+        ASSERT_TRUE(swapped) << row.name;
+        EXPECT_EQ(CountFiles(victim), kFiles) << row.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder))) << row.name;
+    }
 }
 
 TEST(MayRemoveProgramFolder, OnlyTheRegisteredFolderHoldingTheNotifier) {
@@ -86,6 +131,53 @@ TEST(Udalit, NoChangesNothingAndAnUnsafeFolderNameIsNotFollowed) {
     EXPECT_TRUE(fs::is_regular_file(home.path() / "outside/Quorva Mail.desktop"));
     EXPECT_TRUE(fs::is_regular_file(own));
     EXPECT_FALSE(fs::exists(home.uninstallKey()));
+}
+
+// The recorded folder is emptied only when it is itself a folder, not a link to one, and belongs to
+// the user running the uninstaller.
+TEST(Udalit, TheRecordedFolderMustBeARealFolderOfTheUser) {
+    struct Row {
+        const char* name;
+        bool recordLink;
+        bool foreignOwner;
+        bool removed;
+    } const rows[] = {
+        {"the user's own folder", false, false, true},
+        {"recorded as a link to the folder", true, false, false},
+        {"the folder belongs to another user", false, true, false},
+    };
+    for (const Row& row : rows) {
+        qm::test::TempHome home;
+        const fs::path folder = home.path() / "apps/Quorva Mail";
+        const fs::path own = folder / "Uninstall_Quorva Mail";
+        Touch(own);
+        Touch(folder / "Quorva Mail");
+        Touch(folder / "sub/QuorvaMail_rus.lng");
+        fs::path recorded = folder;
+        if (row.recordLink) {
+            recorded = home.path() / "link";
+            fs::create_symlink(folder, recorded);
+        }
+        if (row.foreignOwner) {
+            ASSERT_EQ(::chown(folder.c_str(), ::geteuid() + 4321, ::getegid()), 0);
+        }
+        platform::Registry registry;
+        ASSERT_TRUE(registry.OpenKey(
+            "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorva Mail", true));
+        registry.WriteString("UninstallString",
+                             "\"" + (recorded / "Uninstall_Quorva Mail").string() + "\"");
+        registry.CloseKey();
+
+        bool told = false;
+        const UninstallResult result = Udalit(
+            registry, own, [] { return true; }, [&] { told = true; });
+        EXPECT_EQ(result.folderRemoved, row.removed) << row.name;
+        EXPECT_EQ(told, !row.removed) << row.name;
+        EXPECT_EQ(fs::exists(fs::symlink_status(folder)), !row.removed) << row.name;
+        if (!row.removed) {
+            EXPECT_EQ(CountFiles(folder), 3) << row.name;
+        }
+    }
 }
 
 } // namespace
