@@ -125,7 +125,7 @@ InstallFolder OpenInstallFolder(const std::string& ss) {
         result.problem = "папка " + Quoted(ss) + " недоступна";
         return result;
     } else if (::mkdirat(result.parent.get(), result.name.c_str(), 0755) != 0) {
-        result.problem = "не удалось создать папку " + Quoted(ss);
+        result.problem = "папка " + Quoted(ss) + " не создана";
         return result;
     } else {
         result.created = true;
@@ -249,13 +249,13 @@ InstallResult Ustanov(const InstallChoice& choice, const PayloadTable& table,
         t.fd = platform::CreateTemporaryAt(dir, t.name, mode, t.temporary);
         if (!t.fd) {
             t.temporary.clear();
-            return fail("не удалось записать файл " + where(t));
+            return fail("файл " + where(t) + " не записан");
         }
     }
 
     const platform::UniqueFd source(::open(installer.c_str(), O_RDONLY | O_CLOEXEC));
     if (!source)
-        return fail("не удалось прочитать файл установки " + Quoted(installer.string()));
+        return fail("файл установки " + Quoted(installer.string()) + " не читается");
     // Each entry starts where the previous one ended.
     auto position = static_cast<off_t>(table.SdvigDannyh);
 
@@ -285,9 +285,9 @@ InstallResult Ustanov(const InstallChoice& choice, const PayloadTable& table,
             const std::uint64_t chunks = std::min(left, perBlock);
             const std::size_t bytes = static_cast<std::size_t>(chunks * entry.chunk);
             if (!platform::ReadAllAt(source.get(), buffer.data(), bytes, position))
-                return fail("не удалось прочитать файл установки " + Quoted(installer.string()));
+                return fail("файл установки " + Quoted(installer.string()) + " не читается");
             if (!platform::WriteAll(t.fd.get(), buffer.data(), bytes))
-                return fail("не удалось записать файл " + where(t));
+                return fail("файл " + where(t) + " не записан");
             position += static_cast<off_t>(bytes);
             // The gauge moves chunk by chunk, as the copy counts them.
             for (std::uint64_t c = 0; c < chunks; ++c)
@@ -296,7 +296,7 @@ InstallResult Ustanov(const InstallChoice& choice, const PayloadTable& table,
         }
         // On the disk before it takes the place of the old file.
         if (::fsync(t.fd.get()) != 0 || !t.fd.Close())
-            return fail("не удалось записать файл " + where(t));
+            return fail("файл " + where(t) + " не записан");
         ++result.filesWritten;
     }
 
@@ -304,11 +304,11 @@ InstallResult Ustanov(const InstallChoice& choice, const PayloadTable& table,
     // back; taken back when a file cannot be put in its place.
     savedRegistration = SaveRegistration(registry);
     if (!UninstalPap(registry, choice.ss, choice.PapkaPusk))
-        return fail("не удалось записать сведения об установке");
+        return fail("сведения об установке не записаны");
 
     for (Target& t : targets) {
         if (::renameat(dir, t.temporary.c_str(), dir, t.name.c_str()) != 0)
-            return fail("не удалось записать файл " + where(t));
+            return fail("файл " + where(t) + " не записан");
         t.temporary.clear();
         t.placed = true;
     }
