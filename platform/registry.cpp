@@ -184,9 +184,11 @@ bool Registry::WriteString(std::string_view name, std::string_view value) {
     }
     std::error_code ec;
     fs::rename(temporary, file, ec);
-    if (ec)
-        fs::remove(temporary, ec);
-    return !ec;
+    if (!ec)
+        return true;
+    std::error_code ignored; // the rename's failure is the one that counts
+    fs::remove(temporary, ignored);
+    return false;
 }
 
 bool Registry::DeleteKey(std::string_view key) {

@@ -35,6 +35,10 @@ void RunUnattended(qm::ui::TAForm1& form, const QString& parent) {
     form.Button_NextClick();
     form.Check5->setChecked(Flag("QM_SETUP_DESKTOP", true));
     form.Button_NextClick();
+    if (form.NomerStr != 5) {
+        QCoreApplication::exit(2); // the install failed and said why
+        return;
+    }
     const int language = qEnvironmentVariableIntValue("QM_SETUP_LANGUAGE");
     (language == 1   ? form.Vbir_lang_bel
      : language == 2 ? form.Vbir_lang_ukr
@@ -42,8 +46,8 @@ void RunUnattended(qm::ui::TAForm1& form, const QString& parent) {
         ->setChecked(true);
     form.Check6->setChecked(Flag("QM_SETUP_START", true));
     form.Button_NextClick();
-    if (form.isVisible())
-        QCoreApplication::exit(2); // the install did not get through
+    if (form.isVisible() || !form.Failure().isEmpty())
+        QCoreApplication::exit(2); // the install or the finish did not get through
 }
 
 } // namespace
@@ -102,6 +106,8 @@ int main(int argc, char** argv) {
             QProcess::startDetached(program, {}, folder);
     };
     environment.endApplication = [] { QCoreApplication::exit(0); };
+    if (!unattended.isEmpty())
+        environment.showFailure = tell;
 
     qm::ui::TAForm1 AForm1(std::move(environment));
     AForm1.show();

@@ -5,9 +5,11 @@
 #include "platform/unique_fd.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -30,6 +32,119 @@ std::int64_t RoundedQuotient(std::int64_t a, std::int64_t b) {
 
 std::string ProgramPath(std::string_view ss, std::string_view name) {
     return std::string(ss) + "/" + std::string(name) + platform::kProgramSuffix;
+}
+
+// A path as the messages show it.
+std::string Quoted(std::string_view path) {
+    return "«" + std::string(path) + "»";
+}
+
+constexpr std::array<std::string_view, 3> kRegistrationValues = {"UninstallString", "DisplayName",
+                                                                 "Nazva_Papki"};
+
+// The registration as it stood before this install, to be put back when the install fails.
+struct SavedRegistration {
+    bool existed = false;
+    std::array<std::optional<std::string>, kRegistrationValues.size()> values;
+};
+
+SavedRegistration SaveRegistration(platform::Registry& registry) {
+    SavedRegistration saved;
+    registry.RootKey = platform::Hive::CurrentUser;
+    saved.existed = registry.OpenKeyReadOnly(kRegistrationKey);
+    if (saved.existed)
+        for (std::size_t i = 0; i < kRegistrationValues.size(); ++i)
+            saved.values[i] = registry.ReadString(kRegistrationValues[i]);
+    registry.CloseKey();
+    return saved;
+}
+
+void RestoreRegistration(platform::Registry& registry, const SavedRegistration& saved) {
+    registry.RootKey = platform::Hive::CurrentUser;
+    registry.CloseKey();
+    if (!saved.existed) {
+        registry.DeleteKey(kRegistrationKey);
+        return;
+    }
+    if (registry.OpenKey(kRegistrationKey, false))
+        for (std::size_t i = 0; i < kRegistrationValues.size(); ++i)
+            if (saved.values[i])
+                registry.WriteString(kRegistrationValues[i], *saved.values[i]);
+    registry.CloseKey();
+}
+
+// Asked after an open with O_NOFOLLOW failed: the system says ELOOP or ENOTDIR for a link.
+bool IsLink(int dirFd, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The install folder, open without following a link at it or at its parent, and the user's own.
+struct InstallFolder {
+    platform::UniqueFd parent;
+    platform::UniqueFd folder;
+    std::string name;     // the folder's name in its parent
+    bool created = false; // made by this install, so a failed one takes it away again
+    std::string problem;
+};
+
+InstallFolder OpenInstallFolder(const std::string& ss) {
+    InstallFolder result;
+    const std::size_t slash = ss.rfind('/');
+    std::string parent = slash == std::string::npos ? "." : ss.substr(0, slash);
+    // A trailing '/' would make the parent's last step follow a link after all.
+    while (parent.size() > 1 && parent.back() == '/')
+        parent.pop_back();
+    if (parent.empty())
+        parent = "/";
+    result.name = slash == std::string::npos ? ss : ss.substr(slash + 1);
+    if (!platform::IsPlainFileName(result.name)) {
+        result.problem = "неверное имя папки " + Quoted(ss);
+        return result;
+    }
+
+    result.parent =
+        platform::UniqueFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!result.parent) {
+        result.problem = IsLink(AT_FDCWD, parent)
+                             ? "папка " + Quoted(parent) + " является символической ссылкой"
+                             : "папка " + Quoted(parent) + " недоступна";
+        return result;
+    }
+    struct stat st {};
+    if (::fstatat(result.parent.get(), result.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            result.problem = Quoted(ss) + " является символической ссылкой";
+            return result;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            result.problem = Quoted(ss) + " не является папкой";
+            return result;
+        }
+    } else if (errno != ENOENT) {
+        result.problem = "папка " + Quoted(ss) + " недоступна";
+        return result;
+    } else if (::mkdirat(result.parent.get(), result.name.c_str(), 0755) != 0) {
+        result.problem = "папка " + Quoted(ss) + " не создана";
+        return result;
+    } else {
+        result.created = true;
+    }
+
+    // Opened by name again: a link put in its place meanwhile is refused here.
+    result.folder = platform::UniqueFd(::openat(result.parent.get(), result.name.c_str(),
+                                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (result.folder && (::fstat(result.folder.get(), &st) != 0 || st.st_uid != ::geteuid())) {
+        result.folder = platform::UniqueFd();
+        result.problem = "папка " + Quoted(ss) + " принадлежит другому пользователю";
+    } else if (!result.folder) {
+        result.problem = IsLink(result.parent.get(), result.name)
+                             ? Quoted(ss) + " является символической ссылкой"
+                             : "папка " + Quoted(ss) + " недоступна";
+    }
+    if (!result.folder && result.created)
+        ::unlinkat(result.parent.get(), result.name.c_str(), AT_REMOVEDIR);
+    return result;
 }
 
 } // namespace
@@ -84,29 +199,64 @@ InstallResult Ustanov(const InstallChoice& choice, const PayloadTable& table,
                       const fs::path& installer, platform::Registry& registry,
                       const std::function<void(int)>& gauge) {
     InstallResult result;
-    if (!UninstalPap(registry, choice.ss, choice.PapkaPusk))
+    InstallFolder folder = OpenInstallFolder(choice.ss);
+    if (!folder.folder) {
+        result.problem = folder.problem;
         return result;
-    result.registered = true;
-
-    std::error_code ec;
-    fs::create_directory(choice.ss, ec); // an existing folder is fine; a failure shows below
+    }
     result.MP = ProgramPath(choice.ss, kNotifierName);
+    const int dir = folder.folder.get();
 
-    // Every target is truncated (or created) before any is written. One that cannot be opened,
-    // such as the notifier's file while it runs, keeps its old bytes.
-    std::vector<platform::UniqueFd> targets;
-    for (const PayloadEntry& entry : table.entries) {
+    struct Target {
+        std::string name;      // in the install folder
+        std::string temporary; // the fresh file it is written to; empty once renamed or removed
+        platform::UniqueFd fd;
+        bool placed = false;
+    };
+    std::vector<Target> targets(table.entries.size());
+    std::optional<SavedRegistration> savedRegistration;
+    const auto fail = [&](std::string problem) {
+        for (Target& t : targets) {
+            t.fd = platform::UniqueFd();
+            if (!t.temporary.empty())
+                ::unlinkat(dir, t.temporary.c_str(), 0);
+            // Files put into a folder of an earlier install stay: the old ones are gone.
+            if (t.placed && folder.created)
+                ::unlinkat(dir, t.name.c_str(), 0);
+        }
+        if (folder.created)
+            ::unlinkat(folder.parent.get(), folder.name.c_str(), AT_REMOVEDIR);
+        if (savedRegistration)
+            RestoreRegistration(registry, *savedRegistration);
+        result.problem = std::move(problem);
+        result.filesWritten = 0;
+        return std::move(result);
+    };
+    const auto where = [&](const Target& t) { return Quoted(choice.ss + "/" + t.name); };
+
+    // Every target gets a fresh file before any is written, so that a folder that takes no new
+    // file fails before the copy.
+    for (std::size_t i = 0; i < table.entries.size(); ++i) {
+        const PayloadEntry& entry = table.entries[i];
+        Target& t = targets[i];
+        t.name = entry.name.starts_with('/') ? entry.name.substr(1) : entry.name;
+        if (!platform::IsPlainFileName(t.name))
+            return fail("неверное имя файла " + Quoted(entry.name));
+        struct stat st {};
+        if (::fstatat(dir, t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            return fail("на месте файла " + where(t) + " стоит папка");
         const mode_t mode = (entry.flags & kEntryExecutable) ? 0755 : 0644;
-        platform::UniqueFd fd(::open((choice.ss + entry.name).c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-        if (fd)
-            ::fchmod(fd.get(), mode); // a file of an earlier install keeps its mode otherwise
-        targets.push_back(std::move(fd));
+        t.fd = platform::CreateTemporaryAt(dir, t.name, mode, t.temporary);
+        if (!t.fd) {
+            t.temporary.clear();
+            return fail("файл " + where(t) + " не записан");
+        }
     }
 
     const platform::UniqueFd source(::open(installer.c_str(), O_RDONLY | O_CLOEXEC));
-    const bool sourceOk = static_cast<bool>(source);
-    // Each entry starts where the previous one ended, whatever became of its reads.
+    if (!source)
+        return fail("файл установки " + Quoted(installer.string()) + " не читается");
+    // Each entry starts where the previous one ended.
     auto position = static_cast<off_t>(table.SdvigDannyh);
 
     const std::int32_t step = ProgressStep(table.TotalChunks());
@@ -128,27 +278,44 @@ InstallResult Ustanov(const InstallChoice& choice, const PayloadTable& table,
     std::vector<std::uint8_t> buffer;
     for (std::size_t i = 0; i < table.entries.size(); ++i) {
         const PayloadEntry& entry = table.entries[i];
+        Target& t = targets[i];
         const std::uint64_t perBlock = std::max<std::uint64_t>(1, kBlockBytes / entry.chunk);
         buffer.resize(static_cast<std::size_t>(perBlock * entry.chunk));
-        bool written = sourceOk && static_cast<bool>(targets[i]);
         for (std::uint64_t left = entry.count; left > 0;) {
             const std::uint64_t chunks = std::min(left, perBlock);
             const std::size_t bytes = static_cast<std::size_t>(chunks * entry.chunk);
-            const bool read =
-                sourceOk && platform::ReadAllAt(source.get(), buffer.data(), bytes, position);
-            if (!read || !targets[i] || !platform::WriteAll(targets[i].get(), buffer.data(), bytes))
-                written = false; // passed over, as the install goes on
+            if (!platform::ReadAllAt(source.get(), buffer.data(), bytes, position))
+                return fail("файл установки " + Quoted(installer.string()) + " не читается");
+            if (!platform::WriteAll(t.fd.get(), buffer.data(), bytes))
+                return fail("файл " + where(t) + " не записан");
             position += static_cast<off_t>(bytes);
             // The gauge moves chunk by chunk, as the copy counts them.
             for (std::uint64_t c = 0; c < chunks; ++c)
                 count(1);
             left -= chunks;
         }
-        if (written)
-            ++result.filesWritten;
+        // On the disk before it takes the place of the old file.
+        if (::fsync(t.fd.get()) != 0 || !t.fd.Close())
+            return fail("файл " + where(t) + " не записан");
+        ++result.filesWritten;
     }
-    targets.clear();
 
+    // Registered once the files are written, so that a failure before leaves nothing to take
+    // back; taken back when a file cannot be put in its place.
+    savedRegistration = SaveRegistration(registry);
+    if (!UninstalPap(registry, choice.ss, choice.PapkaPusk))
+        return fail("сведения об установке не записаны");
+
+    for (Target& t : targets) {
+        if (::renameat(dir, t.temporary.c_str(), dir, t.name.c_str()) != 0)
+            return fail("файл " + where(t) + " не записан");
+        t.temporary.clear();
+        t.placed = true;
+    }
+
+    result.installed = true;
+    result.registered = true;
+    result.folder = std::move(folder.folder);
     SozdatYarlyki(choice, result.MP);
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/registry.h"
+#include "platform/unique_fd.h"
 #include "setup/core/payload_table.h"
 
 #include <cstdint>
@@ -44,15 +45,24 @@ int GaugeValue(std::int64_t done, std::int32_t step);
 void SozdatYarlyki(const InstallChoice& choice, std::string_view MP);
 
 struct InstallResult {
-    bool registered = false; // false: the registration failed and nothing else was done
-    std::string MP;          // the installed notifier
-    int filesWritten = 0;    // targets written in full
+    bool installed = false;    // every file written and in place, and registered
+    bool registered = false;   // the registration stands; a failed install takes it back
+    std::string MP;            // the installed notifier
+    int filesWritten = 0;      // targets written in full
+    std::string problem;       // what failed, as the message names it; empty when installed
+    platform::UniqueFd folder; // the install folder, kept open for the files the finish writes
 };
 
-// `Ustanov`: registration, the folder, `MP`, the truncate-then-copy of each payload entry chunk
-// by chunk from `installer` (its payload already checked), the shortcuts. `gauge` is called with
-// the new value each time the rounded progress changes. A target that cannot be opened keeps its
-// old bytes and the install goes on.
+// `Ustanov`: the folder, each payload entry copied chunk by chunk from `installer` (its payload
+// already checked) into a temporary file beside its name, the registration, the files put in
+// place, the shortcuts. `gauge` is called with the new value each time the rounded progress
+// changes.
+//
+// Nothing is written through a link: the folder and its parent must not be links, the folder
+// must be the user's own, and each file is a fresh one renamed over its name, so that a link or
+// a file standing there (a running notifier's too) is replaced and what it points at is left
+// alone. When any step fails, what was done is undone (the temporary files, a folder made for
+// this install, the registration as it was before) and `problem` says what failed.
 InstallResult Ustanov(const InstallChoice& choice, const PayloadTable& table,
                       const std::filesystem::path& installer, platform::Registry& registry,
                       const std::function<void(int)>& gauge);

@@ -1,8 +1,11 @@
 #include "setup/core/wizard_rules.h"
 
+#include "platform/fd_io.h"
+#include "platform/unique_fd.h"
+
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <fcntl.h>
 #include <system_error>
 
 namespace qm::setup {
@@ -114,12 +117,14 @@ std::string YazikBytes(std::int32_t index) {
             static_cast<char>((u >> 16) & 0xff), static_cast<char>(u >> 24)};
 }
 
+bool WriteYazik(int folderFd, std::int32_t index) {
+    return platform::ReplaceFileAt(folderFd, "yazik.txt", YazikBytes(index), 0644);
+}
+
 bool WriteYazik(const std::filesystem::path& folder, std::int32_t index) {
-    std::ofstream out(folder / "yazik.txt", std::ios::binary | std::ios::trunc);
-    const std::string bytes = YazikBytes(index);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
+    const platform::UniqueFd fd(
+        ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return fd && WriteYazik(fd.get(), index);
 }
 
 std::string FinishPageAddress(std::string_view host) {

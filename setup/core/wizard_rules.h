@@ -42,7 +42,10 @@ std::optional<std::vector<std::string>> ProgramsFolderEntries(const std::filesys
 
 // The four bytes of "yazik.txt" for a language index (0 Russian, 1 Belarusian, 2 Ukrainian).
 std::string YazikBytes(std::int32_t index);
-// Writes "yazik.txt" into the folder (truncating an earlier one). False on failure.
+// Writes "yazik.txt" into the folder open as `folderFd`, replacing an earlier one: a link of that
+// name is replaced, never written through. False on failure.
+bool WriteYazik(int folderFd, std::int32_t index);
+// The same into a folder by its path; a folder that is itself a link is refused.
 bool WriteYazik(const std::filesystem::path& folder, std::int32_t index);
 
 // The maker's page opened at the finish: https://<host>/index.php?id=14&spm=10; empty for a blank

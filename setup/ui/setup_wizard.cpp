@@ -180,6 +180,7 @@ void TAForm1::BuildPages() {
     DriveComboBox = new QComboBox(this);
     p2->addWidget(DriveComboBox);
     Label_Main31 = new QLabel(this);
+    Label_Main31->setTextFormat(Qt::PlainText); // it shows the drive's path
     p2->addWidget(Label_Main31);
     connect(DirectoryListBox, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         OpenFolder(QDir(directory_).absoluteFilePath(item->data(Qt::UserRole).toString()));
@@ -202,6 +203,7 @@ void TAForm1::BuildPages() {
 
     QVBoxLayout* p4 = page();
     Label5 = new QLabel(this);
+    Label5->setTextFormat(Qt::PlainText); // it shows the folder
     Label5->setWordWrap(true);
     p4->addWidget(Label5);
     Gauge5 = new QProgressBar(this);
@@ -493,20 +495,22 @@ void TAForm1::Install() {
     choice.PapkaPusk = Local(PapkaPusk);
     choice.PropisatPusk = PropisatPusk;
     choice.IkonkaStol = IkonkaStol;
-    const setup::InstallResult result =
+    failure_.clear();
+    setup::InstallResult result =
         setup::Ustanov(choice, environment_.table, Local(environment_.installerPath),
                        *environment_.registry, [this](int value) { GaugeObnov(value); });
-    if (!result.registered) {
-        // Nothing was copied: say so and stay on the install page, where the user may try again.
-        QMessageBox::critical(this, QStringLiteral("Внимание"),
-                              QStringLiteral("Не удалось записать сведения об установке. "
-                                             "Программа не установлена."));
+    if (!result.installed) {
+        // Nothing stays installed: say what failed and stay on the install page, where the user
+        // may go back for another folder or try again.
+        ShowFailure(QStringLiteral("Не удалось установить Quorva Mail: ") +
+                    QString::fromUtf8(result.problem) + QStringLiteral("."));
         NomerStr = 4;
         Button_Next->setText(QStringLiteral("Установить"));
         Gauge5->hide();
         Check5->setEnabled(true);
         return;
     }
+    installFolder_ = std::move(result.folder);
     MP = FromLocal(result.MP);
     Button_Next->setText(QStringLiteral("Готово"));
     Label_verh->setText(PageTitle(5));
@@ -531,7 +535,9 @@ void TAForm1::Finish() {
         index = 1;
     if (Vbir_lang_ukr->isChecked())
         index = 2;
-    setup::WriteYazik(Local(folder), index);
+    if (!setup::WriteYazik(installFolder_.get(), index))
+        ShowFailure(QStringLiteral("Не удалось записать выбор языка: файл «") + folder +
+                    QStringLiteral("yazik.txt» не записан."));
     const QString page =
         QString::fromStdString(setup::FinishPageAddress(environment_.webHost.toStdString()));
     if (!page.isEmpty() && environment_.openPage)
@@ -539,6 +545,19 @@ void TAForm1::Finish() {
     if (Check6->isChecked() && environment_.startProgram)
         environment_.startProgram(MP, folder);
     EndApplication();
+}
+
+void TAForm1::ShowFailure(const QString& text) {
+    failure_ = text;
+    if (environment_.showFailure) {
+        environment_.showFailure(text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Внимание"), QString(), QMessageBox::Ok,
+                    this);
+    box.setTextFormat(Qt::PlainText); // paths come from outside
+    box.setText(text);
+    box.exec();
 }
 
 void TAForm1::EndApplication() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/registry.h"
+#include "platform/unique_fd.h"
 #include "setup/core/payload_table.h"
 
 #include <QString>
@@ -32,6 +33,8 @@ struct SetupEnvironment {
     std::function<void(const QUrl&)> openPage; // the finish page
     std::function<void(const QString& program, const QString& folder)> startProgram; // Check6
     std::function<void()> endApplication; // Yes to cancel, finish
+    // Tells what failed (plain text); a message box when unset.
+    std::function<void(const QString&)> showFailure;
 };
 
 // `TAForm1`: the six-page install wizard.
@@ -75,6 +78,8 @@ public:
     // The folder open in the folder list; OpenFolder opens another (as a double click does).
     QString Directory() const { return directory_; }
     void OpenFolder(const QString& folder);
+    // What the install or the finish last failed at, as the message said it; empty when nothing.
+    QString Failure() const { return failure_; }
 
     void Button_NextClick();
     void Button_BackClick();
@@ -99,10 +104,13 @@ private:
     void FillDrives();
     void ListFolder(const QString& folder);
     void EndApplication();
+    void ShowFailure(const QString& text);
 
     SetupEnvironment environment_;
     QString directory_;
     bool ending_ = false;
+    QString failure_;
+    platform::UniqueFd installFolder_; // open from the install to the finish, which writes in it
 };
 
 } // namespace qm::ui

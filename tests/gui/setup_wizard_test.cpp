@@ -178,6 +178,27 @@ TEST_F(SetupWizardTest, ClosingAfterTheInstallWritesNoLanguageAndStartsNothing) 
     EXPECT_TRUE(pages_.isEmpty());
 }
 
+TEST_F(SetupWizardTest, AFailedInstallSaysWhatFailedAndStaysOnTheInstallPage) {
+    std::ofstream(Folder()) << "a file where the folder belongs";
+    GoTo(4);
+    const auto before = Snapshot(home_.path());
+    {
+        ModalAnswerer ok(true);
+        form_->Button_Next->click();
+        ASSERT_EQ(ok.texts.size(), 1);
+        EXPECT_TRUE(ok.texts[0].startsWith(QStringLiteral("Не удалось установить Quorva Mail: ")))
+            << ok.texts[0].toStdString();
+        EXPECT_TRUE(ok.texts[0].contains(QString::fromStdString(Folder().string())));
+    }
+    EXPECT_EQ(form_->NomerStr, 4);
+    EXPECT_EQ(form_->Button_Next->text(), QStringLiteral("Установить"));
+    EXPECT_FALSE(form_->Button_Cancel->isHidden());
+    EXPECT_FALSE(ended_);
+    EXPECT_TRUE(started_.isEmpty());
+    // No registration, menu folder or desktop entry.
+    EXPECT_EQ(Snapshot(home_.path()), before);
+}
+
 TEST_F(SetupWizardTest, AnEarlierInstallIsProposedAgain) {
     fs::create_directories(home_.path() / "srv/Quorva Mail");
     registry_.OpenKey("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorva Mail", true);

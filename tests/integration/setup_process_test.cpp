@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +38,7 @@ struct ProcessRun {
 // Starts a program with extra environment variables (over the test's own, which name the
 // temporary home) and waits for it.
 ProcessRun RunProgram(const fs::path& program, const std::map<std::string, std::string>& env,
-                      const fs::path& workdir) {
+                      const fs::path& workdir, std::optional<uid_t> asUser = std::nullopt) {
     const fs::path outputFile = workdir / ("run-output-" + std::to_string(::getpid()));
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -46,6 +49,9 @@ ProcessRun RunProgram(const fs::path& program, const std::map<std::string, std::
         const int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, 1);
         ::dup2(fd, 2);
+        if (asUser &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(*asUser) != 0 || ::setuid(*asUser) != 0))
+            ::_exit(126);
         ::execl(program.c_str(), program.c_str(), nullptr);
         ::_exit(127);
     }
@@ -81,10 +87,11 @@ protected:
         fs::create_directories(parent_);
     }
 
-    ProcessRun Install(std::map<std::string, std::string> env = {}, const fs::path& setup = {}) {
+    ProcessRun Install(std::map<std::string, std::string> env = {}, const fs::path& setup = {},
+                       std::optional<uid_t> asUser = std::nullopt) {
         env.emplace("QM_SETUP_UNATTENDED", parent_.string());
         env.emplace("QM_SETUP_NO_LAUNCH", "1");
-        return RunProgram(setup.empty() ? kBin / "Setup" : setup, env, home_.path());
+        return RunProgram(setup.empty() ? kBin / "Setup" : setup, env, home_.path(), asUser);
     }
     ProcessRun Uninstall(const std::string& answer, const fs::path& program = {}) {
         return RunProgram(program.empty() ? folder_ / "Uninstall_Quorva Mail" : program,
@@ -198,6 +205,95 @@ TEST_F(SetupProcessTest, ATruncatedOrAlteredSetupRefusesAndChangesNothing) {
         EXPECT_NE(run.status, 0) << name;
         fs::remove(setup);
         EXPECT_EQ(Snapshot(home_.path()), before) << name << ": " << run.output;
+    }
+}
+
+TEST_F(SetupProcessTest, ALinkAsTheFolderOrItsParentIsRefusedAndNothingIsWritten) {
+    const fs::path documents = home_.path() / "Documents";
+    fs::create_directories(documents);
+    Write(documents / "letter.txt", "the user's own");
+    fs::create_directory_symlink(documents, folder_);
+    fs::create_directory_symlink(documents, home_.path() / "docs");
+    const std::pair<const char*, fs::path> cases[] = {
+        {"the folder is a link", parent_},
+        {"its parent is a link", home_.path() / "docs"},
+    };
+    const auto before = Snapshot(home_.path());
+    for (const auto& [name, parent] : cases) {
+        const ProcessRun run = Install({{"QM_SETUP_UNATTENDED", parent.string()}});
+        EXPECT_NE(run.status, 0) << name;
+        EXPECT_NE(run.output.find("Не удалось установить Quorva Mail: "), std::string::npos)
+            << name << ": " << run.output;
+        EXPECT_NE(run.output.find("символической ссылкой"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("start "), std::string::npos) << run.output;
+        // Not in the link's target, not in the registry, the menu or on the desktop.
+        EXPECT_EQ(Snapshot(home_.path()), before) << name;
+    }
+}
+
+TEST_F(SetupProcessTest, LinksInAnEarlierFolderAreReplacedNotWrittenThrough) {
+    const fs::path outside = home_.path() / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(folder_);
+    const char* names[] = {"Quorva Mail",        "Uninstall_Quorva Mail", "QuorvaMail_help.html",
+                           "QuorvaMail_rus.lng", "prishol_mail.wav",      "libcrypto.so.3",
+                           "libssl.so.3",        "budilnik.wav",          "yazik.txt"};
+    for (const char* name : names) {
+        Write(outside / name, std::string("keep ") + name);
+        fs::create_symlink(outside / name, folder_ / name);
+    }
+    const auto outsideBefore = Snapshot(outside);
+
+    const ProcessRun run = Install({{"QM_SETUP_LANGUAGE", "2"}});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(Snapshot(outside), outsideBefore);
+    for (const char* name : names)
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder_ / name))) << name;
+    EXPECT_EQ(Read(folder_ / "budilnik.wav"), Read(kBin / "budilnik.wav"));
+    EXPECT_EQ(Read(folder_ / "yazik.txt"), std::string("\2\0\0\0", 4));
+}
+
+TEST_F(SetupProcessTest, AFolderThatCannotBeMadeFailsAndLeavesNothingRegistered) {
+    // A parent the user who runs Setup cannot write to. Root passes over permission bits, so a
+    // test run as root runs Setup as an unprivileged user, in a home handed over to that user.
+    constexpr uid_t kNobody = 65534;
+    const bool root = ::geteuid() == 0;
+    const auto readOnlyParent = [&] {
+        if (root) {
+            if (::lchown(home_.path().c_str(), kNobody, kNobody) != 0)
+                ADD_FAILURE() << "cannot hand over " << home_.path();
+            for (const auto& entry : fs::recursive_directory_iterator(home_.path()))
+                if (::lchown(entry.path().c_str(), kNobody, kNobody) != 0)
+                    ADD_FAILURE() << "cannot hand over " << entry.path();
+        }
+        fs::permissions(parent_, fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::optional<uid_t> asUser;
+    };
+    const Case cases[] = {
+        {"a file stands where the folder belongs", [&] { Write(folder_, "in the way"); }, {}},
+        {"the parent is read-only", readOnlyParent,
+         root ? std::optional<uid_t>(kNobody) : std::nullopt},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        const auto before = Snapshot(home_.path());
+        const ProcessRun run = Install({}, {}, c.asUser);
+        EXPECT_EQ(run.status, 2) << c.name << ": " << run.output;
+        EXPECT_NE(run.output.find("Не удалось установить Quorva Mail: "), std::string::npos)
+            << c.name << ": " << run.output;
+        EXPECT_NE(run.output.find(folder_.string()), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("start "), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(home_.uninstallKey())) << c.name;
+        EXPECT_FALSE(fs::exists(menu_)) << c.name;
+        EXPECT_FALSE(fs::exists(home_.desktop())) << c.name;
+        EXPECT_EQ(Snapshot(home_.path()), before) << c.name;
+        fs::remove(folder_);
     }
 }
 

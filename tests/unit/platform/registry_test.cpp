@@ -35,6 +35,11 @@ TEST(Registry, ValuesLiveInTheUsersStoreUnderTheirWindowsPath) {
     ASSERT_TRUE(registry.OpenKeyReadOnly(kKey));
     EXPECT_FALSE(registry.WriteString("DisplayName", "x"));
     EXPECT_EQ(registry.ReadString("DisplayName"), "Quorva Mail 2");
+
+    // A folder standing where a value belongs: the write says it failed.
+    fs::create_directories(home.uninstallKey() / "Blocked/inner");
+    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    EXPECT_FALSE(registry.WriteString("Blocked", "x"));
 }
 
 TEST(Registry, NamesThatWouldLeaveTheStoreAreRefused) {

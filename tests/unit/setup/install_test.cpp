@@ -5,7 +5,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +24,22 @@ std::string Read(const fs::path& file) {
 
 std::vector<std::uint8_t> Bytes(std::string_view text) {
     return {text.begin(), text.end()};
+}
+
+// Every entry under a folder with its content (links as "-> target"), to see what changed.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = fs::relative(it->path(), root).string();
+        if (it->is_symlink())
+            files[name] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_regular_file())
+            files[name] = Read(it->path());
+        else
+            files[name] = "<dir>";
+    }
+    return files;
 }
 
 // A packed installer of our own: a small image with the blank block and four files, the
@@ -107,8 +126,8 @@ TEST_F(UstanovTest, ChosenNamesAndNoLinksStillRegister) {
     EXPECT_FALSE(fs::exists(home_.desktop()));
 }
 
-TEST_F(UstanovTest, ARunningNotifierKeepsItsFileAndTheRestIsInstalled) {
-    ASSERT_TRUE(Install().registered);
+TEST_F(UstanovTest, ARunningNotifierIsReplacedBesideItsRunningCopy) {
+    ASSERT_TRUE(Install().installed);
     std::ofstream(choice_.ss + "/budilnik.wav", std::ios::trunc) << "changed by the user";
     const pid_t running = ::fork();
     if (running == 0) {
@@ -124,14 +143,105 @@ TEST_F(UstanovTest, ARunningNotifierKeepsItsFileAndTheRestIsInstalled) {
             break;
         ::usleep(10 * 1000);
     }
-    const std::string before = Read(choice_.ss + "/Quorva Mail");
+    struct stat before {};
+    ASSERT_EQ(::stat((choice_.ss + "/Quorva Mail").c_str(), &before), 0);
     const InstallResult result = Install();
+    const bool stillRunning = ::kill(running, 0) == 0;
     ::kill(running, SIGKILL);
     ::waitpid(running, nullptr, 0);
-    EXPECT_TRUE(result.registered);
-    EXPECT_EQ(result.filesWritten, 3);
-    EXPECT_EQ(Read(choice_.ss + "/Quorva Mail"), before);
+    EXPECT_TRUE(stillRunning);
+    EXPECT_TRUE(result.installed) << result.problem;
+    EXPECT_EQ(result.filesWritten, 4);
+    // A new file took the name; the running copy keeps the one it was started from.
+    struct stat after {};
+    ASSERT_EQ(::stat((choice_.ss + "/Quorva Mail").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(Read(choice_.ss + "/Quorva Mail"), std::string(notifier_.begin(), notifier_.end()));
     EXPECT_EQ(Read(choice_.ss + "/budilnik.wav"), "RIFF....WAVE last byte!");
+}
+
+TEST_F(UstanovTest, ALinkAsTheFolderOrItsParentIsRefusedAndNothingIsWritten) {
+    const fs::path documents = home_.path() / "Documents";
+    fs::create_directories(documents);
+    std::ofstream(documents / "letter.txt") << "the user's own";
+    fs::create_directory_symlink(documents, home_.path() / "docs");
+    const std::pair<const char*, fs::path> cases[] = {
+        {"the folder is a link", home_.path() / "apps/Quorva Mail"},
+        {"its parent is a link", home_.path() / "docs/Quorva Mail"},
+    };
+    fs::create_directory_symlink(documents, cases[0].second);
+    for (const auto& [name, folder] : cases) {
+        choice_.ss = folder.string();
+        const auto before = Snapshot(home_.path());
+        const InstallResult result = Install();
+        EXPECT_FALSE(result.installed) << name;
+        EXPECT_FALSE(result.registered) << name;
+        EXPECT_NE(result.problem.find("символической ссылкой"), std::string::npos)
+            << name << ": " << result.problem;
+        // Not in the link's target, not in the registry, the menu or on the desktop.
+        EXPECT_EQ(Snapshot(home_.path()), before) << name;
+    }
+}
+
+TEST_F(UstanovTest, LinksInTheFolderAreReplacedNotWrittenThrough) {
+    const fs::path outside = home_.path() / "outside";
+    fs::create_directories(outside);
+    for (const char* file : {"notifier", "help.html", "sound.wav"})
+        std::ofstream(outside / file) << "keep " << file;
+    fs::create_directories(choice_.ss);
+    fs::create_symlink(outside / "notifier", choice_.ss + "/Quorva Mail");
+    fs::create_symlink(outside / "help.html", choice_.ss + "/QuorvaMail_help.html");
+    fs::create_symlink(outside / "missing.lng", choice_.ss + "/QuorvaMail_rus.lng"); // dangling
+    fs::create_hard_link(outside / "sound.wav", choice_.ss + "/budilnik.wav");
+    const auto outsideBefore = Snapshot(outside);
+
+    const InstallResult result = Install();
+    ASSERT_TRUE(result.installed) << result.problem;
+    EXPECT_EQ(Snapshot(outside), outsideBefore);
+    std::map<std::string, std::string> expected;
+    for (const PackFile& f : files_)
+        expected[f.name.substr(1)] = std::string(f.bytes.begin(), f.bytes.end());
+    EXPECT_EQ(Snapshot(choice_.ss), expected); // regular files, and no temporary one left
+}
+
+TEST_F(UstanovTest, AFailedStepReportsAndUndoesWhatItDid) {
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a file stands where the folder belongs",
+         [&] { std::ofstream(choice_.ss) << "in the way"; }},
+        {"a folder stands where a file belongs",
+         [&] { fs::create_directories(choice_.ss + "/budilnik.wav/inner"); }},
+        {"the installer is gone", [&] { fs::remove(installer_); }},
+    };
+    for (const auto& [name, arrange] : cases) {
+        arrange();
+        const auto before = Snapshot(home_.path());
+        const InstallResult result = Install();
+        EXPECT_FALSE(result.installed) << name;
+        EXPECT_FALSE(result.registered) << name;
+        EXPECT_FALSE(result.problem.empty()) << name;
+        // No folder made, no temporary file, no registration, menu or desktop entry left.
+        EXPECT_EQ(Snapshot(home_.path()), before) << name << ": " << result.problem;
+        fs::remove_all(choice_.ss);
+    }
+}
+
+TEST_F(UstanovTest, AFailedRegistrationPutsTheEarlierOneBack) {
+    const std::string earlier = "\"/srv/Quorva Mail/Uninstall_Quorva Mail\"";
+    {
+        platform::Registry registry;
+        ASSERT_TRUE(registry.OpenKey(kRegistrationKey, true));
+        registry.WriteString("UninstallString", earlier);
+        registry.WriteString("Nazva_Papki", "Старая");
+    }
+    // A folder where a value belongs: writing that value fails after the first one was written.
+    fs::create_directories(home_.uninstallKey() / "DisplayName/inner");
+    const InstallResult result = Install();
+    EXPECT_FALSE(result.registered);
+    EXPECT_FALSE(result.problem.empty());
+    EXPECT_EQ(Read(home_.uninstallKey() / "UninstallString"), earlier);
+    EXPECT_EQ(Read(home_.uninstallKey() / "Nazva_Papki"), "Старая");
+    EXPECT_FALSE(fs::exists(choice_.ss));
+    EXPECT_FALSE(fs::exists(home_.programs()));
 }
 
 TEST_F(UstanovTest, AFailedRegistrationInstallsNothing) {

@@ -102,6 +102,21 @@ TEST(Yazik, FourBytesLittleEndianReplacingAnEarlierFile) {
     std::ifstream in(home.path() / "yazik.txt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("\1\0\0\0", 4));
     EXPECT_FALSE(WriteYazik(home.path() / "missing", 0));
+
+    // A link of that name is replaced, not written through; a folder that is a link is refused.
+    const fs::path folder = home.path() / "folder";
+    fs::create_directories(folder);
+    std::ofstream(home.path() / "outside.txt") << "the user's own";
+    fs::create_symlink(home.path() / "outside.txt", folder / "yazik.txt");
+    ASSERT_TRUE(WriteYazik(folder, 2));
+    EXPECT_FALSE(fs::is_symlink(folder / "yazik.txt"));
+    std::ifstream replaced(folder / "yazik.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), {}),
+              std::string("\2\0\0\0", 4));
+    std::ifstream outside(home.path() / "outside.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(outside), {}), "the user's own");
+    fs::create_directory_symlink(folder, home.path() / "linked");
+    EXPECT_FALSE(WriteYazik(home.path() / "linked", 0));
 }
 
 TEST(ProgramsFolderEntries, FoldersAndFilesButNotHiddenOnesSorted) {
