@@ -167,7 +167,8 @@ TEST(MainWindowLanguage, LinesThatLookLikeHtmlShowAsWritten) {
         if (!label->text().contains(u'<'))
             continue;
         ++labels;
-        EXPECT_EQ(Rendered(label->text(), label->textFormat()), label->text())
+        EXPECT_EQ(Rendered(label->text(), label->textFormat()).toStdString(),
+                  label->text().toStdString())
             << label->objectName().toStdString();
     }
     EXPECT_EQ(labels, 16); // every label the table feeds
@@ -179,7 +180,8 @@ TEST(MainWindowLanguage, LinesThatLookLikeHtmlShowAsWritten) {
         ++tips;
         QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
         QApplication::sendEvent(widget, &hover);
-        EXPECT_EQ(Rendered(QToolTip::text(), Qt::AutoText).trimmed(), widget->toolTip().trimmed())
+        EXPECT_EQ(Rendered(QToolTip::text(), Qt::AutoText).trimmed().toStdString(),
+                  widget->toolTip().trimmed().toStdString())
             << widget->objectName().toStdString();
     }
     EXPECT_EQ(tips, 9); // the hints of the speed buttons on both tabs
