@@ -1,11 +1,13 @@
 #include "notifier/core/alert_text.h"
 
+#include "notifier/core/text.h"
+
 namespace qm::core {
 
 std::u16string EscapeAlertText(std::u16string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    for (const char16_t c : text) {
+    for (const char16_t c : displayText(text)) {
         switch (c) {
         case u'&':
             out += u"&amp;";

@@ -9,7 +9,9 @@
 namespace qm::core {
 
 // Text that comes from outside (a sender's name, a subject, an event's name) made safe for the
-// alert's markup: & < > " and ' become entities, so it shows exactly as written.
+// alert's markup: first cleaned as displayText() cleans it (no control characters, nothing that
+// turns the direction of the text round), then & < > " and ' become entities, so it shows as
+// written.
 std::u16string EscapeAlertText(std::u16string_view text);
 
 // The alert message of a new letter: its date text (`TextDataVrem` of DT, formatted by the

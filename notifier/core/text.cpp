@@ -92,4 +92,20 @@ std::u16string FromUtf8(std::string_view text) {
     return out;
 }
 
+std::u16string displayText(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (const char16_t c : text) {
+        if (c == u'\t' || c == u'\r' || c == u'\n' || c == 0x2028 || c == 0x2029)
+            out += u' ';
+        else if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+            continue;
+        else if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+            continue;
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace qm::core

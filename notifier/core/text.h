@@ -13,4 +13,11 @@ std::u16string Trimmed(std::u16string_view text);
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
 
+// Text from outside (a sender's name, a subject, a letter's text) as it is shown in one row:
+// tab, CR, LF and the Unicode line and paragraph separators become spaces; every other control
+// character (C0, DEL, C1) is removed, and so are the bidirectional embeddings, overrides and
+// isolates (U+202A-U+202E, U+2066-U+2069), so that a field can never turn round the text shown
+// after it. Marks that only set one character's direction (LRM, RLM) stay.
+std::u16string displayText(std::u16string_view text);
+
 } // namespace qm::core

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -84,6 +85,7 @@ void SoobVnimanie(QWidget* parent, const QString& caption, const QString& text, 
     QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, caption,
                     PaddedMessage(text), QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("SoobVnimanie"));
+    box.setTextFormat(Qt::PlainText); // messages carry language lines, names and paths
     texts.Dress(box);
     box.exec();
 }
@@ -94,6 +96,7 @@ bool VoprosDaNet(QWidget* parent, const QString& caption, const QString& text, b
     QMessageBox box(QMessageBox::Question, caption, PaddedMessage(text),
                     QMessageBox::Yes | QMessageBox::No, parent);
     box.setObjectName(QStringLiteral("VoprosDaNet"));
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
     texts.Dress(box);
     box.exec();
@@ -121,6 +124,8 @@ QString PasswordDialog(QWidget* parent, const QString& caption, const QString& l
     dialog.setObjectName(QStringLiteral("PasswordDialog"));
     dialog.setWindowTitle(caption);
     dialog.setLabelText(label);
+    if (auto* field = dialog.findChild<QLabel*>())
+        field->setTextFormat(Qt::PlainText); // a language line
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextEchoMode(QLineEdit::Password);
     dialog.setTextValue(QString());

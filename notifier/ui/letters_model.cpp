@@ -1,6 +1,7 @@
 #include "notifier/ui/letters_model.h"
 
 #include "notifier/core/accounts.h"
+#include "notifier/core/text.h"
 #include "notifier/ui/date_text.h"
 
 #include <mutex>
@@ -28,12 +29,14 @@ QVariant LettersModel::data(const QModelIndex& index, int role) const {
     switch (index.column()) {
     case DateTime:
         return TextDataVrem(letter.DT);
+    // The fields come from servers: a row shows them cleaned, never their control characters.
     case ToEmail:
-        return QString::fromStdU16String(core::AdresEm(letter.Login, letter.Domain));
+        return QString::fromStdU16String(
+            core::displayText(core::AdresEm(letter.Login, letter.Domain)));
     case From:
-        return QString::fromStdU16String(letter.Name);
+        return QString::fromStdU16String(core::displayText(letter.Name));
     case Subject:
-        return QString::fromStdU16String(letter.Subject);
+        return QString::fromStdU16String(core::displayText(letter.Subject));
     default:
         return {};
     }

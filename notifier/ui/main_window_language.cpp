@@ -3,6 +3,7 @@
 #include "notifier/core/text.h"
 #include "notifier/ui/accounts_model.h"
 #include "notifier/ui/main_window.h"
+#include "notifier/ui/plain_text.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -80,6 +81,8 @@ void TAAForm1::PrimenitYazik() {
 void TAAForm1::ApplyLanguageText(core::LanguageUse use, const QString& text) {
     languageTexts_[static_cast<std::size_t>(use)] = text;
     using enum core::LanguageUse;
+    // Labels and tool tips would take a line that looks like HTML for markup; the other controls
+    // here show their texts as written anyway.
     // Uses without a case here belong to controls built elsewhere (the event editor); they read
     // their texts through LanguageText().
     switch (use) {
@@ -114,38 +117,38 @@ void TAAForm1::ApplyLanguageText(core::LanguageUse use, const QString& text) {
         GroupBox_NastrEm->setTitle(text);
         break;
     case LabelPNDomain:
-        Label_PNDomain->setText(text);
+        setPlainLabelText(Label_PNDomain, text);
         SetAccountColumnCaption(AccountsModel::Domain, text);
         break;
     case LabelUrlVhod:
-        Label_UrlVhod->setText(text);
+        setPlainLabelText(Label_UrlVhod, text);
         break;
     case LabelPNLogin:
-        Label_PNLogin->setText(text);
+        setPlainLabelText(Label_PNLogin, text);
         SetAccountColumnCaption(AccountsModel::Login, text);
         break;
     case LabelPNParol:
-        Label_PNParol->setText(text);
+        setPlainLabelText(Label_PNParol, text);
         break;
     case LabelPNHostIMAP:
-        Label_PNHostIMAP->setText(text);
+        setPlainLabelText(Label_PNHostIMAP, text);
         SetAccountColumnCaption(AccountsModel::HostIMAP, text);
         break;
     case LabelPNPortIMAP:
-        Label_PNPortIMAP->setText(text);
+        setPlainLabelText(Label_PNPortIMAP, text);
         SetAccountColumnCaption(AccountsModel::PortIMAP, text);
         break;
     case HintAdd:
-        Button_Dobav->setToolTip(text);
-        Button_DobavSob->setToolTip(text);
+        setPlainToolTip(Button_Dobav, text);
+        setPlainToolTip(Button_DobavSob, text);
         break;
     case HintEdit:
-        Button_Redakt->setToolTip(text);
-        Button_RedaktSob->setToolTip(text);
+        setPlainToolTip(Button_Redakt, text);
+        setPlainToolTip(Button_RedaktSob, text);
         break;
     case HintDelete:
-        Button_Udal->setToolTip(text);
-        Button_UdalSob->setToolTip(text);
+        setPlainToolTip(Button_Udal, text);
+        setPlainToolTip(Button_UdalSob, text);
         break;
     case CheckOtklSystBezop:
         Check_OtklSystBezop->setText(text);
@@ -157,23 +160,23 @@ void TAAForm1::ApplyLanguageText(core::LanguageUse use, const QString& text) {
         Check_ZapuskPass->setText(text);
         break;
     case LabelSLang:
-        LabelS_lang->setText(text);
+        setPlainLabelText(LabelS_lang, text);
         break;
     case ButtonFile:
         for (QPushButton* b : {Button_lang, Button_FZvuk, Button_FZvukN})
             b->setText(text);
         break;
     case LabelProvEmSek:
-        Label_ProvEmSek->setText(text);
+        setPlainLabelText(Label_ProvEmSek, text);
         break;
     case HintCheck:
-        Button_ProvEml->setToolTip(text);
+        setPlainToolTip(Button_ProvEml, text);
         break;
     case HintHelp:
-        Button_Help->setToolTip(text);
+        setPlainToolTip(Button_Help, text);
         break;
     case HintThank:
-        Poblagodar->setToolTip(text);
+        setPlainToolTip(Poblagodar, text);
         break;
     case CheckProvVseSrazu:
         Check_ProvVseSrazu->setText(text);
@@ -188,7 +191,7 @@ void TAAForm1::ApplyLanguageText(core::LanguageUse use, const QString& text) {
         Check_OtobrTextEm->setText(text);
         break;
     case LabelVremPokVspOkn:
-        Label_VremPokVspOkn->setText(text);
+        setPlainLabelText(Label_VremPokVspOkn, text);
         break;
     case CheckIspZvuk:
         Check_IspZvuk->setText(text);
@@ -231,7 +234,7 @@ void TAAForm1::ApplyLanguageText(core::LanguageUse use, const QString& text) {
         SetColumn(ListView_Sob, 0, text);
         break;
     case LabelSob:
-        Label_Sob->setText(text);
+        setPlainLabelText(Label_Sob, text);
         SetColumn(ListView_Sob, 1, text);
         SetColumn(ListView_Sobty, 1, text);
         break;
@@ -239,10 +242,10 @@ void TAAForm1::ApplyLanguageText(core::LanguageUse use, const QString& text) {
         SetColumn(ListView_Sob, 2, text);
         break;
     case LabelTimeSob:
-        Label_TimeSob->setText(text);
+        setPlainLabelText(Label_TimeSob, text);
         break;
     case LabelDateSob:
-        Label_DateSob->setText(text);
+        setPlainLabelText(Label_DateSob, text);
         break;
     case CheckPn:
     case CheckVt:
@@ -255,7 +258,7 @@ void TAAForm1::ApplyLanguageText(core::LanguageUse use, const QString& text) {
             text);
         break;
     case LabelZaSkolkPredupr:
-        Label_ZaSkolkPredupr->setText(text);
+        setPlainLabelText(Label_ZaSkolkPredupr, text);
         break;
     case CheckPokSegodSob:
         Check_PokSegodSob->setText(text);
@@ -264,7 +267,7 @@ void TAAForm1::ApplyLanguageText(core::LanguageUse use, const QString& text) {
         Check_UdalProshSob->setText(text);
         break;
     case LabelILI:
-        Label_ILI->setText(text);
+        setPlainLabelText(Label_ILI, text);
         break;
     case GroupSobty:
         GroupBox_Sobty->setTitle(text);
@@ -273,7 +276,7 @@ void TAAForm1::ApplyLanguageText(core::LanguageUse use, const QString& text) {
         PageControl->setTabText(PageControl->indexOf(TabSheet_Links), text);
         break;
     case LinksHeading:
-        Label_LinksHeading->setText(text);
+        setPlainLabelText(Label_LinksHeading, text);
         break;
     case LinkHelpTitle:
         SetLinkCell(0, 0, text);
@@ -303,7 +306,7 @@ void TAAForm1::ApplyLanguageText(core::LanguageUse use, const QString& text) {
         ListView_Links->horizontalHeaderItem(2)->setText(text);
         break;
     case LinksFootnote:
-        Label_LinksFootnote->setText(text);
+        setPlainLabelText(Label_LinksFootnote, text);
         break;
     }
 }

@@ -180,7 +180,7 @@ void TAForm1::BuildPages() {
     DriveComboBox = new QComboBox(this);
     p2->addWidget(DriveComboBox);
     Label_Main31 = new QLabel(this);
-    Label_Main31->setTextFormat(Qt::PlainText); // it shows the drive's path
+    Label_Main31->setTextFormat(Qt::PlainText); // names a volume of this machine
     p2->addWidget(Label_Main31);
     connect(DirectoryListBox, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         OpenFolder(QDir(directory_).absoluteFilePath(item->data(Qt::UserRole).toString()));
@@ -203,7 +203,7 @@ void TAForm1::BuildPages() {
 
     QVBoxLayout* p4 = page();
     Label5 = new QLabel(this);
-    Label5->setTextFormat(Qt::PlainText); // it shows the folder
+    Label5->setTextFormat(Qt::PlainText); // names the chosen folder, whatever it is called
     Label5->setWordWrap(true);
     p4->addWidget(Label5);
     Gauge5 = new QProgressBar(this);

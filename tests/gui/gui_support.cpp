@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QTextDocument>
 
 namespace qm::test {
 
@@ -89,6 +90,17 @@ WindowFixture::Start(const std::function<void(ui::StartupEnvironment&)>& adjust)
     auto form = std::make_unique<ui::TAAForm1>(std::move(environment));
     form->FormPaint();
     return form;
+}
+
+QString Rendered(const QString& text, Qt::TextFormat format) {
+    if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text)))
+        return text;
+    QTextDocument document;
+    if (format == Qt::MarkdownText)
+        document.setMarkdown(text);
+    else
+        document.setHtml(text);
+    return document.toPlainText();
 }
 
 } // namespace qm::test

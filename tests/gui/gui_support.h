@@ -61,4 +61,8 @@ private:
     std::unique_ptr<platform::DataProtection> protection_;
 };
 
+// What a reader sees of a text shown in a format: markup drawn, plain text as written. A text
+// containing HTML that shows as written was shown as plain text.
+QString Rendered(const QString& text, Qt::TextFormat format);
+
 } // namespace qm::test

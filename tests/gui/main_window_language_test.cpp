@@ -10,13 +10,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QToolTip>
 #include <QTreeView>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace qm::test {
 namespace {
@@ -127,6 +130,62 @@ TEST(MainWindowLanguage, ApplyingALanguageFile) {
         EXPECT_EQ(form->PageControl->tabText(0), row.expectedTab);
         EXPECT_EQ(form->Label_ProvEmSek->text(), row.expectedProvEmSek);
     }
+}
+
+// A language file is outside text: a line that looks like HTML shows as written on every label
+// and in every tool tip, never as a heading or a picture.
+TEST(MainWindowLanguage, LinesThatLookLikeHtmlShowAsWritten) {
+    // Every applied line becomes the longest piece of markup that all its uses accept.
+    const std::u16string_view pieces[] = {u"<h1 style=\"color:red\">X</h1>", u"<img src=\"x.png\">",
+                                          u"<b>X</b>", u"<b>X"};
+    std::map<int, std::size_t> longest;
+    for (const core::ApplyStep& step : core::ApplyOrder()) {
+        const auto [it, added] = longest.try_emplace(step.line, step.max);
+        it->second = std::min(it->second, step.max);
+    }
+    std::vector<std::u16string_view> lines(core::BuiltInLines(1).begin(),
+                                           core::BuiltInLines(1).end());
+    for (const auto& [line, max] : longest)
+        for (const std::u16string_view piece : pieces)
+            if (piece.size() <= max) {
+                lines[static_cast<std::size_t>(line)] = piece;
+                break;
+            }
+    WindowFixture fixture;
+    WriteFile(QDir(fixture.programDir()).filePath(QStringLiteral("lang.lng")),
+              core::LngFileBytes(lines));
+    auto form = fixture.Start();
+    ModalAnswerer answerer;
+    form->Edit_lang->setText(QStringLiteral("lang.lng"));
+    form->Button_Prim->click();
+    ASSERT_TRUE(answerer.texts.isEmpty()) << answerer.texts.join(u'|').toStdString();
+    EXPECT_EQ(form->Label_ProvEmSek->text(), QStringLiteral("<h1 style=\"color:red\">X</h1>"));
+    EXPECT_EQ(form->Label_Sob->text(), QStringLiteral("<img src=\"x.png\">"));
+
+    int labels = 0;
+    for (const QLabel* label : form->findChildren<QLabel*>()) {
+        if (!label->text().contains(u'<'))
+            continue;
+        ++labels;
+        EXPECT_EQ(Rendered(label->text(), label->textFormat()).toStdString(),
+                  label->text().toStdString())
+            << label->objectName().toStdString();
+    }
+    EXPECT_EQ(labels, 16); // every label the table feeds
+
+    int tips = 0;
+    for (QWidget* widget : form->findChildren<QWidget*>()) {
+        if (!widget->toolTip().contains(u'<'))
+            continue;
+        ++tips;
+        QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(widget, &hover);
+        EXPECT_EQ(Rendered(QToolTip::text(), Qt::AutoText).trimmed().toStdString(),
+                  widget->toolTip().trimmed().toStdString())
+            << widget->objectName().toStdString();
+    }
+    EXPECT_EQ(tips, 9); // the hints of the speed buttons on both tabs
+    QToolTip::hideText();
 }
 
 TEST(MainWindowLanguage, TheShippedRussianFileGivesTheBuiltInTexts) {

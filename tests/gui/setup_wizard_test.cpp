@@ -4,6 +4,7 @@
 #include "tests/support/temp_home.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -111,6 +112,20 @@ TEST_F(SetupWizardTest, BackFromTheFolderPageAsksForTheAgreementAgain) {
     EXPECT_EQ(form_->NomerStr, 0);
     EXPECT_TRUE(form_->Button_Next->isEnabled());
     EXPECT_TRUE(form_->Button_Back->isHidden());
+}
+
+// A folder may be called anything; the install page names it as it is written.
+TEST_F(SetupWizardTest, AFolderNameThatLooksLikeHtmlShowsAsWritten) {
+    const std::string name = "<h1 style=\"color:red\">X<img src=x.png>";
+    fs::create_directories(home_.path() / name);
+    GoTo(2);
+    form_->OpenFolder(QString::fromStdString((home_.path() / name).string()));
+    form_->Button_Next->click();
+    form_->Button_Next->click();
+    ASSERT_EQ(form_->NomerStr, 4);
+    const QString shown = Rendered(form_->Label5->text(), form_->Label5->textFormat());
+    EXPECT_TRUE(shown.contains(QString::fromStdString(name + "/Quorva Mail")))
+        << shown.toStdString();
 }
 
 TEST_F(SetupWizardTest, TheStartMenuChoiceSurvivesLeavingAndReenteringItsPage) {

@@ -79,6 +79,35 @@ TEST(LetterAlertText, OutsideTextShowsLiterally) {
     }
 }
 
+// A sender's name, subject or text cannot hide in control characters nor turn the row round:
+// the message holds them cleaned.
+TEST(LetterAlertText, ControlAndDirectionCharactersAreCleaned) {
+    struct Row {
+        std::u16string field, shown;
+    };
+    std::vector<Row> rows = {
+        {u"Invoice \u202Efdp.exe", u"Invoice fdp.exe"},
+        {u"\u2067Bank\u2069 <notice>", u"Bank &lt;notice&gt;"},
+        {u"two\r\nlines\tand a tab", u"two  lines and a tab"},
+        {u"a\u2028b", u"a b"},
+    };
+    for (char16_t c = 0; c < 0x20; ++c)
+        if (c != u'\t' && c != u'\r' && c != u'\n')
+            rows.push_back({std::u16string{u'A', c, u'B'}, u"AB"});
+    for (char16_t c = 0x7F; c <= 0x9F; ++c)
+        rows.push_back({std::u16string{u'A', c, u'B'}, u"AB"});
+    for (const char16_t c :
+         {0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069})
+        rows.push_back({std::u16string{u'A', c, u'B'}, u"AB"});
+    for (const Row& row : rows) {
+        const std::u16string message =
+            LetterAlertText(Letter(row.field, row.field, row.field), kDate, 1);
+        EXPECT_EQ(message, std::u16string(kDate) + u"   -   <b>" + row.shown + u"</b><br><br>" +
+                               row.shown + u"<br><br>" + row.shown)
+            << ToUtf8(row.field);
+    }
+}
+
 TEST(ReminderAlertText, CentredBoldBlocks) {
     EXPECT_EQ(
         ReminderAlertText(false, u"ПРЕДУПРЕЖДЕНИЕ", u"Сегодня понедельник 10:00:00", u"Звонок"),
