@@ -149,9 +149,12 @@ int Dump(const std::filesystem::path& file) {
         return kBadInput;
     }
     if (reading.status == ImageReading::Status::Damaged) {
-        std::cerr << "qm-state: " << file << " is damaged: no version, or field "
-                  << reading.fieldsRead + 1 << " (byte " << reading.offset
-                  << ") counts more entries than the image holds\n";
+        std::cerr << "qm-state: " << file << " is damaged: ";
+        if (reading.fieldsRead <= kFieldVersion)
+            std::cerr << "it has no version that can be one\n";
+        else
+            std::cerr << "field " << reading.fieldsRead + 1 << " (byte " << reading.offset
+                      << ") counts more entries than the image holds\n";
         return kBadInput;
     }
     Json out = Json::object();
