@@ -125,6 +125,7 @@ inline std::vector<std::uint8_t> RepeatStream(std::vector<std::uint8_t> prefix,
 // entries (8 bytes each), as a stream of a few kilobytes.
 inline std::vector<std::uint8_t> DirectoryBomb(std::uint32_t size) {
     Image i;
+    i.b.reserve(64); // also keeps GCC's overflow warning from misreading the first push_back
     i.Version("2.19b").U8(1).I32(300).U8(0).Slot(u"").I32(0).I32(0).U8(0).I32(10);
     i.U8(0).U8(0).U8(0).U8(0).I32(1).Slot(u"").U8(0);
     const std::uint32_t entries = (size - static_cast<std::uint32_t>(i.b.size()) - 4) / 8;
