@@ -26,13 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!back || *back != std::vector<std::uint8_t>(input.begin(), input.end()))
         std::abort();
 #else
+    // Under a limit taken from the last byte, which a declared length must never pass.
+    if (size == 0)
+        return 0;
+    const std::uint32_t limit = std::uint32_t{data[size - 1]} << 16;
     qm::core::HS_LZSS_Uncompress decoder;
     std::uint32_t declared = 0;
-    if (decoder.GetUncompressedSize(data, size, declared) != 0)
+    if (decoder.GetUncompressedSize(data, size, declared, limit) != 0)
         return 0;
+    if (declared > limit)
+        std::abort();
     // Exactly the declared length, so a write past it is caught.
     auto out = std::make_unique<std::uint8_t[]>(declared);
-    decoder.Uncompress(data, size, out.get());
+    decoder.Uncompress(data, size, out.get(), limit);
 #endif
     return 0;
 }

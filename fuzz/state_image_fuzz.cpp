@@ -16,6 +16,7 @@ void Check(std::span<const std::uint8_t> bytes) {
         std::abort();
     if (reading.status == ImageReading::Status::UnknownVersion)
         return;
+    // A damaged image keeps the fields before the one that failed, and they still round-trip.
     // What was read writes out and reads back to the same image.
     const std::vector<std::uint8_t> once = WriteStateImage(image);
     StateImage again;
@@ -30,7 +31,8 @@ void Check(std::span<const std::uint8_t> bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
     Check(bytes);
-    if (const auto image = qm::core::LzssUncompress(bytes))
+    // With the state file's own limit, as the notifier reads it.
+    if (const auto image = qm::core::LzssUncompress(bytes, qm::core::kMaxStateImageBytes))
         Check(*image);
     return 0;
 }

@@ -136,7 +136,9 @@ int Dump(const std::filesystem::path& file) {
     }
     if (read.outcome == LoadOutcome::Damaged) {
         std::cerr << "qm-state: " << file
-                  << " is not a state file (no LZSS stream, or a damaged one)\n";
+                  << " is damaged: not a state file (no LZSS stream, a damaged one, or one that "
+                     "declares more than "
+                  << kMaxStateImageBytes << " bytes)\n";
         return kBadInput;
     }
     StateImage image;
@@ -144,6 +146,15 @@ int Dump(const std::filesystem::path& file) {
     if (reading.status == ImageReading::Status::UnknownVersion) {
         std::cerr << "qm-state: " << file << " has an unknown version \"" << image.Version
                   << "\"\n";
+        return kBadInput;
+    }
+    if (reading.status == ImageReading::Status::Damaged) {
+        std::cerr << "qm-state: " << file << " is damaged: ";
+        if (reading.fieldsRead <= kFieldVersion)
+            std::cerr << "it has no version that can be one\n";
+        else
+            std::cerr << "field " << reading.fieldsRead + 1 << " (byte " << reading.offset
+                      << ") counts more entries than the image holds\n";
         return kBadInput;
     }
     Json out = Json::object();

@@ -273,16 +273,18 @@ void HS_LZSS_Compress::ReleaseChains() {
 
 int HS_LZSS_Uncompress::GetUncompressedSize(const std::uint8_t* bCompressedData,
                                             std::size_t nCompressedAvail,
-                                            std::uint32_t& nUncompressedSize) {
-    const int result = ReadHeader(bCompressedData, nCompressedAvail);
+                                            std::uint32_t& nUncompressedSize,
+                                            std::uint32_t nMaxSize) {
+    const int result = ReadHeader(bCompressedData, nCompressedAvail, nMaxSize);
     if (result == kOk)
         nUncompressedSize = m_nDataSize;
     return result;
 }
 
 int HS_LZSS_Uncompress::Uncompress(const std::uint8_t* bCompressedData,
-                                   std::size_t nCompressedAvail, std::uint8_t* bData) {
-    if (const int result = ReadHeader(bCompressedData, nCompressedAvail); result != kOk)
+                                   std::size_t nCompressedAvail, std::uint8_t* bData,
+                                   std::uint32_t nMaxSize) {
+    if (const int result = ReadHeader(bCompressedData, nCompressedAvail, nMaxSize); result != kOk)
         return result;
     m_bData = bData;
 
@@ -319,7 +321,7 @@ int HS_LZSS_Uncompress::Uncompress(const std::uint8_t* bCompressedData,
 }
 
 int HS_LZSS_Uncompress::ReadHeader(const std::uint8_t* bCompressedData,
-                                   std::size_t nCompressedAvail) {
+                                   std::size_t nCompressedAvail, std::uint32_t nMaxSize) {
     m_bCompressedData = bCompressedData;
     m_nCompressedAvail = bCompressedData == nullptr ? 0 : nCompressedAvail;
     m_nCompressedStreamPos = 0;
@@ -356,6 +358,8 @@ int HS_LZSS_Uncompress::ReadHeader(const std::uint8_t* bCompressedData,
     m_nCompressedStreamPos = 4;
     if (declared > kMaxDeclaredSize || declared > producible)
         return Fail(kBadLength);
+    if (declared > nMaxSize)
+        return Fail(kOverLimit);
 
     m_nDataSize = declared;
     m_nCompressedStreamPos = kHeaderBytes;
@@ -400,13 +404,14 @@ std::optional<std::vector<std::uint8_t>> LzssCompress(std::span<const std::uint8
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> LzssUncompress(std::span<const std::uint8_t> stream) {
+std::optional<std::vector<std::uint8_t>> LzssUncompress(std::span<const std::uint8_t> stream,
+                                                        std::uint32_t maxSize) {
     HS_LZSS_Uncompress decoder;
     std::uint32_t size = 0;
-    if (decoder.GetUncompressedSize(stream.data(), stream.size(), size) != 0)
+    if (decoder.GetUncompressedSize(stream.data(), stream.size(), size, maxSize) != 0)
         return std::nullopt;
     std::vector<std::uint8_t> out(size);
-    if (decoder.Uncompress(stream.data(), stream.size(), out.data()) != 0)
+    if (decoder.Uncompress(stream.data(), stream.size(), out.data(), maxSize) != 0)
         return std::nullopt;
     return out;
 }

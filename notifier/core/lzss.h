@@ -82,23 +82,28 @@ public:
         kTruncated = 5, // the stream ends before the declared length is produced
         kBadOffset = 6, // a match reaching back before the start of the output
         kPastEnd = 7,   // a match running past the declared length
+        kOverLimit = 8, // declared length beyond the caller's own limit
     };
 
     // Reads the header of nCompressedAvail bytes; 0 and the declared length, or non-zero when the
-    // data is shorter than the header, the magic is wrong or the length is beyond reason.
+    // data is shorter than the header, the magic is wrong or the length is beyond reason: more
+    // than the bytes can describe, or more than nMaxSize (a caller that knows how large its data
+    // can be refuses a bomb here, before it allocates anything).
     int GetUncompressedSize(const std::uint8_t* bCompressedData, std::size_t nCompressedAvail,
-                            std::uint32_t& nUncompressedSize);
+                            std::uint32_t& nUncompressedSize,
+                            std::uint32_t nMaxSize = kMaxDeclaredSize);
 
     // Decodes the whole stream into bData, which holds the declared length. Non-zero for a damaged
     // stream; it never reads past nCompressedAvail nor writes past the declared length.
     int Uncompress(const std::uint8_t* bCompressedData, std::size_t nCompressedAvail,
-                   std::uint8_t* bData);
+                   std::uint8_t* bData, std::uint32_t nMaxSize = kMaxDeclaredSize);
 
     // Compressed byte offset at which the last failing call stopped.
     std::size_t FailedAt() const { return m_nFailedAt; }
 
 private:
-    int ReadHeader(const std::uint8_t* bCompressedData, std::size_t nCompressedAvail);
+    int ReadHeader(const std::uint8_t* bCompressedData, std::size_t nCompressedAvail,
+                   std::uint32_t nMaxSize);
     bool ReadBits(int count, std::uint32_t& value);
     int Fail(int result);
 
@@ -118,9 +123,11 @@ private:
     std::size_t m_nFailedAt = 0;
 };
 
-// Whole-buffer forms of the two classes.
+// Whole-buffer forms of the two classes; the decoder allocates only a length within maxSize.
 std::optional<std::vector<std::uint8_t>> LzssCompress(std::span<const std::uint8_t> data,
                                                       int level = 4);
-std::optional<std::vector<std::uint8_t>> LzssUncompress(std::span<const std::uint8_t> stream);
+std::optional<std::vector<std::uint8_t>>
+LzssUncompress(std::span<const std::uint8_t> stream,
+               std::uint32_t maxSize = HS_LZSS_Uncompress::kMaxDeclaredSize);
 
 } // namespace qm::core

@@ -9,11 +9,13 @@
 #include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <openssl/crypto.h>
+#include <stdio.h> // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,8 +58,8 @@ std::u16string ErrorText(const char* what, const std::filesystem::path& file, in
     return FromUtf8(std::string(what) + " \"" + file.string() + "\": " + std::strerror(err));
 }
 
-// The whole file, or nullopt when it cannot be opened or read, is no regular file, or is far
-// larger than any state file can be (tooLarge set).
+// The whole file, or nullopt when it cannot be opened or read, is no regular file, or is larger
+// than any state file can be (tooLarge set): a stream is always shorter than its image.
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& file,
                                                        bool& tooLarge) {
     tooLarge = false;
@@ -65,7 +67,7 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::pa
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    constexpr std::size_t kLimit = HS_LZSS_Uncompress::kMaxDeclaredSize;
+    constexpr std::size_t kLimit = kMaxStateImageBytes;
     std::vector<std::uint8_t> data;
     std::uint8_t chunk[65536];
     for (;;) {
@@ -266,7 +268,7 @@ StateFileImage ReadStateFileImage(const std::filesystem::path& file) {
         result.outcome = tooLarge ? LoadOutcome::Damaged : LoadOutcome::NoFile;
         return result;
     }
-    auto image = LzssUncompress(*data);
+    auto image = LzssUncompress(*data, kMaxStateImageBytes);
     if (!image) {
         result.outcome = LoadOutcome::Damaged;
         return result;
@@ -276,20 +278,87 @@ StateFileImage ReadStateFileImage(const std::filesystem::path& file) {
     return result;
 }
 
-LoadOutcome ZagruzSost(SharedState& state, const std::filesystem::path& file,
-                       platform::DataProtection& dp) {
+LoadOutcome ReadStateFile(const std::filesystem::path& file, StateImage& image,
+                          std::string* version) {
     const StateFileImage read = ReadStateFileImage(file);
     if (read.outcome != LoadOutcome::Loaded)
         return read.outcome;
+    switch (ReadStateImage(read.image, image).status) {
+    case ImageReading::Status::Complete:
+    case ImageReading::Status::Truncated:
+        return LoadOutcome::Loaded;
+    case ImageReading::Status::UnknownVersion:
+        if (version)
+            *version = image.Version;
+        return LoadOutcome::UnknownVersion;
+    case ImageReading::Status::Damaged:
+        break;
+    }
+    return LoadOutcome::Damaged;
+}
+
+LoadOutcome ZagruzSost(SharedState& state, const std::filesystem::path& file,
+                       platform::DataProtection& dp, std::string* version) {
     StateImage image;
     image.options = state.options;
     image.ComputerId = state.StoredComputerId;
     image.PassDay = state.PassDay;
-    const ImageReading reading = ReadStateImage(read.image, image);
-    if (reading.status == ImageReading::Status::UnknownVersion)
-        return LoadOutcome::UnknownVersion;
-    ApplyStateImage(std::move(image), state, dp);
-    return LoadOutcome::Loaded;
+    const LoadOutcome outcome = ReadStateFile(file, image, version);
+    if (outcome == LoadOutcome::Loaded)
+        ApplyStateImage(std::move(image), state, dp);
+    return outcome;
+}
+
+std::u16string StateFileOtherVersionText(std::string_view version) {
+    std::u16string text = u"Файл данных записан другой версией программы";
+    const bool plain = !version.empty() && version.size() <= 32 &&
+                       std::all_of(version.begin(), version.end(),
+                                   [](char c) { return c > ' ' && c < 0x7F && c != '<'; });
+    if (plain)
+        text += u" (" + std::u16string(version.begin(), version.end()) + u")";
+    text += u", и эта версия не может его прочитать. Он не будет перезаписан: перед первым "
+            u"сохранением программа отложит его рядом, в файл с окончанием .bak.";
+    return text;
+}
+
+std::string SetAsideName(std::string_view fileName, std::string_view tag, int number) {
+    std::string name(fileName);
+    name += '.';
+    for (char c : tag.substr(0, 32))
+        name += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ? c : '_';
+    if (number > 1)
+        name += "." + std::to_string(number);
+    return name + ".bak";
+}
+
+std::optional<std::string> SetAsideStateFile(const std::filesystem::path& file,
+                                             std::string_view tag, std::u16string& error) {
+    const std::filesystem::path folder =
+        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    const std::string name = file.filename().string();
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
+        error = ErrorText("Cannot keep a copy of", file, errno);
+        return std::nullopt;
+    }
+    // Both calls work on names in the folder, follow no link and fail rather than replace.
+    constexpr int kMaxNumber = 999;
+    for (int number = 1; number <= kMaxNumber; ++number) {
+        const std::string backup = SetAsideName(name, tag, number);
+        if (::linkat(dir.get(), name.c_str(), dir.get(), backup.c_str(), 0) == 0 ||
+            ((errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) &&
+             ::renameat2(dir.get(), name.c_str(), dir.get(), backup.c_str(), RENAME_NOREPLACE) ==
+                 0)) {
+            ::fsync(dir.get());
+            return backup;
+        }
+        if (errno != EEXIST) {
+            error = ErrorText("Cannot keep a copy of", file, errno);
+            return std::nullopt;
+        }
+    }
+    error = ErrorText("Cannot keep a copy of", file, EEXIST);
+    return std::nullopt;
 }
 
 SaveResult SohranSost(SharedState& state, const std::filesystem::path& file,
@@ -303,6 +372,17 @@ SaveResult SohranSost(SharedState& state, const std::filesystem::path& file,
     if (!compressed) {
         result.status = SaveResult::Status::NotCompressible;
         return result;
+    }
+    // What this version cannot read may hold another version's accounts: it is kept.
+    StateImage present;
+    std::string version;
+    const LoadOutcome there = ReadStateFile(file, present, &version);
+    if (there == LoadOutcome::Damaged || there == LoadOutcome::UnknownVersion) {
+        auto backup = SetAsideStateFile(file, there == LoadOutcome::Damaged ? "damaged" : version,
+                                        result.error);
+        if (!backup)
+            return result;
+        result.backup = std::move(*backup);
     }
     if (auto error = WriteFileAtomically(file, *compressed)) {
         result.error = std::move(*error);

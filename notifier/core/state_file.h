@@ -30,6 +30,15 @@ inline constexpr char kStateVersionB[] = "2.19b";
 // Shown as a warning when the file is there but is no LZSS stream or a damaged one.
 inline constexpr char16_t kStateFileDamagedText[] = u"Не могу открыть фаил данных.";
 
+// The largest decompressed image a state file may declare; a larger one is damaged, refused
+// before anything is allocated. The most a state comes to hold: the server directory at its cap
+// of 10000 entries with both fields full (400 bytes each: 4.0 MB), a thousand accounts with every
+// field full and the password protected (2818 bytes each: 2.8 MB), a thousand events with full
+// names (411 bytes each: 0.4 MB) and the options (under 5 KB): 7.2 MB, where real states are tens
+// of kilobytes. 16 MiB is more than twice that, and bounds what a forged image of empty list
+// entries (some 20 bytes of memory per image byte) can cost to a few hundred megabytes.
+inline constexpr std::uint32_t kMaxStateImageBytes = 16u << 20;
+
 // Text limits in UTF-16 code units; a save cuts the values in memory as well.
 inline constexpr std::size_t kFileNameLimit = 299; // sound files, language file
 inline constexpr std::size_t kComputerIdLimit = 29;
@@ -101,9 +110,11 @@ struct ImageReading {
     enum class Status {
         Complete,       // every field of the version was read
         Truncated,      // the image ended inside field fieldsRead + 1
-        UnknownVersion, // the version is neither "2.19a" nor "2.19b", or not there at all
+        UnknownVersion, // a version other than "2.19a" and "2.19b": written by another program
+        Damaged,        // no version that can be one, or a list count more entries than the bytes
+                        // left could hold (field fieldsRead + 1)
     };
-    Status status = Status::UnknownVersion;
+    Status status = Status::Damaged;
     int fieldsRead = 0;     // number of the last complete field (StateField)
     std::size_t offset = 0; // where reading stopped
 };
@@ -111,9 +122,10 @@ struct ImageReading {
 // Reads a decompressed state image into `image`, field by field, never past its end. A field
 // that does not fit ends the reading; every field before it stays in `image`, the rest keep what
 // `image` held before (so start from the defaults). Lists append only complete entries; a count
-// below -1 reads as an empty list. A text slot gives its first L/2 code units up to the first
-// U+0000 (the terminator comes before the filler); an odd L just leaves the last byte unused.
-// The reserved block and what follows are not interpreted.
+// below -1 reads as an empty list, one whose entries could not fit in the bytes left even at
+// their smallest ends the reading as damaged before anything is reserved. A text slot gives its
+// first L/2 code units up to the first U+0000 (the terminator comes before the filler); an odd L
+// just leaves the last byte unused. The reserved block and what follows are not interpreted.
 ImageReading ReadStateImage(std::span<const std::uint8_t> bytes, StateImage& image);
 
 // The "2.19b" image of `image`, whatever image.Version says. Texts are written up to their
@@ -140,19 +152,44 @@ std::optional<StateImage> PrepareStateImage(SharedState& state, platform::DataPr
 // into the clear; one that cannot be opened stays as read.
 void ApplyStateImage(StateImage&& image, SharedState& state, platform::DataProtection& dp);
 
+// What a load found. A file that is Damaged or of an UnknownVersion is never saved over: the
+// next save sets it aside first (SetAsideStateFile).
 enum class LoadOutcome {
-    NoFile,         // missing or unreadable: the first start, nothing to say
-    Loaded,         // read; an image that ended early still counts, with what was read
-    Damaged,        // not an LZSS stream or a damaged one: show kStateFileDamagedText
-    UnknownVersion, // nothing loaded, nothing to say
+    NoFile,  // missing or unreadable: the first start, nothing to say
+    Loaded,  // read; an image that ended early still counts, with what was read
+    Damaged, // not an LZSS stream, a damaged one, one beyond kMaxStateImageBytes, or an image
+             // that cannot be a state: show kStateFileDamagedText
+    UnknownVersion, // written by another version of the program: nothing loaded, say so once
+                    // (StateFileOtherVersionText)
 };
 
-// The file's decompressed image; `image` is empty unless the outcome is Loaded.
+// The file's decompressed image; `image` is empty unless the outcome is Loaded. The outcome
+// says only whether the stream decoded (NoFile, Loaded or Damaged), not what the image holds.
 struct StateFileImage {
     LoadOutcome outcome = LoadOutcome::NoFile;
     std::vector<std::uint8_t> image;
 };
 StateFileImage ReadStateFileImage(const std::filesystem::path& file);
+
+// Reads `file` into `image` (start from the defaults) and says what it found; `version` gets
+// the version a file of another program declares.
+LoadOutcome ReadStateFile(const std::filesystem::path& file, StateImage& image,
+                          std::string* version = nullptr);
+
+// The warning shown once when the file was written by another version (`version`, shown only
+// when it is plain printable ASCII).
+std::u16string StateFileOtherVersionText(std::string_view version);
+
+// The name a file set aside gets in its folder: the file's name, the version it declares (cut to
+// letters, digits, '.', '-' and '_') or "damaged", a number from 2 on when that name is taken,
+// and ".bak": "Posl.kvd.2.20b.bak", "Posl.kvd.damaged.2.bak".
+std::string SetAsideName(std::string_view fileName, std::string_view tag, int number);
+
+// Keeps `file` under the first free SetAsideName beside it (a hard link, or a rename where links
+// are not to be had), through the folder's descriptor, following no link and replacing nothing.
+// The backup's name, or nullopt with `error` set.
+std::optional<std::string> SetAsideStateFile(const std::filesystem::path& file,
+                                             std::string_view tag, std::u16string& error);
 
 // Removes the temporaries that saves cut short (a crash, a kill, a power cut) left beside `file`:
 // its name plus "." and six letters or digits, older than `minAge` so a save in progress is spared.
@@ -162,9 +199,9 @@ int SweepUnfinishedSaves(
     std::filesystem::file_time_type::duration minAge = std::chrono::minutes(10));
 
 // Reads `file` into the state, once at start-up while the lists are still empty. Nothing
-// changes unless the outcome is Loaded.
+// changes unless the outcome is Loaded; `version` as for ReadStateFile.
 LoadOutcome ZagruzSost(SharedState& state, const std::filesystem::path& file,
-                       platform::DataProtection& dp);
+                       platform::DataProtection& dp, std::string* version = nullptr);
 
 struct SaveResult {
     enum class Status {
@@ -174,9 +211,12 @@ struct SaveResult {
     };
     Status status = Status::Failed;
     std::u16string error;
+    std::string backup; // the name the file found there was set aside under, if it was
 };
 
-// Cuts the texts in memory, builds the image, compresses it and replaces `file` atomically.
+// Cuts the texts in memory, builds the image, compresses it and replaces `file` atomically. A
+// file there that is damaged or of another version is set aside first (`backup` gets its name);
+// when that cannot be done nothing is written.
 SaveResult SohranSost(SharedState& state, const std::filesystem::path& file,
                       platform::DataProtection& dp);
 

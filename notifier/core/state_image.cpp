@@ -1,6 +1,7 @@
 // The state image: a packed, little-endian sequence of unnamed fields. Pure code over bytes.
 #include "notifier/core/state_file.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -87,20 +88,39 @@ private:
     std::size_t pos_ = 0;
 };
 
+// Smallest stored entries: empty text slots (2 bytes each) and the numbers.
+constexpr std::size_t kMinDirectoryEntry = 2 + 2 + 4;
+constexpr std::size_t kMinAccount = 5 * 2 + 4;
+constexpr std::size_t kMinEvent = 2 + 8 + 4 + 1;
+
+enum class ListRead { Read, Ended, Impossible };
+
 // Reads a list: the last index (count - 1), then the entries. Entries go to `out` only when
-// complete; any count below zero is an empty list.
+// complete; any count below zero is an empty list. A count that even entries of minEntry bytes
+// could not fill from the bytes left is refused before anything is reserved.
 template <typename Entry, typename ReadEntry>
-bool ReadList(ImageReader& in, std::vector<Entry>& out, ReadEntry readEntry) {
+ListRead ReadList(ImageReader& in, std::vector<Entry>& out, std::size_t minEntry,
+                  ReadEntry readEntry) {
     std::int32_t last = 0;
     if (!in.Int(last))
-        return false;
-    for (std::int64_t i = 0; i <= last; ++i) {
+        return ListRead::Ended;
+    const std::size_t count = last < 0 ? 0 : static_cast<std::size_t>(last) + 1;
+    if (count > in.Left() / minEntry)
+        return ListRead::Impossible;
+    out.reserve(out.size() + count);
+    for (std::size_t i = 0; i < count; ++i) {
         Entry entry{};
         if (!readEntry(entry))
-            return false;
+            return ListRead::Ended;
         out.push_back(std::move(entry));
     }
-    return true;
+    return ListRead::Read;
+}
+
+// A version another program could have written: printable ASCII, no blanks.
+bool IsVersionText(std::string_view version) {
+    return !version.empty() &&
+           std::all_of(version.begin(), version.end(), [](char c) { return c > ' ' && c < 0x7F; });
 }
 
 class ImageWriter {
@@ -157,8 +177,11 @@ ImageReading ReadStateImage(std::span<const std::uint8_t> bytes, StateImage& ima
     reading.fieldsRead = kFieldVersion;
     reading.offset = in.Position();
     const bool isA = version == kStateVersionA;
-    if (!isA && version != kStateVersionB)
+    if (!isA && version != kStateVersionB) {
+        if (IsVersionText(version))
+            reading.status = ImageReading::Status::UnknownVersion;
         return reading;
+    }
 
     reading.status = ImageReading::Status::Truncated;
     Options& o = image.options;
@@ -169,6 +192,11 @@ ImageReading ReadStateImage(std::span<const std::uint8_t> bytes, StateImage& ima
         reading.fieldsRead = number;
         reading.offset = in.Position();
         return true;
+    };
+    bool impossible = false;
+    auto list = [&](ListRead result) {
+        impossible = result == ListRead::Impossible;
+        return result == ListRead::Read;
     };
     const bool complete =
         field(kFieldSkinIndex, [&] { return in.Byte(o.SkinIndex); }) &&
@@ -188,23 +216,23 @@ ImageReading ReadStateImage(std::span<const std::uint8_t> bytes, StateImage& ima
         field(kFieldCheckAllAtOnce, [&] { return in.Bool(o.Check_ProvVseSrazu); }) &&
         field(kFieldImapDirectory,
               [&] {
-                  return ReadList(in, image.ListImap, [&](AListImap& e) {
+                  return list(ReadList(in, image.ListImap, kMinDirectoryEntry, [&](AListImap& e) {
                       return in.Text(e.Url) && in.Text(e.UrlImap) && in.Int(e.PortImap);
-                  });
+                  }));
               }) &&
         field(kFieldAccounts,
               [&] {
-                  return ReadList(in, image.ListEm, [&](AListEm& e) {
+                  return list(ReadList(in, image.ListEm, kMinAccount, [&](AListEm& e) {
                       return in.Text(e.Domain) && in.Text(e.UrlVhod) && in.Text(e.Login) &&
                              in.Text(e.Parol) && in.Text(e.HostIMAP) && in.Int(e.PortIMAP);
-                  });
+                  }));
               }) &&
         field(kFieldEvents,
               [&] {
-                  return ReadList(in, image.ListSob, [&](StoredEvent& e) {
+                  return list(ReadList(in, image.ListSob, kMinEvent, [&](StoredEvent& e) {
                       return in.Text(e.Name) && in.Double(e.Time) && in.Int(e.Date) &&
                              in.Byte(e.WeekdayMask);
-                  });
+                  }));
               }) &&
         field(kFieldWarningLead, [&] { return in.Int(o.Spin_ZaSkolkPredupr); }) &&
         field(kFieldShowTodaysPast, [&] { return in.Bool(o.Check_PokSegodSob); }) &&
@@ -222,6 +250,8 @@ ImageReading ReadStateImage(std::span<const std::uint8_t> bytes, StateImage& ima
                  field(kFieldPassDay, [&] { return in.Int(image.PassDay); })));
     if (complete)
         reading.status = ImageReading::Status::Complete;
+    else if (impossible)
+        reading.status = ImageReading::Status::Damaged;
     return reading;
 }
 

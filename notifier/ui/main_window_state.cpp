@@ -19,11 +19,15 @@ void TAAForm1::LoadState() {
         return;
     const std::string file = StateFilePath().toStdString();
     core::SweepUnfinishedSaves(file);
-    const auto outcome = core::ZagruzSost(state_, file, *environment_.protection);
+    std::string version;
+    const auto outcome = core::ZagruzSost(state_, file, *environment_.protection, &version);
     accountsModel_->Reload(); // the list view learns the accounts read
+    // Either file stays as it is until the first save sets it aside; no language table has a
+    // line for another version, so its text is a fixed Russian one like the damaged file's.
     if (outcome == core::LoadOutcome::Damaged)
-        SoobVnimanie(this, QString::fromStdU16String(state_.MessageCaption),
-                     QString::fromStdU16String(core::kStateFileDamagedText), true);
+        Soob(QString::fromStdU16String(core::kStateFileDamagedText), true);
+    else if (outcome == core::LoadOutcome::UnknownVersion)
+        Soob(QString::fromStdU16String(core::StateFileOtherVersionText(version)), true);
 }
 
 bool TAAForm1::SaveState(bool reportFailure) {

@@ -1,6 +1,8 @@
 #include "gui_support.h"
+#include "notifier/core/lzss.h"
 #include "notifier/core/password_hash.h"
 #include "notifier/core/state_file.h"
+#include "tests/unit/core/state_test_image.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -207,6 +209,29 @@ TEST(MainWindow, ADamagedStateFileWarnsAndStartsWithDefaults) {
     EXPECT_EQ(form->Spin_ProvEmSek->value(), 60);
     // The damaged file is left for the user; only an applied save replaces it.
     EXPECT_TRUE(file.exists());
+}
+
+TEST(MainWindow, AStateFileOfAnotherVersionIsNamedOnceAndKept) {
+    WindowFixture fixture;
+    core::test_images::Image newer;
+    newer.b.reserve(256); // keeps GCC's overflow warning from misreading the first push_back
+    newer.Version("2.20b").U8(3).I32(120).Tail("2.20b");
+    newer.b.insert(newer.b.end(), 64, 0x5A);
+    const auto stream = *core::LzssCompress(newer.b, 4);
+    const QByteArray bytes(reinterpret_cast<const char*>(stream.data()),
+                           static_cast<qsizetype>(stream.size()));
+    QFile file(QDir(fixture.programDir()).filePath(QStringLiteral("Posl.kvd")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    ModalAnswerer answerer;
+    auto form = fixture.Start();
+    ASSERT_EQ(answerer.texts.size(), 1);
+    EXPECT_TRUE(answerer.texts.front().contains(QStringLiteral("другой версией программы (2.20b)")))
+        << answerer.texts.front().toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes) << "kept as it was until a save sets it aside";
 }
 
 TEST(MainWindow, HeightAndWidthFollowTheListsAndTabs) {

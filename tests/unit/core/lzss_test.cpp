@@ -504,6 +504,52 @@ TEST(Lzss, DecoderRefusesDamagedStreams) {
     }
 }
 
+TEST(Lzss, DecoderRefusesALengthBeyondTheCallersLimitBeforeDecoding) {
+    // 8 literals, then 4095 matches of 65538 bytes at 16-bit lengths: 10 KB that truly decode
+    // to 256 MiB, so only the caller's limit can stop them.
+    constexpr std::uint32_t kBomb = 8 + 4095u * 65538;
+    StreamBuilder builder(kBomb, 4, 16);
+    for (int k = 0; k < 8; ++k)
+        builder.Literal(static_cast<std::uint8_t>(k));
+    for (int k = 0; k < 4095; ++k)
+        builder.Match(8, 65538);
+    const Bytes bomb = builder.Finish();
+    ASSERT_LT(bomb.size(), 11000u);
+
+    using R = HS_LZSS_Uncompress;
+    struct Row {
+        const char* name;
+        std::uint32_t limit;
+        int header;
+    } rows[] = {
+        {"no limit of its own", R::kMaxDeclaredSize, R::kOk},
+        {"exactly the limit", kBomb, R::kOk},
+        {"one byte short", kBomb - 1, R::kOverLimit},
+        {"a state file's limit", 16u << 20, R::kOverLimit},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        HS_LZSS_Uncompress decoder;
+        std::uint32_t size = 777;
+        EXPECT_EQ(decoder.GetUncompressedSize(bomb.data(), bomb.size(), size, r.limit), r.header);
+        EXPECT_EQ(size, r.header == R::kOk ? kBomb : 777u);
+        if (r.header != R::kOk) {
+            EXPECT_EQ(decoder.FailedAt(), 4u) << "refused at the declared length";
+            // No output buffer is needed to be refused: nothing is written before the header.
+            EXPECT_EQ(decoder.Uncompress(bomb.data(), bomb.size(), nullptr, r.limit),
+                      R::kOverLimit);
+            EXPECT_FALSE(LzssUncompress(bomb, r.limit).has_value());
+        }
+    }
+    // The same stream cut to a small length decodes, so the refusal is the limit's alone.
+    Bytes small = bomb;
+    small[4] = 0, small[5] = 1, small[6] = 0, small[7] = 10; // the literals and one match
+    const auto out = LzssUncompress(small, 1u << 20);
+    ASSERT_TRUE(out.has_value());
+    ASSERT_EQ(out->size(), 65546u);
+    EXPECT_EQ((*out)[65545], 65545 % 8);
+}
+
 TEST(Lzss, DecoderReadsOnlyWhatTheDeclaredLengthNeeds) {
     const Bytes input = Text(3000, 10);
     const Bytes stream = *LzssCompress(input);

@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::DataProtection;
 using Bytes = std::vector<std::uint8_t>;
+using test_images::DirectoryBomb;
 using test_images::Image;
 using test_images::OlderImage;
 
@@ -454,7 +455,27 @@ TEST_F(StateFileTest, LoadOutcomes) {
              b.insert(b.end(), 100, 'z'); // shorter than the header length says
              return b;
          }(),
-         LoadOutcome::UnknownVersion},
+         LoadOutcome::Damaged},
+        {"version that is no text", std::nullopt,
+         [&] {
+             Image i;
+             i.Version("2.1\x01b").U8(1).I32(1).Tail("2.19b");
+             i.b.insert(i.b.end(), 40, 0);
+             return i.b;
+         }(),
+         LoadOutcome::Damaged},
+        {"directory counting more entries than the image holds", std::nullopt,
+         [&] {
+             Image i;
+             i.Version("2.19b").U8(1).I32(1).U8(0).Slot(u"").I32(0).I32(0).U8(0).I32(10);
+             i.U8(0).U8(0).U8(0).U8(0).I32(1).Slot(u"").U8(0).I32(1000);
+             for (int k = 0; k < 10; ++k)
+                 i.Slot(u"mail.ru").Slot(u"imap.mail.ru").I32(993);
+             return i.b;
+         }(),
+         LoadOutcome::Damaged},
+        {"image beyond the limit", DirectoryBomb(kMaxStateImageBytes + 8), std::nullopt,
+         LoadOutcome::Damaged},
     };
     for (const auto& r : rows) {
         fs::remove(file_);
@@ -473,6 +494,182 @@ TEST_F(StateFileTest, LoadOutcomes) {
     fs::create_directory(file_);
     SharedState s;
     EXPECT_EQ(ZagruzSost(s, file_, dp_), LoadOutcome::NoFile) << "a folder is no readable file";
+}
+
+TEST_F(StateFileTest, ABombIsRefusedAsDamagedBeforeItIsUnpacked) {
+    // Ten kilobytes that unpack to 256 MiB of empty directory entries, 33 million of them.
+    const Bytes bomb = DirectoryBomb(256u << 20);
+    ASSERT_LT(bomb.size(), 11000u);
+    HS_LZSS_Uncompress decoder;
+    std::uint32_t declared = 0;
+    ASSERT_EQ(decoder.GetUncompressedSize(bomb.data(), bomb.size(), declared), 0);
+    EXPECT_GT(declared, 255u << 20) << "a stream the codec alone would unpack";
+    EXPECT_EQ(decoder.GetUncompressedSize(bomb.data(), bomb.size(), declared, kMaxStateImageBytes),
+              HS_LZSS_Uncompress::kOverLimit)
+        << "refused at the header, before an output is allocated";
+
+    WriteRaw(bomb);
+    const StateFileImage read = ReadStateFileImage(file_);
+    EXPECT_EQ(read.outcome, LoadOutcome::Damaged);
+    EXPECT_TRUE(read.image.empty());
+    SharedState s;
+    EXPECT_EQ(ZagruzSost(s, file_, dp_), LoadOutcome::Damaged);
+    EXPECT_TRUE(s.ListImap.empty());
+
+    // Just within the limit it is a state, if an odd one: the limit and nothing else decides.
+    WriteRaw(DirectoryBomb(1u << 20));
+    SharedState small;
+    EXPECT_EQ(ZagruzSost(small, file_, dp_), LoadOutcome::Loaded);
+    EXPECT_GT(small.ListImap.size(), 130000u);
+}
+
+TEST_F(StateFileTest, ListCountsBeyondTheBytesLeftAreRefusedBeforeAnyEntry) {
+    // Three lists, each with a count and three smallest entries behind it; a count that even
+    // the smallest entries could not fill from the bytes left makes the image damaged.
+    auto image = [](int list, std::int32_t last) {
+        Image i;
+        i.Version("2.19b").U8(1).I32(1).U8(0).Slot(u"").I32(0).I32(0).U8(0).I32(10);
+        i.U8(0).U8(0).U8(0).U8(0).I32(1).Slot(u"").U8(0);
+        for (int l = kFieldImapDirectory; l < list; ++l)
+            i.I32(-1);
+        i.I32(last);
+        for (int k = 0; k < 3; ++k) {
+            if (list == kFieldImapDirectory)
+                i.Slot(u"").Slot(u"").I32(993); // 8 bytes
+            else if (list == kFieldAccounts)
+                i.Slot(u"").Slot(u"").Slot(u"").Slot(u"").Slot(u"").I32(993); // 14 bytes
+            else
+                i.Slot(u"").F64(0.5).I32(0).U8(0); // 15 bytes
+        }
+        return i.b;
+    };
+    struct Row {
+        const char* name;
+        int list;
+        std::int32_t last;
+        ImageReading::Status status;
+        std::size_t entries;
+    };
+    const Row rows[] = {
+        {"directory: three, as many as there are", kFieldImapDirectory, 2,
+         ImageReading::Status::Truncated, 3},
+        {"directory: four, one more than could fit", kFieldImapDirectory, 3,
+         ImageReading::Status::Damaged, 0},
+        {"directory: two thousand million", kFieldImapDirectory, 0x7FFFFFFE,
+         ImageReading::Status::Damaged, 0},
+        {"accounts: three", kFieldAccounts, 2, ImageReading::Status::Truncated, 3},
+        {"accounts: four", kFieldAccounts, 3, ImageReading::Status::Damaged, 0},
+        {"events: three", kFieldEvents, 2, ImageReading::Status::Truncated, 3},
+        {"events: four", kFieldEvents, 3, ImageReading::Status::Damaged, 0},
+        {"events: the largest count", kFieldEvents, 0x7FFFFFFF, ImageReading::Status::Damaged, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        StateImage read;
+        const ImageReading reading = ReadStateImage(image(r.list, r.last), read);
+        EXPECT_EQ(reading.status, r.status);
+        EXPECT_EQ(reading.fieldsRead,
+                  r.status == ImageReading::Status::Damaged ? r.list - 1 : r.list);
+        const std::size_t entries = r.list == kFieldImapDirectory ? read.ListImap.size()
+                                    : r.list == kFieldAccounts    ? read.ListEm.size()
+                                                                  : read.ListSob.size();
+        EXPECT_EQ(entries, r.entries);
+        WriteCompressed(image(r.list, r.last));
+        SharedState s;
+        EXPECT_EQ(ZagruzSost(s, file_, dp_), r.status == ImageReading::Status::Damaged
+                                                 ? LoadOutcome::Damaged
+                                                 : LoadOutcome::Loaded);
+    }
+}
+
+TEST_F(StateFileTest, AFileThisVersionCannotReadIsSetAsideBeforeASave) {
+    Image newer;
+    newer.Version("2.20b").U8(3).I32(120).U8(1).Slot(u"their new field").I32(5).Tail("2.20b");
+    newer.b.insert(newer.b.end(), 64, 0x5A); // room to compress
+    const Bytes newerFile = *LzssCompress(newer.b, 4);
+    Bytes garbled = {'L', 'Z', 'S', 'S', 0, 0, 1, 0, 14, 4};
+    garbled.insert(garbled.end(), 6, 0xff);
+    struct Row {
+        const char* name;
+        Bytes file;
+        LoadOutcome outcome;
+        std::string version;
+        const char* backup;
+        const char* second; // taken by a link before the same file turns up again
+        const char* third;  // the backup of the file found a second time
+    };
+    const Row rows[] = {
+        {"another version", newerFile, LoadOutcome::UnknownVersion, "2.20b", "Posl.kvd.2.20b.bak",
+         "Posl.kvd.2.20b.2.bak", "Posl.kvd.2.20b.3.bak"},
+        {"damaged", garbled, LoadOutcome::Damaged, "", "Posl.kvd.damaged.bak",
+         "Posl.kvd.damaged.2.bak", "Posl.kvd.damaged.3.bak"},
+        {"a bomb", DirectoryBomb(256u << 20), LoadOutcome::Damaged, "", "Posl.kvd.damaged.bak",
+         "Posl.kvd.damaged.2.bak", "Posl.kvd.damaged.3.bak"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const auto& entry : fs::directory_iterator(root_))
+            fs::remove_all(entry.path());
+        WriteRaw(r.file);
+        SharedState s;
+        std::string version;
+        ASSERT_EQ(ZagruzSost(s, file_, dp_, &version), r.outcome);
+        EXPECT_EQ(version, r.version);
+
+        s.ListEm.push_back(std::make_unique<AListEm>(AListEm{u"d", u"", u"bob", u"", u"h"}));
+        const SaveResult first = SohranSost(s, file_, dp_);
+        ASSERT_EQ(first.status, SaveResult::Status::Saved) << ToUtf8(first.error);
+        EXPECT_EQ(first.backup, r.backup);
+        std::ifstream in(root_ / r.backup, std::ios::binary);
+        EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), r.file) << "kept byte for byte";
+        SharedState back;
+        ASSERT_EQ(ZagruzSost(back, file_, dp_), LoadOutcome::Loaded);
+        EXPECT_EQ(back.ListEm.size(), 1u);
+
+        // Our own file is saved over as always; the same trouble again gets a name of its own,
+        // passing by a link that has taken the next name, which is neither followed nor replaced.
+        ASSERT_EQ(SohranSost(s, file_, dp_).backup, "");
+        WriteRaw(r.file);
+        fs::create_symlink(root_ / "elsewhere", root_ / r.second);
+        const SaveResult again = SohranSost(s, file_, dp_);
+        ASSERT_EQ(again.status, SaveResult::Status::Saved);
+        EXPECT_EQ(again.backup, r.third);
+        EXPECT_FALSE(fs::exists(root_ / "elsewhere"));
+        EXPECT_TRUE(fs::is_symlink(root_ / r.second));
+        std::ifstream firstIn(root_ / r.backup, std::ios::binary);
+        EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(firstIn), {}), r.file);
+        std::ifstream thirdIn(root_ / r.third, std::ios::binary);
+        EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(thirdIn), {}), r.file);
+    }
+}
+
+TEST_F(StateFileTest, ASaveThatCannotSetTheFileAsideWritesNothing) {
+    Image newer;
+    newer.Version("2.20b").U8(3).I32(120).Tail("2.20b");
+    newer.b.insert(newer.b.end(), 64, 0x5A);
+    WriteCompressed(newer.b);
+    const Bytes before = FileBytes();
+    // Every name a backup could take is already there.
+    for (int n = 1; n <= 999; ++n)
+        std::ofstream(root_ / SetAsideName(kStateFileName, "2.20b", n)) << n;
+    SharedState s;
+    const SaveResult result = SohranSost(s, file_, dp_);
+    EXPECT_EQ(result.status, SaveResult::Status::Failed);
+    EXPECT_NE(ToUtf8(result.error).find("Posl.kvd"), std::string::npos) << ToUtf8(result.error);
+    EXPECT_EQ(FileBytes(), before);
+}
+
+TEST(StateFileText, BackupNamesAndTheOtherVersionWarning) {
+    EXPECT_EQ(SetAsideName("Posl.kvd", "2.20b", 1), "Posl.kvd.2.20b.bak");
+    EXPECT_EQ(SetAsideName("Posl.kvd", "2.20b", 12), "Posl.kvd.2.20b.12.bak");
+    EXPECT_EQ(SetAsideName("Posl.kvd", "../x/y z", 1), "Posl.kvd..._x_y_z.bak")
+        << "never a separator";
+    EXPECT_EQ(SetAsideName("Posl.kvd", std::string(100, 'v'), 1),
+              "Posl.kvd." + std::string(32, 'v') + ".bak");
+    const std::u16string text = StateFileOtherVersionText("2.20b");
+    EXPECT_NE(text.find(u"другой версией"), std::u16string::npos);
+    EXPECT_NE(text.find(u"(2.20b)"), std::u16string::npos);
+    EXPECT_EQ(StateFileOtherVersionText("<b>x</b>").find(u"<"), std::u16string::npos);
 }
 
 TEST_F(StateFileTest, EmptyStateStillWritesAFile) {

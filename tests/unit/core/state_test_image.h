@@ -2,6 +2,7 @@
 
 #include "notifier/core/state_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -68,6 +69,70 @@ inline std::vector<std::uint8_t> OlderImage() {
     i.U8(1).Slot(u"start-pass");
     i.Tail("2.19a");
     return i.b;
+}
+
+// An LZSS stream made by hand whose image is `prefix`, then `entry` over and over up to `size`
+// bytes: the entry once as literals, then matches as long as 16-bit length fields allow, so a few
+// kilobytes declare hundreds of megabytes. Our own encoder, with its 4-bit lengths, never goes
+// beyond 18 bytes a match.
+inline std::vector<std::uint8_t> RepeatStream(std::vector<std::uint8_t> prefix,
+                                              const std::vector<std::uint8_t>& entry,
+                                              std::uint32_t size) {
+    constexpr int kWindowBits = 4;  // offsets up to 18: room for an entry of 8 bytes
+    constexpr int kLengthBits = 16; // matches up to 65538 bytes
+    constexpr std::uint32_t kMinMatch = 3;
+    std::vector<std::uint8_t> out = {'L',
+                                     'Z',
+                                     'S',
+                                     'S',
+                                     static_cast<std::uint8_t>(size >> 24),
+                                     static_cast<std::uint8_t>(size >> 16),
+                                     static_cast<std::uint8_t>(size >> 8),
+                                     static_cast<std::uint8_t>(size),
+                                     kWindowBits,
+                                     kLengthBits};
+    std::uint64_t pending = 0;
+    int pendingBits = 0;
+    auto put = [&](std::uint32_t value, int count) {
+        pending = pending << count | (value & ((1ull << count) - 1));
+        pendingBits += count;
+        while (pendingBits >= 8) {
+            pendingBits -= 8;
+            out.push_back(static_cast<std::uint8_t>(pending >> pendingBits));
+        }
+    };
+    prefix.insert(prefix.end(), entry.begin(), entry.end());
+    for (std::uint8_t b : prefix) {
+        put(0, 1);
+        put(b, 8);
+    }
+    for (std::uint32_t made = static_cast<std::uint32_t>(prefix.size()); made < size;) {
+        const std::uint32_t length =
+            std::min<std::uint32_t>(size - made, (1u << kLengthBits) - 1 + kMinMatch);
+        put(1, 1);
+        put(static_cast<std::uint32_t>(entry.size()) - kMinMatch, kWindowBits);
+        put(length - kMinMatch, kLengthBits);
+        made += length;
+    }
+    put(0, 16); // the end marker, then padding to a whole 16-bit word
+    put(0, (16 - pendingBits) % 16);
+    if (out.size() % 2 != 0)
+        put(0, 8);
+    return out;
+}
+
+// A "2.19b" image of default options whose server directory fills `size` bytes with empty
+// entries (8 bytes each), as a stream of a few kilobytes.
+inline std::vector<std::uint8_t> DirectoryBomb(std::uint32_t size) {
+    Image i;
+    i.b.reserve(64); // also keeps GCC's overflow warning from misreading the first push_back
+    i.Version("2.19b").U8(1).I32(300).U8(0).Slot(u"").I32(0).I32(0).U8(0).I32(10);
+    i.U8(0).U8(0).U8(0).U8(0).I32(1).Slot(u"").U8(0);
+    const std::uint32_t entries = (size - static_cast<std::uint32_t>(i.b.size()) - 4) / 8;
+    i.I32(static_cast<std::int32_t>(entries) - 1);
+    Image entry;
+    entry.Slot(u"").Slot(u"").I32(993);
+    return RepeatStream(i.b, entry.b, static_cast<std::uint32_t>(i.b.size()) + 8 * entries);
 }
 
 } // namespace qm::core::test_images

@@ -41,6 +41,10 @@ protected:
         return root_ / name;
     }
 
+    static std::string Chars(const std::vector<std::uint8_t>& bytes) {
+        return {bytes.begin(), bytes.end()};
+    }
+
     fs::path root_;
 };
 
@@ -150,6 +154,19 @@ TEST_F(QmStateTool, BadInputExitsWithTwoAndSaysWhy) {
         {"dump of a file that is not LZSS",
          {"dump", Write("text", std::string(64, 'x'))},
          "not a state file"},
+        {"dump of a bomb: ten kilobytes unpacking to 256 MiB",
+         {"dump", Write("bomb.kvd", Chars(test_images::DirectoryBomb(256u << 20)))},
+         "declares more than 16777216 bytes"},
+        {"dump of an image counting more entries than it holds",
+         {"dump", Write("count.kvd", Chars(*LzssCompress([] {
+                            test_images::Image i;
+                            i.Version("2.19b").U8(1).I32(1).U8(0).Slot(u"").I32(0).I32(0).U8(0).I32(
+                                10);
+                            i.U8(0).U8(0).U8(0).U8(0).I32(1).Slot(u"").U8(0).I32(100000000);
+                            i.b.insert(i.b.end(), 400, 0);
+                            return i.b;
+                        }())))},
+         "field 18 (byte 39) counts more entries"},
         {"syntax error", {"build", Write("a.json", "{\"SkinIndex\": "), out}, "bad JSON"},
         {"not an object", {"build", Write("b.json", "[1]"), out}, "object"},
         {"wrong type", {"build", Write("c.json", R"({"Check_VTray": 1})"), out}, "Check_VTray"},
@@ -164,6 +181,7 @@ TEST_F(QmStateTool, BadInputExitsWithTwoAndSaysWhy) {
     for (const auto& r : rows) {
         const test::ToolRun run = Tool(r.args);
         EXPECT_EQ(run.exitCode, 2) << r.name;
+        EXPECT_EQ(run.out, "") << r.name;
         EXPECT_NE(run.err.find(r.says), std::string::npos) << r.name << ": " << run.err;
         EXPECT_FALSE(fs::exists(out)) << r.name;
     }
