@@ -1,6 +1,7 @@
 // What a hostile state file can cost at start-up: a 10 KB "Posl.kvd" that unpacks to 256 MiB of
-// empty directory entries (refused as damaged), and the dearest file still within the image
-// limit (16 MiB of empty entries, loaded). Time per load, and the peak memory one load adds
+// empty directory entries (refused as damaged), and the dearest directory still accepted (the
+// most entries a list may hold, all empty, loaded). Time per load, and the peak memory one load
+// adds
 // ("peak_mib": the process's high-water mark, reset before each load).
 #include "notifier/core/shared_state.h"
 #include "notifier/core/state_file.h"
@@ -77,7 +78,8 @@ void BM_RefuseBomb(benchmark::State& state) {
 }
 
 void BM_LoadDearestAcceptedImage(benchmark::State& state) {
-    static const auto dearest = test_images::DirectoryBomb(kMaxStateImageBytes);
+    static const auto dearest =
+        test_images::EmptyDirectoryImage(static_cast<std::uint32_t>(kMaxListEntries));
     Load(state, dearest, LoadOutcome::Loaded);
 }
 

@@ -38,6 +38,10 @@ inline constexpr char16_t kStateFileDamagedText[] = u"Не могу открыт
 // of kilobytes. 16 MiB is more than twice that, and bounds what a forged image of empty list
 // entries (some 20 bytes of memory per image byte) can cost to a few hundred megabytes.
 inline constexpr std::uint32_t kMaxStateImageBytes = 16u << 20;
+// The most entries one list of a state may hold: ten times the server directory's cap, far beyond
+// any real account or event list. With it a forged image of empty entries costs tens of
+// megabytes, not hundreds.
+inline constexpr std::size_t kMaxListEntries = 100000;
 
 // Text limits in UTF-16 code units; a save cuts the values in memory as well.
 inline constexpr std::size_t kFileNameLimit = 299; // sound files, language file

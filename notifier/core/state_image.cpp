@@ -97,7 +97,8 @@ enum class ListRead { Read, Ended, Impossible };
 
 // Reads a list: the last index (count - 1), then the entries. Entries go to `out` only when
 // complete; any count below zero is an empty list. A count that even entries of minEntry bytes
-// could not fill from the bytes left is refused before anything is reserved.
+// could not fill from the bytes left, or one beyond kMaxListEntries, is refused before anything
+// is reserved.
 template <typename Entry, typename ReadEntry>
 ListRead ReadList(ImageReader& in, std::vector<Entry>& out, std::size_t minEntry,
                   ReadEntry readEntry) {
@@ -105,7 +106,7 @@ ListRead ReadList(ImageReader& in, std::vector<Entry>& out, std::size_t minEntry
     if (!in.Int(last))
         return ListRead::Ended;
     const std::size_t count = last < 0 ? 0 : static_cast<std::size_t>(last) + 1;
-    if (count > in.Left() / minEntry)
+    if (count > kMaxListEntries || count > in.Left() / minEntry)
         return ListRead::Impossible;
     out.reserve(out.size() + count);
     for (std::size_t i = 0; i < count; ++i) {

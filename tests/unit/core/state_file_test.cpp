@@ -516,11 +516,11 @@ TEST_F(StateFileTest, ABombIsRefusedAsDamagedBeforeItIsUnpacked) {
     EXPECT_EQ(ZagruzSost(s, file_, dp_), LoadOutcome::Damaged);
     EXPECT_TRUE(s.ListImap.empty());
 
-    // Just within the limit it is a state, if an odd one: the limit and nothing else decides.
-    WriteRaw(DirectoryBomb(1u << 20));
+    // Within the limits it is a state, if an odd one: the limits and nothing else decide.
+    WriteRaw(test_images::EmptyDirectoryImage(kMaxListEntries));
     SharedState small;
     EXPECT_EQ(ZagruzSost(small, file_, dp_), LoadOutcome::Loaded);
-    EXPECT_GT(small.ListImap.size(), 130000u);
+    EXPECT_EQ(small.ListImap.size(), kMaxListEntries);
 }
 
 TEST_F(StateFileTest, ListCountsBeyondTheBytesLeftAreRefusedBeforeAnyEntry) {
@@ -580,6 +580,28 @@ TEST_F(StateFileTest, ListCountsBeyondTheBytesLeftAreRefusedBeforeAnyEntry) {
                                                  ? LoadOutcome::Damaged
                                                  : LoadOutcome::Loaded);
     }
+}
+
+TEST_F(StateFileTest, AListBeyondItsMostEntriesIsDamagedEvenWhenTheBytesAreThere) {
+    // Empty directory entries, 8 bytes each: enough bytes for every entry the count announces.
+    auto image = [](std::size_t entries) {
+        Image i;
+        i.b.reserve(64 + 8 * entries);
+        i.Version("2.19b").U8(1).I32(1).U8(0).Slot(u"").I32(0).I32(0).U8(0).I32(10);
+        i.U8(0).U8(0).U8(0).U8(0).I32(1).Slot(u"").U8(0);
+        i.I32(static_cast<std::int32_t>(entries) - 1);
+        for (std::size_t k = 0; k < entries; ++k)
+            i.Slot(u"").Slot(u"").I32(993);
+        return i.b;
+    };
+    StateImage most;
+    EXPECT_EQ(ReadStateImage(image(kMaxListEntries), most).status, ImageReading::Status::Truncated);
+    EXPECT_EQ(most.ListImap.size(), kMaxListEntries);
+
+    StateImage beyond;
+    EXPECT_EQ(ReadStateImage(image(kMaxListEntries + 1), beyond).status,
+              ImageReading::Status::Damaged);
+    EXPECT_TRUE(beyond.ListImap.empty());
 }
 
 TEST_F(StateFileTest, AFileThisVersionCannotReadIsSetAsideBeforeASave) {

@@ -121,18 +121,29 @@ inline std::vector<std::uint8_t> RepeatStream(std::vector<std::uint8_t> prefix,
     return out;
 }
 
-// A "2.19b" image of default options whose server directory fills `size` bytes with empty
-// entries (8 bytes each), as a stream of a few kilobytes.
-inline std::vector<std::uint8_t> DirectoryBomb(std::uint32_t size) {
+// The options of a "2.19b" image of defaults, up to the server directory's count.
+inline Image OptionsBeforeDirectory() {
     Image i;
     i.b.reserve(64); // also keeps GCC's overflow warning from misreading the first push_back
     i.Version("2.19b").U8(1).I32(300).U8(0).Slot(u"").I32(0).I32(0).U8(0).I32(10);
     i.U8(0).U8(0).U8(0).U8(0).I32(1).Slot(u"").U8(0);
-    const std::uint32_t entries = (size - static_cast<std::uint32_t>(i.b.size()) - 4) / 8;
+    return i;
+}
+
+// That image with `entries` empty directory entries (8 bytes each), as a stream of a few
+// kilobytes.
+inline std::vector<std::uint8_t> EmptyDirectoryImage(std::uint32_t entries) {
+    Image i = OptionsBeforeDirectory();
     i.I32(static_cast<std::int32_t>(entries) - 1);
     Image entry;
     entry.Slot(u"").Slot(u"").I32(993);
     return RepeatStream(i.b, entry.b, static_cast<std::uint32_t>(i.b.size()) + 8 * entries);
+}
+
+// The same image filling `size` bytes.
+inline std::vector<std::uint8_t> DirectoryBomb(std::uint32_t size) {
+    const auto header = static_cast<std::uint32_t>(OptionsBeforeDirectory().b.size()) + 4;
+    return EmptyDirectoryImage((size - header) / 8);
 }
 
 } // namespace qm::core::test_images
