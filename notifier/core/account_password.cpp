@@ -63,8 +63,10 @@ std::u16string PasswordForRecord(std::u16string_view clear, platform::DataProtec
 
 std::optional<std::u16string> OpenPassword(std::u16string_view stored,
                                            platform::DataProtection* protection) {
-    if (!IsSealedPassword(stored))
-        return std::u16string(stored);
+    if (!IsSealedPassword(stored)) {
+        std::optional<std::u16string> copy(std::in_place, stored);
+        return copy;
+    }
     if (protection == nullptr)
         return std::nullopt;
     const auto blob = Base64Decode(stored.substr(1));
@@ -89,8 +91,9 @@ std::optional<std::string> OpenPasswordUtf8(std::u16string_view stored,
     auto text = OpenPassword(stored, protection);
     if (!text)
         return std::nullopt;
-    std::string out;
-    out.reserve(3 * text->size()); // the most UTF-8 a UTF-16 unit takes: no growth, no copy
+    // Made in the optional that is returned, so that no move leaves a short one's bytes behind.
+    std::optional<std::string> out(std::in_place);
+    out->reserve(3 * text->size()); // the most UTF-8 a UTF-16 unit takes: no growth, no copy
     for (std::size_t i = 0; i < text->size(); ++i) {
         std::uint32_t c = (*text)[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text->size() && (*text)[i + 1] >= 0xDC00 &&
@@ -100,7 +103,7 @@ std::optional<std::string> OpenPasswordUtf8(std::u16string_view stored,
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        AppendUtf8(out, c);
+        AppendUtf8(*out, c);
     }
     platform::WipeText(*text);
     return out;

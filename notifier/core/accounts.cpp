@@ -25,12 +25,18 @@ std::u16string ImyaPolz(const AListEm& account) {
 }
 
 EmEditor EditorFromAccount(const AListEm& account, platform::DataProtection* protection) {
-    return {.Domain = account.Domain,
-            .UrlVhod = account.UrlVhod,
-            .Login = account.Login,
-            .Parol = OpenPassword(account.Parol, protection).value_or(account.Parol),
-            .HostIMAP = account.HostIMAP,
-            .PortIMAP = account.PortIMAP};
+    EmEditor editor{.Domain = account.Domain,
+                    .UrlVhod = account.UrlVhod,
+                    .Login = account.Login,
+                    .Parol = {},
+                    .HostIMAP = account.HostIMAP,
+                    .PortIMAP = account.PortIMAP};
+    // Copied, not moved out: a move would leave a short password's bytes behind.
+    std::optional<std::u16string> opened = OpenPassword(account.Parol, protection);
+    editor.Parol = opened ? *opened : account.Parol;
+    if (opened)
+        platform::WipeText(*opened);
+    return editor;
 }
 
 std::u16string WebMailAddress(std::u16string_view urlVhod, std::u16string_view domain) {
@@ -70,10 +76,11 @@ EmCheck ProverkaEm(const AccountList& list, const EmEditor& editor,
         if (UpperCaseText(a.Login) != upperLogin || UpperCaseText(a.Domain) != upperDomain)
             continue;
         // One that does not open is compared as stored, as the editor shows it.
-        std::u16string other = OpenPassword(a.Parol, protection).value_or(a.Parol);
-        std::u16string upperOther = UpperCaseText(other);
+        std::optional<std::u16string> opened = OpenPassword(a.Parol, protection);
+        std::u16string upperOther = UpperCaseText(opened ? *opened : a.Parol);
         const bool same = upperOther == upperParol;
-        platform::WipeText(other);
+        if (opened)
+            platform::WipeText(*opened);
         platform::WipeText(upperOther);
         if (same)
             return {.verdict = EmVerdict::Duplicate, .duplicateOf = i};
