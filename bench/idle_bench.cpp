@@ -255,7 +255,7 @@ int Run(const QString& executable, double minutes, bool withServer) {
     const QString copy = bench::PrepareProgramFolder(executable, programDir, timeServer.Address());
     {
         platform::DataProtection protection(
-            (dataHome + QStringLiteral("/QuorvaMail")).toStdString(), false);
+            (dataHome + QStringLiteral("/QuorvaMail/keys")).toStdString(), false);
         WriteState(programDir, protection, server.get());
     }
 

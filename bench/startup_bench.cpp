@@ -198,7 +198,7 @@ void RunProcess(const QString& executable, int runs) {
                 bench::PrepareProgramFolder(executable, programDir, server.Address());
             const QString dataHome = home.path() + QStringLiteral("/data");
             platform::DataProtection protection(
-                (dataHome + QStringLiteral("/QuorvaMail")).toStdString(), false);
+                (dataHome + QStringLiteral("/QuorvaMail/keys")).toStdString(), false);
             WriteState(programDir, protection);
 
             QProcess process;

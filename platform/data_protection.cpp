@@ -101,74 +101,159 @@ bool StoreSecretKey(const Key& key) {
 
 // --- key file -------------------------------------------------------------------------------
 
-std::optional<Key> ReadKeyFile(const std::filesystem::path& file, bool& missing) {
+// The key folder and the key file must be the user's own and open to nobody else: a key that
+// another user could have read, written or planted protects nothing.
+bool UsersAlone(const struct stat& st, mode_t forbidden) {
+    return st.st_uid == ::geteuid() && (st.st_mode & forbidden) == 0;
+}
+
+// The key folder, opened without following a link; an invalid descriptor for a missing folder
+// (`missing` set) and for one that is not the user's alone.
+UniqueFd OpenKeyFolder(const std::filesystem::path& folder, mode_t forbidden, bool& missing) {
     missing = false;
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.is_absolute())
+        return UniqueFd();
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0) {
+        missing = errno == ENOENT;
+        return UniqueFd();
+    }
+    struct stat st {};
+    if (::fstat(dir.get(), &st) != 0 || !S_ISDIR(st.st_mode) || !UsersAlone(st, forbidden))
+        return UniqueFd();
+    return dir;
+}
+
+std::optional<Key> ReadKeyFile(int dir, bool& missing) {
+    missing = false;
+    UniqueFd fd(::openat(dir, DataProtection::kKeyFileName,
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         missing = errno == ENOENT;
         return std::nullopt;
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !UsersAlone(st, 077) ||
         st.st_size != static_cast<off_t>(DataProtection::kKeySize))
         return std::nullopt;
-    if ((st.st_mode & 077) != 0)
-        ::fchmod(fd.get(), 0600); // someone loosened it; the key is the user's alone
     Key key{};
-    if (!ReadAll(fd.get(), key.data(), key.size()))
+    if (!ReadAll(fd.get(), key.data(), key.size())) {
+        OPENSSL_cleanse(key.data(), key.size());
         return std::nullopt;
+    }
     return key;
 }
 
-// Publishes a fresh key by link(), so a second process never sees a half-written file and the
-// first key made wins.
-std::optional<Key> CreateKeyFile(const std::filesystem::path& folder) {
+// The key folder, made 0700 when missing whatever the umask says.
+UniqueFd OpenOrMakeKeyFolder(const std::filesystem::path& folder) {
+    bool missing = false;
+    UniqueFd dir = OpenKeyFolder(folder, 077, missing);
+    if (dir || !missing)
+        return dir;
     std::error_code ec;
-    if (!std::filesystem::exists(folder, ec)) {
-        std::filesystem::create_directories(folder.parent_path(), ec);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            return std::nullopt;
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (::mkdir(folder.c_str(), 0700) != 0)
+        return errno == EEXIST ? OpenKeyFolder(folder, 077, missing) : UniqueFd();
+    UniqueFd made(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made.get() < 0 || ::fchmod(made.get(), 0700) != 0)
+        return UniqueFd();
+    return OpenKeyFolder(folder, 077, missing);
+}
+
+std::string TemporaryName() {
+    std::uint8_t noise[6];
+    if (RAND_bytes(noise, sizeof noise) != 1)
+        return {};
+    std::string name = std::string(DataProtection::kKeyFileName) + ".";
+    for (std::uint8_t b : noise) {
+        name += kHexDigits[b >> 4];
+        name += kHexDigits[b & 15];
     }
-    const auto file = folder / DataProtection::kKeyFileName;
-    std::string tmp = file.string() + ".XXXXXX";
-    UniqueFd fd(::mkstemp(tmp.data())); // O_CREAT | O_EXCL, mode 0600
+    return name;
+}
+
+// Publishes the key (a fresh one when none is given) by link(), so a second process never sees
+// a half-written file and the first key made wins.
+std::optional<Key> CreateKeyFile(const std::filesystem::path& folder, std::optional<Key> given) {
+    UniqueFd dir = OpenOrMakeKeyFolder(folder);
+    const std::string tmp = TemporaryName();
+    if (!dir || tmp.empty())
+        return std::nullopt;
+    UniqueFd fd(::openat(dir.get(), tmp.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0)
         return std::nullopt;
-    Key key{};
-    const bool written = RAND_bytes(key.data(), static_cast<int>(key.size())) == 1 &&
+    Key key = given.value_or(Key{});
+    const bool written = (given || RAND_bytes(key.data(), static_cast<int>(key.size())) == 1) &&
+                         ::fchmod(fd.get(), 0600) == 0 &&
                          WriteAll(fd.get(), key.data(), key.size()) && ::fsync(fd.get()) == 0 &&
                          fd.Close();
-    const bool linked = written && ::link(tmp.c_str(), file.c_str()) == 0;
+    const bool linked = written && ::linkat(dir.get(), tmp.c_str(), dir.get(),
+                                            DataProtection::kKeyFileName, 0) == 0;
     const int linkErrno = errno;
-    ::unlink(tmp.c_str());
+    ::unlinkat(dir.get(), tmp.c_str(), 0);
     if (linked) {
-        UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.get() >= 0)
-            ::fsync(dir.get());
+        ::fsync(dir.get());
         return key;
     }
     OPENSSL_cleanse(key.data(), key.size());
     if (written && linkErrno == EEXIST) {
         bool missing = false;
-        return ReadKeyFile(file, missing);
+        return ReadKeyFile(dir.get(), missing);
     }
     return std::nullopt;
 }
 
-std::optional<Key> KeyFromFile(const std::filesystem::path& folder, bool create) {
+enum class FileKey { Found, Missing, Refused };
+
+FileKey ReadKeyIn(const std::filesystem::path& folder, mode_t folderForbidden, Key& key) {
     bool missing = false;
-    if (auto key = ReadKeyFile(folder / DataProtection::kKeyFileName, missing))
+    UniqueFd dir = OpenKeyFolder(folder, folderForbidden, missing);
+    if (!dir)
+        return missing ? FileKey::Missing : FileKey::Refused;
+    auto read = ReadKeyFile(dir.get(), missing);
+    if (!read)
+        return missing ? FileKey::Missing : FileKey::Refused;
+    key = *read;
+    OPENSSL_cleanse(read->data(), read->size());
+    return FileKey::Found;
+}
+
+// The key file of the key folder, else the one an earlier version kept in the data folder
+// itself (where other files live, so that folder only has to be writable by the user alone).
+// With `create` a key found in the former place moves to the key folder, and a fresh key is
+// made when there is none at all. A damaged or refused key file is left alone: replacing it
+// would lose every value protected under it.
+std::optional<Key> KeyFromFile(const std::filesystem::path& folder,
+                               const std::filesystem::path& formerFolder, bool create) {
+    Key key{};
+    const FileKey own = ReadKeyIn(folder, 077, key);
+    if (own == FileKey::Found)
         return key;
-    // A damaged key file is left alone: replacing it would lose every value protected under it.
-    if (missing && create)
-        return CreateKeyFile(folder);
-    return std::nullopt;
+    if (own == FileKey::Refused)
+        return std::nullopt;
+    const FileKey former =
+        formerFolder.empty() ? FileKey::Missing : ReadKeyIn(formerFolder, 022, key);
+    if (former == FileKey::Refused)
+        return std::nullopt;
+    if (former == FileKey::Found && !create)
+        return key;
+    if (!create)
+        return std::nullopt;
+    auto made =
+        CreateKeyFile(folder, former == FileKey::Found ? std::optional<Key>(key) : std::nullopt);
+    if (made && former == FileKey::Found && *made == key)
+        ::unlink((formerFolder / DataProtection::kKeyFileName).c_str());
+    OPENSSL_cleanse(key.data(), key.size());
+    return made;
 }
 
 } // namespace
 
-DataProtection::DataProtection(std::filesystem::path keyFolder, bool trySecretService)
-    : keyFolder_(std::move(keyFolder)), trySecretService_(trySecretService) {}
+DataProtection::DataProtection(std::filesystem::path keyFolder, bool trySecretService,
+                               std::filesystem::path formerKeyFolder)
+    : keyFolder_(std::move(keyFolder)), formerKeyFolder_(std::move(formerKeyFolder)),
+      trySecretService_(trySecretService) {}
 
 DataProtection::~DataProtection() {
     if (key_)
@@ -177,7 +262,10 @@ DataProtection::~DataProtection() {
 
 DataProtection DataProtection::ForCurrentUser() {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    return DataProtection(UserDataDir(), bus && *bus);
+    const std::filesystem::path data = UserDataDir();
+    if (data.empty())
+        return DataProtection({}, bus && *bus);
+    return DataProtection(data / kKeyFolderName, bus && *bus, data);
 }
 
 const DataProtection::Key* DataProtection::MasterKey() {
@@ -191,7 +279,7 @@ const DataProtection::Key* DataProtection::MasterKey() {
             return &*key_;
         case Lookup::Absent:
             // Adopt a key file made while no Secret Service answered, so its values still open.
-            if (auto made = KeyFromFile(keyFolder_, false)) {
+            if (auto made = KeyFromFile(keyFolder_, formerKeyFolder_, false)) {
                 StoreSecretKey(*made);
                 key_ = made;
                 return &*key_;
@@ -206,7 +294,7 @@ const DataProtection::Key* DataProtection::MasterKey() {
         }
         OPENSSL_cleanse(key.data(), key.size());
     }
-    key_ = KeyFromFile(keyFolder_, true);
+    key_ = KeyFromFile(keyFolder_, formerKeyFolder_, true);
     return key_ ? &*key_ : nullptr;
 }
 

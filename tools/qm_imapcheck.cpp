@@ -6,6 +6,7 @@
 // Exit status: 0 the check ran, 1 it failed, 2 bad usage.
 #include "notifier/core/check_account.h"
 #include "notifier/core/text.h"
+#include "platform/wipe.h"
 
 #include <charconv>
 #include <cmath>
@@ -169,6 +170,8 @@ int main(int argc, char** argv) {
         account.Parol = FromUtf8(fromEnv);
     } else {
         std::string line;
+        line.reserve(4096); // a password read into room made first leaves no stray copy
+        const qm::platform::WipeOnExit wipe(line);
         if (!std::getline(std::cin, line))
             return Usage("no password: set QM_PASSWORD or give it on standard input");
         if (!line.empty() && line.back() == '\r')

@@ -1,5 +1,7 @@
 #include "notifier/core/accounts.h"
 
+#include "notifier/core/account_password.h"
+#include "notifier/core/state_file.h"
 #include "notifier/core/text.h"
 #include "notifier/core/upper_case.h"
 
@@ -22,13 +24,19 @@ std::u16string ImyaPolz(const AListEm& account) {
     return AdresEm(account.Login, account.Domain);
 }
 
-EmEditor EditorFromAccount(const AListEm& account) {
-    return {.Domain = account.Domain,
-            .UrlVhod = account.UrlVhod,
-            .Login = account.Login,
-            .Parol = account.Parol,
-            .HostIMAP = account.HostIMAP,
-            .PortIMAP = account.PortIMAP};
+EmEditor EditorFromAccount(const AListEm& account, platform::DataProtection* protection) {
+    EmEditor editor{.Domain = account.Domain,
+                    .UrlVhod = account.UrlVhod,
+                    .Login = account.Login,
+                    .Parol = {},
+                    .HostIMAP = account.HostIMAP,
+                    .PortIMAP = account.PortIMAP};
+    // Copied, not moved out: a move would leave a short password's bytes behind.
+    std::optional<std::u16string> opened = OpenPassword(account.Parol, protection);
+    editor.Parol = opened ? *opened : account.Parol;
+    if (opened)
+        platform::WipeText(*opened);
+    return editor;
 }
 
 std::u16string WebMailAddress(std::u16string_view urlVhod, std::u16string_view domain) {
@@ -37,10 +45,20 @@ std::u16string WebMailAddress(std::u16string_view urlVhod, std::u16string_view d
     return u"http://" + Trimmed(domain);
 }
 
+namespace {
+
+// Trimmed, but a protected form that did not open is kept whole: its mark is below the blank.
+std::u16string TrimmedPassword(std::u16string_view parol) {
+    return IsSealedPassword(parol) ? std::u16string(parol) : Trimmed(parol);
+}
+
+} // namespace
+
 EmCheck ProverkaEm(const AccountList& list, const EmEditor& editor,
-                   std::optional<std::size_t> editedIndex) {
+                   std::optional<std::size_t> editedIndex, platform::DataProtection* protection) {
     const std::u16string login = Trimmed(editor.Login);
-    const std::u16string parol = Trimmed(editor.Parol);
+    std::u16string parol = TrimmedPassword(editor.Parol);
+    const platform::WipeOnExit wipeParol(parol);
     const std::u16string domain = Trimmed(editor.Domain);
     if (login.empty() || parol.empty() || domain.empty())
         return {.verdict = EmVerdict::EmptyField};
@@ -48,14 +66,23 @@ EmCheck ProverkaEm(const AccountList& list, const EmEditor& editor,
         return {.verdict = EmVerdict::EmptyHost};
 
     const std::u16string upperLogin = UpperCaseText(login);
-    const std::u16string upperParol = UpperCaseText(parol);
+    std::u16string upperParol = UpperCaseText(parol);
+    const platform::WipeOnExit wipeUpperParol(upperParol);
     const std::u16string upperDomain = UpperCaseText(domain);
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (editedIndex && *editedIndex == i)
             continue;
         const AListEm& a = *list[i];
-        if (UpperCaseText(a.Login) == upperLogin && UpperCaseText(a.Parol) == upperParol &&
-            UpperCaseText(a.Domain) == upperDomain)
+        if (UpperCaseText(a.Login) != upperLogin || UpperCaseText(a.Domain) != upperDomain)
+            continue;
+        // One that does not open is compared as stored, as the editor shows it.
+        std::optional<std::u16string> opened = OpenPassword(a.Parol, protection);
+        std::u16string upperOther = UpperCaseText(opened ? *opened : a.Parol);
+        const bool same = upperOther == upperParol;
+        if (opened)
+            platform::WipeText(*opened);
+        platform::WipeText(upperOther);
+        if (same)
             return {.verdict = EmVerdict::Duplicate, .duplicateOf = i};
     }
     return {};
@@ -69,11 +96,16 @@ std::u16string DeleteQuestion(const EmEditor& editor, std::u16string_view line44
     return std::u16string(line44) + u": " + AdresEm(editor.Login, editor.Domain) + u" ?";
 }
 
-void ZapolnEm(const EmEditor& editor, AListEm& account) {
+void ZapolnEm(const EmEditor& editor, AListEm& account, platform::DataProtection* protection) {
+    std::u16string parol = TrimmedPassword(editor.Parol);
+    const platform::WipeOnExit wipeParol(parol);
+    if (!IsSealedPassword(parol) && parol.size() > kAccountFieldLimit)
+        parol.resize(kAccountFieldLimit); // the state file's limit, as a save cuts a clear one
     account.Domain = Trimmed(editor.Domain);
     account.UrlVhod = Trimmed(editor.UrlVhod);
     account.Login = Trimmed(editor.Login);
-    account.Parol = Trimmed(editor.Parol);
+    platform::WipeText(account.Parol); // clear when no key could be had
+    account.Parol = IsSealedPassword(parol) ? parol : PasswordForRecord(parol, protection);
     account.HostIMAP = Trimmed(editor.HostIMAP);
     account.PortIMAP = editor.PortIMAP;
     account.ProvEm = 0;
@@ -82,12 +114,12 @@ void ZapolnEm(const EmEditor& editor, AListEm& account) {
 
 EmChange DobavEm(SharedState& state, const EmEditor& editor) {
     FreeRetiredAccounts(state);
-    EmChange change{.check = ProverkaEm(state.ListEm, editor, std::nullopt)};
+    EmChange change{.check = ProverkaEm(state.ListEm, editor, std::nullopt, state.protection)};
     if (!change.check.accepted())
         return change;
     // A new record is nobody else's yet: no lock.
     auto account = std::make_unique<AListEm>();
-    ZapolnEm(editor, *account);
+    ZapolnEm(editor, *account, state.protection);
     state.ListEm.push_back(std::move(account));
     change.row = state.ListEm.size() - 1;
     return change;
@@ -97,12 +129,12 @@ EmChange RedaktEm(SharedState& state, std::size_t selected, const EmEditor& edit
     FreeRetiredAccounts(state);
     if (selected >= state.ListEm.size())
         return {.check = {.verdict = EmVerdict::NoSuchRow}};
-    EmChange change{.check = ProverkaEm(state.ListEm, editor, selected)};
+    EmChange change{.check = ProverkaEm(state.ListEm, editor, selected, state.protection)};
     if (!change.check.accepted())
         return change;
     {
         const std::lock_guard lock(state.LettersLock);
-        ZapolnEm(editor, *state.ListEm[selected]);
+        ZapolnEm(editor, *state.ListEm[selected], state.protection);
     }
     change.row = selected;
     return change;

@@ -3,6 +3,7 @@
 #include "notifier/core/options.h"
 #include "notifier/core/records.h"
 #include "notifier/core/shared_state.h"
+#include "platform/wipe.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,8 @@ using AccountList = std::vector<std::unique_ptr<AListEm>>;
 inline constexpr int kLineDuplicate = 43; // "уже существует в списке"
 inline constexpr int kLineDeleteQuestion = 44; // "Вы действительно хотите удалить E-mail"
 
-// The editor's controls as the user left them, untrimmed.
+// The editor's controls as the user left them, untrimmed. The password is in the clear (or the
+// protected form of one that did not open), so every copy wipes it when it goes.
 struct EmEditor {
     std::u16string Domain;       // text of `Combo_PNDomain`
     std::u16string UrlVhod;      // `Edit_UrlVhod`
@@ -31,6 +33,8 @@ struct EmEditor {
     std::u16string Parol;        // `PasswordEdit_PNParol`
     std::u16string HostIMAP;     // `Edit_PNHostIMAP`
     std::int32_t PortIMAP = 993; // `Spin_PNPortIMAP`
+
+    ~EmEditor() { platform::WipeText(Parol); }
 };
 
 // Range of `Spin_PNPortIMAP`; the check refuses what is no TCP port (see ProverkaPorta).
@@ -42,8 +46,9 @@ std::u16string AdresEm(std::u16string_view login, std::u16string_view domain);
 // The IMAP user name of an account.
 std::u16string ImyaPolz(const AListEm& account);
 
-// `ListView_EmClick`: what the editor shows for an account.
-EmEditor EditorFromAccount(const AListEm& account);
+// `ListView_EmClick`: what the editor shows for an account, its password opened; one that does
+// not open here is shown in its protected form.
+EmEditor EditorFromAccount(const AListEm& account, platform::DataProtection* protection);
 
 // `OtkrPochtu`: the address to open, the web-mail address when there is one, else "http://" and
 // the trimmed domain.
@@ -68,9 +73,10 @@ struct EmCheck {
 // `ProverkaEm`: may the editor's content be stored? editedIndex is the account being edited
 // (none for an add); it is not compared with itself. Login, password and domain are compared
 // trimmed and upper-cased (UpperCaseText), all three at once: a different password alone makes
-// a different account.
+// a different account. Only the passwords of accounts with the same login and domain are
+// opened for it.
 EmCheck ProverkaEm(const AccountList& list, const EmEditor& editor,
-                   std::optional<std::size_t> editedIndex);
+                   std::optional<std::size_t> editedIndex, platform::DataProtection* protection);
 
 // The attention text of a duplicate: AdresEm of the untrimmed login and domain fields, a blank,
 // and line 43 of the language table.
@@ -81,8 +87,9 @@ std::u16string DuplicateMessage(const EmEditor& editor, std::u16string_view line
 std::u16string DeleteQuestion(const EmEditor& editor, std::u16string_view line44);
 
 // `ZapolnEm`: the trimmed texts, the port as given; ProvEm and KolEm start again from 0, so the
-// account's unseen letters are taken and announced again at its next check.
-void ZapolnEm(const EmEditor& editor, AListEm& account);
+// account's unseen letters are taken and announced again at its next check. The password goes
+// into the record protected (PasswordForRecord); a protected form that did not open is kept.
+void ZapolnEm(const EmEditor& editor, AListEm& account, platform::DataProtection* protection);
 
 // ---- Add, edit, delete on the shared state ----
 
@@ -91,7 +98,8 @@ struct EmChange {
     std::optional<std::size_t> row{}; // row to select afterwards (the row-selection step)
 };
 
-// `Button_DobavClick`: appends a new account when ProverkaEm accepts; row is the new last row.
+// `Button_DobavClick`: appends a new account when ProverkaEm accepts, protected with
+// state.protection; row is the new last row.
 // The caller then applies MinSekProvEm.
 EmChange DobavEm(SharedState& state, const EmEditor& editor);
 

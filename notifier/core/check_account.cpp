@@ -1,15 +1,14 @@
 #include "check_account.h"
 
+#include "account_password.h"
 #include "letter.h"
 #include "letter_structure.h"
 #include "notifier/core/imap/session.h"
-#include "password_hash.h"
 #include "sntp.h"
 #include "text.h"
 
 #include <algorithm>
 #include <map>
-#include <openssl/crypto.h>
 #include <optional>
 #include <set>
 #include <span>
@@ -56,6 +55,16 @@ public:
         if (r)
             stats_.bytesReceived += *r;
         return r;
+    }
+
+    // A longer wait never reaches past the check's deadline.
+    void SetReadWait(std::optional<std::chrono::milliseconds> wait) override {
+        if (wait) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+            wait = std::max(std::min(*wait, left), std::chrono::milliseconds(1));
+        }
+        inner_->SetReadWait(wait);
     }
 
 private:
@@ -211,13 +220,16 @@ public:
     }
 
     CheckResult Run(const Connector& connect) {
-        // The stored form that did not open (IsProtectedPassword), or a damaged one: either
-        // way not a password anyone typed, and not something to hand to a server.
-        if (!account_.Parol.empty() && account_.Parol.front() == kProtectedMark) {
+        // Opened for this check only, and wiped as soon as the server has answered LOGIN.
+        std::optional<std::string> password = OpenPasswordUtf8(account_.Parol, options_.protection);
+        // A protected form that does not open here (another user's key, no key, damage): not a
+        // password anyone typed, and not something to hand to a server.
+        if (!password) {
             result_.error = "the password is protected for another user of this computer and "
                             "could not be opened; enter it again";
             return std::move(result_);
         }
+        const platform::WipeOnExit wipe(*password);
         if (account_.PortIMAP < 1 || account_.PortIMAP > 65535) {
             result_.error = "bad port: " + std::to_string(account_.PortIMAP) +
                             " is not a TCP port (1 to 65535)";
@@ -231,19 +243,18 @@ public:
         }
         MeteredTransport transport(std::move(*opened), deadline, options_.deadline, result_.stats);
         Session session(transport);
-        if (auto failed = Converse(session))
+        if (auto failed = Converse(session, *password))
             result_.error = imap::Describe(*failed);
         session.Logout();
         return std::move(result_);
     }
 
 private:
-    std::optional<Error> Converse(Session& session) {
+    std::optional<Error> Converse(Session& session, std::string& password) {
         if (auto greeting = session.ReadGreeting(); !greeting)
             return greeting.error();
-        std::string password = ToUtf8(account_.Parol);
-        auto login = session.Login(ToUtf8(ImyaPolz(account_)), password);
-        OPENSSL_cleanse(password.data(), password.size());
+        auto login = session.Login(ToUtf8(ImyaPolz(account_)), password, kLoginAnswerWait);
+        platform::WipeText(password);
         if (!login)
             return login.error();
         auto box = session.ExamineInbox();

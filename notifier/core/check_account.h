@@ -2,6 +2,7 @@
 
 #include "notifier/core/imap/tls_connection.h"
 #include "notifier/core/imap/transport.h"
+#include "platform/wipe.h"
 #include "records.h"
 
 #include <chrono>
@@ -15,10 +16,16 @@
 // One check of one mail account: count the unseen letters of its inbox and take those newer
 // than anything taken before. The inbox is opened read-only and letters are read with
 // BODY.PEEK only, so the check never changes a flag on the server.
+
+namespace qm::platform {
+class DataProtection;
+}
+
 namespace qm::core {
 
 // What a check reads of its account, copied when the check starts so that an edit of the
-// account meanwhile cannot disturb it.
+// account meanwhile cannot disturb it. Parol as the record keeps it: protected, or in the clear
+// where no key could be had (a tool's copy may hold it in the clear too); wiped when it goes.
 struct AccountCopy {
     std::u16string Domain;
     std::u16string UrlVhod;
@@ -28,6 +35,7 @@ struct AccountCopy {
     std::int32_t PortIMAP = 993;
     DateTime ProvEm = 0;
 
+    ~AccountCopy() { platform::WipeText(Parol); }
     static AccountCopy Of(const AListEm& account);
 };
 
@@ -49,7 +57,15 @@ struct CheckOptions {
     // however slowly a server answers.
     std::chrono::milliseconds deadline{60000};
     std::size_t batch = 100; // letters asked for in one round; what is taken stays on failure
+    // Opens a protected Parol for the log-in; without it only a clear one can be used.
+    platform::DataProtection* protection = nullptr;
 };
+
+// How long the answer to LOGIN may take, within the check's deadline: servers wait seconds
+// before they refuse a wrong password (Courier 5 s), longer than the read time-out. Below the
+// shortest limit of the window's watchdog (two ticks of 10 s), which collects a check that
+// runs longer.
+inline constexpr std::chrono::milliseconds kLoginAnswerWait{15000};
 
 // What a check remembers of a letter it has read, so that a later check of the same inbox
 // does not read it again.
@@ -94,7 +110,8 @@ struct CheckResult {
 // the letter taken, or nullptr when the letter is counted but not taken.
 using CheckSink = std::function<void(std::int32_t KolEm, DateTime ProvEm, const AListPism* letter)>;
 
-// Runs one check: logs in as ImyaPolz with Parol, opens INBOX read-only, searches the unseen
+// Runs one check: logs in as ImyaPolz with Parol (opened for the log-in and wiped after it),
+// opens INBOX read-only, searches the unseen
 // letters and reads each in the server's order. Every letter read counts; one dated later than
 // ProvEm is taken, and ProvEm moves to its date (to now, when that is later). A letter without
 // a usable date counts but is never taken. Letters already in `memory` are not read again.

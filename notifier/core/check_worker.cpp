@@ -26,6 +26,7 @@ bool TThread_Conect::Start(SharedState& state, AListEm& account) {
     account_ = &account;
     lastError_.clear();
     const bool withText = state.options.Check_OtobrTextEm;
+    protection_ = state.protection;
     FetchMemory& memory = memories_[ToUtf8(ImyaPolz(copy)) + "\n" + ToUtf8(copy.HostIMAP) + "\n" +
                                     std::to_string(copy.PortIMAP)];
     state.ProverkaIdet = true;
@@ -89,6 +90,7 @@ void TThread_Conect::Execute(AccountCopy copy, bool withText, FetchMemory& memor
         options.now = settings_.now;
         options.deadline = settings_.deadline;
         options.batch = settings_.batch;
+        options.protection = protection_;
         const CheckSink sink = [&](std::int32_t kolEm, DateTime provEm, const AListPism* letter) {
             // Copies made before the lock, so the window waits only for the appends.
             std::unique_ptr<AListPism> listed, fresh;

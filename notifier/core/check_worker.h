@@ -43,8 +43,9 @@ public:
     TThread_Conect& operator=(const TThread_Conect&) = delete;
 
     // Starts a check of `account`, a record of state.ListEm: waits for the previous check
-    // first, sets ProverkaIdet, copies the account's fields and Check_OtobrTextEm, and starts
-    // the thread. Call on the window's thread. False, with ProverkaIdet clear, when no thread
+    // first, sets ProverkaIdet, copies the account's fields (the password in its protected
+    // form, opened by the check with state.protection) and Check_OtobrTextEm, and starts the
+    // thread. Call on the window's thread. False, with ProverkaIdet clear, when no thread
     // could be started.
     bool Start(SharedState& state, AListEm& account);
 
@@ -67,8 +68,9 @@ private:
     Settings settings_;
     std::thread thread_;
     SharedState* state_ = nullptr;
-    AListEm* account_ = nullptr; // under state_->LettersLock while a check runs
-    std::string lastError_;      // under state_->LettersLock while a check runs
+    platform::DataProtection* protection_ = nullptr; // opens the password of the running check
+    AListEm* account_ = nullptr;                     // under state_->LettersLock while a check runs
+    std::string lastError_;                          // under state_->LettersLock while a check runs
     // Per mailbox (user, host, port), for the whole run; only the running check touches its
     // own, and Start touches the map only after the previous check was joined.
     std::map<std::string, FetchMemory> memories_;

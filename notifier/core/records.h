@@ -15,7 +15,8 @@ struct AListEm {
     std::u16string Domain;
     std::u16string UrlVhod; // web-mail address
     std::u16string Login;
-    std::u16string Parol; // in the clear, or a protected value this user could not open
+    std::u16string
+        Parol; // protected (account_password.h); in the clear only when no key can be had
     std::u16string HostIMAP;
     std::int32_t PortIMAP = 993;
     DateTime ProvEm = 0;    // newest letter taken this run

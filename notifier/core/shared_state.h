@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace qm::platform {
+class DataProtection;
+}
+
 namespace qm::core {
 
 inline constexpr char16_t kVersion[] = u"2.19b";
@@ -29,6 +33,9 @@ struct SharedState {
     std::vector<std::unique_ptr<AListEm>> RetiredAccounts;
 
     Options options;
+    // The user's key for the account passwords, which the records keep protected (see
+    // account_password.h); none: they stay as typed.
+    platform::DataProtection* protection = nullptr;
 
     std::u16string PapkaProg; // folder of the executable, no trailing separator
     std::u16string ComputerId;

@@ -1,6 +1,7 @@
 // "Posl.kvd": what the notifier keeps across restarts, and the password forms it is kept in.
 #include "notifier/core/state_file.h"
 
+#include "notifier/core/account_password.h"
 #include "notifier/core/base64.h"
 #include "notifier/core/lzss.h"
 #include "notifier/core/password_hash.h"
@@ -8,6 +9,7 @@
 #include "platform/data_protection.h"
 #include "platform/fd_io.h"
 #include "platform/unique_fd.h"
+#include "platform/wipe.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,21 +39,6 @@ std::vector<std::uint8_t> Utf16LeBytes(std::u16string_view text) {
         bytes.push_back(static_cast<std::uint8_t>(c >> 8));
     }
     return bytes;
-}
-
-std::optional<std::u16string> OpenPassword(std::u16string_view stored,
-                                           platform::DataProtection& dp) {
-    const auto blob = Base64Decode(stored.substr(1));
-    if (!blob)
-        return std::nullopt;
-    auto plain = dp.Unprotect(*blob);
-    if (!plain || plain->size() % 2 != 0)
-        return std::nullopt;
-    std::u16string text;
-    for (std::size_t i = 0; i < plain->size(); i += 2)
-        text += static_cast<char16_t>((*plain)[i] | ((*plain)[i + 1] << 8));
-    OPENSSL_cleanse(plain->data(), plain->size());
-    return text;
 }
 
 std::u16string ErrorText(const char* what, const std::filesystem::path& file, int err) {
@@ -243,9 +230,11 @@ void ApplyStateImage(StateImage&& image, SharedState& state, platform::DataProte
         auto account = std::make_unique<AListEm>(std::move(e));
         account->ProvEm = 0;
         account->KolEm = 0;
-        if (!account->Parol.empty() && account->Parol.front() == kProtectedMark) {
-            if (auto clear = OpenPassword(account->Parol, dp))
-                account->Parol = std::move(*clear);
+        platform::WipeText(e.Parol);             // what a move may leave of a short one
+        if (!IsSealedPassword(account->Parol)) { // an older file's, in the clear
+            std::u16string sealed = PasswordForRecord(account->Parol, &dp);
+            platform::WipeText(account->Parol);
+            account->Parol = std::move(sealed);
         }
         state.ListEm.push_back(std::move(account));
     }

@@ -152,8 +152,9 @@ std::optional<StateImage> PrepareStateImage(SharedState& state, platform::DataPr
                                             std::u16string& error);
 
 // Moves what `image` holds into the state: options, StoredComputerId, PassDay, and the list
-// entries appended to ListImap, ListEm and ListSob. Protected account passwords are opened
-// into the clear; one that cannot be opened stays as read.
+// entries appended to ListImap, ListEm and ListSob. Account passwords stay in their protected
+// form (account_password.h); a clear one from an older file is protected now when a key can be
+// had.
 void ApplyStateImage(StateImage&& image, SharedState& state, platform::DataProtection& dp);
 
 // What a load found. A file that is Damaged or of an UnknownVersion is never saved over: the

@@ -131,7 +131,8 @@ void AccountsModel::SetHeaderTexts(const QStringList& texts) {
 
 core::EmChange AccountsModel::Dobav(const core::EmEditor& editor) {
     // The view may hear of a new row only when there will be one.
-    const core::EmCheck check = core::ProverkaEm(state_.ListEm, editor, std::nullopt);
+    const core::EmCheck check =
+        core::ProverkaEm(state_.ListEm, editor, std::nullopt, state_.protection);
     if (!check.accepted())
         return {.check = check};
     const int at = rowCount();

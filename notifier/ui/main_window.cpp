@@ -57,6 +57,7 @@ std::u16string U(const QString& text) {
 TAAForm1::TAAForm1(StartupEnvironment environment, QWidget* parent)
     : QWidget(parent), environment_(std::move(environment)),
       passwordCheck_(core::StartupPasswordMatches) {
+    state_.protection = environment_.protection;
     setWindowTitle(QStringLiteral("Quorva Mail"));
     setObjectName(QStringLiteral("AAForm1"));
     PotokConect = std::make_unique<core::TThread_Conect>(environment_.checkSettings);

@@ -76,8 +76,9 @@ void TAAForm1::SetAccountColumnCaption(int column, const QString& text) {
 
 void TAAForm1::ListView_EmClick() {
     if (const auto row = SelectedAccountRow())
-        ShowInAccountEditor(AccountEditor(), core::EditorFromAccount(
-                                                 *state_.ListEm[static_cast<std::size_t>(*row)]));
+        ShowInAccountEditor(AccountEditor(),
+                            core::EditorFromAccount(*state_.ListEm[static_cast<std::size_t>(*row)],
+                                                    state_.protection));
 }
 
 void TAAForm1::ListView_EmDblClick() {

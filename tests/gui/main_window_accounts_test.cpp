@@ -1,5 +1,7 @@
 #include "gui_support.h"
+#include "notifier/core/account_password.h"
 #include "notifier/core/imap_directory.h"
+#include "notifier/core/state_file.h"
 #include "notifier/ui/accounts_model.h"
 
 #include <QAbstractButton>
@@ -95,7 +97,8 @@ TEST(MainWindowAccounts, AnAccountAddedInTheEditorIsShownSelectedAndSurvivesARes
     ASSERT_EQ(form->State().ListEm.size(), 1u);
     const core::AListEm& a = *form->State().ListEm.front();
     EXPECT_EQ(a.Login, u"ivan");
-    EXPECT_EQ(a.Parol, u"тайна");
+    EXPECT_TRUE(core::IsProtectedPassword(a.Parol)) << "the record keeps it protected";
+    EXPECT_EQ(core::OpenPassword(a.Parol, &fixture.protection()), u"тайна");
     EXPECT_EQ(a.Domain, u"example.org");
     EXPECT_EQ(a.HostIMAP, u"imap.example.org");
     EXPECT_EQ(a.PortIMAP, 143);
@@ -168,13 +171,15 @@ TEST(MainWindowAccounts, TheEditorRefusesDuplicatesAndEmptyFields) {
         EXPECT_EQ(answerer.texts.front().trimmed(),
                   QStringLiteral("ivan@example.org уже существует в списке"));
     }
-    EXPECT_EQ(form->State().ListEm[1]->Parol, u"other");
+    EXPECT_EQ(core::OpenPassword(form->State().ListEm[1]->Parol, &fixture.protection()), u"other");
 
     // A password of its own, or a new host for the first one, is accepted.
     ModalAnswerer answerer;
     form->PasswordEdit_PNParol->setText(QStringLiteral("third"));
     form->Button_Redakt->click();
-    EXPECT_EQ(form->State().ListEm[1]->Parol, u"third");
+    EXPECT_TRUE(core::IsProtectedPassword(form->State().ListEm[1]->Parol))
+        << "protected as soon as it goes into the record";
+    EXPECT_EQ(core::OpenPassword(form->State().ListEm[1]->Parol, &fixture.protection()), u"third");
     ClickRow(*form, 0);
     form->Edit_PNHostIMAP->setText(QStringLiteral("imap2.example.org"));
     form->Button_Redakt->click();

@@ -2,7 +2,9 @@
 #include "notifier/core/check_worker.h"
 #include "notifier/core/letter.h"
 #include "notifier/core/sntp.h"
+#include "notifier/core/state_file.h"
 #include "notifier/core/text.h"
+#include "platform/data_protection.h"
 #include "tests/integration/dovecot_fixture.h"
 #include "tests/integration/fake_imap_server.h"
 
@@ -426,6 +428,33 @@ TEST_F(WorkerDovecot, FailedCheckZeroesTheCountAndClearsTheFlag) {
     EXPECT_EQ(account().KolEm, 0);
     EXPECT_TRUE(state.ListPism.empty());
     EXPECT_TRUE(state.ListPismNew.empty());
+}
+
+// As the window runs it: the account read from the state file keeps only the protected form
+// of its password in its record, and the worker opens it for the log-in alone.
+TEST_F(WorkerDovecot, PasswordKeptProtectedInTheRecordStillLogsIn) {
+    Deliver(Mail(NovemberDate(1), "A <a@example.org>", "first"));
+    std::string folder = (std::filesystem::temp_directory_path() / "qm-worker-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::filesystem::path file = std::filesystem::path(folder) / core::kStateFileName;
+    platform::DataProtection protection(std::filesystem::path(folder) / "key", false);
+    ASSERT_EQ(core::SohranSost(state, file, protection).status, core::SaveResult::Status::Saved);
+
+    core::SharedState loaded;
+    loaded.protection = &protection;
+    ASSERT_EQ(core::ZagruzSost(loaded, file, protection), core::LoadOutcome::Loaded);
+    AListEm& record = *loaded.ListEm.at(0);
+    EXPECT_TRUE(core::IsProtectedPassword(record.Parol));
+    EXPECT_EQ(core::ToUtf8(record.Parol).find(kPassword), std::string::npos);
+
+    core::TThread_Conect worker;
+    ASSERT_TRUE(worker.Start(loaded, record));
+    ASSERT_TRUE(WaitUntil([&] { return !loaded.ProverkaIdet; }));
+    worker.StopPotoka();
+    EXPECT_EQ(worker.LastError(), "");
+    EXPECT_EQ(record.KolEm, 1);
+    EXPECT_TRUE(core::IsProtectedPassword(record.Parol)) << "never opened in the record";
+    std::filesystem::remove_all(folder);
 }
 
 // The window deletes the account while its check runs: the check writes no more into the

@@ -1,3 +1,4 @@
+#include "notifier/core/check_account.h"
 #include "notifier/core/imap/session.h"
 #include "notifier/core/imap/tls_connection.h"
 #include "tests/integration/fake_imap_server.h"
@@ -5,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace qm::test {
 namespace {
@@ -38,6 +40,40 @@ TEST(ImapStall, SilentServerTimesOut) {
         session.Logout();
     }
     EXPECT_EQ(afterLogin, "");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+// Some servers think a while before they refuse a wrong password (Courier IMAP: 5 s), longer
+// than the read time-out: the check waits longer for the answer to LOGIN, so the user learns
+// that the password is wrong rather than that the server did not answer.
+TEST(ImapStall, SlowRefusalOfTheLoginIsAWrongPassword) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qm-certs-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path dir = pattern;
+    const TestCertificates certs = MakeTestCertificates(dir);
+    setenv("SSL_CERT_FILE", certs.caCert.c_str(), 1);
+
+    core::CheckResult result;
+    {
+        FakeImapServer fake(certs.server, [&](FakeImapServer::Peer& peer) {
+            peer.Send("* OK fake IMAP ready\r\n");
+            peer.ReadLine();
+            std::this_thread::sleep_for(std::chrono::seconds(6));
+            peer.Send("qm1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
+            if (peer.ReadLine())
+                peer.Send("* BYE logging out\r\nqm2 OK done\r\n");
+        });
+        core::AccountCopy account;
+        account.Login = u"alice";
+        account.Domain = u"example.org";
+        account.Parol = u"wrong";
+        account.HostIMAP = u"127.0.0.1";
+        account.PortIMAP = fake.Port();
+        core::FetchMemory memory;
+        result = core::CheckAccount(account, core::CheckOptions{}, memory);
+    }
+    EXPECT_TRUE(result.error.starts_with("rejected: LOGIN NO")) << result.error;
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 }

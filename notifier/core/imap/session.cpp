@@ -132,12 +132,24 @@ Result<StatusResponse, Error> Session::Run(std::string_view name, std::vector<Se
     answered_ = 0;
     auto result = [&]() -> Result<StatusResponse, Error> {
         const std::string tag = "qm" + std::to_string(++tagNumber_);
-        segments.front().text.insert(0, tag + " ");
-        segments.back().text += "\r\n";
-        for (const auto& segment : segments) {
-            std::string text = segment.text;
-            if (segment.isLiteral)
-                text += "{" + std::to_string(segment.literal.size()) + "}\r\n";
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            const Segment& segment = segments[i];
+            // Built in room reserved up front, so no copy of a password is left behind.
+            std::string text;
+            const platform::WipeOnExit wipe(text);
+            text.reserve(tag.size() + 1 + segment.text.size() + 2 + 24);
+            if (i == 0) {
+                text += tag;
+                text += ' ';
+            }
+            text += segment.text;
+            if (i + 1 == segments.size())
+                text += "\r\n";
+            if (segment.isLiteral) {
+                text += '{';
+                text += std::to_string(segment.literal.size());
+                text += "}\r\n";
+            }
             if (!text.empty()) {
                 if (auto sent = Send(text); !sent)
                     return sent.error();
@@ -204,23 +216,41 @@ Result<Done, Error> Session::ReadGreeting() {
     return result;
 }
 
-Result<Done, Error> Session::Login(std::string_view user, std::string_view password) {
+Result<Done, Error> Session::Login(std::string_view user, std::string_view password,
+                                   std::optional<std::chrono::milliseconds> answerWait) {
     if (preauthenticated_)
         return Done{};
-    std::vector<Segment> segments{{"LOGIN", "", false}};
+    std::vector<Segment> segments(1);
+    segments.reserve(3);
+    // Room for both arguments quoted with every byte escaped: the text never moves.
+    segments.front().text.reserve(6 + 2 * (user.size() + password.size()) + 6);
+    segments.front().text = "LOGIN";
     for (const std::string_view arg : {user, password}) {
         if (arg.find('\0') != std::string_view::npos)
             return Error{ErrorKind::Unsendable, "a user name or password with a NUL byte"};
+        Segment& last = segments.back();
         if (NeedsLiteral(arg)) {
-            segments.back().text += " ";
-            segments.back().literal = std::string(arg);
-            segments.back().isLiteral = true;
-            segments.push_back({"", "", false});
+            last.text += ' ';
+            last.literal.reserve(arg.size());
+            last.literal.assign(arg);
+            last.isLiteral = true;
+            segments.emplace_back();
+            segments.back().text.reserve(2 + 2 * password.size() + 3);
         } else {
-            segments.back().text += " " + Quoted(arg);
+            last.text += " \"";
+            for (const char c : arg) {
+                if (c == '"' || c == '\\')
+                    last.text += '\\';
+                last.text += c;
+            }
+            last.text += '"';
         }
     }
+    if (answerWait)
+        transport_.SetReadWait(answerWait);
     auto r = Run("LOGIN", std::move(segments), nullptr);
+    if (answerWait)
+        transport_.SetReadWait(std::nullopt);
     if (!r)
         return r.error();
     return Done{};

@@ -2,11 +2,14 @@
 
 #include "command.h"
 #include "framing.h"
+#include "platform/wipe.h"
 #include "response_parser.h"
 #include "transport.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,8 +38,11 @@ public:
     Result<Done, Error> ReadGreeting();
 
     // LOGIN with each argument quoted, or sent as a literal when it holds CR, LF or bytes
-    // above 127. Nothing is sent after a PREAUTH greeting.
-    Result<Done, Error> Login(std::string_view user, std::string_view password);
+    // above 127. Nothing is sent after a PREAUTH greeting. The buffers the command is built in
+    // are wiped once it is sent. answerWait, when given, is how long the server may take to
+    // answer it (see Transport::SetReadWait).
+    Result<Done, Error> Login(std::string_view user, std::string_view password,
+                              std::optional<std::chrono::milliseconds> answerWait = std::nullopt);
 
     // EXAMINE "INBOX": read-only, so nothing the session does can change a flag.
     Result<MailboxState, Error> ExamineInbox();
@@ -59,11 +65,17 @@ public:
     std::size_t PeakBufferBytes() const { return peak_; }
 
 private:
-    // One argument of a command and whether it goes as a literal.
+    // One argument of a command and whether it goes as a literal. It may carry a password, so
+    // it is wiped when it goes.
     struct Segment {
         std::string text;    // sent as it is
         std::string literal; // then, if `isLiteral`, {n} CRLF, the server's "+", and these bytes
         bool isLiteral = false;
+
+        ~Segment() {
+            platform::WipeText(text);
+            platform::WipeText(literal);
+        }
     };
     using Untagged = std::function<std::optional<Error>(Response&)>;
 

@@ -320,7 +320,7 @@ Result<Done, Error> TlsConnection::Write(std::string_view bytes) {
 Result<std::size_t, Error> TlsConnection::ReadSome(std::span<char> into) {
     if (into.empty())
         return Fail(ErrorKind::Io, "no room to read into");
-    const auto deadline = Clock::now() + options_.ioTimeout;
+    const auto deadline = Clock::now() + readWait_.value_or(options_.ioTimeout);
     for (;;) {
         ERR_clear_error();
         std::size_t got = 0;
@@ -342,6 +342,10 @@ Result<std::size_t, Error> TlsConnection::ReadSome(std::span<char> into) {
             return Fail(ErrorKind::Closed, "the server closed the connection");
         return Fail(ErrorKind::Tls, "TLS read failed: " + OpensslReason());
     }
+}
+
+void TlsConnection::SetReadWait(std::optional<std::chrono::milliseconds> wait) {
+    readWait_ = wait;
 }
 
 std::string TlsConnection::Protocol() const {

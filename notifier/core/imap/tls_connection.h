@@ -31,6 +31,7 @@ public:
 
     Result<Done, Error> Write(std::string_view bytes) override;
     Result<std::size_t, Error> ReadSome(std::span<char> into) override;
+    void SetReadWait(std::optional<std::chrono::milliseconds> wait) override;
 
     // The negotiated protocol, e.g. "TLSv1.3".
     std::string Protocol() const;
@@ -56,6 +57,7 @@ private:
     std::unique_ptr<SSL_CTX, SslCtxFree> ctx_;
     std::unique_ptr<SSL, SslFree> ssl_;
     ConnectOptions options_;
+    std::optional<std::chrono::milliseconds> readWait_; // in place of options_.ioTimeout
 };
 
 } // namespace qm::core::imap

@@ -2,7 +2,9 @@
 
 #include "result.h"
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +51,9 @@ public:
     virtual Result<Done, Error> Write(std::string_view bytes) = 0;
     // Waits for bytes and reads at least one and at most into.size(); never returns 0.
     virtual Result<std::size_t, Error> ReadSome(std::span<char> into) = 0;
+    // Lets the reads that follow wait up to `wait` for the server instead of the transport's
+    // own read time-out; nullopt gives that back. One without time-outs ignores it.
+    virtual void SetReadWait(std::optional<std::chrono::milliseconds> wait) { (void)wait; }
 };
 
 } // namespace qm::core::imap

@@ -1,5 +1,10 @@
+#include "notifier/core/account_password.h"
 #include "notifier/core/accounts.h"
+#include "notifier/core/state_file.h"
+#include "platform/data_protection.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -93,7 +98,7 @@ TEST(ProverkaEm, RefusesEmptyFieldsAndDuplicatesInAnyLetterCase) {
          EmVerdict::Duplicate, 0},
     };
     for (const Row& row : rows) {
-        const EmCheck check = ProverkaEm(list, row.editor, row.edited);
+        const EmCheck check = ProverkaEm(list, row.editor, row.edited, nullptr);
         EXPECT_EQ(check.verdict, row.verdict) << row.name;
         if (row.verdict == EmVerdict::Duplicate) {
             EXPECT_EQ(check.duplicateOf, row.duplicateOf) << row.name;
@@ -138,6 +143,36 @@ TEST(DobavEm, AppendsATrimmedAccountOrNothing) {
     EXPECT_EQ(refused.check.verdict, EmVerdict::Duplicate);
     EXPECT_FALSE(refused.row);
     EXPECT_EQ(Logins(state.ListEm), (std::vector<std::u16string>{u"ivan", u"petr"}));
+}
+
+// With the user's key the records hold the password protected from the moment it leaves the
+// editor; the editor and the duplicate test see it opened.
+TEST(DobavEm, PasswordGoesIntoTheRecordProtected) {
+    std::string folder = (std::filesystem::temp_directory_path() / "qm-acc-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    platform::DataProtection protection(std::filesystem::path(folder) / "key", false);
+    SharedState state;
+    state.protection = &protection;
+
+    ASSERT_TRUE(DobavEm(state, Editor(u"petr", u"bk.ru", u" Secret-пароль ")).check.accepted());
+    AListEm& record = *state.ListEm.at(0);
+    EXPECT_TRUE(IsProtectedPassword(record.Parol)) << "not in the clear";
+    EXPECT_EQ(OpenPassword(record.Parol, &protection), u"Secret-пароль");
+    EXPECT_EQ(EditorFromAccount(record, &protection).Parol, u"Secret-пароль");
+
+    EXPECT_EQ(DobavEm(state, Editor(u"PETR", u"BK.RU", u"SECRET-ПАРОЛЬ")).check.verdict,
+              EmVerdict::Duplicate);
+    EXPECT_TRUE(DobavEm(state, Editor(u"petr", u"bk.ru", u"other")).check.accepted());
+
+    // An edit that keeps the password it was shown protects it anew; one that did not open
+    // (another user's) is kept as it is, not protected twice.
+    ASSERT_TRUE(RedaktEm(state, 0, EditorFromAccount(record, &protection)).check.accepted());
+    EXPECT_EQ(OpenPassword(record.Parol, &protection), u"Secret-пароль");
+    platform::DataProtection other(std::filesystem::path(folder) / "other", false);
+    const std::u16string foreign = record.Parol;
+    ASSERT_TRUE(RedaktEm(state, 0, EditorFromAccount(record, &other)).check.accepted());
+    EXPECT_EQ(record.Parol, foreign);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(RedaktEm, FillsTheSameRecordAndStartsItsLettersAgain) {

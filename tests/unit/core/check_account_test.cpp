@@ -1,9 +1,12 @@
 // The check's conversation with a scripted server: the exact commands it sends, what it reads
 // again on a later check, and what it keeps when the server refuses or goes away.
+#include "notifier/core/account_password.h"
 #include "notifier/core/check_account.h"
 #include "notifier/core/sntp.h"
+#include "platform/data_protection.h"
 #include "tests/unit/core/imap/scripted_transport.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace qm::core {
@@ -379,6 +382,25 @@ TEST(CheckAccount, FailureKeepsWhatWasTakenBefore) {
     EXPECT_EQ(result.letters.size(), 2u);
     EXPECT_EQ(told, (std::vector<std::pair<std::int32_t, bool>>{{1, true}, {2, true}}));
     EXPECT_EQ(server.unmatched(), "qm5 UID FETCH 3 " + kHeaderItems + "\r\n");
+}
+
+// The account's password comes protected, as its record keeps it, and is opened for the log-in.
+TEST(CheckAccount, ProtectedPasswordIsOpenedForTheLogIn) {
+    std::string folder = (std::filesystem::temp_directory_path() / "qm-check-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    platform::DataProtection protection(std::filesystem::path(folder) / "key", false);
+    AccountCopy account = Alice();
+    account.Parol = SealPassword(u"pw", &protection).value_or(u"");
+    ASSERT_NE(account.Parol, u"pw");
+    CheckOptions options = WithText(true);
+    options.protection = &protection;
+    FetchMemory memory;
+    const Outcome run = Check(kFirstCheck, account, options, memory);
+    EXPECT_EQ(run.mismatch, "");
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.result.error, "");
+    EXPECT_EQ(run.result.KolEm, 3);
+    std::filesystem::remove_all(folder);
 }
 
 // Checks that must not reach the server at all.

@@ -1,3 +1,4 @@
+#include "notifier/core/account_password.h"
 #include "notifier/core/base64.h"
 #include "notifier/core/lzss.h"
 #include "notifier/core/password_hash.h"
@@ -35,6 +36,14 @@ bool Contains(const Bytes& haystack, std::u16string_view text) {
     }
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
            haystack.end();
+}
+
+// What a record's password opens to: records hold only the protected form (an empty one stays
+// empty).
+std::u16string Opened(const std::u16string& parol, DataProtection& dp) {
+    if (!parol.empty() && !IsProtectedPassword(parol))
+        return u"<held in the clear: " + parol + u">";
+    return OpenPassword(parol, &dp).value_or(u"<does not open>");
 }
 
 // Everything in a fresh temporary folder, the user's key included.
@@ -266,7 +275,7 @@ TEST_F(StateFileTest, RoundTripOfEveryField) {
         EXPECT_EQ(y.Domain, x.Domain);
         EXPECT_EQ(y.UrlVhod, x.UrlVhod);
         EXPECT_EQ(y.Login, x.Login);
-        EXPECT_EQ(y.Parol, x.Parol) << "opened into the clear";
+        EXPECT_EQ(Opened(y.Parol, dp_), x.Parol) << "kept protected, opens to the same";
         EXPECT_EQ(y.HostIMAP, x.HostIMAP);
         EXPECT_EQ(y.PortIMAP, x.PortIMAP);
         EXPECT_EQ(y.ProvEm, 0);
@@ -323,7 +332,8 @@ TEST_F(StateFileTest, TextsAreCutInMemoryToTheirLimits) {
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(*rows[i].text, std::u16string(rows[i].limit, u'ж')) << rows[i].name;
-        EXPECT_EQ(*back[i], *rows[i].text) << rows[i].name;
+        const bool parol = back[i] == &loaded.ListEm[0]->Parol;
+        EXPECT_EQ(parol ? Opened(*back[i], dp_) : *back[i], *rows[i].text) << rows[i].name;
     }
 }
 
@@ -341,7 +351,7 @@ TEST_F(StateFileTest, OlderFileWithClearPasswordsLoadsAndIsProtectedAtTheNextSav
     EXPECT_TRUE(o.Check_ProvVseSrazu);
     ASSERT_EQ(s.ListImap.size(), 1u);
     ASSERT_EQ(s.ListEm.size(), 1u);
-    EXPECT_EQ(s.ListEm[0]->Parol, u"pa$$");
+    EXPECT_EQ(Opened(s.ListEm[0]->Parol, dp_), u"pa$$") << "protected as soon as it is read";
     ASSERT_EQ(s.ListSob.size(), 1u);
     EXPECT_EQ(s.ListSob[0]->Name, u"Встреча");
     EXPECT_TRUE(s.ListSob[0]->DnNedel[1] && s.ListSob[0]->DnNedel[3] && s.ListSob[0]->DnNedel[7]);
@@ -366,7 +376,7 @@ TEST_F(StateFileTest, OlderFileWithClearPasswordsLoadsAndIsProtectedAtTheNextSav
 
     SharedState again;
     ASSERT_EQ(ZagruzSost(again, file_, dp_), LoadOutcome::Loaded);
-    EXPECT_EQ(again.ListEm[0]->Parol, u"pa$$");
+    EXPECT_EQ(Opened(again.ListEm[0]->Parol, dp_), u"pa$$");
     EXPECT_TRUE(StartupPasswordMatches(again.options.Edit_PassZapusk, u"start-pass"));
 }
 
@@ -425,7 +435,7 @@ TEST_F(StateFileTest, ImageEndingEarlyKeepsWhatWasRead) {
     EXPECT_EQ(loaded.options.SkinIndex, 7);
     EXPECT_EQ(loaded.ListImap.size(), 2u);
     ASSERT_EQ(loaded.ListEm.size(), 1u);
-    EXPECT_EQ(loaded.ListEm[0]->Parol, u"пароль 1");
+    EXPECT_EQ(Opened(loaded.ListEm[0]->Parol, dp_), u"пароль 1");
     EXPECT_EQ(loaded.options.Spin_ZaSkolkPredupr, Options{}.Spin_ZaSkolkPredupr);
 }
 
@@ -820,7 +830,7 @@ TEST_F(StateFileTest, PasswordOfAnotherKeyIsKeptAsRead) {
     SharedState back;
     ASSERT_EQ(ZagruzSost(back, file_, other), LoadOutcome::Loaded);
     EXPECT_EQ(back.ListEm.at(0)->Login, u"bob2");
-    EXPECT_EQ(back.ListEm[0]->Parol, u"secret");
+    EXPECT_EQ(Opened(back.ListEm[0]->Parol, other), u"secret");
 }
 
 TEST(StatePasswords, WhatCountsAsAProtectedValue) {

@@ -1,4 +1,5 @@
 // Runs the built qm-state on temporary files, as a user would from a shell.
+#include "notifier/core/account_password.h"
 #include "notifier/core/lzss.h"
 #include "notifier/core/state_file.h"
 #include "platform/data_protection.h"
@@ -113,13 +114,14 @@ TEST_F(QmStateTool, BuildThenDump) {
 
     // Protected as the notifier's own save does: the user's key opens it.
     struct stat st {};
-    const fs::path keyFolder = root_ / "data" / "QuorvaMail";
+    const fs::path keyFolder =
+        root_ / "data" / "QuorvaMail" / platform::DataProtection::kKeyFolderName;
     ASSERT_EQ(::stat((keyFolder / platform::DataProtection::kKeyFileName).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     platform::DataProtection dp(keyFolder, false);
     SharedState loaded;
     ASSERT_EQ(ZagruzSost(loaded, state, dp), LoadOutcome::Loaded);
-    EXPECT_EQ(loaded.ListEm.at(0)->Parol, u"secret");
+    EXPECT_EQ(OpenPassword(loaded.ListEm.at(0)->Parol, &dp), u"secret");
 }
 
 TEST_F(QmStateTool, DumpOfAnOlderFileShowsClearPasswordsAndLeavesOutWhatItLacks) {
