@@ -68,6 +68,11 @@ protected:
         setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
         setenv("CANBERRA_DRIVER", "pulse", 1);
         ASSERT_TRUE(test::OnPath("pulseaudio")) << "scripts/deps.sh installs pulseaudio";
+        StartServer();
+    }
+
+    // Starts the server and returns once it answers.
+    static void StartServer() {
         server_ = test::SpawnGroup({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
                                     "-F", (dir_ / "server.pa").string(), "--use-pid-file=no",
                                     "--disable-shm=yes", "--log-target=stderr", "--log-level=info",
@@ -180,6 +185,17 @@ TEST_F(SoundServer, TheStandardSoundIsHeard) {
     Record();
     core::IgratZvuk(true, u"prishol_mail.wav", dir_.u16string());
     EXPECT_EQ(core::TThread_Zvuk::Running(), 0); // no worker for the standard sound
+    EXPECT_TRUE(SomethingWasHeard());
+}
+
+// A desktop's sound server may be restarted while the notifier runs (an upgrade, a user's
+// `pulseaudio -k`): the next standard sound must find the new one.
+TEST_F(SoundServer, TheStandardSoundOutlivesARestartOfTheServer) {
+    platform::Beep(platform::BeepKind::Asterisk); // connects the event sounds
+    Stop(server_);
+    StartServer();
+    Record();
+    platform::Beep(platform::BeepKind::Asterisk);
     EXPECT_TRUE(SomethingWasHeard());
 }
 
