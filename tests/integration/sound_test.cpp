@@ -199,6 +199,13 @@ TEST_F(SoundServer, TheStandardSoundOutlivesARestartOfTheServer) {
     EXPECT_TRUE(SomethingWasHeard());
 }
 
+TEST_F(SoundServer, TheLastStandardSoundOfAProgramIsHeard) {
+    Record();
+    ASSERT_EQ(test::RunCommand({QM_BEEP_AND_EXIT}, dir_ / "beep.log"), 0)
+        << test::ReadWholeFile(dir_ / "beep.log");
+    EXPECT_TRUE(SomethingWasHeard());
+}
+
 TEST_F(SoundServer, ABareNamePlaysFromTheProgramFolder) {
     Record();
     core::IgratZvuk(false, u"budilnik.wav", fs::path(QM_BIN_DIR).u16string());
