@@ -1,23 +1,28 @@
 #include "platform/sound.h"
 
 #include <canberra.h>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace qm::platform {
 namespace {
 
-// Opening a context loads libcanberra's output driver, which is not safe from two threads at
-// once (two sounds starting together); playing on open contexts is.
-std::mutex& OpeningMutex() {
+// Opening or closing a context loads or unloads libcanberra's output driver, which is not safe
+// from two threads at once (two sounds starting together, or an event sound starting as a
+// file's output opens); playing on open contexts is.
+std::mutex& DriverMutex() {
     static std::mutex mutex;
     return mutex;
 }
 
 // A new context, opened; null when there is no sound output.
 ca_context* OpenContext() {
-    std::lock_guard lock(OpeningMutex());
+    std::lock_guard lock(DriverMutex());
     ca_context* c = nullptr;
     if (ca_context_create(&c) != CA_SUCCESS)
         return nullptr;
@@ -30,25 +35,84 @@ ca_context* OpenContext() {
     return c;
 }
 
-// One libcanberra context for the event sounds: creating it talks to the sound server.
-ca_context* SharedContext() {
-    static ca_context* context = [] {
-        ca_context* c = nullptr;
-        if (ca_context_create(&c) != CA_SUCCESS)
-            return static_cast<ca_context*>(nullptr);
-        ca_context_change_props(c, CA_PROP_APPLICATION_NAME, "Quorva Mail", CA_PROP_APPLICATION_ID,
-                                "org.quorva.mail", nullptr);
-        return c;
-    }();
-    return context;
+void CloseContext(ca_context* c) {
+    std::lock_guard lock(DriverMutex());
+    ca_context_destroy(c);
 }
 
 struct ContextDeleter {
-    void operator()(ca_context* c) const {
-        std::lock_guard lock(OpeningMutex()); // closing unloads the driver
-        ca_context_destroy(c);
-    }
+    void operator()(ca_context* c) const { CloseContext(c); }
 };
+
+// Failures of a play that say the context has lost its server (it was restarted, or this is a
+// forked child), not that the sound itself is wrong: a new context may play it.
+bool ConnectionLost(int error) {
+    switch (error) {
+    case CA_ERROR_STATE:
+    case CA_ERROR_DISCONNECTED:
+    case CA_ERROR_IO:
+    case CA_ERROR_DESTROYED:
+    case CA_ERROR_NOTAVAILABLE:
+    case CA_ERROR_FORKED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The event sounds share one context, opened once and kept: each play then costs one request to
+// the server, not a new connection. libcanberra starts a sound before its play call returns, so
+// the call's result tells whether the server took it.
+class EventSounds {
+public:
+    // Never destroyed: a sound worker may still beep while the process ends.
+    static EventSounds& instance() {
+        static EventSounds* sounds = [] {
+            auto* created = new EventSounds;
+            // A click that ends the program would otherwise be cut off with its connection.
+            std::atexit([] { instance().waitForEnd(std::chrono::seconds(2)); });
+            return created;
+        }();
+        return *sounds;
+    }
+
+    void play(const char* eventId) {
+        std::lock_guard lock(mutex_);
+        // A context that lost its server reconnects by itself only where D-Bus announces the
+        // new one; a fresh context finds it on its own.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!context_)
+                context_ = OpenContext();
+            if (!context_)
+                return; // no sound server now; the next sound tries again
+            const int result = ca_context_play(context_, kEventSound, CA_PROP_EVENT_ID, eventId,
+                                               CA_PROP_EVENT_DESCRIPTION, "Quorva Mail", nullptr);
+            if (!ConnectionLost(result))
+                return;
+            CloseContext(context_);
+            context_ = nullptr;
+        }
+    }
+
+    // Returns once no event sound plays any more, or when the bound is up.
+    void waitForEnd(std::chrono::milliseconds bound) {
+        std::lock_guard lock(mutex_);
+        const auto end = std::chrono::steady_clock::now() + bound;
+        int playing = 1;
+        while (context_ && ca_context_playing(context_, kEventSound, &playing) == CA_SUCCESS &&
+               playing && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+private:
+    EventSounds() = default;
+
+    static constexpr std::uint32_t kEventSound = 1; // libcanberra's id of every event sound
+
+    std::mutex mutex_; // beeps come from the window's and the sound threads
+    ca_context* context_ = nullptr;
+};
+
 struct ProplistDeleter {
     void operator()(ca_proplist* p) const { ca_proplist_destroy(p); }
 };
@@ -72,17 +136,12 @@ void OnFinish(ca_context*, std::uint32_t, int error, void* userdata) {
 } // namespace
 
 void Beep(BeepKind kind) {
-    static std::mutex mutex; // one shared context, used from the window's and the sound threads
-    std::lock_guard lock(mutex);
-    ca_context* c = SharedContext();
-    if (!c)
-        return;
     const char* id = "bell";
     if (kind == BeepKind::Asterisk)
         id = "dialog-information";
     else if (kind == BeepKind::Exclamation)
         id = "dialog-warning";
-    ca_context_play(c, 0, CA_PROP_EVENT_ID, id, CA_PROP_EVENT_DESCRIPTION, "Quorva Mail", nullptr);
+    EventSounds::instance().play(id);
 }
 
 bool PlaySoundFileSync(const std::filesystem::path& file) {

@@ -10,7 +10,9 @@ enum class BeepKind {
     Default,     // the system's default sound, heard when a sound file cannot be played
 };
 
-// The desktop's standard event sound for the kind; silent when no sound server answers.
+// The desktop's standard event sound for the kind; silent when no sound server answers. Returns
+// once the server has taken the sound, which then plays on by itself; a program ending just
+// after waits a moment for it.
 void Beep(BeepKind kind);
 
 // Plays a sound file (WAV or Ogg Vorbis) through the desktop's sound server and returns when it

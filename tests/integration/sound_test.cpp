@@ -30,10 +30,12 @@ void Stop(pid_t& pid) {
     pid = -1;
 }
 
-// Polls a condition for up to ten seconds.
+// Polls a condition until it holds or the time is up. The bounds are generous: a sanitizer
+// build on a busy machine is many times slower than a quiet one.
 template <typename F>
-bool Eventually(F condition) {
-    for (int i = 0; i < 1000; ++i) {
+bool Eventually(F condition, std::chrono::seconds bound = 30s) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < end) {
         if (condition())
             return true;
         std::this_thread::sleep_for(10ms);
@@ -50,8 +52,12 @@ protected:
         fs::create_directories(dir_ / "runtime");
         fs::permissions(dir_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
         const fs::path socket = dir_ / "native";
+        // No rewinds on the null sink: when a sound starts, a sink rewinds to mix it in at
+        // once, but its monitor may already have handed the rewound span to parec, and then the
+        // start of the sound never reaches the recording. On a busy machine that cut the whole
+        // loud head off the short standard sound.
         test::WriteWholeFile(dir_ / "server.pa",
-                             "load-module module-null-sink sink_name=recorder\n"
+                             "load-module module-null-sink sink_name=recorder norewinds=1\n"
                              "set-default-sink recorder\n"
                              "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
                                  socket.string() + "\n");
@@ -62,6 +68,11 @@ protected:
         setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
         setenv("CANBERRA_DRIVER", "pulse", 1);
         ASSERT_TRUE(test::OnPath("pulseaudio")) << "scripts/deps.sh installs pulseaudio";
+        StartServer();
+    }
+
+    // Starts the server and returns once it answers.
+    static void StartServer() {
         server_ = test::SpawnGroup({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
                                     "-F", (dir_ / "server.pa").string(), "--use-pid-file=no",
                                     "--disable-shm=yes", "--log-target=stderr", "--log-level=info",
@@ -84,6 +95,8 @@ protected:
     // Starts recording what the server plays; returns once samples come in.
     void Record() {
         recording_ = dir_ / ("recording-" + std::to_string(++takes_) + ".raw");
+        readSoFar_ = 0;
+        loudest_ = 0;
         // A short latency: the null sink then mixes sounds in as they come, not into a long
         // buffer its monitor has already passed on.
         recorder_ = test::SpawnGroup({"parec", "--latency-msec=20", "--raw", "-d",
@@ -96,22 +109,24 @@ protected:
         })) << test::ReadWholeFile(dir_ / "parec.log");
     }
 
-    // The loudest sample recorded so far, of 32768.
-    int Loudest() const {
+    // The loudest sample recorded so far, of 32768. Reads only what came in since the last call:
+    // polled every few milliseconds, rereading the whole recording would load the machine itself.
+    int Loudest() {
         const std::string raw = test::ReadWholeFile(recording_);
-        int loudest = 0;
-        for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
-            const auto sample = static_cast<std::int16_t>(
-                static_cast<unsigned char>(raw[i]) | (static_cast<unsigned char>(raw[i + 1]) << 8));
-            loudest = std::max(loudest, std::abs(static_cast<int>(sample)));
+        for (; readSoFar_ + 1 < raw.size(); readSoFar_ += 2) {
+            const auto sample =
+                static_cast<std::int16_t>(static_cast<unsigned char>(raw[readSoFar_]) |
+                                          (static_cast<unsigned char>(raw[readSoFar_ + 1]) << 8));
+            loudest_ = std::max(loudest_, std::abs(static_cast<int>(sample)));
         }
-        return loudest;
+        return loudest_;
     }
 
-    ::testing::AssertionResult SomethingWasHeard() const {
+    ::testing::AssertionResult SomethingWasHeard() {
         if (Eventually([this] { return Loudest() > 1000; }))
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "silence; the server said:\n"
+        return ::testing::AssertionFailure() << "nothing was heard within 30 s (loudest sample "
+                                             << loudest_ << " of 32768); the server said:\n"
                                              << test::ReadWholeFile(dir_ / "server.log");
     }
 
@@ -119,6 +134,8 @@ protected:
     static inline pid_t server_ = -1;
     pid_t recorder_ = -1;
     fs::path recording_;
+    std::size_t readSoFar_ = 0;
+    int loudest_ = 0;
     static inline int takes_ = 0;
 };
 
@@ -166,15 +183,27 @@ TEST_F(SoundServer, AnUnplayableFileGivesTheDefaultSound) {
 
 TEST_F(SoundServer, TheStandardSoundIsHeard) {
     Record();
-    // The standard sound is fire-and-forget: the server may drop one on a busy machine (the
-    // first play also loads it into the server's cache), so a few tries are allowed.
-    bool heard = false;
-    for (int attempt = 0; attempt < 5 && !heard; ++attempt) {
-        core::IgratZvuk(true, u"prishol_mail.wav", dir_.u16string());
-        EXPECT_EQ(core::TThread_Zvuk::Running(), 0); // no worker for the standard sound
-        heard = Eventually([this] { return Loudest() > 1000; });
-    }
-    EXPECT_TRUE(heard) << test::ReadWholeFile(dir_ / "server.log");
+    core::IgratZvuk(true, u"prishol_mail.wav", dir_.u16string());
+    EXPECT_EQ(core::TThread_Zvuk::Running(), 0); // no worker for the standard sound
+    EXPECT_TRUE(SomethingWasHeard());
+}
+
+// A desktop's sound server may be restarted while the notifier runs (an upgrade, a user's
+// `pulseaudio -k`): the next standard sound must find the new one.
+TEST_F(SoundServer, TheStandardSoundOutlivesARestartOfTheServer) {
+    platform::Beep(platform::BeepKind::Asterisk); // connects the event sounds
+    Stop(server_);
+    StartServer();
+    Record();
+    platform::Beep(platform::BeepKind::Asterisk);
+    EXPECT_TRUE(SomethingWasHeard());
+}
+
+TEST_F(SoundServer, TheLastStandardSoundOfAProgramIsHeard) {
+    Record();
+    ASSERT_EQ(test::RunCommand({QM_BEEP_AND_EXIT}, dir_ / "beep.log"), 0)
+        << test::ReadWholeFile(dir_ / "beep.log");
+    EXPECT_TRUE(SomethingWasHeard());
 }
 
 TEST_F(SoundServer, ABareNamePlaysFromTheProgramFolder) {
