@@ -2,6 +2,7 @@
 
 #include "notifier/core/base64.h"
 #include "notifier/core/password_hash.h"
+#include "notifier/core/text.h"
 #include "platform/data_protection.h"
 #include "platform/wipe.h"
 
@@ -10,27 +11,6 @@
 #include <vector>
 
 namespace qm::core {
-namespace {
-
-void AppendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-} // namespace
 
 bool IsSealedPassword(std::u16string_view stored) {
     return !stored.empty() && stored.front() == kProtectedMark;

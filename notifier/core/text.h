@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,8 @@ std::u16string Trimmed(std::u16string_view text);
 // Conversions at the edges (files, tools, libraries). Invalid input is replaced with U+FFFD;
 // a lone surrogate becomes U+FFFD in UTF-8.
 std::string ToUtf8(std::u16string_view text);
+// Appends one code point as UTF-8; into room reserved beforehand it never reallocates.
+void AppendUtf8(std::string& out, std::uint32_t codePoint);
 std::u16string FromUtf8(std::string_view text);
 
 // Text from outside (a sender's name, a subject, a letter's text) as it is shown in one row:
