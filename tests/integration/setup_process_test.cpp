@@ -1,5 +1,6 @@
 // The packed Setup and the installed uninstaller run as processes in a home of their own.
 #include "setup/core/payload_table.h"
+#include "tests/support/folder_snapshot.h"
 #include "tests/support/temp_home.h"
 
 #include <fcntl.h>
@@ -64,21 +65,7 @@ ProcessRun RunProgram(const fs::path& program, const std::map<std::string, std::
     return run;
 }
 
-// Every file under a folder with its content (links as "-> target"), to see that nothing changed.
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = fs::relative(it->path(), root).string();
-        if (it->is_symlink())
-            files[name] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_regular_file())
-            files[name] = Read(it->path());
-        else
-            files[name] = "<dir>";
-    }
-    return files;
-}
+using qm::test::Snapshot;
 
 class SetupProcessTest : public ::testing::Test {
 protected:

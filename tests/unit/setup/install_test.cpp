@@ -1,5 +1,6 @@
 #include "setup/core/install.h"
 #include "setup/core/payload.h"
+#include "tests/support/folder_snapshot.h"
 #include "tests/support/temp_home.h"
 
 #include <csignal>
@@ -26,21 +27,7 @@ std::vector<std::uint8_t> Bytes(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
-// Every entry under a folder with its content (links as "-> target"), to see what changed.
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = fs::relative(it->path(), root).string();
-        if (it->is_symlink())
-            files[name] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_regular_file())
-            files[name] = Read(it->path());
-        else
-            files[name] = "<dir>";
-    }
-    return files;
-}
+using qm::test::Snapshot;
 
 // A packed installer of our own: a small image with the blank block and four files, the
 // notifier being a real program so that a running copy of it can lock its target.
