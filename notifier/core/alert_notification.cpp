@@ -42,6 +42,9 @@ platform::DesktopNotification AlertNotification(std::u16string_view markup) {
     while (next < end && Blank(lines[next]))
         ++next;
     for (std::size_t i = next; i < end; ++i) {
+        // One blank line between paragraphs is enough in a notification's small box.
+        if (i > next && Blank(lines[i]) && Blank(lines[i - 1]))
+            continue;
         if (i > next)
             notification.body += u'\n';
         notification.body += lines[i];

@@ -12,7 +12,7 @@ inline constexpr char16_t kNotificationOpenLabel[] = u"Открыть";
 // An alert message (in the alert's markup) as a desktop notification, all plain text: its first
 // line with text (a letter's date and sender, a reminder's header or when-text) is the summary,
 // the lines after it (subject and text, or the event) the body, without blank lines at either
-// end. Clickable, as the alert's message is.
+// end and with one blank line at most between paragraphs. Clickable, as the alert's message is.
 platform::DesktopNotification AlertNotification(std::u16string_view markup);
 
 } // namespace qm::core
