@@ -2,11 +2,15 @@
 #include "notifier/ui/main_window.h"
 #include "notifier/ui/settings.h"
 #include "platform/data_protection.h"
+#include "platform/desktop_notifications.h"
+#include "platform/session_platform.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QPixmap>
 #include <QTimer>
+#include <memory>
 
 namespace {
 
@@ -25,6 +29,10 @@ void ScreenshotOnRequest(QWidget& window) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // In a Wayland session the alert could not be placed: go to XWayland when there is one.
+    if (const auto platform =
+            qm::platform::QtPlatformFor(qm::platform::CurrentSessionEnvironment()))
+        qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*platform));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorva Mail"));
     // The window hides to the tray and message boxes may be the only window left; the program
@@ -39,6 +47,13 @@ int main(int argc, char** argv) {
     environment.executablePath = QCoreApplication::applicationFilePath();
     environment.settings = qm::ui::LoadProgramSettings(
         QDir(programDir).filePath(QLatin1String(qm::ui::kSettingsFileName)));
+    // On Wayland itself the desktop places its notifications; a window of ours would land
+    // wherever the compositor puts ordinary windows.
+    std::unique_ptr<qm::platform::DesktopNotifications> notifications;
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        notifications = qm::platform::SessionBusNotifications(u"Quorva Mail");
+        environment.notifications = notifications.get();
+    }
     qm::ui::TAAForm1 AAForm1(std::move(environment));
     // The first paint runs inside the event loop so that its gate can end the program.
     QTimer::singleShot(0, &AAForm1, &qm::ui::TAAForm1::FormPaint);

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth trayer xdotool x11-utils imagemagick fonts-dejavu-core
   dovecot-imapd python3
+  sway xwayland grim dunst dbus-bin qt6-wayland
   pulseaudio pulseaudio-utils libcanberra-pulse sound-theme-freedesktop
 )
 

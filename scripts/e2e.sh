@@ -23,3 +23,5 @@ fi
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --parallel "${QM_JOBS:-2}" --target setup_package e2e_mail_server >/dev/null
 python3 "$root/tests/e2e/e2e_run.py" "$build/bin" "$artefacts"
+# The same notifier in a headless Wayland session (sway), with and without XWayland.
+QM_BUILD_DIR="$build" bash "$root/scripts/e2e_wayland.sh" "$artefacts/wayland"

@@ -43,6 +43,7 @@ class QAction;
 
 namespace qm::platform {
 class DataProtection;
+class DesktopNotifications;
 class MachineFacts;
 } // namespace qm::platform
 
@@ -64,6 +65,9 @@ struct StartupEnvironment {
     core::TimeQuery timeQuery;                            // unset: the time servers of the settings
     core::TThread_Conect::Settings checkSettings; // how the check worker reaches the servers
     core::SoundOutput soundOutput;                // where notification sounds go
+    // Set: the alerts go to the desktop's notifications instead of the alert window, which the
+    // program cannot place (a Wayland session without XWayland).
+    platform::DesktopNotifications* notifications = nullptr;
 };
 
 // The notifier's one window.
@@ -117,6 +121,8 @@ public:
     void SborRezult();
     void Timer_MorgIconTimer();
     void ListView_PismDblClick();
+    // `DobavSoobAlert` of a letter or a reminder: into the alert window, or as a notification.
+    void AnnounceAlert(const QString& text, AlertTag tag);
     void AdvAlertWindow1AlertClick(const AlertTag& tag);
     void AdvAlertWindow1Close();
     void AdvAlertWindow1DeleteMessage(int index);
@@ -236,6 +242,7 @@ private:
     // Waits that keep the window's events flowing; ZhdatProv ends early once no check runs.
     void ZhdatProv(int milliseconds);
     void OtkrPochtu(const QString& UrlVhod, const QString& Domain);
+    void NotifyAlertMessage(int index);
     void BuildAlert();
     void SetevayaData();
     void ApplyAutostart();

@@ -2,12 +2,15 @@
 // list, the alert and the tray, and the notification sounds.
 
 #include "notifier/core/accounts.h"
+#include "notifier/core/alert_notification.h"
 #include "notifier/core/alert_rules.h"
 #include "notifier/core/text.h"
 #include "notifier/ui/date_text.h"
 #include "notifier/ui/letters_model.h"
 #include "notifier/ui/main_window.h"
 #include "notifier/ui/tray_images.h"
+#include "platform/desktop_notifications.h"
+#include "platform/session_platform.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,8 +18,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
@@ -69,6 +74,10 @@ void TAAForm1::BuildAlert() {
     AdvAlertWindow1 = new AlertWindow(nullptr);
     AdvAlertWindow1->setObjectName(QStringLiteral("AdvAlertWindow1"));
     AdvAlertWindow1->SetAutoHide(false);
+    // On XWayland the compositor may centre a window it manages; the alert places itself.
+    if (platform::OnXWayland(platform::CurrentSessionEnvironment(),
+                             QGuiApplication::platformName().toStdString()))
+        AdvAlertWindow1->setWindowFlag(Qt::X11BypassWindowManagerHint);
     connect(this, &QObject::destroyed, AdvAlertWindow1, &QObject::deleteLater);
     connect(AdvAlertWindow1, &AlertWindow::MessageClicked, this,
             [this](int, const AlertTag& tag) { AdvAlertWindow1AlertClick(tag); });
@@ -217,8 +226,7 @@ void TAAForm1::SborRezult() {
         core::MailSoundPlayed(Sounds);
     }
     for (const core::LetterMessage& m : c.messages)
-        DobavSoobAlert(*AdvAlertWindow1, state_.ListAlert, Q(m.text),
-                       {core::kAlertLetter, Q(m.UrlVhod), Q(m.Domain)});
+        AnnounceAlert(Q(m.text), {core::kAlertLetter, Q(m.UrlVhod), Q(m.Domain)});
     ShowTrayImage(0);
     if (c.trayHint)
         TrayIcon->setToolTip(Q(*c.trayHint));
@@ -294,6 +302,40 @@ void TAAForm1::TrayIconClick() {
     ZvukKlik();
 }
 
+void TAAForm1::AnnounceAlert(const QString& text, AlertTag tag) {
+    if (!environment_.notifications) {
+        DobavSoobAlert(*AdvAlertWindow1, state_.ListAlert, text, std::move(tag));
+        return;
+    }
+    // The message is kept with the others all the same (the kinds stay in step, the tray menu
+    // still clears them), but the window stays hidden: the desktop shows the notification.
+    state_.ListAlert.push_back(tag.kind);
+    AdvAlertWindow1->AddMessage(text, tag);
+    AdvAlertWindow1->SetActiveMessage(AdvAlertWindow1->Count());
+    NotifyAlertMessage(AdvAlertWindow1->Count() - 1);
+}
+
+void TAAForm1::NotifyAlertMessage(int index) {
+    const AlertTag tag = AdvAlertWindow1->MessageTag(index);
+    const QString text = AdvAlertWindow1->MessageText(index);
+    QPointer<TAAForm1> self(this);
+    platform::NotificationHandlers handlers;
+    // A click does what a click on the alert's message does; dismissing it closes the alert.
+    handlers.activated = [self, tag] {
+        if (self)
+            self->AdvAlertWindow1AlertClick(tag);
+    };
+    handlers.dismissed = [self] {
+        if (self)
+            self->AdvAlertWindow1Close();
+    };
+    const platform::DesktopNotification notification = core::AlertNotification(std::u16string_view(
+        reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
+    // No notification server answered: an alert in a window of its own beats none.
+    if (!environment_.notifications->Notify(notification, std::move(handlers)))
+        AdvAlertWindow1->Show();
+}
+
 void TAAForm1::AdvAlertWindow1AlertClick(const AlertTag& tag) {
     {
         std::lock_guard lock(state_.LettersLock);
@@ -322,7 +364,10 @@ void TAAForm1::AdvAlertWindow1DeleteMessage(int index) {
 }
 
 void TAAForm1::PokazSoobClick() {
-    AdvAlertWindow1->Show();
+    if (!environment_.notifications)
+        AdvAlertWindow1->Show();
+    else if (AdvAlertWindow1->ActiveMessage() > 0)
+        NotifyAlertMessage(AdvAlertWindow1->ActiveMessage() - 1);
     ZvukKlik();
 }
 

@@ -358,7 +358,7 @@ void TAAForm1::FireReminder(const core::Firing& firing, int weekday, core::DateT
     const std::u16string text = core::FiringAlertText(firing, weekday, Memo1, ShortDate, LongTime);
     AlertTag tag;
     tag.kind = core::kAlertReminder;
-    DobavSoobAlert(*Alert(), state_.ListAlert, Q(text), std::move(tag));
+    AnnounceAlert(Q(text), std::move(tag));
 
     core::AListSobty entry;
     entry.DT = now;

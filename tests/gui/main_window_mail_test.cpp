@@ -2,6 +2,7 @@
 #include "notifier/core/alert_rules.h"
 #include "notifier/ui/date_text.h"
 #include "notifier/ui/letters_model.h"
+#include "platform/desktop_notifications.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -95,8 +96,9 @@ struct MailWindow {
     std::optional<core::DateTime> networkDate = kDecember15;
     std::unique_ptr<ui::TAAForm1> form;
 
-    MailWindow() {
-        form = fixture.Start([this](ui::StartupEnvironment& environment) {
+    explicit MailWindow(platform::DesktopNotifications* notifications = nullptr) {
+        form = fixture.Start([this, notifications](ui::StartupEnvironment& environment) {
+            environment.notifications = notifications;
             environment.timeQuery = [this](std::u16string_view) { return networkDate; };
             environment.settings.timeServer = QStringLiteral("time.test");
             environment.checkSettings.settle = 0ms;
@@ -400,6 +402,75 @@ TEST(MailAlerts, TheTrayAndTheListOpenTheWebMail) {
     w.form->ListView_PismDblClick();
     ASSERT_EQ(urls.urls.size(), 2);
     EXPECT_EQ(urls.urls[1], QUrl(QStringLiteral("https://mail.example.org/older")));
+}
+
+// What the window asked the desktop to show, with the handlers it gave.
+struct RecordingNotifications : platform::DesktopNotifications {
+    struct Sent {
+        platform::DesktopNotification notification;
+        platform::NotificationHandlers handlers;
+    };
+    std::vector<Sent> sent;
+    bool answered = true; // false: as when no notification server runs
+    bool Notify(const platform::DesktopNotification& notification,
+                platform::NotificationHandlers handlers) override {
+        sent.push_back({notification, std::move(handlers)});
+        return answered;
+    }
+};
+
+TEST(MailAlerts, WhereTheAlertCannotBePlacedItsMessagesBecomeDesktopNotifications) {
+    RecordingNotifications desktop;
+    MailWindow w(&desktop);
+    UrlCatcher urls;
+    w.AddAccounts(1);
+    w.Checked(0, 2, {{u"Анна <a&b>", u"first"}, {u"Борис", u"second"}});
+    w.form->SborRezult();
+
+    ui::AlertWindow& alert = *w.form->AdvAlertWindow1;
+    EXPECT_FALSE(alert.isVisible());
+    ASSERT_EQ(desktop.sent.size(), 2u);
+    EXPECT_EQ(desktop.sent[0].notification.summary,
+              ui::TextDataVrem(kDecember15).toStdU16String() + u"   -   Анна <a&b>");
+    EXPECT_EQ(desktop.sent[0].notification.body, u"first");
+    // The messages are kept as the alert keeps them, kinds in step.
+    EXPECT_EQ(alert.Count(), 2);
+    EXPECT_EQ(w.form->State().ListAlert, (std::vector<std::uint8_t>(2, core::kAlertLetter)));
+
+    // A click on the first opens its own letter's web mail, as a click on the alert's message.
+    desktop.sent[0].handlers.activated();
+    ASSERT_EQ(urls.urls.size(), 1);
+    EXPECT_EQ(urls.urls[0], QUrl(QStringLiteral("https://mail.example.org/first")));
+    EXPECT_GT(w.form->Sounds.PovtorEmSdelano, w.form->State().options.Spin_PovtorZvukI);
+
+    // A reminder goes the same way; dismissing it closes the alert: no reminder waits.
+    w.form->AlertSobAktiv = true;
+    w.form->AnnounceAlert(QStringLiteral("<b>Встреча</b><br><br>у врача"),
+                          {core::kAlertReminder, {}, {}});
+    ASSERT_EQ(desktop.sent.size(), 3u);
+    EXPECT_EQ(desktop.sent[2].notification.summary, u"Встреча");
+    EXPECT_EQ(desktop.sent[2].notification.body, u"у врача");
+    desktop.sent[2].handlers.dismissed();
+    EXPECT_FALSE(w.form->AlertSobAktiv);
+    EXPECT_EQ(w.form->State().ListAlert.back(), core::kAlertReminder);
+
+    // "Показать" in the tray menu shows the active message again, still not in the window.
+    w.form->PokazSoobClick();
+    ASSERT_EQ(desktop.sent.size(), 4u);
+    EXPECT_EQ(desktop.sent[3].notification.summary, u"Встреча");
+    EXPECT_FALSE(alert.isVisible());
+
+    // No notification server answers: the alert window rather than nothing.
+    desktop.answered = false;
+    w.Checked(0, 3, {{u"Вера", u"third"}});
+    w.form->SborRezult();
+    EXPECT_TRUE(alert.isVisible());
+
+    // A click that comes after the window is gone does nothing.
+    const std::function<void()> late = desktop.sent[1].handlers.activated;
+    w.form.reset();
+    late();
+    EXPECT_EQ(urls.urls.size(), 1);
 }
 
 TEST(MailSounds, TheFileFieldsFollowTheStandardSoundBoxes) {

@@ -1,4 +1,5 @@
 #include "notifier/core/alert_markup.h"
+#include "notifier/core/alert_notification.h"
 #include "notifier/core/alert_rules.h"
 #include "notifier/core/alert_text.h"
 #include "notifier/core/text.h"
@@ -222,6 +223,31 @@ TEST(AlertMessageDeleted, KeepsListAlertInStep) {
         Kinds list = row.before;
         EXPECT_EQ(AlertMessageDeleted(list, row.index), row.outcome) << row.name;
         EXPECT_EQ(list, row.after) << row.name;
+    }
+}
+
+// A desktop notification carries the message as plain text: what the alert's reader sees.
+TEST(AlertNotification, FirstLineSummaryTheRestBody) {
+    struct Row {
+        std::u16string markup;
+        std::u16string summary;
+        std::u16string body;
+    } rows[] = {
+        {LetterAlertText(Letter(u"Анна <a&b>", u"Re: <b>1</b>", u"Text & more"), kDate, 1),
+         u"01.02.2024   10:11:12   -   Анна <a&b>", u"Re: <b>1</b>\n\nText & more"},
+        // No name, no subject, no text: nothing but the date, no blank body lines.
+        {LetterAlertText(Letter(u"", u"", u""), kDate, 1), u"01.02.2024   10:11:12", u""},
+        {ReminderAlertText(true, u"ПРЕДУПРЕЖДЕНИЕ", u"Сегодня вторник 09:55:00", u"<i>Врач</i>"),
+         u"ПРЕДУПРЕЖДЕНИЕ", u"Сегодня вторник 09:55:00\n\n<i>Врач</i>"},
+        {ReminderAlertText(false, u"", u"01.02.2024 10:00:00", u"Звонок"), u"01.02.2024 10:00:00",
+         u"Звонок"},
+        {u"", u"", u""},
+    };
+    for (const Row& row : rows) {
+        const platform::DesktopNotification n = AlertNotification(row.markup);
+        EXPECT_EQ(n.summary, row.summary);
+        EXPECT_EQ(n.body, row.body);
+        EXPECT_EQ(n.actionLabel, kNotificationOpenLabel); // a click does what the alert's does
     }
 }
 

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# The notifier in a Wayland session: a headless sway, once with XWayland (the window and the
+# alert run there and the alert sits at the bottom right of the screen) and once without (the
+# alert becomes a desktop notification, shown by dunst on a private session bus). A reminder due
+# now raises the alert, so no mail server is needed. Pictures land in the artefacts folder.
+#   scripts/e2e_wayland.sh [artefacts folder]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${QM_BUILD_DIR:-$root/build}"
+artefacts="${1:-$build/e2e-artefacts/wayland}"
+
+for tool in sway swaymsg grim dunst Xwayland dbus-run-session dbus-monitor; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "e2e-wayland: skipped, $tool is not installed (scripts/deps.sh installs it)"
+    exit 0
+  fi
+done
+if [ "$(id -u)" -ne 0 ]; then
+  echo "e2e-wayland: skipped, the throw-away session user needs root to be made"
+  exit 0
+fi
+
+cmake -S "$root" -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --parallel "${QM_JOBS:-2}" --target quorva_mail qm-state >/dev/null
+mkdir -p "$artefacts"
+rm -f "$artefacts"/*.png
+
+# sway refuses to run as root: a user of its own, removed at the end with its files.
+user="qmway$$"
+work="$(mktemp -d /tmp/qm-wayland.XXXXXX)"
+chmod 0755 "$work"
+useradd --no-create-home --home-dir "$work/home" --shell /usr/sbin/nologin "$user"
+# sway's own pid is in its socket's name (the pid of `as_user` is runuser's, which does not pass
+# the signal on). Ending sway ends the session: XWayland, the notifier, dunst, the private bus.
+stop_session() {
+  local socket pid
+  for socket in "$work"/runtime/sway-ipc.*.sock; do
+    [ -e "$socket" ] || continue
+    pid="${socket%.sock}"
+    pid="${pid##*.}"
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+  done
+  wait 2>/dev/null || true
+}
+cleanup() {
+  stop_session
+  for _ in $(seq 1 50); do
+    userdel "$user" 2>/dev/null && break
+    sleep 0.1
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "e2e-wayland: FAILED: $*"
+  exit 1
+}
+
+as_user() {
+  runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8 \
+    XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/home/.config" \
+    XDG_DATA_HOME="$work/home/.local/share" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
+    WLR_RENDERER=pixman "$@"
+}
+
+wait_for() { # what, command…
+  local what="$1"
+  shift
+  for _ in $(seq 1 100); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  fail "timed out waiting for $what"
+}
+
+# The window's tree; every view that has a pid.
+tree() { as_user swaymsg -s "$(ls "$work"/runtime/sway-ipc.*.sock)" -t get_tree; }
+
+# One session: sway with the given XWayland setting and extra config lines; the notifier is
+# started from sway, so it sees the session's variables as a user's program does.
+start_session() { # name xwayland(enable|disable) [extra config lines…]
+  local name="$1" xwayland="$2"
+  shift 2
+  rm -rf "$work/runtime" "$work/home"
+  mkdir -p "$work/runtime" "$work/home/.config" "$work/home/.local/share" "$work/home/program"
+  chmod 0700 "$work/runtime"
+  cp "$build/bin/QuorvaMail" "$work/home/program/"
+  # A weekly reminder at midnight, shown at once as today's past one.
+  cat >"$work/home/state.json" <<EOF
+{"Check_PokSegodSob": true, "ListSob": [
+  {"Name": "Meeting <Q&A> room 5", "Time": 0.0, "Date": 0, "WeekdayMask": 254}]}
+EOF
+  printf '[General]\nDirectoryUrl=https://127.0.0.1:1/x.txt\nTimeServer=127.0.0.1:1\nTimeServerFallback=127.0.0.1:1\n' \
+    >"$work/home/program/QuorvaMail.ini"
+  "$build/bin/qm-state" build "$work/home/state.json" "$work/home/program/Posl.kvd"
+  {
+    echo "xwayland $xwayland"
+    echo "output HEADLESS-1 resolution 1280x800"
+    printf '%s\n' "$@"
+    echo "exec cd $work/home/program && ./QuorvaMail >$work/home/notifier.log 2>&1"
+  } >"$work/home/sway.conf"
+  chown -R "$user" "$work/home" "$work/runtime"
+  echo "e2e-wayland: $name"
+}
+
+# 1. With XWayland: the window is an X11 client of sway's XWayland; the alert places itself
+# outside sway's management (sway would centre it) at the bottom right.
+start_session "with XWayland" enable
+as_user sway -c "$work/home/sway.conf" >"$work/sway.log" 2>&1 &
+wait_for "sway" tree
+main_window() {
+  tree | python3 -c '
+import json, sys
+def walk(n):
+    yield n
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        yield from walk(c)
+views = [n for n in walk(json.load(sys.stdin)) if n.get("pid")]
+for v in views:
+    print(v["shell"], v["pid"], v["rect"], file=sys.stderr)
+x11 = [v for v in views if v["shell"] == "xwayland"]
+if len(views) != 1 or not x11:
+    sys.exit(1)
+print(x11[0]["pid"])'
+}
+wait_for "the window on XWayland" main_window
+pid="$(main_window 2>/dev/null)"
+main_window >/dev/null
+display="$(tr '\0' '\n' <"/proc/$pid/environ" | sed -n 's/^DISPLAY=//p')"
+alert_corner() { # the alert's X11 window: override-redirect, its right and bottom edges
+  as_user env DISPLAY="$display" xwininfo -root -tree | awk '/\("QuorvaMail"/ {print $1}' |
+    while read -r id; do
+      info="$(as_user env DISPLAY="$display" xwininfo -id "$id" -all)"
+      grep -q 'Map State: IsViewable' <<<"$info" || continue
+      grep -q 'Override Redirect State: yes' <<<"$info" || continue
+      awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+           /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x+w, y+h}' <<<"$info"
+    done | grep .
+}
+wait_for "the alert" alert_corner
+read -r right bottom < <(alert_corner)
+echo "e2e-wayland: alert's bottom right corner at $right,$bottom on DISPLAY $display"
+sleep 1
+as_user env WAYLAND_DISPLAY="$(basename "$(ls "$work"/runtime/wayland-? | head -1)")" \
+  grim "$work/runtime/xwayland.png"
+cp "$work/runtime/xwayland.png" "$artefacts/01_xwayland_alert.png"
+[ "$right" = 1280 ] && [ "$bottom" = 800 ] || fail "the alert ends at $right,$bottom, not 1280,800"
+stop_session
+
+# 2. Without XWayland: the reminder goes to the desktop's notifications.
+start_session "without XWayland" disable \
+  "exec dbus-monitor \"interface='org.freedesktop.Notifications',member='Notify'\" >$work/home/monitor.log" \
+  "exec dunst"
+as_user dbus-run-session -- sway -c "$work/home/sway.conf" >"$work/sway.log" 2>&1 &
+wait_for "the notification" grep -q 'Meeting' "$work/home/monitor.log"
+sleep 1
+grep -A14 'member=Notify' "$work/home/monitor.log"
+as_user env WAYLAND_DISPLAY="$(basename "$(ls "$work"/runtime/wayland-? | head -1)")" \
+  grim "$work/runtime/notification.png"
+cp "$work/runtime/notification.png" "$artefacts/02_wayland_notification.png"
+grep -q 'string "Meeting &lt;Q&amp;A&gt; room 5"' "$work/home/monitor.log" ||
+  fail "the event's name did not reach the notification's body, escaped for dunst's markup"
+grep -q 'string "default"' "$work/home/monitor.log" || fail "the notification cannot be clicked"
+tree | python3 -c '
+import json, sys
+def walk(n):
+    yield n
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        yield from walk(c)
+views = [(n["shell"], n["rect"]) for n in walk(json.load(sys.stdin)) if n.get("pid")]
+print("views:", views)
+sys.exit(0 if len(views) == 1 and views[0][0] == "xdg_shell" else 1)' ||
+  fail "the notifier should show its main window alone, as a Wayland client"
+echo "e2e-wayland: passed; pictures in $artefacts"
