@@ -568,7 +568,8 @@ std::optional<QRect> ConfiguredScreen() {
 // screen's available area: nothing of it is cut off below.
 void CheckLists(QWidget& window, Walk& walk, QRect area) {
     for (QAbstractItemView* list : window.findChildren<QAbstractItemView*>()) {
-        if (!list->isVisible() || list->window() != &window || !list->model())
+        if (!list->isVisible() || list->window() != &window || !list->model() ||
+            qobject_cast<QHeaderView*>(list))
             continue;
         const QRect inWindow(list->mapTo(&window, QPoint(0, 0)), list->size());
         if (!window.rect().contains(inWindow))
