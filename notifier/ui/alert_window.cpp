@@ -1,6 +1,7 @@
 #include "notifier/ui/alert_window.h"
 
 #include "notifier/core/alert_markup.h"
+#include "notifier/core/screen_fit.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
@@ -324,8 +325,14 @@ void AlertWindow::PlaceBottomRight() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    // The corner is worked out in our pixels, rounded so that the screen's own pixels never
+    // reach past the panel at a fractional or doubled scale.
     const QRect area = screen->availableGeometry();
-    move(area.right() + 1 - width(), area.bottom() + 1 - height());
+    const QPoint origin = screen->geometry().topLeft();
+    const core::ScreenPoint corner = core::PlaceBottomRight(
+        {area.x(), area.y(), area.width(), area.height()}, {origin.x(), origin.y()},
+        screen->devicePixelRatio(), width(), height());
+    move(corner.x, corner.y);
 }
 
 void AlertWindow::FadeStep() {

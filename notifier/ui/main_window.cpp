@@ -3,6 +3,7 @@
 #include "notifier/core/accounts.h"
 #include "notifier/core/computer_id.h"
 #include "notifier/core/password_hash.h"
+#include "notifier/core/screen_fit.h"
 #include "notifier/core/sntp.h"
 #include "notifier/core/text.h"
 #include "notifier/ui/accounts_model.h"
@@ -56,6 +57,7 @@ std::u16string U(const QString& text) {
 
 TAAForm1::TAAForm1(StartupEnvironment environment, QWidget* parent)
     : QWidget(parent), environment_(std::move(environment)),
+      wantedSize_(kWidthAfterCreate, kHeightWithoutLists),
       passwordCheck_(core::StartupPasswordMatches) {
     state_.protection = environment_.protection;
     setWindowTitle(QStringLiteral("Quorva Mail"));
@@ -113,7 +115,7 @@ void TAAForm1::FormCreate() {
     PageControl->setCurrentIndex(0);
     PageControl->blockSignals(false);
     VisotaOkna();
-    SetWindowSize(kWidthAfterCreate, height());
+    SetWindowSize(kWidthAfterCreate, wantedSize_.height());
 
     state_.PapkaProg = U(QDir::toNativeSeparators(QDir::cleanPath(environment_.programDir)));
     if (environment_.machineFacts) {
@@ -161,9 +163,7 @@ void TAAForm1::FormPaint() {
         inTray_ = true;
         TrayIcon->show();
     } else {
-        if (const QScreen* screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
-        show();
+        show(); // centred on the screen as it is shown
     }
     TimerSobtiy->start();
 }
@@ -275,7 +275,7 @@ void TAAForm1::VisotaOkna() {
     const bool show = anyLetters || !state_.ListSobty.empty();
     GroupBox_Pism->setVisible(show);
     GroupBox_Sobty->setVisible(show);
-    SetWindowSize(width(), show ? kHeightWithLists : kHeightWithoutLists);
+    SetWindowSize(wantedSize_.width(), show ? kHeightWithLists : kHeightWithoutLists);
 }
 
 void TAAForm1::PageControlChange(int index) {
@@ -284,13 +284,57 @@ void TAAForm1::PageControlChange(int index) {
         GroupBox_Sobty->setVisible(true);
         SetWindowSize(kWidthLinksTab, kHeightWithLists);
     } else {
-        SetWindowSize(kWidthAfterTabSwitch, height());
+        SetWindowSize(kWidthAfterTabSwitch, wantedSize_.height());
         VisotaOkna();
     }
 }
 
 void TAAForm1::SetWindowSize(int width, int height) {
-    setFixedSize(width, height);
+    wantedSize_ = QSize(width, height);
+    FitToScreen();
+}
+
+QMargins TAAForm1::FrameMargins() const {
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
+}
+
+void TAAForm1::FitToScreen() {
+    const QScreen* shown = screen();
+    const QRect area = shown ? shown->availableGeometry() : QRect();
+    if (area.isEmpty()) {
+        FitListsGroups(0);
+        setFixedSize(wantedSize_);
+        return;
+    }
+    // A window not yet on the screen, or whose frame the window manager has only now drawn, is
+    // centred; one the user sees keeps its place, moved only as far as it must.
+    const QMargins frame = FrameMargins();
+    std::optional<core::ScreenPoint> at;
+    if (placed_ && frame == fittedFrame_)
+        at = core::ScreenPoint{pos().x(), pos().y()};
+    const core::WindowPlacement fit = core::FitWindow(
+        {area.x(), area.y(), area.width(), area.height()}, wantedSize_.width(),
+        wantedSize_.height(), {frame.left(), frame.top(), frame.right(), frame.bottom()}, at);
+    FitListsGroups(wantedSize_.height() - fit.height);
+    setFixedSize(fit.width, fit.height);
+    move(fit.frameX, fit.frameY);
+    fittedFrame_ = frame;
+    placed_ = placed_ || isVisible();
+}
+
+void TAAForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FitToScreen();
+}
+
+void TAAForm1::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // The window manager tells the size of its frame only once the window is up.
+    if (isVisible() && FrameMargins() != fittedFrame_)
+        FitToScreen();
 }
 
 void TAAForm1::BusinessSkinForm1Minimize() {

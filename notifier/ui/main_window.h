@@ -17,6 +17,7 @@
 #include "notifier/ui/sound_dialog.h"
 #include "notifier/ui/tray_images.h"
 
+#include <QMargins>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -205,6 +206,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void FormCreate();
@@ -223,6 +226,12 @@ private:
     bool SaveState(bool reportFailure);
     void TakeSecurityOptions();
     void SetWindowSize(int width, int height);
+    // Gives the window the size it asks for where the screen's available area has room for it
+    // and its frame, less where it has not, and keeps the frame inside that area.
+    void FitToScreen();
+    QMargins FrameMargins() const;
+    // The letters and messages groups give up height first when the screen is short.
+    void FitListsGroups(int shortfall);
     QString StateFilePath() const;
 
     // Reminders (main_window_reminders.cpp).
@@ -257,6 +266,9 @@ private:
     StartupEnvironment environment_;
     core::SharedState state_;
     bool inTray_ = false;
+    QSize wantedSize_;     // the size the window asks for; a small screen may give it less
+    QMargins fittedFrame_; // the frame the window was last fitted with
+    bool placed_ = false;  // shown at a place of its own, which it keeps from then on
     bool ending_ = false;
     core::StartupPasswordCheck passwordCheck_;
     std::u16string VvedParol; // the text given at this start's password question

@@ -73,7 +73,8 @@ QHBoxLayout* Row(std::initializer_list<QWidget*> widgets, bool stretch = true) {
 }
 
 constexpr int kFileNameLimit = 299;
-constexpr int kFontPixels = 12; // 9 points on a 96 dpi screen
+constexpr int kListsGroupHeight = 166; // the letters and the messages groups, on a roomy screen
+constexpr int kFontPixels = 12;        // 9 points on a 96 dpi screen
 
 // `ListView_Em`'s columns: the width they start with and the range a user may drag them to. The
 // four fit the list beside a vertical scroll bar, and the port column shows its whole caption.
@@ -268,7 +269,7 @@ QWidget* TAAForm1::BuildMailTab() {
     auto* pismLayout = new QVBoxLayout(GroupBox_Pism);
     pismLayout->setContentsMargins(6, 4, 6, 6);
     pismLayout->addWidget(ListView_Pism);
-    GroupBox_Pism->setFixedHeight(166);
+    GroupBox_Pism->setFixedHeight(kListsGroupHeight);
 
     auto* layout = new QVBoxLayout(tab);
     layout->setContentsMargins(8, 6, 8, 6);
@@ -302,6 +303,15 @@ QWidget* TAAForm1::BuildMailTab() {
     layout->addLayout(buttons);
     layout->addWidget(GroupBox_Pism);
     return tab;
+}
+
+void TAAForm1::FitListsGroups(int shortfall) {
+    // The lower lists give first, down to what shows their captions and a couple of rows; the
+    // lists above (accounts, events) stretch and give the rest.
+    for (QGroupBox* group : {GroupBox_Pism, GroupBox_Sobty}) {
+        const int least = std::min(group->minimumSizeHint().height(), kListsGroupHeight);
+        group->setFixedHeight(std::max(kListsGroupHeight - std::max(shortfall, 0), least));
+    }
 }
 
 QWidget* TAAForm1::BuildRemindersTab() {
@@ -341,7 +351,7 @@ QWidget* TAAForm1::BuildRemindersTab() {
     auto* sobtyLayout = new QVBoxLayout(GroupBox_Sobty);
     sobtyLayout->setContentsMargins(6, 4, 6, 6);
     sobtyLayout->addWidget(ListView_Sobty);
-    GroupBox_Sobty->setFixedHeight(166);
+    GroupBox_Sobty->setFixedHeight(kListsGroupHeight);
 
     auto* layout = new QVBoxLayout(tab);
     layout->setContentsMargins(8, 6, 8, 6);

@@ -13,20 +13,26 @@
 #include "tests/support/temp_home.h"
 #include "uninstall/question.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSizeGrip>
 #include <QStackedWidget>
 #include <QStyle>
@@ -39,6 +45,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 namespace qm::test {
@@ -530,15 +537,85 @@ void FillLists(ui::TAAForm1& form) {
     form.VisotaOkna();
 }
 
-// The window at the size it must keep, laid out as the user sees it, walked.
-void WalkWindow(ui::TAAForm1& form, Walk& walk, QSize size) {
+QString RectText(QRect r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The screen the offscreen platform was given, in its own pixels; it has no panels, so all of it
+// is available.
+std::optional<QRect> ConfiguredScreen() {
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    const QString key = QStringLiteral("configfile=");
+    const qsizetype at = platform.indexOf(key);
+    if (!platform.startsWith(QStringLiteral("offscreen")) || at < 0)
+        return std::nullopt;
+    QFile file(platform.mid(at + key.size()).section(QLatin1Char(':'), 0, 0));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject screen = QJsonDocument::fromJson(file.readAll())
+                                   .object()
+                                   .value(QStringLiteral("screens"))
+                                   .toArray()
+                                   .first()
+                                   .toObject();
+    return QRect(screen.value(QStringLiteral("x")).toInt(),
+                 screen.value(QStringLiteral("y")).toInt(),
+                 screen.value(QStringLiteral("width")).toInt(),
+                 screen.value(QStringLiteral("height")).toInt());
+}
+
+// Every list in view shows its last row when scrolled to it, and lies inside the window and the
+// screen's available area: nothing of it is cut off below.
+void CheckLists(QWidget& window, Walk& walk, QRect area) {
+    for (QAbstractItemView* list : window.findChildren<QAbstractItemView*>()) {
+        if (!list->isVisible() || list->window() != &window || !list->model() ||
+            qobject_cast<QHeaderView*>(list))
+            continue;
+        const QRect inWindow(list->mapTo(&window, QPoint(0, 0)), list->size());
+        if (!window.rect().contains(inWindow))
+            walk.failures << QStringLiteral("%1 at %2 leaves the window (%3x%4)")
+                                 .arg(list->objectName(), RectText(inWindow))
+                                 .arg(window.width())
+                                 .arg(window.height());
+        const QRect onScreen(list->mapToGlobal(QPoint(0, 0)), list->size());
+        if (!area.contains(onScreen))
+            walk.failures << QStringLiteral("%1 at %2 leaves the screen's available area %3")
+                                 .arg(list->objectName(), RectText(onScreen), RectText(area));
+        const int rows = list->model()->rowCount();
+        if (rows == 0)
+            continue;
+        list->scrollToBottom();
+        const QRect last = list->visualRect(list->model()->index(rows - 1, 0));
+        if (last.top() < 0 || last.bottom() > list->viewport()->height() - 1)
+            walk.failures << QStringLiteral("%1: its last row (%2) is not in view (%3 high)")
+                                 .arg(list->objectName(), RectText(last))
+                                 .arg(list->viewport()->height());
+        list->scrollToTop();
+    }
+}
+
+// The window laid out as the user sees it and walked: at the size it asks for where the screen
+// has room for it and its frame, as large as the room where it has not, the frame inside the
+// screen's available area.
+void WalkWindow(ui::TAAForm1& form, Walk& walk, QSize wanted) {
     Settle();
-    if (form.size() != size)
-        walk.failures << QStringLiteral("the window is %1x%2, not %3x%4")
+    const QRect area = form.screen()->availableGeometry();
+    const QRect frame = form.frameGeometry();
+    const QSize room = area.size() - (frame.size() - form.size());
+    const QSize expected = wanted.boundedTo(room);
+    if (form.size() != expected)
+        walk.failures << QStringLiteral("the window is %1x%2, not %3x%4 (it asks for %5x%6)")
                              .arg(form.width())
                              .arg(form.height())
-                             .arg(size.width())
-                             .arg(size.height());
+                             .arg(expected.width())
+                             .arg(expected.height())
+                             .arg(wanted.width())
+                             .arg(wanted.height());
+    if (!area.contains(frame))
+        walk.failures << QStringLiteral(
+                             "the window's frame %1 leaves the screen's available area %2")
+                             .arg(RectText(frame), RectText(area));
+    CheckLists(form, walk, area);
     walk.Check(&form);
 }
 
@@ -564,6 +641,20 @@ void WalkAlert(ui::TAAForm1& form, Walk& walk) {
                                  .arg(document.size().height())
                                  .arg(view->width())
                                  .arg(view->height());
+    }
+    // In its corner, inside the available area: in our pixels and, as the toolkit converts them
+    // (offset and size each rounded to the nearest), in the screen's own.
+    const QRect area = alert.screen()->availableGeometry();
+    if (!area.contains(alert.frameGeometry()))
+        walk.failures << QStringLiteral("the alert at %1 leaves the screen's available area %2")
+                             .arg(RectText(alert.frameGeometry()), RectText(area));
+    if (const std::optional<QRect> device = ConfiguredScreen()) {
+        const qreal scale = alert.screen()->devicePixelRatio();
+        const QPoint origin = alert.screen()->geometry().topLeft();
+        const QRect shown(origin + (alert.pos() - origin) * scale, alert.size() * scale);
+        if (!device->contains(shown))
+            walk.failures << QStringLiteral("the alert is at %1 in the screen's pixels, past %2")
+                                 .arg(RectText(shown), RectText(*device));
     }
     walk.Check(&alert); // the first message, the longest, is in view for the picture
     alert.Clear();
