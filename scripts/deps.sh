@@ -8,6 +8,7 @@ packages=(
   libssl-dev openssl libgmime-3.0-dev libcanberra-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth trayer xdotool x11-utils imagemagick fonts-dejavu-core
+  xfwm4 xfce4-panel xfconf dbus-daemon
   dovecot-imapd python3
   sway xwayland grim dunst dbus-bin qt6-wayland
   pulseaudio pulseaudio-utils libcanberra-pulse sound-theme-freedesktop

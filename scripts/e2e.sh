@@ -8,7 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QM_BUILD_DIR:-$root/build}"
 artefacts="${1:-$build/e2e-artefacts}"
 
-for tool in Xvfb trayer xdotool import xdpyinfo dovecot; do
+for tool in Xvfb trayer xdotool import xdpyinfo xwininfo dovecot dbus-daemon xfwm4 xfce4-panel; do
   if ! command -v "$tool" >/dev/null; then
     echo "e2e: skipped, $tool is not installed (scripts/deps.sh installs it)"
     exit 0

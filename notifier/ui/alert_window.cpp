@@ -110,7 +110,11 @@ QToolButton* Button(QWidget* parent, const QString& name, QStyle::StandardPixmap
 } // namespace
 
 AlertWindow::AlertWindow(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
+    // Out of the window manager's hands: a tool window is tied to the program's other windows,
+    // and a window manager that minimises the main window (xfwm4, KWin, Mutter) would take the
+    // alert with it, though it must stay up whatever the main window does.
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                          Qt::X11BypassWindowManagerHint),
       document_(std::make_unique<QTextDocument>()) {
     setObjectName(QStringLiteral("AdvAlertWindow1"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -222,6 +226,8 @@ void AlertWindow::SetActiveMessage(int position) {
 
 void AlertWindow::Show() {
     if (isVisible()) {
+        // A minimised alert counts as hidden: new messages must be seen.
+        setWindowState(windowState() & ~Qt::WindowMinimized);
         raise();
     } else {
         PlaceBottomRight();

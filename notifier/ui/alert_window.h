@@ -53,7 +53,7 @@ public:
     void SetActiveMessage(int position);
 
     // Shows the alert at the bottom right of the screen, fading in to its opacity; showing it
-    // again while it is up only brings it forward.
+    // again while it is up only brings it forward, and brings it back when it was minimised.
     void Show();
     void Hide();
 

@@ -407,9 +407,9 @@ void TAAForm1::BuildTray() {
     connect(TrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger)
-                    TrayIconClick();
+                    TrayIconActivated(core::TrayActivation::Click);
                 else if (reason == QSystemTrayIcon::DoubleClick)
-                    TrayIconDblClick();
+                    TrayIconActivated(core::TrayActivation::DoubleClick);
             });
 }
 

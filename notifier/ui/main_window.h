@@ -10,6 +10,7 @@
 #include "notifier/core/sound_rules.h"
 #include "notifier/core/sound_worker.h"
 #include "notifier/core/startup_gate.h"
+#include "notifier/core/tray_clicks.h"
 #include "notifier/ui/account_editor.h"
 #include "notifier/ui/alert_window.h"
 #include "notifier/ui/dialogs.h"
@@ -102,6 +103,8 @@ public:
     void BusinessSkinForm1Minimize();
     void TrayIconClick();
     void TrayIconDblClick();
+    // What the tray host reported: single clicks wait out the double-click interval first.
+    void TrayIconActivated(core::TrayActivation kind);
     void ZakrProg();
 
     // The check scheduler.
@@ -255,6 +258,8 @@ private:
     void BuildAlert();
     void SetevayaData();
     void ApplyAutostart();
+    void TrayClickDue();
+    void TrayClickAct(const core::TrayClickAction& action);
     void StilAlert();
     void PrimenitSkin();
     void ApplyLanguageText(core::LanguageUse use, const QString& text);
@@ -275,6 +280,7 @@ private:
 
     bool firstCheckTick_ = true;
     int trayImage_ = 0;
+    core::TrayClicks trayClicks_;
     TrayImages trayImages_;
     std::optional<std::uint8_t> yazikByte_; // the first byte of yazik.txt, when it was read
     core::LanguageTable Memo1;              // the active language table
@@ -384,6 +390,7 @@ public:
     QTimer* Timer_ProvPotok = nullptr;
     QTimer* Timer_MorgIcon = nullptr;
     QTimer* TimerSobtiy = nullptr;
+    QTimer* Timer_TrayClick = nullptr; // a single click on the tray icon waiting to be sure
 };
 
 } // namespace qm::ui

@@ -10,8 +10,12 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTableWidget>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -28,7 +32,45 @@ QString WebPage(const ProgramSettings& settings, std::u16string_view path) {
     return QString::fromStdU16String(core::WebPageAddress(settings.webHost.toStdU16String(), path));
 }
 
+// Milliseconds of a clock that never goes back, for telling clicks apart.
+std::int64_t MonotonicMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
+
+void TAAForm1::TrayIconActivated(core::TrayActivation kind) {
+    if (!Timer_TrayClick) {
+        Timer_TrayClick = new QTimer(this);
+        Timer_TrayClick->setSingleShot(true);
+        Timer_TrayClick->setTimerType(Qt::PreciseTimer);
+        connect(Timer_TrayClick, &QTimer::timeout, this, &TAAForm1::TrayClickDue);
+    }
+    const std::int64_t now = MonotonicMilliseconds();
+    const core::TrayClickAction action =
+        trayClicks_.Activated(kind, now, QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    if (const std::optional<std::int64_t> due = trayClicks_.DueAt())
+        Timer_TrayClick->start(static_cast<int>(std::max<std::int64_t>(0, *due - now)));
+    else
+        Timer_TrayClick->stop();
+    TrayClickAct(action);
+}
+
+void TAAForm1::TrayClickDue() {
+    const std::int64_t now = MonotonicMilliseconds();
+    const core::TrayClickAction action = trayClicks_.Elapsed(now);
+    if (const std::optional<std::int64_t> due = trayClicks_.DueAt())
+        Timer_TrayClick->start(static_cast<int>(std::max<std::int64_t>(0, *due - now)));
+    TrayClickAct(action);
+}
+
+void TAAForm1::TrayClickAct(const core::TrayClickAction& action) {
+    if (action.openNewest)
+        TrayIconClick();
+    if (action.restore)
+        TrayIconDblClick();
+}
 
 void TAAForm1::PrimenitSkin() {
     // A damaged setting keeps the skin the window has.

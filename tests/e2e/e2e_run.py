@@ -193,12 +193,146 @@ for n in range(91, 120):
 ENV["DISPLAY"] = display
 
 
+# One panel at the bottom right holding only the notification area, as wide as its icons: its
+# middle is the middle of the one icon in it.
+PANEL_XML = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=4;x=0;y=0"/>
+      <property name="length" type="uint" value="1"/>
+      <property name="length-adjust" type="bool" value="true"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray">
+      <property name="square-icons" type="bool" value="true"/>
+    </property>
+  </property>
+</channel>
+"""
+
+
+def x_geometry(wid):
+    info = run("xwininfo", "-id", wid, capture_output=True, text=True).stdout
+    value = {}
+    for line in info.splitlines():
+        line = line.strip()
+        for key, name in (("Absolute upper-left X:", "x"), ("Absolute upper-left Y:", "y"),
+                          ("Width:", "w"), ("Height:", "h"), ("Map State:", "state")):
+            if line.startswith(key):
+                value[name] = line[len(key):].strip()
+    return value
+
+
+def viewable_windows(*search):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", *search], env=ENV,
+                           capture_output=True, text=True).stdout.split()
+    return [dict(x_geometry(w), id=w) for w in found]
+
+
+def xfce_tray(install_dir, server_says, letters):
+    N = "Quorva Mail"
+    xml_dir = os.path.join(HOME, ".config/xfce4/xfconf/xfce-perchannel-xml")
+    os.makedirs(xml_dir, exist_ok=True)
+    with open(os.path.join(xml_dir, "xfce4-panel.xml"), "w") as f:
+        f.write(PANEL_XML)
+    # The web mail "opens" by writing its address down: a stand-in for xdg-open, first on PATH.
+    stand_in = os.path.join(ROOT, "bin")
+    os.makedirs(stand_in, exist_ok=True)
+    opened = os.path.join(ROOT, "opened.txt")
+    with open(os.path.join(stand_in, "xdg-open"), "w") as f:
+        f.write(f'#!/bin/sh\necho "$1" >> "{opened}"\n')
+    os.chmod(os.path.join(stand_in, "xdg-open"), 0o755)
+    ENV["PATH"] = stand_in + os.pathsep + ENV.get("PATH", "")
+
+    def opened_lines():
+        return open(opened).read().split() if os.path.exists(opened) else []
+
+    bus = start(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    ENV["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+    start(["xfwm4", "--compositor=off"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    start(["xfce4-panel", "--disable-wm-check"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    panel = wait_for("the Xfce panel", lambda: viewable_windows("--class", "xfce4-panel"))[0]
+    log(f"panel {panel}")
+
+    # Started in the tray; its first check finds the two unseen letters and opens the alert.
+    start([os.path.join(install_dir, N)], cwd=install_dir,
+          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for("the alert", lambda: window(N, "AdvAlertWindow1"), timeout=40)
+    wait_for("the tray icon in the panel", lambda: int(viewable_windows("--class", "xfce4-panel")[0]["w"]) >= 24)
+    panel = viewable_windows("--class", "xfce4-panel")[0]
+    icon_x = int(panel["x"]) + int(panel["w"]) // 2
+    icon_y = int(panel["y"]) + int(panel["h"]) // 2
+    time.sleep(1)
+    shot("xfce_tray_alert")
+    if window(N, "AAForm1"):
+        fail("the window showed at a start in the tray")
+
+    # A single click opens the newest letter's web mail, once, and leaves the window in the tray.
+    click_at(icon_x, icon_y)
+    wait_for("the web mail from a single click", opened_lines, timeout=10)
+    time.sleep(1.5)  # well past any double-click interval
+    if len(opened_lines()) != 1 or DOMAIN not in opened_lines()[0]:
+        fail("a single click opened: " + " ".join(opened_lines()))
+    if window(N, "AAForm1"):
+        fail("a single click restored the window")
+    log(f"single click opened {opened_lines()[0]}")
+
+    # A double click brings the window back and opens nothing.
+    run("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
+    wait_for("the window from a double click", lambda: window(N, "AAForm1"), timeout=15)
+    time.sleep(1.5)
+    if len(opened_lines()) != 1:
+        fail("a double click opened the web mail: " + " ".join(opened_lines()))
+    shot("xfce_restored")
+
+    # Minimised by the window manager with the alert open: the alert stays, and the check that
+    # minimising starts puts a third letter in it.
+    path = os.path.join(ROOT, "letter2.eml")
+    with open(path, "w") as f:
+        # Sent now: later than every letter the notifier has seen.
+        f.write(letters[0].replace("Plain hello", "Third hello").replace("e2e-1@", "e2e-3@")
+                .replace("Tue, 15 Dec 2026 10:00:00 +0000", __import__("email.utils").utils.formatdate()))
+    if server_says(f"deliver {path}")[0] != "delivered":
+        fail("the third letter was not delivered")
+    pid = str(report(N)["pid"])
+    main_window = [w for w in viewable_windows("--pid", pid) if w["w"] == str(window(N, "AAForm1")["w"])]
+    if not main_window:
+        fail("the main window is not on the X screen")
+    run("xdotool", "windowminimize", main_window[0]["id"])
+    wait_for("the window in the tray", lambda: not window(N, "AAForm1"), timeout=15)
+
+    pages = (widget(N, "AlertCounter", "AdvAlertWindow1") or {}).get("text", "").split()[-1:]
+
+    def alert_shows_third():
+        message = (widget(N, "AlertMessage", "AdvAlertWindow1") or {}).get("text", "")
+        counter = (widget(N, "AlertCounter", "AdvAlertWindow1") or {}).get("text", "").split()
+        return "Third hello" in message and counter[-1:] != pages
+    wait_for("the third letter in the alert", alert_shows_third, timeout=40)
+    alert = window(N, "AdvAlertWindow1")
+    on_screen = [w for w in viewable_windows("--pid", pid)
+                 if (w["x"], w["y"], w["w"], w["h"]) == tuple(str(alert[k]) for k in "xywh")]
+    if not on_screen:
+        fail("the alert is not on the screen after minimising")
+    time.sleep(0.5)
+    shot("xfce_minimised_alert")
+
+
 def main():
     t0 = time.monotonic()
     start(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wait_for("Xvfb", lambda: subprocess.run(["xdpyinfo"], env=ENV, capture_output=True).returncode == 0)
-    start(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+    trayer = start(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
            "--height", "32", "--SetDockType", "true", "--transparent", "false"],
           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1)
@@ -439,9 +573,17 @@ def main():
     shot("restarted_reminders")
     again.terminate()
     wait_for("the notifier to end", lambda: again.poll() is not None)
+    os.remove(os.path.join(PROBE, N + ".json"))
     log(f"step 5 done at {time.monotonic() - t0:.0f} s")
 
-    # 6. The uninstaller, answered Yes.
+    # 6. The same desktop with Xfce's window manager and panel on a session bus of their own: the
+    # icon is a StatusNotifierItem there, and every click reaches the program as an activation.
+    trayer.terminate()
+    trayer.wait(timeout=10)
+    xfce_tray(install_dir, server_says, letters)
+    log(f"step 6 done at {time.monotonic() - t0:.0f} s")
+
+    # 7. The uninstaller, answered Yes.
     def installed_traces():
         """The desktop and menu entries and the registration records that name the program."""
         found = []
@@ -469,7 +611,7 @@ def main():
     if left:
         fail("left behind: " + ", ".join(left))
     shot("uninstalled")
-    log(f"step 6 done at {time.monotonic() - t0:.0f} s")
+    log(f"step 7 done at {time.monotonic() - t0:.0f} s")
     server_says("quit")
 
 

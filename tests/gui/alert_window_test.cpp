@@ -277,6 +277,17 @@ TEST(AlertWindow, ClosingHidesAndKeepsTheMessages) {
     EXPECT_EQ(closed.count(), 1);
 }
 
+TEST(AlertWindow, NewMessagesBringBackAMinimisedAlert) {
+    Harness h;
+    h.Add(QStringLiteral("first"), LetterTag(QStringLiteral("u"), QStringLiteral("d")));
+    h.alert.showMinimized(); // as a window manager may do
+    ASSERT_TRUE(h.alert.isMinimized());
+    h.Add(QStringLiteral("second"), LetterTag(QStringLiteral("u"), QStringLiteral("d")));
+    EXPECT_FALSE(h.alert.isMinimized());
+    EXPECT_TRUE(h.alert.isVisible());
+    EXPECT_EQ(h.Shown(), QStringLiteral("second"));
+}
+
 TEST(AlertWindow, StaysUpUnlessToldToHide) {
     AlertWindow alert;
     alert.AddMessage(QStringLiteral("x"), ReminderTag());

@@ -7,8 +7,10 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -471,6 +473,37 @@ TEST(MailAlerts, WhereTheAlertCannotBePlacedItsMessagesBecomeDesktopNotification
     w.form.reset();
     late();
     EXPECT_EQ(urls.urls.size(), 1);
+}
+
+TEST(MailAlerts, ATrayClickWaitsToKnowItIsNoDoubleClick) {
+    MailWindow w;
+    UrlCatcher urls;
+    w.AddAccounts(1);
+    w.Checked(0, 1, {{u"Анна", u"newest"}});
+    w.form->SborRezult();
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    QSystemTrayIcon* tray = w.form->TrayIcon;
+
+    // A single click opens the web mail once, when no second click came in time.
+    w.form->hide();
+    Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(urls.urls.isEmpty()) << "it might still become a double click";
+    QTRY_COMPARE(urls.urls.size(), 1);
+    EXPECT_EQ(urls.urls[0], QUrl(QStringLiteral("https://mail.example.org/newest")));
+    EXPECT_FALSE(w.form->isVisible());
+
+    // A double click as a D-Bus tray reports it (two activations), and as an XEmbed tray does
+    // (an activation, then a double click): the window comes back and no web mail opens.
+    const QSystemTrayIcon::ActivationReason second[] = {QSystemTrayIcon::Trigger,
+                                                        QSystemTrayIcon::DoubleClick};
+    for (const QSystemTrayIcon::ActivationReason reason : second) {
+        w.form->hide();
+        Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+        Q_EMIT tray->activated(reason);
+        EXPECT_TRUE(w.form->isVisible()) << reason;
+        QTest::qWait(2 * interval); // past the time a single click would have waited
+        EXPECT_EQ(urls.urls.size(), 1) << reason;
+    }
 }
 
 TEST(MailSounds, TheFileFieldsFollowTheStandardSoundBoxes) {
