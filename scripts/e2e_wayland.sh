@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The notifier in a Wayland session: a headless sway, once with XWayland (the window and the
-# alert run there and the alert sits at the bottom right of the screen) and once without (the
-# alert becomes a desktop notification, shown by dunst on a private session bus). A reminder due
+# alert run there and the alert sits at the bottom right of the screen), once without (the
+# alert becomes a desktop notification, shown by dunst on a private session bus), and once with
+# swaybar's tray, clicked (a single click leaves the window in the tray, a double click restores
+# it). A reminder due
 # now raises the alert, so no mail server is needed. Pictures land in the artefacts folder.
 #   scripts/e2e_wayland.sh [artefacts folder]
 set -euo pipefail
@@ -82,9 +84,13 @@ wait_for() { # what, command…
 tree() { as_user swaymsg -s "$(ls "$work"/runtime/sway-ipc.*.sock)" -t get_tree; }
 
 # One session: sway with the given XWayland setting and extra config lines; the notifier is
-# started from sway, so it sees the session's variables as a user's program does.
+# started from sway, so it sees the session's variables as a user's program does. Set for one
+# call: events (the state's reminders, a meeting by default), state_options (more state keys),
+# notifier_later (the caller starts the notifier itself, with notifier_command).
+notifier_command=""
+meeting='{"Name": "Meeting <Q&A> room 5", "Time": 0.0, "Date": 0, "WeekdayMask": 254}'
 start_session() { # name xwayland(enable|disable) [extra config lines…]
-  local name="$1" xwayland="$2"
+  local name="$1" xwayland="$2" options="${state_options:-}"
   shift 2
   rm -rf "$work/runtime" "$work/home"
   mkdir -p "$work/runtime" "$work/home/.config" "$work/home/.local/share" "$work/home/program"
@@ -92,17 +98,17 @@ start_session() { # name xwayland(enable|disable) [extra config lines…]
   cp "$build/bin/QuorvaMail" "$work/home/program/"
   # A weekly reminder at midnight, shown at once as today's past one.
   cat >"$work/home/state.json" <<EOF
-{"Check_PokSegodSob": true, "ListSob": [
-  {"Name": "Meeting <Q&A> room 5", "Time": 0.0, "Date": 0, "WeekdayMask": 254}]}
+{"Check_PokSegodSob": true,$options "ListSob": [${events-$meeting}]}
 EOF
   printf '[General]\nDirectoryUrl=https://127.0.0.1:1/x.txt\nTimeServer=127.0.0.1:1\nTimeServerFallback=127.0.0.1:1\n' \
     >"$work/home/program/QuorvaMail.ini"
+  notifier_command="cd $work/home/program && ./QuorvaMail >$work/home/notifier.log 2>&1"
   "$build/bin/qm-state" build "$work/home/state.json" "$work/home/program/Posl.kvd"
   {
     echo "xwayland $xwayland"
     echo "output HEADLESS-1 resolution 1280x800"
     printf '%s\n' "$@"
-    echo "exec cd $work/home/program && ./QuorvaMail >$work/home/notifier.log 2>&1"
+    [ "${notifier_later:-}" ] || echo "exec $notifier_command"
   } >"$work/home/sway.conf"
   chown -R "$user" "$work/home" "$work/runtime"
   echo "e2e-wayland: $name"
@@ -176,4 +182,86 @@ views = [(n["shell"], n["rect"]) for n in walk(json.load(sys.stdin)) if n.get("p
 print("views:", views)
 sys.exit(0 if len(views) == 1 and views[0][0] == "xdg_shell" else 1)' ||
   fail "the notifier should show its main window alone, as a Wayland client"
+stop_session
+
+# 3. The tray: swaybar hosts a D-Bus tray (StatusNotifierItem) on the session's bus. The notifier
+# starts in the tray once the tray is there (else it shows its window); the clicks are a virtual
+# pointer's, a real input device of sway's. No reminder: its alert would cover the tray icon.
+events="" state_options=' "Check_VTray": true,' notifier_later=1 \
+  start_session "the tray, with XWayland" enable "bar {" "  position bottom" "  height 30" \
+  "  tray_output *" "}" \
+  "exec dbus-monitor \"interface='org.kde.StatusNotifierItem',member='Activate'\" >$work/home/activate.log"
+as_user dbus-run-session -- sway -c "$work/home/sway.conf" >"$work/sway.log" 2>&1 &
+wait_for "sway" tree
+socket="$(ls "$work"/runtime/sway-ipc.*.sock)"
+sway_pid="${socket%.sock}"
+bus="$(tr '\0' '\n' <"/proc/${sway_pid##*.}/environ" | sed -n 's/^DBUS_SESSION_BUS_ADDRESS=//p')"
+on_bus() { as_user env DBUS_SESSION_BUS_ADDRESS="$bus" dbus-send --session --print-reply "$@"; }
+wait_for "swaybar's tray" eval "on_bus --dest=org.freedesktop.DBus / \
+  org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher | grep -q 'boolean true'"
+as_user swaymsg -s "$socket" exec "$notifier_command" >/dev/null
+wait_for "the icon in the tray" eval "on_bus --dest=org.kde.StatusNotifierWatcher \
+  /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get \
+  string:org.kde.StatusNotifierWatcher string:RegisteredStatusNotifierItems | grep -q 'string \"'"
+wayland="$(basename "$(ls "$work"/runtime/wayland-? | head -1)")"
+shown() { # the notifier's X11 window, visible
+  tree | python3 -c '
+import json, sys
+def walk(n):
+    yield n
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        yield from walk(c)
+sys.exit(0 if any(n.get("shell") == "xwayland" and n.get("visible")
+                  for n in walk(json.load(sys.stdin))) else 1)'
+}
+activations() { grep -c 'member=Activate' "$work/home/activate.log" 2>/dev/null || true; }
+# The icon: what is not the bar's black in the right half of its 30 rows, found in a picture.
+icon=""
+find_icon() {
+  icon="$(as_user env WAYLAND_DISPLAY="$wayland" grim -t ppm - | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+fields, at = [], 0
+while len(fields) < 4:  # P6 width height maxval, then one white space
+    while data[at:at + 1].isspace():
+        at += 1
+    end = at
+    while not data[end:end + 1].isspace():
+        end += 1
+    fields.append(data[at:end])
+    at = end
+w, h = int(fields[1]), int(fields[2])
+pixels = data[at + 1:]
+found = [(x, y) for y in range(h - 30, h) for x in range(w // 2, w)
+         if any(pixels[3 * (y * w + x):3 * (y * w + x) + 3])]
+if not found:
+    sys.exit(1)
+xs, ys = [p[0] for p in found], [p[1] for p in found]
+print(w, h, (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2, max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)')"
+}
+wait_for "the icon drawn in the bar" find_icon
+read -r width height icon_x icon_y icon_w icon_h <<<"$icon"
+echo "e2e-wayland: tray icon ${icon_w}x${icon_h} at $icon_x,$icon_y of ${width}x${height}"
+as_user env WAYLAND_DISPLAY="$wayland" grim "$work/runtime/tray.png"
+cp "$work/runtime/tray.png" "$artefacts/03_sway_tray.png"
+! shown || fail "the window showed at a start in the tray"
+click() { # count
+  as_user env WAYLAND_DISPLAY="$wayland" python3 "$root/scripts/wayland_pointer.py" \
+    "$width" "$height" "$icon_x" "$icon_y" "$1" 100
+}
+# One click: the tray sends one activation; well past the double-click interval the window is
+# still in the tray.
+click 1
+wait_for "the single click's activation" test "$(activations)" -ge 1
+sleep 1
+! shown || fail "a single click on the tray icon restored the window"
+[ "$(activations)" = 1 ] || fail "one click gave $(activations) activations"
+# Two clicks 100 ms apart: a double click, the window comes back.
+click 2
+wait_for "the window restored by a double click" shown
+echo "e2e-wayland: a single click left the window in the tray, a double click restored it" \
+  "($(activations) activations in all)"
+sleep 0.5
+as_user env WAYLAND_DISPLAY="$wayland" grim "$work/runtime/restored.png"
+cp "$work/runtime/restored.png" "$artefacts/04_sway_tray_restored.png"
 echo "e2e-wayland: passed; pictures in $artefacts"
