@@ -215,6 +215,7 @@ sys.exit(0 if any(n.get("shell") == "xwayland" and n.get("visible")
                   for n in walk(json.load(sys.stdin))) else 1)'
 }
 activations() { grep -c 'member=Activate' "$work/home/activate.log" 2>/dev/null || true; }
+activated() { [ "$(activations)" -ge 1 ]; }
 # The icon: what is not the bar's black in the right half of its 30 rows, found in a picture.
 icon=""
 find_icon() {
@@ -252,7 +253,7 @@ click() { # count
 # One click: the tray sends one activation; well past the double-click interval the window is
 # still in the tray.
 click 1
-wait_for "the single click's activation" test "$(activations)" -ge 1
+wait_for "the single click's activation" activated
 sleep 1
 ! shown || fail "a single click on the tray icon restored the window"
 [ "$(activations)" = 1 ] || fail "one click gave $(activations) activations"
