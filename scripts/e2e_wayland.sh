@@ -11,8 +11,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QM_BUILD_DIR:-$root/build}"
 artefacts="${1:-$build/e2e-artefacts/wayland}"
 
-for tool in sway swaymsg grim dunst Xwayland dbus-run-session dbus-monitor dbus-send xwininfo dovecot; do
-  if ! command -v "$tool" >/dev/null; then
+for tool in sway swaymsg grim dunst Xwayland dbus-run-session dbus-monitor dbus-send xwininfo \
+  dovecot; do
+  if ! PATH="$PATH:/usr/sbin" command -v "$tool" >/dev/null; then
     echo "e2e-wayland: skipped, $tool is not installed (scripts/deps.sh installs it)"
     exit 0
   fi
