@@ -220,8 +220,8 @@ wait_for "the time server" test -s "$work/clock.port"
 coproc MAIL { exec "$build/bin/e2e_mail_server" anna@localhost e2e-Secret-7 2>"$work/mail.log"; }
 read -r ready imap_port ca_file <&"${MAIL[0]}" || true
 [ "${ready:-}" = ready ] || fail "the mail server did not start: $(cat "$work/mail.log")"
-printf 'From: Petro <petro@example.org>\r\nTo: anna@localhost\r\nSubject: Tray hello\r\nDate: %s\r\nMessage-ID: <tray-1@example.org>\r\n\r\nHi.\r\n' \
-  "$(date -R)" >"$work/letter.eml"
+printf '%s\r\n' "From: Petro <petro@example.org>" "To: anna@localhost" "Subject: Tray hello" \
+  "Date: $(date -R)" "Message-ID: <tray-1@example.org>" "" "Hi." >"$work/letter.eml"
 echo "deliver $work/letter.eml" >&"${MAIL[1]}"
 read -r delivered _ <&"${MAIL[0]}"
 [ "$delivered" = delivered ] || fail "the letter was not delivered"
@@ -229,9 +229,10 @@ webmail="https://mail.localhost/inbox"
 # The state is this machine's, as the notifier names it for this user: else it would ask for the
 # startup password before any check.
 computer_id="$(as_user "$work/qm-state" computer-id)"
-time_server="127.0.0.1:$(cat "$work/clock.port")" events="" state_options=" \"Check_VTray\": true, \"ComputerId\": \"$computer_id\", \"ListEm\": [{\"Domain\": \"localhost\",
-  \"UrlVhod\": \"$webmail\", \"Login\": \"anna\", \"Parol\": \"e2e-Secret-7\",
-  \"HostIMAP\": \"127.0.0.1\", \"PortIMAP\": $imap_port}]," notifier_later=1 \
+account="{\"Domain\": \"localhost\", \"UrlVhod\": \"$webmail\", \"Login\": \"anna\",
+  \"Parol\": \"e2e-Secret-7\", \"HostIMAP\": \"127.0.0.1\", \"PortIMAP\": $imap_port}"
+time_server="127.0.0.1:$(cat "$work/clock.port")" events="" notifier_later=1 \
+  state_options=" \"Check_VTray\": true, \"ComputerId\": \"$computer_id\", \"ListEm\": [$account]," \
   start_session "the tray, with XWayland" enable "bar {" "  position top" "  height 30" \
   "  tray_output *" "}" \
   "exec dbus-monitor \"interface='org.kde.StatusNotifierItem',member='Activate'\" >$work/home/activate.log"
@@ -248,7 +249,8 @@ bus="$(tr '\0' '\n' <"/proc/${sway_pid##*.}/environ" | sed -n 's/^DBUS_SESSION_B
 on_bus() { as_user env DBUS_SESSION_BUS_ADDRESS="$bus" dbus-send --session --print-reply "$@"; }
 wait_for "swaybar's tray" eval "on_bus --dest=org.freedesktop.DBus / \
   org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher | grep -q 'boolean true'"
-as_user swaymsg -s "$socket" exec "export PATH=$work/home/bin:\$PATH SSL_CERT_FILE=$work/home/ca.pem && $notifier_command" >/dev/null
+as_user swaymsg -s "$socket" exec \
+  "export PATH=$work/home/bin:\$PATH SSL_CERT_FILE=$work/home/ca.pem && $notifier_command" >/dev/null
 wait_for "the icon in the tray" eval "on_bus --dest=org.kde.StatusNotifierWatcher \
   /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get \
   string:org.kde.StatusNotifierWatcher string:RegisteredStatusNotifierItems | grep -q 'string \"'"
