@@ -2,10 +2,12 @@
 //   qm-state dump FILE       prints the state as one JSON object (passwords only by their kind)
 //   qm-state build JSON OUT  writes a state file from such an object (passwords in the clear,
 //                            protected and hashed as the notifier's own save does)
+#include "notifier/core/computer_id.h"
 #include "notifier/core/password_hash.h"
 #include "notifier/core/state_file.h"
 #include "notifier/core/text.h"
 #include "platform/data_protection.h"
+#include "platform/machine_facts.h"
 
 #include <cstdio>
 #include <fstream>
@@ -334,8 +336,11 @@ int Build(const std::filesystem::path& jsonFile, const std::filesystem::path& ou
 int Usage() {
     std::cerr << "usage: qm-state dump FILE\n"
                  "       qm-state build JSON OUT\n"
+                 "       qm-state computer-id\n"
                  "A dump shows passwords only as \"protected\", \"clear\" or \"\"; a build takes\n"
-                 "them in the clear and stores them protected.\n";
+                 "them in the clear and stores them protected. computer-id prints this machine's\n"
+                 "identifier as the notifier makes it for the user who runs it: a state that\n"
+                 "carries it is at home here, and its checks need no startup password.\n";
     return kBadInput;
 }
 
@@ -347,5 +352,9 @@ int main(int argc, char** argv) {
         return Dump(argv[2]);
     if (command == "build" && argc == 4)
         return Build(argv[2], argv[3]);
+    if (command == "computer-id" && argc == 2) {
+        std::cout << Utf8(qm::core::IdKomp(*qm::platform::SystemMachineFacts())) << '\n';
+        return 0;
+    }
     return Usage();
 }

@@ -1,8 +1,11 @@
 // Runs the built qm-state on temporary files, as a user would from a shell.
 #include "notifier/core/account_password.h"
+#include "notifier/core/computer_id.h"
 #include "notifier/core/lzss.h"
 #include "notifier/core/state_file.h"
+#include "notifier/core/text.h"
 #include "platform/data_protection.h"
+#include "platform/machine_facts.h"
 #include "tests/integration/run_command.h"
 #include "tests/unit/core/state_test_image.h"
 
@@ -141,6 +144,15 @@ TEST_F(QmStateTool, DumpOfAnOlderFileShowsClearPasswordsAndLeavesOutWhatItLacks)
     EXPECT_EQ(dump.out.find("start-pass"), std::string::npos);
 }
 
+// A state built with it is at home where the notifier runs: the same identifier from the same
+// facts, and nothing else on the line.
+TEST_F(QmStateTool, ComputerIdIsTheNotifiersOwn) {
+    const test::ToolRun run = Tool({"computer-id"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, ToUtf8(IdKomp(*platform::SystemMachineFacts())) + "\n");
+    EXPECT_EQ(run.err, "");
+}
+
 TEST_F(QmStateTool, BadInputExitsWithTwoAndSaysWhy) {
     const fs::path out = root_ / "out.kvd";
     struct Row {
@@ -152,6 +164,7 @@ TEST_F(QmStateTool, BadInputExitsWithTwoAndSaysWhy) {
         {"no arguments", {}, "usage"},
         {"unknown command", {"show", "x"}, "usage"},
         {"dump without a file", {"dump"}, "usage"},
+        {"computer-id with an argument", {"computer-id", "x"}, "usage"},
         {"dump of a missing file", {"dump", root_ / "missing"}, "cannot read"},
         {"dump of a file that is not LZSS",
          {"dump", Write("text", std::string(64, 'x'))},
