@@ -30,7 +30,7 @@
 namespace qm::bench {
 
 // A short plain letter numbered `account`.`index`, dated `sent`.
-inline std::string Letter(int account, int index, std::time_t sent) {
+inline std::string makeLetter(int account, int index, std::time_t sent) {
     char date[64];
     std::tm utc{};
     gmtime_r(&sent, &utc);
@@ -42,29 +42,29 @@ inline std::string Letter(int account, int index, std::time_t sent) {
 }
 
 // Account `a` of the Dovecot fixture listening on `port`.
-inline std::unique_ptr<core::AListEm> FixtureAccount(int a, int port) {
-    auto account = std::make_unique<core::AListEm>();
-    account->Login = core::FromUtf8("user" + std::to_string(a));
-    account->Domain = u"localhost";
-    account->Parol = u"secret";
-    account->HostIMAP = u"localhost";
-    account->PortIMAP = port;
+inline std::unique_ptr<core::Account> fixtureAccount(int a, int port) {
+    auto account = std::make_unique<core::Account>();
+    account->login = core::fromUtf8("user" + std::to_string(a));
+    account->domain = u"localhost";
+    account->password = u"secret";
+    account->imapHost = u"localhost";
+    account->imapPort = port;
     return account;
 }
 
 // Writes `state` as the state file of `programDir`, through the program's own save.
-inline void SaveState(const QString& programDir, core::SharedState& state,
+inline void saveState(const QString& programDir, core::SharedState& state,
                       platform::DataProtection& protection) {
     const std::filesystem::path file =
         QDir(programDir).filePath(QLatin1String(core::kStateFileName)).toStdString();
-    const core::SaveResult saved = core::SohranSost(state, file, protection);
+    const core::SaveResult saved = core::saveStateFile(state, file, protection);
     if (saved.status != core::SaveResult::Status::Saved)
         throw std::runtime_error("state file not written: " + core::ToUtf8(saved.error));
 }
 
 // Makes `programDir` with a copy of the notifier and its settings: the time servers given, the
 // directory server refused at once on loopback. Returns the copy's path.
-inline QString PrepareProgramFolder(const QString& executable, const QString& programDir,
+inline QString prepareProgramFolder(const QString& executable, const QString& programDir,
                                     const QString& timeServer) {
     QDir().mkpath(programDir);
     const QString copy = programDir + QStringLiteral("/QuorvaMail");
@@ -99,7 +99,7 @@ public:
             throw std::runtime_error("no loopback socket");
         port_ = ntohs(address.sin_port);
         if (answer_)
-            thread_ = std::thread([this] { Serve(); });
+            thread_ = std::thread([this] { serve(); });
     }
     ~LoopbackTimeServer() {
         stop_ = true;
@@ -111,10 +111,10 @@ public:
     LoopbackTimeServer& operator=(const LoopbackTimeServer&) = delete;
 
     QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
-    int Requests() const { return requests_; }
+    int requests() const { return requests_; }
 
 private:
-    void Serve() {
+    void serve() {
         while (!stop_) {
             pollfd waiting{fd_, POLLIN, 0};
             if (::poll(&waiting, 1, 20) <= 0)

@@ -60,24 +60,24 @@ constexpr int kAccounts = 10;
 constexpr int kUnseenPerAccount = 2;
 constexpr int kSettleSeconds = 20; // start-up, the first check and the reminder are over by then
 
-void WriteState(const QString& programDir, platform::DataProtection& protection,
+void writeState(const QString& programDir, platform::DataProtection& protection,
                 const test::DovecotServer* server) {
     core::SharedState state;
-    state.ComputerId = core::IdKomp(*platform::SystemMachineFacts());
-    state.options.Check_VTray = true;       // waits in the tray
-    state.options.Check_PokSegodSob = true; // so the event earlier today fires at start
-    state.options.Check_UdalProshSob = false;
+    state.computerId = core::computerId(*platform::systemMachineFacts());
+    state.options.startInTray = true;          // waits in the tray
+    state.options.showTodaysPastEvents = true; // so the event earlier today fires at start
+    state.options.removePastEvents = false;
     if (server) {
         for (int a = 0; a < kAccounts; ++a)
-            state.ListEm.push_back(bench::FixtureAccount(a, server->Port()));
+            state.accounts.push_back(bench::fixtureAccount(a, server->Port()));
     }
-    const core::DateTime now = core::NowLocal();
-    auto event = std::make_unique<core::AListSob>();
-    event->Name = u"Совещание";
-    event->Date = static_cast<std::int32_t>(now);
-    event->Time = std::max(0.0, now - event->Date - 1.0 / 24 / 60); // a minute ago
-    state.ListSob.push_back(std::move(event));
-    bench::SaveState(programDir, state, protection);
+    const core::DateTime now = core::nowLocal();
+    auto event = std::make_unique<core::ReminderEvent>();
+    event->name = u"Совещание";
+    event->day = static_cast<std::int32_t>(now);
+    event->timeOfDay = std::max(0.0, now - event->day - 1.0 / 24 / 60); // a minute ago
+    state.events.push_back(std::move(event));
+    bench::saveState(programDir, state, protection);
 }
 
 struct ThreadSample {
@@ -97,7 +97,7 @@ struct Sample {
     std::map<long, ThreadSample> perThread; // by thread id
 };
 
-long StatusValue(const std::string& path, const std::string& key) {
+long statusValue(const std::string& path, const std::string& key) {
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line))
@@ -109,11 +109,11 @@ long StatusValue(const std::string& path, const std::string& key) {
 Sample Read(pid_t pid) {
     Sample s;
     const std::string base = "/proc/" + std::to_string(pid);
-    s.rssKb = StatusValue(base + "/status", "VmRSS");
-    s.hwmKb = StatusValue(base + "/status", "VmHWM");
-    s.anonKb = StatusValue(base + "/status", "RssAnon");
-    s.fileKb = StatusValue(base + "/status", "RssFile");
-    s.shmemKb = StatusValue(base + "/status", "RssShmem");
+    s.rssKb = statusValue(base + "/status", "VmRSS");
+    s.hwmKb = statusValue(base + "/status", "VmHWM");
+    s.anonKb = statusValue(base + "/status", "RssAnon");
+    s.fileKb = statusValue(base + "/status", "RssFile");
+    s.shmemKb = statusValue(base + "/status", "RssShmem");
     std::ifstream stat(base + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     // Fields after the command name, which ends at the last ')': utime is the 14th field.
@@ -136,8 +136,8 @@ Sample Read(pid_t pid) {
     for (const auto& task : std::filesystem::directory_iterator(base + "/task", ec)) {
         ++s.threads;
         ThreadSample t;
-        t.voluntary = StatusValue(task.path() / "status", "voluntary_ctxt_switches");
-        t.nonvoluntary = StatusValue(task.path() / "status", "nonvoluntary_ctxt_switches");
+        t.voluntary = statusValue(task.path() / "status", "voluntary_ctxt_switches");
+        t.nonvoluntary = statusValue(task.path() / "status", "nonvoluntary_ctxt_switches");
         std::ifstream comm(task.path() / "comm");
         std::getline(comm, t.name);
         s.perThread[std::atol(task.path().filename().c_str())] = std::move(t);
@@ -147,7 +147,7 @@ Sample Read(pid_t pid) {
 
 // The heap of the main arena, from the process's mappings; other arenas are anonymous mappings
 // counted in RssAnon only.
-long HeapRssKb(pid_t pid) {
+long heapRssKb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
     std::string line;
     bool inHeap = false;
@@ -163,7 +163,7 @@ long HeapRssKb(pid_t pid) {
 
 // Voluntary switches between two samples of the threads alive at the second one: a thread that
 // began meanwhile counts whole, one that ended is missing (perf's figure has it).
-long WakeUps(const Sample& from, const Sample& to, bool voluntary = true) {
+long wakeUps(const Sample& from, const Sample& to, bool voluntary = true) {
     long sum = 0;
     for (const auto& [tid, end] : to.perThread) {
         const auto start = from.perThread.find(tid);
@@ -176,17 +176,17 @@ long WakeUps(const Sample& from, const Sample& to, bool voluntary = true) {
     return sum;
 }
 
-void PrintStretch(double at, const Sample& from, const Sample& to, double seconds, long heapKb) {
+void printStretch(double at, const Sample& from, const Sample& to, double seconds, long heapKb) {
     std::printf("  %6.0f s  VmRSS %6ld KiB (heap %6ld, anon %6ld, file %6ld, shmem %5ld)  "
                 "wake-ups %6.2f/s\n",
                 at, to.rssKb, heapKb, to.anonKb, to.fileKb, to.shmemKb,
-                seconds > 0 ? WakeUps(from, to) / seconds : 0.0);
+                seconds > 0 ? wakeUps(from, to) / seconds : 0.0);
     std::fflush(stdout);
 }
 
 // The threads alive over the whole stretch, busiest first; the check workers come and go and are
 // left out.
-void PrintThreads(const Sample& first, const Sample& last, double seconds) {
+void printThreads(const Sample& first, const Sample& last, double seconds) {
     struct Row {
         std::string name;
         long tid;
@@ -236,15 +236,16 @@ private:
 
 int Run(const QString& executable, double minutes, bool withServer) {
     std::unique_ptr<test::DovecotServer> server;
-    if (withServer && geteuid() == 0 && test::DovecotServer::Installed()) {
+    if (withServer && geteuid() == 0 && test::DovecotServer::installed()) {
         server = std::make_unique<test::DovecotServer>();
         for (int a = 0; a < kAccounts; ++a)
-            server->AddUser("user" + std::to_string(a) + "@localhost", "secret");
+            server->addUser("user" + std::to_string(a) + "@localhost", "secret");
         server->Start();
         for (int a = 0; a < kAccounts; ++a)
             for (int i = 0; i < kUnseenPerAccount; ++i)
-                server->Deliver("user" + std::to_string(a) + "@localhost",
-                                {bench::Letter(a, i, std::time(nullptr) - 3600 + i), "", {}, true});
+                server->deliver(
+                    "user" + std::to_string(a) + "@localhost",
+                    {bench::makeLetter(a, i, std::time(nullptr) - 3600 + i), "", {}, true});
     }
 
     QTemporaryDir home;
@@ -252,11 +253,11 @@ int Run(const QString& executable, double minutes, bool withServer) {
     const QString dataHome = home.path() + QStringLiteral("/data");
     // A time server that answers: without a network date no check would ever start.
     const bench::LoopbackTimeServer timeServer(true);
-    const QString copy = bench::PrepareProgramFolder(executable, programDir, timeServer.Address());
+    const QString copy = bench::prepareProgramFolder(executable, programDir, timeServer.Address());
     {
         platform::DataProtection protection(
             (dataHome + QStringLiteral("/QuorvaMail/keys")).toStdString(), false);
-        WriteState(programDir, protection, server.get());
+        writeState(programDir, protection, server.get());
     }
 
     int display = 50 + getpid() % 40;
@@ -283,7 +284,7 @@ int Run(const QString& executable, double minutes, bool withServer) {
     env.insert(QStringLiteral("CANBERRA_DRIVER"), QStringLiteral("null"));
     if (server)
         env.insert(QStringLiteral("SSL_CERT_FILE"),
-                   QString::fromStdString(server->Certificates().caCert.string()));
+                   QString::fromStdString(server->certificates().caCert.string()));
     Child notifier(copy, {}, env);
 
     std::printf("notifier pid %d on %s with trayer; %s; settling %d s, then measuring %.1f min\n",
@@ -305,7 +306,7 @@ int Run(const QString& executable, double minutes, bool withServer) {
     const double stretch = std::clamp(minutes * 6.0, 1.0, 60.0);
     std::printf("  time      resident memory (KiB)                                    "
                 "wake-ups in the stretch\n");
-    PrintStretch(0, first, first, 0, HeapRssKb(notifier.Pid()));
+    printStretch(0, first, first, 0, heapRssKb(notifier.Pid()));
     Sample stretchStart = first;
     auto stretchFrom = start;
     QProcess perf;
@@ -324,9 +325,9 @@ int Run(const QString& executable, double minutes, bool withServer) {
         if (!middleRss && at - start >= (end - start) / 2)
             middleRss = now.rssKb;
         if (at - stretchFrom >= std::chrono::duration<double>(stretch) && at < end) {
-            PrintStretch(std::chrono::duration<double>(at - start).count(), stretchStart, now,
+            printStretch(std::chrono::duration<double>(at - start).count(), stretchStart, now,
                          std::chrono::duration<double>(at - stretchFrom).count(),
-                         HeapRssKb(notifier.Pid()));
+                         heapRssKb(notifier.Pid()));
             stretchStart = now;
             stretchFrom = at;
         }
@@ -335,9 +336,9 @@ int Run(const QString& executable, double minutes, bool withServer) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!notifier.Running())
         throw std::runtime_error("the notifier ended during the measurement");
-    PrintStretch(seconds, stretchStart, last,
+    printStretch(seconds, stretchStart, last,
                  std::chrono::duration<double>(Clock::now() - stretchFrom).count(),
-                 HeapRssKb(notifier.Pid()));
+                 heapRssKb(notifier.Pid()));
 
     std::printf("over %.0f s idle:\n", seconds);
     std::printf("  VmRSS start %ld KiB, end %ld KiB, highest sampled %ld KiB; VmHWM %ld KiB\n",
@@ -361,11 +362,11 @@ int Run(const QString& executable, double minutes, bool withServer) {
     }
     std::printf("  wake-ups: %.2f voluntary + %.2f involuntary context switches per second, %d "
                 "threads\n",
-                WakeUps(first, last) / seconds, WakeUps(first, last, false) / seconds,
+                wakeUps(first, last) / seconds, wakeUps(first, last, false) / seconds,
                 last.threads);
-    PrintThreads(first, last, seconds);
+    printThreads(first, last, seconds);
     // Each check cycle asks for the network date first: this shows the cycles ran.
-    std::printf("  time server: %d requests answered since start\n", timeServer.Requests());
+    std::printf("  time server: %d requests answered since start\n", timeServer.requests());
     return 0;
 }
 

@@ -27,7 +27,7 @@ const std::string kPassword = "bench";
 // A fast generator for attachment bytes; only their size matters.
 struct XorShift {
     std::uint64_t state = 0x9E3779B97F4A7C15ull;
-    std::uint64_t Next() {
+    std::uint64_t next() {
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
@@ -36,7 +36,7 @@ struct XorShift {
 };
 
 // One letter of `size` bytes or a little more: headers, a short text, a base64 attachment.
-std::string Letter(std::size_t index, std::size_t size, XorShift& random) {
+std::string makeLetter(std::size_t index, std::size_t size, XorShift& random) {
     static const char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const std::time_t when = 1700000000 + static_cast<std::time_t>(index) * 60;
@@ -60,7 +60,7 @@ std::string Letter(std::size_t index, std::size_t size, XorShift& random) {
     text.reserve(size + 128);
     while (text.size() < size) {
         for (int i = 0; i < 76; ++i)
-            text += kAlphabet[random.Next() & 63];
+            text += kAlphabet[random.next() & 63];
         text += "\r\n";
     }
     return text + "--b--\r\n";
@@ -69,7 +69,7 @@ std::string Letter(std::size_t index, std::size_t size, XorShift& random) {
 // Dovecot's "out=" of the sessions it has logged, in order.
 std::vector<std::size_t> ServerOut(const test::DovecotServer& server) {
     std::vector<std::size_t> out;
-    const std::string log = server.LogText();
+    const std::string log = server.logText();
     for (std::size_t at = log.find(" out="); at != std::string::npos;
          at = log.find(" out=", at + 1))
         out.push_back(std::strtoull(log.c_str() + at + 5, nullptr, 10));
@@ -87,14 +87,14 @@ Measure Run(const char* name, const test::DovecotServer& server, core::AccountCo
             bool withText, core::FetchMemory& memory) {
     const std::size_t sessions = ServerOut(server).size();
     core::CheckOptions options;
-    options.Check_OtobrTextEm = withText;
+    options.showLetterText = withText;
     options.deadline = std::chrono::minutes(10);
     Measure m;
     m.name = name;
     const auto start = Clock::now();
-    m.result = core::CheckAccount(account, options, memory);
+    m.result = core::checkAccount(account, options, memory);
     m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    account.ProvEm = m.result.ProvEm;
+    account.newestTakenAt = m.result.newestTakenAt;
     // Dovecot writes the session's line as it ends, just after our logout.
     for (int i = 0; i < 500 && ServerOut(server).size() <= sessions; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -113,18 +113,18 @@ int main(int argc, char** argv) {
     }
     try {
         test::DovecotServer server;
-        server.AddUser(kUser, kPassword);
-        setenv("SSL_CERT_FILE", server.Certificates().caCert.c_str(), 1);
+        server.addUser(kUser, kPassword);
+        setenv("SSL_CERT_FILE", server.certificates().caCert.c_str(), 1);
 
         XorShift random;
         std::size_t mailbox = 0;
         const auto made = Clock::now();
         for (std::size_t i = 0; i < letters; ++i) {
             // 0.5 to 1.5 MiB, 1 MiB on average.
-            const std::size_t size = (512 << 10) + random.Next() % (std::size_t{1} << 20);
-            const std::string text = Letter(i, size, random);
+            const std::size_t size = (512 << 10) + random.next() % (std::size_t{1} << 20);
+            const std::string text = makeLetter(i, size, random);
             mailbox += text.size();
-            server.Deliver(kUser, {text, "", {}, false});
+            server.deliver(kUser, {text, "", {}, false});
         }
         std::printf("inbox: %zu unseen letters, %.1f MiB (written in %.1f s)\n", letters,
                     mailbox / 1048576.0,
@@ -132,22 +132,22 @@ int main(int argc, char** argv) {
         server.Start();
 
         core::AccountCopy account;
-        account.Login = u"bench";
-        account.Domain = u"example.org";
-        account.Parol = u"bench";
-        account.HostIMAP = u"localhost";
-        account.PortIMAP = server.Port();
+        account.login = u"bench";
+        account.domain = u"example.org";
+        account.password = u"bench";
+        account.imapHost = u"localhost";
+        account.imapPort = server.Port();
 
         std::vector<Measure> measures;
         {
             core::FetchMemory memory;
-            account.ProvEm = 0;
+            account.newestTakenAt = 0;
             measures.push_back(Run("first check, no text", server, account, false, memory));
             measures.push_back(Run("repeat check, no text", server, account, false, memory));
         }
         {
             core::FetchMemory memory;
-            account.ProvEm = 0;
+            account.newestTakenAt = 0;
             measures.push_back(Run("first check, with text", server, account, true, memory));
             measures.push_back(Run("repeat check, with text", server, account, true, memory));
         }
@@ -157,8 +157,8 @@ int main(int argc, char** argv) {
         bool ok = true;
         for (const Measure& m : measures) {
             const auto& r = m.result;
-            std::printf("%-25s %8.3f %7d %7zu %13zu %13zu %8.3f%%\n", m.name, m.seconds, r.KolEm,
-                        r.letters.size(), r.stats.bytesReceived, m.serverOut,
+            std::printf("%-25s %8.3f %7d %7zu %13zu %13zu %8.3f%%\n", m.name, m.seconds,
+                        r.unseenCount, r.letters.size(), r.stats.bytesReceived, m.serverOut,
                         100.0 * static_cast<double>(r.stats.bytesReceived) / mailbox);
             if (!r.error.empty()) {
                 std::printf("  error: %s\n", r.error.c_str());

@@ -25,7 +25,7 @@ struct Payload {
         std::vector<PackFile> files;
         for (std::size_t i = 0; i < std::size(shapes); ++i) {
             PackFile f;
-            f.name = std::string(kSpisokFailov[i].name);
+            f.name = std::string(kPayloadFiles[i].name);
             f.bytes.resize(shapes[i].first);
             for (std::size_t b = 0; b < f.bytes.size(); ++b)
                 f.bytes[b] = static_cast<std::uint8_t>(b * 31 + i);
@@ -33,45 +33,45 @@ struct Payload {
             files.push_back(std::move(f));
         }
         std::vector<std::uint8_t> image(200000, 0x90);
-        const auto blank = BlankBlock();
+        const auto blank = blankBlock();
         std::copy(blank.begin(), blank.end(), image.begin() + 4096);
-        const auto packed = PackInstaller(image, files);
+        const auto packed = packInstaller(image, files);
         std::ofstream(installer, std::ios::binary)
             .write(reinterpret_cast<const char*>(packed.data()),
                    static_cast<std::streamsize>(packed.size()));
-        table = ReadPayloadTable(std::span(packed).subspan(4096)).table;
+        table = readPayloadTable(std::span(packed).subspan(4096)).table;
         fs::create_directories(home.path() / "apps");
     }
 };
 
-Payload& Shared() {
+Payload& shared() {
     static Payload payload;
     return payload;
 }
 
-void BM_Ustanov(benchmark::State& state) {
-    Payload& p = Shared();
+void BM_Install(benchmark::State& state) {
+    Payload& p = shared();
     InstallChoice choice;
-    choice.ss = (p.home.path() / "apps/Quorva Mail").string();
+    choice.installFolder = (p.home.path() / "apps/Quorva Mail").string();
     int gaugeCalls = 0;
     for (auto _ : state) {
         qm::platform::Registry registry;
         const InstallResult result =
-            Ustanov(choice, p.table, p.installer, registry, [&](int) { ++gaugeCalls; });
+            install(choice, p.table, p.installer, registry, [&](int) { ++gaugeCalls; });
         benchmark::DoNotOptimize(result.filesWritten);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.table.PayloadBytes()));
-    state.counters["chunks"] = static_cast<double>(p.table.TotalChunks());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.table.payloadBytes()));
+    state.counters["chunks"] = static_cast<double>(p.table.totalChunks());
     state.counters["gauge_calls_per_install"] =
         static_cast<double>(gaugeCalls) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_Ustanov)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Install)->Unit(benchmark::kMillisecond);
 
 void BM_CheckPayload(benchmark::State& state) {
-    Payload& p = Shared();
+    Payload& p = shared();
     for (auto _ : state)
-        benchmark::DoNotOptimize(CheckPayload(p.installer, p.table));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.table.PayloadBytes()));
+        benchmark::DoNotOptimize(checkPayload(p.installer, p.table));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.table.payloadBytes()));
 }
 BENCHMARK(BM_CheckPayload)->Unit(benchmark::kMillisecond);
 

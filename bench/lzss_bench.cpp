@@ -15,7 +15,7 @@ constexpr std::size_t kSize = 4u << 20;
 
 class ImageWriter {
 public:
-    void Byte(std::uint8_t b) { out.push_back(b); }
+    void byte(std::uint8_t b) { out.push_back(b); }
     void Int(std::uint32_t v) {
         for (int k = 0; k < 4; ++k)
             out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
@@ -42,7 +42,7 @@ public:
     Bytes out;
 };
 
-std::u16string Ascii(const std::string& s) {
+std::u16string ascii(const std::string& s) {
     return {s.begin(), s.end()};
 }
 
@@ -56,10 +56,10 @@ Bytes StateImage() {
     const char16_t* const events[] = {u"День рождения", u"Оплата счёта",   u"Встреча",
                                       u"Звонок",        u"Позвонить маме", u"Отчёт"};
     ImageWriter w;
-    w.Byte(6);
-    w.Byte(5);
+    w.byte(6);
+    w.byte(5);
     for (char c : std::string("2.19b"))
-        w.Byte(static_cast<std::uint8_t>(c));
+        w.byte(static_cast<std::uint8_t>(c));
     w.Int(300);
     w.Text(u"C:\\Program Files\\Quorva Mail\\new_mail.wav");
     w.out.resize(w.out.size() + 45, 0);
@@ -67,21 +67,21 @@ Bytes StateImage() {
     while (w.out.size() < kSize) {
         const std::string domain = domains[rng() % std::size(domains)];
         const std::string login = "user" + std::to_string(n++) + "." + std::to_string(rng() % 100);
-        w.Text(Ascii(domain));
-        w.Text(Ascii("https://" + domain + "/"));
-        w.Text(Ascii(login));
-        std::u16string parol = u"\x0001";
+        w.Text(ascii(domain));
+        w.Text(ascii("https://" + domain + "/"));
+        w.Text(ascii(login));
+        std::u16string password = u"\x0001";
         for (int k = 0; k < 120; ++k)
-            parol += static_cast<char16_t>(b64[rng() % 64]);
-        w.Text(parol);
-        w.Text(Ascii("imap." + domain));
+            password += static_cast<char16_t>(b64[rng() % 64]);
+        w.Text(password);
+        w.Text(ascii("imap." + domain));
         w.Int(993);
         std::u16string name = events[rng() % std::size(events)];
-        name += u" " + Ascii(std::to_string(rng() % 1000));
+        name += u" " + ascii(std::to_string(rng() % 1000));
         w.Text(name);
         w.Double(0.25 + (rng() % 96) / 96.0);
         w.Int(rng() % 3 ? 0 : 45000 + rng() % 1000);
-        w.Byte(static_cast<std::uint8_t>(rng() & 0xFE));
+        w.byte(static_cast<std::uint8_t>(rng() & 0xFE));
         if (n % 64 == 0)
             w.out.resize(w.out.size() + 512, 0);
     }
@@ -89,7 +89,7 @@ Bytes StateImage() {
     return w.out;
 }
 
-Bytes RandomBytes() {
+Bytes randomBytes() {
     std::mt19937 rng(7);
     Bytes out(kSize);
     for (auto& b : out)
@@ -99,7 +99,7 @@ Bytes RandomBytes() {
 
 // The encoder refuses random input, so its stream is built as all literals: the decoder's
 // slowest path per output byte.
-Bytes LiteralStream(const Bytes& data) {
+Bytes literalStream(const Bytes& data) {
     const auto n = static_cast<std::uint32_t>(data.size());
     Bytes s = {'L',
                'Z',
@@ -129,11 +129,11 @@ Bytes LiteralStream(const Bytes& data) {
     return s;
 }
 
-void Compress(benchmark::State& state, const Bytes& input) {
+void encode(benchmark::State& state, const Bytes& input) {
     Bytes out(input.size());
     for (auto _ : state) {
         std::uint32_t written = 0;
-        const int r = qm::core::HS_LZSS_Compress().Compress(
+        const int r = qm::core::LzssEncoder().encode(
             input.data(), out.data(), static_cast<std::uint32_t>(input.size()), written, 4);
         benchmark::DoNotOptimize(r);
         benchmark::DoNotOptimize(out.data());
@@ -142,16 +142,16 @@ void Compress(benchmark::State& state, const Bytes& input) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-void Uncompress(benchmark::State& state, const Bytes& stream) {
-    qm::core::HS_LZSS_Uncompress decoder;
+void decode(benchmark::State& state, const Bytes& stream) {
+    qm::core::LzssDecoder decoder;
     std::uint32_t size = 0;
-    if (decoder.GetUncompressedSize(stream.data(), stream.size(), size) != 0) {
+    if (decoder.declaredSize(stream.data(), stream.size(), size) != 0) {
         state.SkipWithError("bad stream");
         return;
     }
     Bytes out(size);
     for (auto _ : state) {
-        if (decoder.Uncompress(stream.data(), stream.size(), out.data()) != 0)
+        if (decoder.decode(stream.data(), stream.size(), out.data()) != 0)
             state.SkipWithError("bad stream");
         benchmark::DoNotOptimize(out.data());
     }
@@ -163,23 +163,23 @@ const Bytes& Image() {
     return image;
 }
 const Bytes& Random() {
-    static const Bytes random = RandomBytes();
+    static const Bytes random = randomBytes();
     return random;
 }
 
 void BM_CompressStateImage(benchmark::State& s) {
-    Compress(s, Image());
+    encode(s, Image());
 }
 void BM_UncompressStateImage(benchmark::State& s) {
-    static const Bytes stream = *qm::core::LzssCompress(Image());
-    Uncompress(s, stream);
+    static const Bytes stream = *qm::core::lzssCompress(Image());
+    decode(s, stream);
 }
 void BM_CompressRandom(benchmark::State& s) {
-    Compress(s, Random());
+    encode(s, Random());
 }
 void BM_UncompressRandomLiterals(benchmark::State& s) {
-    static const Bytes stream = LiteralStream(Random());
-    Uncompress(s, stream);
+    static const Bytes stream = literalStream(Random());
+    decode(s, stream);
 }
 
 BENCHMARK(BM_CompressStateImage)->Unit(benchmark::kMillisecond);

@@ -14,22 +14,22 @@ constexpr int kEvents = 10'000;
 
 // Half weekly on random weekdays, half dated within a month either side of today, at random
 // minutes of the day.
-EventList MakeEvents() {
+EventList makeEvents() {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> minute(0, 1439);
     std::uniform_int_distribution<int> day(-30, 30);
     std::uniform_int_distribution<int> weekdays(1, 127);
     EventList events;
     for (int i = 0; i < kEvents; ++i) {
-        auto e = std::make_unique<AListSob>();
-        e->Name = u"Событие номер " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
-        e->Time = minute(random) / 1440.0;
+        auto e = std::make_unique<ReminderEvent>();
+        e->name = u"Событие номер " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
+        e->timeOfDay = minute(random) / 1440.0;
         if (i % 2 == 0) {
             const int mask = weekdays(random);
             for (int d = 1; d <= 7; ++d)
-                e->DnNedel[static_cast<std::size_t>(d)] = (mask >> (d - 1)) & 1;
+                e->weekdays[static_cast<std::size_t>(d)] = (mask >> (d - 1)) & 1;
         } else {
-            e->Date = kToday + day(random);
+            e->day = kToday + day(random);
         }
         events.push_back(std::move(e));
     }
@@ -39,13 +39,13 @@ EventList MakeEvents() {
 // The steady tick: the list is kept (past events are not removed), so every iteration walks
 // all 10,000; the events of today that fire do so in the first iteration and are then announced.
 void BM_SchedulerTick(benchmark::State& state) {
-    EventList events = MakeEvents();
+    EventList events = makeEvents();
     Options options;
-    options.Check_UdalProshSob = false;
-    options.Check_PokSegodSob = true;
+    options.removePastEvents = false;
+    options.showTodaysPastEvents = true;
     DateTime now = kToday + 0.5;
     for (auto _ : state) {
-        TickOutcome outcome = SchedulerTick(events, options, now);
+        TickOutcome outcome = schedulerTick(events, options, now);
         benchmark::DoNotOptimize(outcome);
         now += 1.0 / 86400; // a second later, as the timer ticks
     }
@@ -56,16 +56,16 @@ BENCHMARK(BM_SchedulerTick)->Unit(benchmark::kMicrosecond);
 // The heaviest tick: every event is new (as after start-up) and today's past ones all fire.
 void BM_SchedulerTickFirstAfterStart(benchmark::State& state) {
     Options options;
-    options.Check_UdalProshSob = false;
-    options.Check_PokSegodSob = true;
-    EventList events = MakeEvents();
+    options.removePastEvents = false;
+    options.showTodaysPastEvents = true;
+    EventList events = makeEvents();
     std::size_t fired = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (auto& e : events)
-            e->BilSoob = false;
+            e->announced = false;
         state.ResumeTiming();
-        TickOutcome outcome = SchedulerTick(events, options, kToday + 0.75);
+        TickOutcome outcome = schedulerTick(events, options, kToday + 0.75);
         fired = outcome.fired.size();
         benchmark::DoNotOptimize(outcome);
     }

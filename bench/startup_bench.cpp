@@ -1,6 +1,6 @@
 // Start-up of the notifier window with 10 accounts and 100 events in its state file, to the end
-// of the first paint (FormPaint) and to the window's first paint event, on the offscreen platform.
-// Three ways to the time servers:
+// of the first paint (showFirstTime) and to the window's first paint event, on the offscreen
+// platform. Three ways to the time servers:
 //   offline-silent:  both servers are a UDP port that never answers, so each query waits out its
 //                    timeout (a machine whose packets are dropped);
 //   offline-refused: both servers are 127.0.0.1:1, refused at once (no route, ICMP answered);
@@ -51,31 +51,31 @@ constexpr int kEvents = 100;
 
 // Writes the state file a user with 10 accounts and 100 coming events would have, through the
 // program's own save.
-void WriteState(const QString& programDir, platform::DataProtection& protection) {
+void writeState(const QString& programDir, platform::DataProtection& protection) {
     core::SharedState state;
-    state.ComputerId = core::IdKomp(*platform::SystemMachineFacts());
-    state.options.Check_VTray = false; // the window shows, so it paints
+    state.computerId = core::computerId(*platform::systemMachineFacts());
+    state.options.startInTray = false; // the window shows, so it paints
     for (int a = 0; a < kAccounts; ++a) {
-        auto account = std::make_unique<core::AListEm>();
-        account->Login = core::FromUtf8("user" + std::to_string(a));
-        account->Domain = u"localhost";
-        account->UrlVhod = u"https://localhost/mail";
-        account->Parol = core::FromUtf8("secret-" + std::to_string(a));
-        account->HostIMAP = u"127.0.0.1";
-        account->PortIMAP = 1; // never reached: the first check comes after the measurement
-        state.ListEm.push_back(std::move(account));
+        auto account = std::make_unique<core::Account>();
+        account->login = core::fromUtf8("user" + std::to_string(a));
+        account->domain = u"localhost";
+        account->webMailUrl = u"https://localhost/mail";
+        account->password = core::fromUtf8("secret-" + std::to_string(a));
+        account->imapHost = u"127.0.0.1";
+        account->imapPort = 1; // never reached: the first check comes after the measurement
+        state.accounts.push_back(std::move(account));
     }
-    const auto today = static_cast<std::int32_t>(ui::TAAForm1::NowLocal());
+    const auto today = static_cast<std::int32_t>(ui::MainWindow::nowLocal());
     for (int e = 0; e < kEvents; ++e) {
-        auto event = std::make_unique<core::AListSob>();
-        event->Name = core::FromUtf8("Событие " + std::to_string(e));
-        event->Date = today + 1 + e; // all to come: nothing fires, nothing is removed
-        event->Time = (e % 24) / 24.0;
+        auto event = std::make_unique<core::ReminderEvent>();
+        event->name = core::fromUtf8("Событие " + std::to_string(e));
+        event->day = today + 1 + e; // all to come: nothing fires, nothing is removed
+        event->timeOfDay = (e % 24) / 24.0;
         if (e % 4 == 0)
-            event->DnNedel[1 + e % 7] = true;
-        state.ListSob.push_back(std::move(event));
+            event->weekdays[1 + e % 7] = true;
+        state.events.push_back(std::move(event));
     }
-    bench::SaveState(programDir, state, protection);
+    bench::saveState(programDir, state, protection);
 }
 
 // Notes when the watched widget gets its first paint event.
@@ -92,15 +92,15 @@ public:
 
 struct Times {
     double constructed = 0; // ms from before the constructor
-    double formPaint = 0;   // to the end of FormPaint
+    double formPaint = 0;   // to the end of showFirstTime
     double painted = 0;     // to the first paint event (NaN when none came)
 };
 
-Times OneStart(const QString& timeServer) {
+Times oneStart(const QString& timeServer) {
     QTemporaryDir programDir;
     QTemporaryDir keyDir;
     platform::DataProtection protection(keyDir.path().toStdString(), false);
-    WriteState(programDir.path(), protection);
+    writeState(programDir.path(), protection);
 
     ui::StartupEnvironment environment;
     environment.programDir = programDir.path();
@@ -115,42 +115,43 @@ Times OneStart(const QString& timeServer) {
     watcher.clock = &clock;
     Times t;
     clock.start();
-    ui::TAAForm1 form(std::move(environment));
+    ui::MainWindow form(std::move(environment));
     t.constructed = clock.nsecsElapsed() / 1e6;
     form.installEventFilter(&watcher);
-    form.FormPaint();
+    form.showFirstTime();
     t.formPaint = clock.nsecsElapsed() / 1e6;
     QElapsedTimer limit;
     limit.start();
     while (watcher.at < 0 && limit.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     t.painted = watcher.at < 0 ? std::nan("") : watcher.at / 1e6;
-    form.Timer_ProvEm->stop();
-    if (form.State().ListEm.size() != kAccounts || form.State().ListSob.size() != kEvents)
+    form.checkTimer->stop();
+    if (form.sharedState().accounts.size() != kAccounts ||
+        form.sharedState().events.size() != kEvents)
         throw std::runtime_error("the state file was not loaded in full");
     return t;
 }
 
-double Median(std::vector<double> values) {
+double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void Report(const char* what, const std::vector<double>& values) {
-    std::printf("  %-28s median %8.1f ms  (min %.1f, max %.1f)\n", what, Median(values),
+void report(const char* what, const std::vector<double>& values) {
+    std::printf("  %-28s median %8.1f ms  (min %.1f, max %.1f)\n", what, median(values),
                 *std::min_element(values.begin(), values.end()),
                 *std::max_element(values.begin(), values.end()));
 }
 
-void RunInProcess(int runs) {
+void runInProcess(int runs) {
     struct Case {
         const char* name;
         std::function<QString()> server;
     };
     std::printf("start-up, %d accounts and %d events, %d runs each, platform %s\n", kAccounts,
                 kEvents, runs, qPrintable(QGuiApplication::platformName()));
-    OneStart(QStringLiteral("127.0.0.1:1")); // warm-up: fonts, styles, the key file
+    oneStart(QStringLiteral("127.0.0.1:1")); // warm-up: fonts, styles, the key file
     for (const char* name : {"offline-silent", "offline-refused", "online"}) {
         const std::string mode = name;
         std::unique_ptr<bench::LoopbackTimeServer> server;
@@ -161,7 +162,7 @@ void RunInProcess(int runs) {
         }
         std::vector<double> constructed, formPaint, painted;
         for (int r = 0; r < runs; ++r) {
-            const Times t = OneStart(address);
+            const Times t = oneStart(address);
             constructed.push_back(t.constructed);
             formPaint.push_back(t.formPaint);
             if (!std::isnan(t.painted))
@@ -170,12 +171,12 @@ void RunInProcess(int runs) {
         std::printf(
             "%s%s\n", name,
             server && mode == "online"
-                ? qPrintable(QStringLiteral(" (%1 time requests answered)").arg(server->Requests()))
+                ? qPrintable(QStringLiteral(" (%1 time requests answered)").arg(server->requests()))
                 : "");
-        Report("constructed (FormCreate)", constructed);
-        Report("end of FormPaint", formPaint);
+        report("constructed (startUp)", constructed);
+        report("end of showFirstTime", formPaint);
         if (!painted.empty())
-            Report("first paint event", painted);
+            report("first paint event", painted);
         else
             std::printf("  no paint event came\n");
     }
@@ -185,7 +186,7 @@ void RunInProcess(int runs) {
 // QM_SCREENSHOT: it paints, waits its fixed 800 ms, saves the picture of its window and ends.
 // The figure is the whole life of the process; minus those 800 ms it bounds start-up to a
 // painted window from above.
-void RunProcess(const QString& executable, int runs) {
+void runProcess(const QString& executable, int runs) {
     std::printf("real executable %s, offscreen, %d runs each\n", qPrintable(executable), runs);
     for (const char* name : {"offline-silent", "online"}) {
         const bool online = std::string(name) == "online";
@@ -195,11 +196,11 @@ void RunProcess(const QString& executable, int runs) {
             QTemporaryDir home;
             const QString programDir = home.path() + QStringLiteral("/program");
             const QString copy =
-                bench::PrepareProgramFolder(executable, programDir, server.Address());
+                bench::prepareProgramFolder(executable, programDir, server.Address());
             const QString dataHome = home.path() + QStringLiteral("/data");
             platform::DataProtection protection(
                 (dataHome + QStringLiteral("/QuorvaMail/keys")).toStdString(), false);
-            WriteState(programDir, protection);
+            writeState(programDir, protection);
 
             QProcess process;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -224,8 +225,8 @@ void RunProcess(const QString& executable, int runs) {
         for (double& v : less)
             v -= 800;
         std::printf("%s\n", name);
-        Report("process life", lives);
-        Report("life minus the 800 ms wait", less);
+        report("process life", lives);
+        report("life minus the 800 ms wait", less);
     }
 }
 
@@ -237,11 +238,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     try {
         if (argc > 2 && std::string(argv[1]) == "--process") {
-            RunProcess(QString::fromLocal8Bit(argv[2]),
+            runProcess(QString::fromLocal8Bit(argv[2]),
                        argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
             return 0;
         }
-        RunInProcess(argc > 1 ? std::max(1, std::atoi(argv[1])) : 7);
+        runInProcess(argc > 1 ? std::max(1, std::atoi(argv[1])) : 7);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "startup_bench: %s\n", e.what());

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using namespace qm::core;
 
 // The high-water mark of resident memory in KiB; ResetPeak starts it again from the current use.
-long PeakKib() {
+long peakKib() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
@@ -30,7 +30,7 @@ long PeakKib() {
             return std::strtol(line.c_str() + 6, nullptr, 10);
     return 0;
 }
-void ResetPeak() {
+void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
@@ -46,7 +46,7 @@ public:
     fs::path path;
 };
 
-void Load(benchmark::State& state, const std::vector<std::uint8_t>& stream, LoadOutcome expected) {
+void load(benchmark::State& state, const std::vector<std::uint8_t>& stream, LoadOutcome expected) {
     Folder folder;
     const fs::path file = folder.path / kStateFileName;
     std::ofstream(file, std::ios::binary)
@@ -55,17 +55,17 @@ void Load(benchmark::State& state, const std::vector<std::uint8_t>& stream, Load
     long peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        ResetPeak();
-        const long before = PeakKib();
+        resetPeak();
+        const long before = peakKib();
         state.ResumeTiming();
         {
             SharedState s;
-            if (ZagruzSost(s, file, dp) != expected)
+            if (loadStateFile(s, file, dp) != expected)
                 state.SkipWithError("unexpected outcome");
-            benchmark::DoNotOptimize(s.ListImap.size());
+            benchmark::DoNotOptimize(s.imapDirectory.size());
         }
         state.PauseTiming();
-        peak = std::max(peak, PeakKib() - before);
+        peak = std::max(peak, peakKib() - before);
         state.ResumeTiming();
     }
     state.counters["file_kib"] = static_cast<double>(stream.size()) / 1024;
@@ -73,14 +73,14 @@ void Load(benchmark::State& state, const std::vector<std::uint8_t>& stream, Load
 }
 
 void BM_RefuseBomb(benchmark::State& state) {
-    static const auto bomb = test_images::DirectoryBomb(256u << 20);
-    Load(state, bomb, LoadOutcome::Damaged);
+    static const auto bomb = test_images::directoryBomb(256u << 20);
+    load(state, bomb, LoadOutcome::Damaged);
 }
 
 void BM_LoadDearestAcceptedImage(benchmark::State& state) {
     static const auto dearest =
-        test_images::EmptyDirectoryImage(static_cast<std::uint32_t>(kMaxListEntries));
-    Load(state, dearest, LoadOutcome::Loaded);
+        test_images::emptyDirectoryImage(static_cast<std::uint32_t>(kMaxListEntries));
+    load(state, dearest, LoadOutcome::Loaded);
 }
 
 BENCHMARK(BM_RefuseBomb)->Unit(benchmark::kMicrosecond);

@@ -42,7 +42,7 @@ struct Heartbeat {
             last = now;
         });
     }
-    qint64 During(const std::function<void()>& act) {
+    qint64 during(const std::function<void()>& act) {
         longest = 0;
         clock.start();
         last = 0;
@@ -56,14 +56,15 @@ struct Heartbeat {
 int Run(int letters) {
     test::DovecotServer server;
     for (int a = 0; a < kAccounts; ++a)
-        server.AddUser("user" + std::to_string(a) + "@localhost", "secret");
-    setenv("SSL_CERT_FILE", server.Certificates().caCert.c_str(), 1);
+        server.addUser("user" + std::to_string(a) + "@localhost", "secret");
+    setenv("SSL_CERT_FILE", server.certificates().caCert.c_str(), 1);
     server.Start();
     // Letters of one account are a second apart, the newest delivered last, so each is listed.
     for (int a = 0; a < kAccounts; ++a)
         for (int i = 0; i < letters; ++i)
-            server.Deliver("user" + std::to_string(a) + "@localhost",
-                           {bench::Letter(a, i, std::time(nullptr) - (letters - i)), "", {}, true});
+            server.deliver(
+                "user" + std::to_string(a) + "@localhost",
+                {bench::makeLetter(a, i, std::time(nullptr) - (letters - i)), "", {}, true});
 
     QTemporaryDir programDir;
     QTemporaryDir keyDir;
@@ -73,29 +74,29 @@ int Run(int letters) {
     environment.protection = &protection;
     environment.settings.timeServer = QStringLiteral("bench");
     environment.settings.directoryUrl = QStringLiteral("https://127.0.0.1:1/none.txt");
-    environment.timeQuery = [](std::u16string_view) { return ui::TAAForm1::NowLocal(); };
-    ui::TAAForm1 form(std::move(environment));
-    form.FormPaint();
-    form.Timer_ProvEm->stop();
+    environment.timeQuery = [](std::u16string_view) { return ui::MainWindow::nowLocal(); };
+    ui::MainWindow form(std::move(environment));
+    form.showFirstTime();
+    form.checkTimer->stop();
     for (int a = 0; a < kAccounts; ++a)
-        form.State().ListEm.push_back(bench::FixtureAccount(a, server.Port()));
+        form.sharedState().accounts.push_back(bench::fixtureAccount(a, server.Port()));
 
     Heartbeat heartbeat;
     QElapsedTimer total;
     total.start();
-    const qint64 firstStall = heartbeat.During([&] { form.Button_ProvEmlClick(); });
+    const qint64 firstStall = heartbeat.during([&] { form.checkAllNow(); });
     const qint64 firstTime = total.restart();
-    const qint64 repeatStall = heartbeat.During([&] { form.Button_ProvEmlClick(); });
+    const qint64 repeatStall = heartbeat.during([&] { form.checkAllNow(); });
     const qint64 repeatTime = total.elapsed();
 
     std::printf("accounts %d, letters per account %d\n", kAccounts, letters);
     std::printf("first cycle:  %lld ms, %d letters listed, %d alert messages, longest stall "
                 "%lld ms\n",
-                static_cast<long long>(firstTime), form.Letters()->rowCount(),
-                form.AdvAlertWindow1->Count(), static_cast<long long>(firstStall));
+                static_cast<long long>(firstTime), form.lettersModel()->rowCount(),
+                form.alertWindow_->Count(), static_cast<long long>(firstStall));
     std::printf("repeat cycle: %lld ms (nothing new), longest stall %lld ms\n",
                 static_cast<long long>(repeatTime), static_cast<long long>(repeatStall));
-    return form.Letters()->rowCount() == kAccounts * letters ? 0 : 1;
+    return form.lettersModel()->rowCount() == kAccounts * letters ? 0 : 1;
 }
 
 } // namespace

@@ -14,12 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i + 1 < size; i += 2)
         text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
 
-    const auto lines = qm::core::ParseAlertMarkup(text);
-    if (qm::core::AlertPlainText(lines).size() > text.size() + lines.size())
+    const auto lines = qm::core::parseAlertMarkup(text);
+    if (qm::core::alertPlainText(lines).size() > text.size() + lines.size())
         __builtin_trap();
 
-    const auto escaped = qm::core::ParseAlertMarkup(qm::core::EscapeAlertText(text));
-    if (qm::core::AlertPlainText(escaped) != qm::core::displayText(text) || escaped.size() > 1)
+    const auto escaped = qm::core::parseAlertMarkup(qm::core::escapeAlertText(text));
+    if (qm::core::alertPlainText(escaped) != qm::core::displayText(text) || escaped.size() > 1)
         __builtin_trap();
     for (const auto& line : escaped)
         for (const auto& run : line.runs)

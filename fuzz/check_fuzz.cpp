@@ -18,7 +18,7 @@ namespace {
 
 using namespace qm::core;
 
-void Require(bool ok) {
+void require(bool ok) {
     if (!ok)
         __builtin_trap();
 }
@@ -31,7 +31,7 @@ public:
         written_ += bytes;
         return imap::Done{};
     }
-    imap::Result<std::size_t, imap::Error> ReadSome(std::span<char> into) override {
+    imap::Result<std::size_t, imap::Error> readSome(std::span<char> into) override {
         if (bytes_.empty())
             return imap::Error{imap::ErrorKind::Closed, "end of input"};
         const std::size_t n = std::min({into.size(), bytes_.size(), std::size_t{509}});
@@ -47,27 +47,27 @@ private:
 
 void Structure(std::string_view bytes) {
     std::size_t pos = 0;
-    const auto value = imap::ParseValue(bytes, pos, imap::Limits{});
+    const auto value = imap::parseValue(bytes, pos, imap::Limits{});
     if (!value)
         return;
-    const auto structure = ReadLetterStructure(*value);
+    const auto structure = readLetterStructure(*value);
     if (!structure)
         return;
     for (const TextPartInfo& part : structure->textParts) {
-        Require(!part.section.empty());
-        Require(structure->multipart || part.section == "TEXT");
+        require(!part.section.empty());
+        require(structure->multipart || part.section == "TEXT");
     }
-    Require(structure->multipart || structure->textParts.size() <= 1);
+    require(structure->multipart || structure->textParts.size() <= 1);
 }
 
-void Checks(std::string_view bytes, bool withText) {
+void checks(std::string_view bytes, bool withText) {
     AccountCopy account;
-    account.Login = u"alice";
-    account.Domain = u"example.org";
-    account.Parol = u"pw";
-    account.HostIMAP = u"imap.example.org";
+    account.login = u"alice";
+    account.domain = u"example.org";
+    account.password = u"pw";
+    account.imapHost = u"imap.example.org";
     CheckOptions options;
-    options.Check_OtobrTextEm = withText;
+    options.showLetterText = withText;
     options.now = [] { return 45000.5; };
     options.batch = 3;
     FetchMemory memory;
@@ -79,21 +79,22 @@ void Checks(std::string_view bytes, bool withText) {
             return std::unique_ptr<imap::Transport>(std::make_unique<Replay>(bytes, written));
         };
         std::int32_t told = 0;
-        const CheckResult result =
-            CheckAccount(account, options, memory, connect,
-                         [&](std::int32_t kolEm, DateTime provEm, const AListPism* letter) {
-                             Require(kolEm == ++told);
-                             Require(letter == nullptr || letter->DT != 0);
-                             Require(provEm <= 45000.5 || provEm == account.ProvEm);
-                         });
-        Require(result.KolEm == told);
-        Require(static_cast<std::size_t>(result.KolEm) >= result.letters.size());
-        for (const AListPism& letter : result.letters)
-            Require(letter.Body.size() <= kBodyLength && (withText || letter.Body.empty()));
+        const CheckResult result = checkAccount(
+            account, options, memory, connect,
+            [&](std::int32_t unseenCount, DateTime newestTakenAt, const Letter* letter) {
+                require(unseenCount == ++told);
+                require(letter == nullptr || letter->receivedAt != 0);
+                require(newestTakenAt <= 45000.5 || newestTakenAt == account.newestTakenAt);
+            });
+        require(result.unseenCount == told);
+        require(static_cast<std::size_t>(result.unseenCount) >= result.letters.size());
+        for (const Letter& letter : result.letters)
+            require(letter.bodyStart.size() <= kBodyLength &&
+                    (withText || letter.bodyStart.empty()));
         for (const char* forbidden :
              {"STORE", "EXPUNGE", "COPY", "MOVE", "SELECT", " BODY[", "RFC822", "APPEND", "DELETE"})
-            Require(written.find(forbidden) == std::string::npos);
-        account.ProvEm = result.ProvEm;
+            require(written.find(forbidden) == std::string::npos);
+        account.newestTakenAt = result.newestTakenAt;
     }
 }
 
@@ -106,6 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[0] % 2 == 0)
         Structure(bytes);
     else
-        Checks(bytes, (data[0] & 2) != 0);
+        checks(bytes, (data[0] & 2) != 0);
     return 0;
 }

@@ -12,12 +12,12 @@ using namespace qm::core::imap;
 
 namespace {
 
-void Require(bool ok) {
+void require(bool ok) {
     if (!ok)
         std::abort();
 }
 
-bool Same(const Frame& a, const Frame& b) {
+bool same(const Frame& a, const Frame& b) {
     if (a.status != b.status)
         return false;
     if (a.status == FrameStatus::Complete)
@@ -35,13 +35,13 @@ bool Same(const Frame& a, const Frame& b) {
 }
 
 template <typename Parse>
-void LowLevel(std::string_view in, Parse parse) {
+void lowLevel(std::string_view in, Parse parse) {
     std::size_t pos = 0;
     const auto r = parse(in, pos);
     if (r.ok())
-        Require(pos <= in.size());
+        require(pos <= in.size());
     else
-        Require(pos == 0 && r.error().offset <= in.size());
+        require(pos == 0 && r.error().offset <= in.size());
 }
 
 } // namespace
@@ -54,31 +54,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.maxResponse = 8192;
     limits.maxDepth = 40;
 
-    const Frame whole = FrameResponse(in, limits);
+    const Frame whole = frameResponse(in, limits);
     for (const std::size_t split : {size / 3, size / 2, size - size / 4}) {
-        Frame first = FrameResponse(in.substr(0, split), limits);
+        Frame first = frameResponse(in.substr(0, split), limits);
         const Frame rest =
-            first.status == FrameStatus::NeedMore ? FrameResponse(in, limits, first.resume) : first;
+            first.status == FrameStatus::NeedMore ? frameResponse(in, limits, first.resume) : first;
         // A prefix may already be complete or refused; then the whole says the same.
-        Require(Same(rest, whole));
+        require(same(rest, whole));
     }
     if (whole.status == FrameStatus::Complete) {
-        Require(whole.length <= size);
-        const auto r = ParseResponse(in.substr(0, whole.length), limits);
+        require(whole.length <= size);
+        const auto r = parseResponse(in.substr(0, whole.length), limits);
         if (!r.ok())
-            Require(r.error().offset <= whole.length);
+            require(r.error().offset <= whole.length);
     }
-    const auto direct = ParseResponse(in, limits);
+    const auto direct = parseResponse(in, limits);
     if (!direct.ok())
-        Require(direct.error().offset <= size);
+        require(direct.error().offset <= size);
 
-    LowLevel(in, [&](std::string_view s, std::size_t& p) { return ParseValue(s, p, limits); });
-    LowLevel(in, [&](std::string_view s, std::size_t& p) { return ParseNString(s, p, limits); });
-    LowLevel(in, [&](std::string_view s, std::size_t& p) { return ParseAString(s, p, limits); });
-    LowLevel(in, [](std::string_view s, std::size_t& p) { return ParseFlagList(s, p); });
-    LowLevel(in, [&](std::string_view s, std::size_t& p) {
-        return ParseMessageAttributes(s, p, limits);
+    lowLevel(in, [&](std::string_view s, std::size_t& p) { return parseValue(s, p, limits); });
+    lowLevel(in, [&](std::string_view s, std::size_t& p) { return parseNString(s, p, limits); });
+    lowLevel(in, [&](std::string_view s, std::size_t& p) { return parseAString(s, p, limits); });
+    lowLevel(in, [](std::string_view s, std::size_t& p) { return parseFlagList(s, p); });
+    lowLevel(in, [&](std::string_view s, std::size_t& p) {
+        return parseMessageAttributes(s, p, limits);
     });
-    LowLevel(in, [&](std::string_view s, std::size_t& p) { return ParseEnvelope(s, p, limits); });
+    lowLevel(in, [&](std::string_view s, std::size_t& p) { return parseEnvelope(s, p, limits); });
     return 0;
 }

@@ -16,7 +16,7 @@ constexpr const char* kCharsets[] = {"",           "utf-8",      "koi8-r", "wind
 constexpr const char* kEncodings[] = {
     "", "7bit", "8bit", "binary", "base64", "BASE64", "quoted-printable", "x-uuencode"};
 
-void CheckBody(const std::u16string& body) {
+void checkBody(const std::u16string& body) {
     if (body.size() > qm::core::kBodyLength)
         __builtin_trap();
     if (!body.empty() && (body.front() <= 32 || body.back() <= 32))
@@ -33,21 +33,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);
     switch (data[0] % 4) {
     case 0:
-        qm::core::DecodeLetterHeader(bytes);
+        qm::core::decodeLetterHeader(bytes);
         break;
     case 1: {
-        for (const qm::core::LetterTextPart& part : qm::core::ListTextParts(bytes)) {
+        for (const qm::core::LetterTextPart& part : qm::core::listTextParts(bytes)) {
             if (part.info.section.empty())
                 __builtin_trap();
-            qm::core::DecodeTextPart(part.content, part.info);
+            qm::core::decodeTextPart(part.content, part.info);
         }
-        CheckBody(qm::core::BodyFromWholeLetter(bytes));
+        checkBody(qm::core::bodyFromWholeLetter(bytes));
         break;
     }
     case 2: {
         const TextPartInfo info{"1", "plain", kCharsets[data[1] % std::size(kCharsets)],
                                 kEncodings[(data[1] / 16) % std::size(kEncodings)]};
-        CheckBody(qm::core::BodyFromParts({qm::core::DecodeTextPart(bytes, info)}));
+        checkBody(qm::core::bodyFromParts({qm::core::decodeTextPart(bytes, info)}));
         break;
     }
     default: {
@@ -55,11 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
             text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                           (static_cast<unsigned char>(bytes[i + 1]) << 8));
-        const std::u16string clean = qm::core::OchistkaHTML(text);
+        const std::u16string clean = qm::core::ochistkaHTML(text);
         if (clean.size() > text.size() ||
             clean.find_first_of(std::u16string_view(u"<>\0\r", 4)) != std::u16string::npos)
             __builtin_trap();
-        CheckBody(qm::core::BodyFromParts({text, text}));
+        checkBody(qm::core::bodyFromParts({text, text}));
         break;
     }
     }

@@ -15,12 +15,12 @@ class Bytes {
 public:
     Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     bool Empty() const { return at_ >= size_; }
-    std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+    std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
     template <class T>
-    T Raw() {
+    T raw() {
         unsigned char buffer[sizeof(T)] = {};
         for (auto& b : buffer)
-            b = Byte();
+            b = byte();
         T value;
         std::memcpy(&value, buffer, sizeof value);
         return value;
@@ -33,7 +33,7 @@ private:
 };
 
 const LanguageTable& Table() {
-    static const LanguageTable table = BuiltInTable(0);
+    static const LanguageTable table = builtInTable(0);
     return table;
 }
 
@@ -51,28 +51,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bytes in(data, size);
     // A clock within the years a desktop can show.
     const DateTime now =
-        30000 + in.Raw<std::uint32_t>() % 50000 + in.Raw<std::uint16_t>() / 65536.0;
+        30000 + in.raw<std::uint32_t>() % 50000 + in.raw<std::uint16_t>() / 65536.0;
     Options options;
-    options.Spin_ZaSkolkPredupr = in.Byte() % 61;
-    options.Check_PokSegodSob = in.Byte() & 1;
-    options.Check_UdalProshSob = in.Byte() & 1;
+    options.warningLeadMinutes = in.byte() % 61;
+    options.showTodaysPastEvents = in.byte() & 1;
+    options.removePastEvents = in.byte() & 1;
 
     std::u16string typed;
-    for (int i = in.Byte() % 8; i > 0; --i)
-        typed += static_cast<char16_t>(in.Raw<std::uint16_t>());
-    if (const auto t = ParseTimeField(NormaliseTimeField(typed)); t && (*t < 0 || *t >= 1))
+    for (int i = in.byte() % 8; i > 0; --i)
+        typed += static_cast<char16_t>(in.raw<std::uint16_t>());
+    if (const auto t = parseTimeField(normaliseTimeField(typed)); t && (*t < 0 || *t >= 1))
         std::abort();
 
     EventList events;
     while (!in.Empty() && events.size() < 64) {
-        auto e = std::make_unique<AListSob>();
-        e->Name = std::u16string(1, static_cast<char16_t>(u'a' + in.Byte() % 26));
-        e->Time = in.Raw<double>();
-        e->Date = in.Raw<std::int32_t>();
-        const std::uint8_t mask = in.Byte();
+        auto e = std::make_unique<ReminderEvent>();
+        e->name = std::u16string(1, static_cast<char16_t>(u'a' + in.byte() % 26));
+        e->timeOfDay = in.raw<double>();
+        e->day = in.raw<std::int32_t>();
+        const std::uint8_t mask = in.byte();
         for (int d = 1; d <= 7; ++d)
-            e->DnNedel[static_cast<std::size_t>(d)] = (mask >> d) & 1;
-        e->BilSoob = in.Byte() & 1;
+            e->weekdays[static_cast<std::size_t>(d)] = (mask >> d) & 1;
+        e->announced = in.byte() & 1;
         events.push_back(std::move(e));
     }
 
@@ -81,34 +81,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     editor.timeText = typed;
     editor.dateDay = static_cast<std::int32_t>(now);
     editor.weekdays[static_cast<std::size_t>(1 + size % 7)] = size & 1;
-    ProverkaSob(editor, events, std::nullopt, Table());
+    validateEvent(editor, events, std::nullopt, Table());
 
     for (const auto& e : events) {
-        TextVremSob(*e, Table(), Date);
-        const double ostal = RaschetOstal(*e, now);
-        TextOstal(ostal, Table());
-        const bool sane = std::isfinite(e->Time) && e->Time >= 0 && e->Time < 1;
-        if (!IsDated(*e) && HasOccurrence(*e) && sane && !(ostal > 0 && ostal <= 7))
+        eventWhenText(*e, Table(), Date);
+        const double remaining = daysUntilNext(*e, now);
+        remainingText(remaining, Table());
+        const bool sane = std::isfinite(e->timeOfDay) && e->timeOfDay >= 0 && e->timeOfDay < 1;
+        if (!isDated(*e) && hasOccurrence(*e) && sane && !(remaining > 0 && remaining <= 7))
             std::abort(); // a weekly event is always ahead, within a week
     }
 
-    SobSort sort;
+    EventSort sort;
     for (int column = 0; column < 3; ++column)
-        SortEvents(events, sort, column);
+        sortEvents(events, sort, column);
 
     std::vector<std::u16string> dated;
     for (const auto& e : events)
-        if (IsDated(*e))
-            dated.push_back(e->Name);
+        if (isDated(*e))
+            dated.push_back(e->name);
     const std::size_t before = events.size();
-    const TickOutcome outcome = SchedulerTick(events, options, now);
+    const TickOutcome outcome = schedulerTick(events, options, now);
     if (outcome.removed.size() + events.size() != before)
         std::abort();
-    if (!options.Check_UdalProshSob && !outcome.removed.empty())
+    if (!options.removePastEvents && !outcome.removed.empty())
         std::abort();
     if (outcome.removed.size() > dated.size())
         std::abort();
     for (const Firing& f : outcome.fired)
-        FiringAlertText(f, outcome.weekday, Table(), Date, Time);
+        firingAlertText(f, outcome.weekday, Table(), Date, Time);
     return 0;
 }

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (; used < 8 && used < size; ++used)
         sent = (sent << 8) | data[used];
     const std::span<const std::uint8_t> answer(data + used, size - used);
-    const qm::core::SntpAnswer parsed = qm::core::ParseSntpAnswer(answer, sent);
+    const qm::core::SntpAnswer parsed = qm::core::parseSntpAnswer(answer, sent);
     if (parsed.error != qm::core::SntpError::None && parsed.offset > answer.size())
         __builtin_trap();
     if (parsed.error == qm::core::SntpError::None && answer.size() < qm::core::kSntpPacketSize)

@@ -10,7 +10,7 @@ namespace {
 void Check(std::span<const std::uint8_t> bytes) {
     using namespace qm::core;
     StateImage image;
-    const ImageReading reading = ReadStateImage(bytes, image);
+    const ImageReading reading = readStateImage(bytes, image);
     if (reading.offset > bytes.size() || reading.fieldsRead < 0 ||
         reading.fieldsRead > kFieldPassDay)
         std::abort();
@@ -18,11 +18,11 @@ void Check(std::span<const std::uint8_t> bytes) {
         return;
     // A damaged image keeps the fields before the one that failed, and they still round-trip.
     // What was read writes out and reads back to the same image.
-    const std::vector<std::uint8_t> once = WriteStateImage(image);
+    const std::vector<std::uint8_t> once = writeStateImage(image);
     StateImage again;
-    if (ReadStateImage(once, again).status != ImageReading::Status::Complete)
+    if (readStateImage(once, again).status != ImageReading::Status::Complete)
         std::abort();
-    if (WriteStateImage(again) != once)
+    if (writeStateImage(again) != once)
         std::abort();
 }
 
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> bytes(data, size);
     Check(bytes);
     // With the state file's own limit, as the notifier reads it.
-    if (const auto image = qm::core::LzssUncompress(bytes, qm::core::kMaxStateImageBytes))
+    if (const auto image = qm::core::lzssUncompress(bytes, qm::core::kMaxStateImageBytes))
         Check(*image);
     return 0;
 }

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const std::string dir = qm::platform::DesktopDirFromUserDirs(text, "/home/u");
+    const std::string dir = qm::platform::desktopDirFromUserDirs(text, "/home/u");
     if (!dir.empty() && dir.front() != '/')
         std::abort();
     return 0;

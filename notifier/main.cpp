@@ -16,7 +16,7 @@ namespace {
 
 // QM_SCREENSHOT=<file.png>: once the window has painted, save its picture there and end. Used to
 // show the window in the documentation without a person at the screen.
-void ScreenshotOnRequest(QWidget& window) {
+void screenshotOnRequest(QWidget& window) {
     const QString path = qEnvironmentVariable("QM_SCREENSHOT");
     if (path.isEmpty())
         return;
@@ -31,7 +31,7 @@ void ScreenshotOnRequest(QWidget& window) {
 int main(int argc, char** argv) {
     // In a Wayland session the alert could not be placed: go to XWayland when there is one.
     if (const auto platform =
-            qm::platform::QtPlatformFor(qm::platform::CurrentSessionEnvironment()))
+            qm::platform::qtPlatformFor(qm::platform::currentSessionEnvironment()))
         qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*platform));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorva Mail"));
@@ -40,24 +40,24 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QString programDir = QCoreApplication::applicationDirPath();
-    auto protection = qm::platform::DataProtection::ForCurrentUser();
+    auto protection = qm::platform::DataProtection::forCurrentUser();
     qm::ui::StartupEnvironment environment;
     environment.programDir = programDir;
     environment.protection = &protection;
     environment.executablePath = QCoreApplication::applicationFilePath();
-    environment.settings = qm::ui::LoadProgramSettings(
+    environment.settings = qm::ui::loadProgramSettings(
         QDir(programDir).filePath(QLatin1String(qm::ui::kSettingsFileName)));
     // On Wayland itself the desktop places its notifications; a window of ours would land
     // wherever the compositor puts ordinary windows.
     std::unique_ptr<qm::platform::DesktopNotifications> notifications;
     if (QGuiApplication::platformName() == QLatin1String("wayland")) {
-        notifications = qm::platform::SessionBusNotifications(u"Quorva Mail");
+        notifications = qm::platform::sessionBusNotifications(u"Quorva Mail");
         environment.notifications = notifications.get();
     }
-    qm::ui::TAAForm1 AAForm1(std::move(environment));
+    qm::ui::MainWindow mainWindow(std::move(environment));
     // The first paint runs inside the event loop so that its gate can end the program.
-    QTimer::singleShot(0, &AAForm1, &qm::ui::TAAForm1::FormPaint);
-    ScreenshotOnRequest(AAForm1);
-    qm::ui::StartAutomationProbe();
+    QTimer::singleShot(0, &mainWindow, &qm::ui::MainWindow::showFirstTime);
+    screenshotOnRequest(mainWindow);
+    qm::ui::startAutomationProbe();
     return app.exec();
 }

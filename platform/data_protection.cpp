@@ -29,7 +29,7 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
 // --- Secret Service ------------------------------------------------------------------------
 
-const SecretSchema* KeySchema() {
+const SecretSchema* keySchema() {
     static const SecretSchema schema = [] {
         SecretSchema s{};
         s.name = "org.quorvamail.MasterKey";
@@ -44,7 +44,7 @@ const SecretSchema* KeySchema() {
 constexpr char kPurpose[] = "master-key";
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-std::string ToHex(const Key& key) {
+std::string toHex(const Key& key) {
     std::string out;
     for (std::uint8_t b : key) {
         out += kHexDigits[b >> 4];
@@ -53,7 +53,7 @@ std::string ToHex(const Key& key) {
     return out;
 }
 
-std::optional<Key> FromHex(std::string_view text) {
+std::optional<Key> fromHex(std::string_view text) {
     if (text.size() != 2 * DataProtection::kKeySize)
         return std::nullopt;
     Key key{};
@@ -69,17 +69,17 @@ std::optional<Key> FromHex(std::string_view text) {
 
 enum class Lookup { Found, Absent, Unavailable };
 
-Lookup LookUpSecretKey(Key& key) {
+Lookup lookUpSecretKey(Key& key) {
     GError* error = nullptr;
     gchar* secret =
-        secret_password_lookup_sync(KeySchema(), nullptr, &error, "purpose", kPurpose, nullptr);
+        secret_password_lookup_sync(keySchema(), nullptr, &error, "purpose", kPurpose, nullptr);
     if (error) {
         g_error_free(error);
         return Lookup::Unavailable;
     }
     if (!secret)
         return Lookup::Absent;
-    const auto parsed = FromHex(secret);
+    const auto parsed = fromHex(secret);
     secret_password_free(secret);
     if (!parsed)
         return Lookup::Unavailable; // not ours to overwrite
@@ -87,11 +87,11 @@ Lookup LookUpSecretKey(Key& key) {
     return Lookup::Found;
 }
 
-bool StoreSecretKey(const Key& key) {
-    std::string hex = ToHex(key);
+bool storeSecretKey(const Key& key) {
+    std::string hex = toHex(key);
     GError* error = nullptr;
     const gboolean ok =
-        secret_password_store_sync(KeySchema(), SECRET_COLLECTION_DEFAULT, "Quorva Mail master key",
+        secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT, "Quorva Mail master key",
                                    hex.c_str(), nullptr, &error, "purpose", kPurpose, nullptr);
     OPENSSL_cleanse(hex.data(), hex.size());
     if (error)
@@ -103,13 +103,13 @@ bool StoreSecretKey(const Key& key) {
 
 // The key folder and the key file must be the user's own and open to nobody else: a key that
 // another user could have read, written or planted protects nothing.
-bool UsersAlone(const struct stat& st, mode_t forbidden) {
+bool usersAlone(const struct stat& st, mode_t forbidden) {
     return st.st_uid == ::geteuid() && (st.st_mode & forbidden) == 0;
 }
 
 // The key folder, opened without following a link; an invalid descriptor for a missing folder
 // (`missing` set) and for one that is not the user's alone.
-UniqueFd OpenKeyFolder(const std::filesystem::path& folder, mode_t forbidden, bool& missing) {
+UniqueFd openKeyFolder(const std::filesystem::path& folder, mode_t forbidden, bool& missing) {
     missing = false;
     if (!folder.is_absolute())
         return UniqueFd();
@@ -119,12 +119,12 @@ UniqueFd OpenKeyFolder(const std::filesystem::path& folder, mode_t forbidden, bo
         return UniqueFd();
     }
     struct stat st {};
-    if (::fstat(dir.get(), &st) != 0 || !S_ISDIR(st.st_mode) || !UsersAlone(st, forbidden))
+    if (::fstat(dir.get(), &st) != 0 || !S_ISDIR(st.st_mode) || !usersAlone(st, forbidden))
         return UniqueFd();
     return dir;
 }
 
-std::optional<Key> ReadKeyFile(int dir, bool& missing) {
+std::optional<Key> readKeyFile(int dir, bool& missing) {
     missing = false;
     UniqueFd fd(::openat(dir, DataProtection::kKeyFileName,
                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -133,11 +133,11 @@ std::optional<Key> ReadKeyFile(int dir, bool& missing) {
         return std::nullopt;
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !UsersAlone(st, 077) ||
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !usersAlone(st, 077) ||
         st.st_size != static_cast<off_t>(DataProtection::kKeySize))
         return std::nullopt;
     Key key{};
-    if (!ReadAll(fd.get(), key.data(), key.size())) {
+    if (!readAll(fd.get(), key.data(), key.size())) {
         OPENSSL_cleanse(key.data(), key.size());
         return std::nullopt;
     }
@@ -145,22 +145,22 @@ std::optional<Key> ReadKeyFile(int dir, bool& missing) {
 }
 
 // The key folder, made 0700 when missing whatever the umask says.
-UniqueFd OpenOrMakeKeyFolder(const std::filesystem::path& folder) {
+UniqueFd openOrMakeKeyFolder(const std::filesystem::path& folder) {
     bool missing = false;
-    UniqueFd dir = OpenKeyFolder(folder, 077, missing);
+    UniqueFd dir = openKeyFolder(folder, 077, missing);
     if (dir || !missing)
         return dir;
     std::error_code ec;
     std::filesystem::create_directories(folder.parent_path(), ec);
     if (::mkdir(folder.c_str(), 0700) != 0)
-        return errno == EEXIST ? OpenKeyFolder(folder, 077, missing) : UniqueFd();
+        return errno == EEXIST ? openKeyFolder(folder, 077, missing) : UniqueFd();
     UniqueFd made(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (made.get() < 0 || ::fchmod(made.get(), 0700) != 0)
         return UniqueFd();
-    return OpenKeyFolder(folder, 077, missing);
+    return openKeyFolder(folder, 077, missing);
 }
 
-std::string TemporaryName() {
+std::string temporaryName() {
     std::uint8_t noise[6];
     if (RAND_bytes(noise, sizeof noise) != 1)
         return {};
@@ -174,9 +174,9 @@ std::string TemporaryName() {
 
 // Publishes the key (a fresh one when none is given) by link(), so a second process never sees
 // a half-written file and the first key made wins.
-std::optional<Key> CreateKeyFile(const std::filesystem::path& folder, std::optional<Key> given) {
-    UniqueFd dir = OpenOrMakeKeyFolder(folder);
-    const std::string tmp = TemporaryName();
+std::optional<Key> createKeyFile(const std::filesystem::path& folder, std::optional<Key> given) {
+    UniqueFd dir = openOrMakeKeyFolder(folder);
+    const std::string tmp = temporaryName();
     if (!dir || tmp.empty())
         return std::nullopt;
     UniqueFd fd(::openat(dir.get(), tmp.c_str(),
@@ -186,7 +186,7 @@ std::optional<Key> CreateKeyFile(const std::filesystem::path& folder, std::optio
     Key key = given.value_or(Key{});
     const bool written = (given || RAND_bytes(key.data(), static_cast<int>(key.size())) == 1) &&
                          ::fchmod(fd.get(), 0600) == 0 &&
-                         WriteAll(fd.get(), key.data(), key.size()) && ::fsync(fd.get()) == 0 &&
+                         writeAll(fd.get(), key.data(), key.size()) && ::fsync(fd.get()) == 0 &&
                          fd.Close();
     const bool linked = written && ::linkat(dir.get(), tmp.c_str(), dir.get(),
                                             DataProtection::kKeyFileName, 0) == 0;
@@ -199,19 +199,19 @@ std::optional<Key> CreateKeyFile(const std::filesystem::path& folder, std::optio
     OPENSSL_cleanse(key.data(), key.size());
     if (written && linkErrno == EEXIST) {
         bool missing = false;
-        return ReadKeyFile(dir.get(), missing);
+        return readKeyFile(dir.get(), missing);
     }
     return std::nullopt;
 }
 
 enum class FileKey { Found, Missing, Refused };
 
-FileKey ReadKeyIn(const std::filesystem::path& folder, mode_t folderForbidden, Key& key) {
+FileKey readKeyIn(const std::filesystem::path& folder, mode_t folderForbidden, Key& key) {
     bool missing = false;
-    UniqueFd dir = OpenKeyFolder(folder, folderForbidden, missing);
+    UniqueFd dir = openKeyFolder(folder, folderForbidden, missing);
     if (!dir)
         return missing ? FileKey::Missing : FileKey::Refused;
-    auto read = ReadKeyFile(dir.get(), missing);
+    auto read = readKeyFile(dir.get(), missing);
     if (!read)
         return missing ? FileKey::Missing : FileKey::Refused;
     key = *read;
@@ -224,16 +224,16 @@ FileKey ReadKeyIn(const std::filesystem::path& folder, mode_t folderForbidden, K
 // With `create` a key found in the former place moves to the key folder, and a fresh key is
 // made when there is none at all. A damaged or refused key file is left alone: replacing it
 // would lose every value protected under it.
-std::optional<Key> KeyFromFile(const std::filesystem::path& folder,
+std::optional<Key> keyFromFile(const std::filesystem::path& folder,
                                const std::filesystem::path& formerFolder, bool create) {
     Key key{};
-    const FileKey own = ReadKeyIn(folder, 077, key);
+    const FileKey own = readKeyIn(folder, 077, key);
     if (own == FileKey::Found)
         return key;
     if (own == FileKey::Refused)
         return std::nullopt;
     const FileKey former =
-        formerFolder.empty() ? FileKey::Missing : ReadKeyIn(formerFolder, 022, key);
+        formerFolder.empty() ? FileKey::Missing : readKeyIn(formerFolder, 022, key);
     if (former == FileKey::Refused)
         return std::nullopt;
     if (former == FileKey::Found && !create)
@@ -241,7 +241,7 @@ std::optional<Key> KeyFromFile(const std::filesystem::path& folder,
     if (!create)
         return std::nullopt;
     auto made =
-        CreateKeyFile(folder, former == FileKey::Found ? std::optional<Key>(key) : std::nullopt);
+        createKeyFile(folder, former == FileKey::Found ? std::optional<Key>(key) : std::nullopt);
     if (made && former == FileKey::Found && *made == key)
         ::unlink((formerFolder / DataProtection::kKeyFileName).c_str());
     OPENSSL_cleanse(key.data(), key.size());
@@ -260,31 +260,31 @@ DataProtection::~DataProtection() {
         OPENSSL_cleanse(key_->data(), key_->size());
 }
 
-DataProtection DataProtection::ForCurrentUser() {
+DataProtection DataProtection::forCurrentUser() {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::filesystem::path data = UserDataDir();
+    const std::filesystem::path data = userDataDir();
     if (data.empty())
         return DataProtection({}, bus && *bus);
     return DataProtection(data / kKeyFolderName, bus && *bus, data);
 }
 
-const DataProtection::Key* DataProtection::MasterKey() {
+const DataProtection::Key* DataProtection::masterKey() {
     if (key_)
         return &*key_;
     if (trySecretService_) {
         Key key{};
-        switch (LookUpSecretKey(key)) {
+        switch (lookUpSecretKey(key)) {
         case Lookup::Found:
             key_ = key;
             return &*key_;
         case Lookup::Absent:
             // Adopt a key file made while no Secret Service answered, so its values still open.
-            if (auto made = KeyFromFile(keyFolder_, formerKeyFolder_, false)) {
-                StoreSecretKey(*made);
+            if (auto made = keyFromFile(keyFolder_, formerKeyFolder_, false)) {
+                storeSecretKey(*made);
                 key_ = made;
                 return &*key_;
             }
-            if (RAND_bytes(key.data(), static_cast<int>(key.size())) == 1 && StoreSecretKey(key)) {
+            if (RAND_bytes(key.data(), static_cast<int>(key.size())) == 1 && storeSecretKey(key)) {
                 key_ = key;
                 return &*key_;
             }
@@ -294,14 +294,14 @@ const DataProtection::Key* DataProtection::MasterKey() {
         }
         OPENSSL_cleanse(key.data(), key.size());
     }
-    key_ = KeyFromFile(keyFolder_, formerKeyFolder_, true);
+    key_ = keyFromFile(keyFolder_, formerKeyFolder_, true);
     return key_ ? &*key_ : nullptr;
 }
 
 std::optional<std::vector<std::uint8_t>>
-DataProtection::Protect(std::span<const std::uint8_t> data) {
+DataProtection::protect(std::span<const std::uint8_t> data) {
     std::lock_guard guard(lock_);
-    const Key* key = MasterKey();
+    const Key* key = masterKey();
     if (!key || data.size() > static_cast<std::size_t>(INT32_MAX / 2))
         return std::nullopt;
     std::vector<std::uint8_t> blob(1 + kNonceSize + data.size() + kTagSize);
@@ -327,12 +327,12 @@ DataProtection::Protect(std::span<const std::uint8_t> data) {
 }
 
 std::optional<std::vector<std::uint8_t>>
-DataProtection::Unprotect(std::span<const std::uint8_t> blob) {
+DataProtection::unprotect(std::span<const std::uint8_t> blob) {
     if (blob.size() < 1 + kNonceSize + kTagSize || blob[0] != kBlobVersion ||
         blob.size() > static_cast<std::size_t>(INT32_MAX / 2))
         return std::nullopt;
     std::lock_guard guard(lock_);
-    const Key* key = MasterKey();
+    const Key* key = masterKey();
     if (!key)
         return std::nullopt;
     const std::uint8_t* nonce = blob.data() + 1;

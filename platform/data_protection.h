@@ -33,13 +33,13 @@ public:
     // The current user's: key folder UserDataDir()/keys (formerly UserDataDir()); the Secret
     // Service only when a session bus
     // is known, so headless runs never wait on one.
-    static DataProtection ForCurrentUser();
+    static DataProtection forCurrentUser();
 
     // nullopt when no key can be had (folder not writable, damaged key file).
-    std::optional<std::vector<std::uint8_t>> Protect(std::span<const std::uint8_t> data);
+    std::optional<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t> data);
 
     // nullopt for a blob made under another key, a damaged or short blob, or no key.
-    std::optional<std::vector<std::uint8_t>> Unprotect(std::span<const std::uint8_t> blob);
+    std::optional<std::vector<std::uint8_t>> unprotect(std::span<const std::uint8_t> blob);
 
     static constexpr std::uint8_t kBlobVersion = 1;
     static constexpr std::size_t kKeySize = 32;
@@ -50,7 +50,7 @@ public:
 
 private:
     using Key = std::array<std::uint8_t, kKeySize>;
-    const Key* MasterKey();
+    const Key* masterKey();
 
     std::filesystem::path keyFolder_;
     std::filesystem::path formerKeyFolder_;

@@ -2,7 +2,7 @@
 
 namespace qm::platform {
 
-NotifyArguments NotifyArgumentsFor(const DesktopNotification& notification, bool bodyMarkup) {
+NotifyArguments notifyArgumentsFor(const DesktopNotification& notification, bool bodyMarkup) {
     NotifyArguments arguments;
     arguments.summary = notification.summary;
     if (bodyMarkup) {

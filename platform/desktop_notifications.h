@@ -28,7 +28,7 @@ public:
     virtual ~DesktopNotifications() = default;
     // Shows the notification. False when no notification server took it. The handlers run on
     // the thread that owns the sender, from its event loop.
-    virtual bool Notify(const DesktopNotification& notification, NotificationHandlers handlers) = 0;
+    virtual bool notify(const DesktopNotification& notification, NotificationHandlers handlers) = 0;
 };
 
 // The text arguments of a Notify call.
@@ -40,11 +40,11 @@ struct NotifyArguments {
 
 // A server that announces "body-markup" reads the body as markup, where plain text that holds
 // & < > would be misread or lost: those become entities. The summary is always plain text.
-NotifyArguments NotifyArgumentsFor(const DesktopNotification& notification, bool bodyMarkup);
+NotifyArguments notifyArgumentsFor(const DesktopNotification& notification, bool bodyMarkup);
 
 // The notifications of the session bus; the sender's name is shown as the application's.
 // Lives in the platform_notifications library (Qt's D-Bus module); make it on the thread that
 // runs the event loop.
-std::unique_ptr<DesktopNotifications> SessionBusNotifications(std::u16string_view appName);
+std::unique_ptr<DesktopNotifications> sessionBusNotifications(std::u16string_view appName);
 
 } // namespace qm::platform

@@ -10,7 +10,7 @@ namespace {
 
 // Runs `step` (returning what read or write returned) until `size` bytes have moved.
 template <typename Step>
-bool Transfer(std::size_t size, Step step) {
+bool transfer(std::size_t size, Step step) {
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = step(done);
@@ -28,32 +28,32 @@ bool Transfer(std::size_t size, Step step) {
 
 } // namespace
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-    return Transfer(size, [&](std::size_t done) { return ::write(fd, data + done, size - done); });
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+    return transfer(size, [&](std::size_t done) { return ::write(fd, data + done, size - done); });
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    return WriteAll(fd, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+bool writeAll(int fd, std::string_view bytes) {
+    return writeAll(fd, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
-bool ReadAll(int fd, std::uint8_t* out, std::size_t size) {
-    return Transfer(size, [&](std::size_t done) { return ::read(fd, out + done, size - done); });
+bool readAll(int fd, std::uint8_t* out, std::size_t size) {
+    return transfer(size, [&](std::size_t done) { return ::read(fd, out + done, size - done); });
 }
 
-bool ReadAllAt(int fd, std::uint8_t* out, std::size_t size, off_t at) {
-    return Transfer(size, [&](std::size_t done) {
+bool readAllAt(int fd, std::uint8_t* out, std::size_t size, off_t at) {
+    return transfer(size, [&](std::size_t done) {
         return ::pread(fd, out + done, size - done, at + static_cast<off_t>(done));
     });
 }
 
-bool IsPlainFileName(std::string_view name) {
+bool isPlainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
-UniqueFd CreateTemporaryAt(int dirFd, std::string_view name, mode_t mode,
+UniqueFd createTemporaryAt(int dirFd, std::string_view name, mode_t mode,
                            std::string& temporaryName) {
-    if (!IsPlainFileName(name)) {
+    if (!isPlainFileName(name)) {
         errno = EINVAL;
         return UniqueFd();
     }
@@ -79,12 +79,12 @@ UniqueFd CreateTemporaryAt(int dirFd, std::string_view name, mode_t mode,
     return UniqueFd();
 }
 
-bool ReplaceFileAt(int dirFd, std::string_view name, std::string_view bytes, mode_t mode) {
+bool replaceFileAt(int dirFd, std::string_view name, std::string_view bytes, mode_t mode) {
     std::string temporary;
-    UniqueFd fd = CreateTemporaryAt(dirFd, name, mode, temporary);
+    UniqueFd fd = createTemporaryAt(dirFd, name, mode, temporary);
     if (!fd)
         return false;
-    bool ok = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+    bool ok = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
     ok = fd.Close() && ok;
     if (ok)
         ok = ::renameat(dirFd, temporary.c_str(), dirFd, std::string(name).c_str()) == 0;

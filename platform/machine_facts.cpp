@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Sysfs and udev files are small; the bound keeps a strange file from costing memory.
-std::optional<std::string> ReadSmallFile(const fs::path& path, std::size_t limit = 64 * 1024) {
+std::optional<std::string> readSmallFile(const fs::path& path, std::size_t limit = 64 * 1024) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
@@ -35,8 +35,8 @@ std::optional<std::string> ReadSmallFile(const fs::path& path, std::size_t limit
 }
 
 // A sysfs attribute: its text up to the end of the first line.
-std::optional<std::string> ReadAttribute(const fs::path& path) {
-    auto text = ReadSmallFile(path, 4096);
+std::optional<std::string> readAttribute(const fs::path& path) {
+    auto text = readSmallFile(path, 4096);
     if (!text)
         return std::nullopt;
     const auto end = text->find_first_of(std::string_view("\n\0", 2));
@@ -50,7 +50,7 @@ bool Exists(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
-std::vector<std::string> EntryNames(const fs::path& dir) {
+std::vector<std::string> entryNames(const fs::path& dir) {
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
@@ -61,13 +61,13 @@ std::vector<std::string> EntryNames(const fs::path& dir) {
 
 // Disks with a device behind them (no loop, RAM, mapper or RAID volumes) that are not
 // removable (no optical drives, card readers or sticks that come and go), in name order.
-std::vector<std::string> PhysicalDisks(const fs::path& root) {
+std::vector<std::string> physicalDisks(const fs::path& root) {
     std::vector<std::string> disks;
     const fs::path block = root / "sys/block";
-    for (const auto& name : EntryNames(block)) {
+    for (const auto& name : entryNames(block)) {
         if (!Exists(block / name / "device"))
             continue;
-        if (ReadAttribute(block / name / "removable").value_or("0") != "0")
+        if (readAttribute(block / name / "removable").value_or("0") != "0")
             continue;
         disks.push_back(name);
     }
@@ -75,7 +75,7 @@ std::vector<std::string> PhysicalDisks(const fs::path& root) {
 }
 
 // "PhysicalDrive" + number (any case, as Windows accepts it) to the disk of that number.
-std::optional<std::string> DiskByDeviceName(const fs::path& root, std::string_view deviceName) {
+std::optional<std::string> diskByDeviceName(const fs::path& root, std::string_view deviceName) {
     constexpr std::string_view kPrefix = "physicaldrive";
     if (deviceName.size() <= kPrefix.size() || deviceName.size() > kPrefix.size() + 3)
         return std::nullopt;
@@ -92,19 +92,19 @@ std::optional<std::string> DiskByDeviceName(const fs::path& root, std::string_vi
             return std::nullopt;
         number = number * 10 + static_cast<std::size_t>(c - '0');
     }
-    const auto disks = PhysicalDisks(root);
+    const auto disks = physicalDisks(root);
     if (number >= disks.size())
         return std::nullopt;
     return disks[number];
 }
 
-fs::path DeviceNode(const fs::path& root, std::string name) {
+fs::path deviceNode(const fs::path& root, std::string name) {
     std::replace(name.begin(), name.end(), '!', '/'); // sysfs spells "cciss/c0d0" "cciss!c0d0"
     return root / "dev" / name;
 }
 
 // SCSI unit serial number page: page code 0x80, a 16-bit length, then the serial.
-std::optional<std::string> SerialFromVpdPage80(std::string_view page) {
+std::optional<std::string> serialFromVpdPage80(std::string_view page) {
     if (page.size() < 4 || static_cast<unsigned char>(page[1]) != 0x80)
         return std::nullopt;
     const std::size_t declared =
@@ -118,23 +118,23 @@ std::optional<std::string> SerialFromVpdPage80(std::string_view page) {
 
 // The serial the storage stack reports: the SCSI serial page (SATA and SAS disks), else the
 // serial attribute of NVMe and virtio disks. Empty when the disk has none.
-std::string StorageSerialOf(const fs::path& root, const std::string& disk) {
+std::string storageSerialOf(const fs::path& root, const std::string& disk) {
     const fs::path dir = root / "sys/block" / disk;
-    if (auto page = ReadSmallFile(dir / "device/vpd_pg80", 4096))
-        if (auto serial = SerialFromVpdPage80(*page))
+    if (auto page = readSmallFile(dir / "device/vpd_pg80", 4096))
+        if (auto serial = serialFromVpdPage80(*page))
             return *serial;
-    if (auto serial = ReadAttribute(dir / "device/serial"))
+    if (auto serial = readAttribute(dir / "device/serial"))
         return *serial;
-    return ReadAttribute(dir / "serial").value_or(std::string());
+    return readAttribute(dir / "serial").value_or(std::string());
 }
 
 // The udev database record of a block device: its "E:KEY=VALUE" lines.
 std::optional<std::vector<std::pair<std::string, std::string>>>
-UdevProperties(const fs::path& root, const std::string& disk) {
-    const auto numbers = ReadAttribute(root / "sys/block" / disk / "dev");
+udevProperties(const fs::path& root, const std::string& disk) {
+    const auto numbers = readAttribute(root / "sys/block" / disk / "dev");
     if (!numbers || numbers->empty())
         return std::nullopt;
-    const auto record = ReadSmallFile(root / "run/udev/data" / ("b" + *numbers));
+    const auto record = readSmallFile(root / "run/udev/data" / ("b" + *numbers));
     if (!record)
         return std::nullopt;
     std::vector<std::pair<std::string, std::string>> properties;
@@ -154,7 +154,7 @@ UdevProperties(const fs::path& root, const std::string& disk) {
     return properties;
 }
 
-std::string Property(const std::vector<std::pair<std::string, std::string>>& properties,
+std::string property(const std::vector<std::pair<std::string, std::string>>& properties,
                      std::string_view key) {
     for (const auto& [k, v] : properties)
         if (k == key)
@@ -162,7 +162,7 @@ std::string Property(const std::vector<std::pair<std::string, std::string>>& pro
     return {};
 }
 
-std::optional<IdentifyData> HdioIdentify(const fs::path& node) {
+std::optional<IdentifyData> hdioIdentify(const fs::path& node) {
     const UniqueFd fd(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
         return std::nullopt;
@@ -173,7 +173,7 @@ std::optional<IdentifyData> HdioIdentify(const fs::path& node) {
 }
 
 // IDENTIFY DEVICE wrapped in ATA PASS-THROUGH (16), the way SCSI-attached ATA disks take it.
-std::optional<IdentifyData> SgIoIdentify(const fs::path& node) {
+std::optional<IdentifyData> sgIoIdentify(const fs::path& node) {
     const UniqueFd fd(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
         return std::nullopt;
@@ -202,7 +202,7 @@ std::optional<IdentifyData> SgIoIdentify(const fs::path& node) {
     return data;
 }
 
-std::optional<std::array<std::uint8_t, 6>> ParseHardwareAddress(std::string_view text) {
+std::optional<std::array<std::uint8_t, 6>> parseHardwareAddress(std::string_view text) {
     if (text.size() != 17)
         return std::nullopt;
     auto nibble = [](char c) -> int {
@@ -230,67 +230,67 @@ std::optional<std::array<std::uint8_t, 6>> ParseHardwareAddress(std::string_view
 LinuxMachineFacts::LinuxMachineFacts(std::filesystem::path root) : root_(std::move(root)) {}
 
 std::optional<std::string> LinuxMachineFacts::StorageSerial() const {
-    const auto disks = PhysicalDisks(root_);
+    const auto disks = physicalDisks(root_);
     if (disks.empty())
         return std::nullopt;
-    return StorageSerialOf(root_, disks.front());
+    return storageSerialOf(root_, disks.front());
 }
 
-std::optional<DiskIdentity> LinuxMachineFacts::DriveIdentity(TGetInfoMethod method,
+std::optional<DiskIdentity> LinuxMachineFacts::driveIdentity(DriveQueryMethod method,
                                                              std::string_view deviceName) const {
-    const auto disk = DiskByDeviceName(root_, deviceName);
+    const auto disk = diskByDeviceName(root_, deviceName);
     if (!disk)
         return std::nullopt;
     const fs::path dir = root_ / "sys/block" / *disk;
     switch (method) {
-    case TGetInfoMethod::gimNT:
-        if (auto data = HdioIdentify(DeviceNode(root_, *disk)))
+    case DriveQueryMethod::WindowsNt:
+        if (auto data = hdioIdentify(deviceNode(root_, *disk)))
             return DiskIdentity{.identify = data};
         return std::nullopt;
-    case TGetInfoMethod::gimScsi:
-        if (auto data = SgIoIdentify(DeviceNode(root_, *disk)))
+    case DriveQueryMethod::Scsi:
+        if (auto data = sgIoIdentify(deviceNode(root_, *disk)))
             return DiskIdentity{.identify = data};
         return std::nullopt;
-    case TGetInfoMethod::gimByName:
-        if (auto data = SgIoIdentify(DeviceNode(root_, *disk)))
+    case DriveQueryMethod::ByName:
+        if (auto data = sgIoIdentify(deviceNode(root_, *disk)))
             return DiskIdentity{.identify = data};
-        if (auto data = HdioIdentify(DeviceNode(root_, *disk)))
+        if (auto data = hdioIdentify(deviceNode(root_, *disk)))
             return DiskIdentity{.identify = data};
         return std::nullopt;
-    case TGetInfoMethod::gimZeroRights: {
+    case DriveQueryMethod::ZeroRights: {
         DiskIdentity identity;
-        identity.serial = StorageSerialOf(root_, *disk);
-        identity.model = ReadAttribute(dir / "device/model").value_or(std::string());
+        identity.serial = storageSerialOf(root_, *disk);
+        identity.model = readAttribute(dir / "device/model").value_or(std::string());
         identity.revision =
-            ReadAttribute(dir / "device/rev")
-                .value_or(ReadAttribute(dir / "device/firmware_rev").value_or(std::string()));
+            readAttribute(dir / "device/rev")
+                .value_or(readAttribute(dir / "device/firmware_rev").value_or(std::string()));
         return identity;
     }
-    case TGetInfoMethod::gimWMI: {
-        const auto properties = UdevProperties(root_, *disk);
+    case DriveQueryMethod::Wmi: {
+        const auto properties = udevProperties(root_, *disk);
         if (!properties)
             return std::nullopt;
         DiskIdentity identity;
-        identity.serial = Property(*properties, "ID_SERIAL_SHORT");
+        identity.serial = property(*properties, "ID_SERIAL_SHORT");
         if (identity.serial.empty())
-            identity.serial = Property(*properties, "ID_SCSI_SERIAL");
-        identity.model = Property(*properties, "ID_MODEL");
-        identity.revision = Property(*properties, "ID_REVISION");
+            identity.serial = property(*properties, "ID_SCSI_SERIAL");
+        identity.model = property(*properties, "ID_MODEL");
+        identity.revision = property(*properties, "ID_REVISION");
         return identity;
     }
-    case TGetInfoMethod::gimAuto: // resolved by the reader
-    case TGetInfoMethod::gim9x:   // direct port access: none here
-    case TGetInfoMethod::gimASPI: // no ASPI layer here
+    case DriveQueryMethod::Auto:      // resolved by the reader
+    case DriveQueryMethod::Windows9x: // direct port access: none here
+    case DriveQueryMethod::Aspi:      // no ASPI layer here
         break;
     }
     return std::nullopt;
 }
 
 std::optional<IdentifyData> LinuxMachineFacts::ScsiIdentify() const {
-    const auto disks = PhysicalDisks(root_);
+    const auto disks = physicalDisks(root_);
     if (disks.empty())
         return std::nullopt;
-    return SgIoIdentify(DeviceNode(root_, disks.front()));
+    return sgIoIdentify(deviceNode(root_, disks.front()));
 }
 
 std::optional<CpuidResult> LinuxMachineFacts::Cpuid(std::uint32_t leaf) const {
@@ -308,20 +308,20 @@ std::optional<CpuidResult> LinuxMachineFacts::Cpuid(std::uint32_t leaf) const {
 // The first adapter by a rule that gives the same one at every start: adapters with a device
 // behind them first, then virtual ones with a fixed address, then those whose address is made
 // up at each boot; within a rank, by name. Loopback and all-zero addresses do not count.
-std::optional<std::array<std::uint8_t, 6>> LinuxMachineFacts::AdapterAddress() const {
+std::optional<std::array<std::uint8_t, 6>> LinuxMachineFacts::adapterAddress() const {
     const fs::path net = root_ / "sys/class/net";
     std::optional<std::tuple<int, std::string, std::array<std::uint8_t, 6>>> best;
-    for (const auto& name : EntryNames(net)) {
+    for (const auto& name : entryNames(net)) {
         const fs::path dir = net / name;
-        if (name == "lo" || ReadAttribute(dir / "type").value_or("") == "772")
+        if (name == "lo" || readAttribute(dir / "type").value_or("") == "772")
             continue;
-        const auto text = ReadAttribute(dir / "address");
-        const auto address = text ? ParseHardwareAddress(*text) : std::nullopt;
+        const auto text = readAttribute(dir / "address");
+        const auto address = text ? parseHardwareAddress(*text) : std::nullopt;
         if (!address || *address == std::array<std::uint8_t, 6>{})
             continue;
         int rank = 0;
         if (!Exists(dir / "device"))
-            rank = ReadAttribute(dir / "addr_assign_type").value_or("0") == "1" ? 2 : 1;
+            rank = readAttribute(dir / "addr_assign_type").value_or("0") == "1" ? 2 : 1;
         std::tuple<int, std::string, std::array<std::uint8_t, 6>> candidate{rank, name, *address};
         if (!best || candidate < *best)
             best = candidate;
@@ -332,10 +332,10 @@ std::optional<std::array<std::uint8_t, 6>> LinuxMachineFacts::AdapterAddress() c
 }
 
 std::optional<std::string> LinuxMachineFacts::BiosDate() const {
-    return ReadAttribute(root_ / "sys/class/dmi/id/bios_date");
+    return readAttribute(root_ / "sys/class/dmi/id/bios_date");
 }
 
-std::unique_ptr<MachineFacts> SystemMachineFacts() {
+std::unique_ptr<MachineFacts> systemMachineFacts() {
     return std::make_unique<LinuxMachineFacts>();
 }
 

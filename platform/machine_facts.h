@@ -11,15 +11,15 @@
 namespace qm::platform {
 
 // The ways the drive identity reader can reach a drive, in their ordinal order.
-enum class TGetInfoMethod : std::uint8_t {
-    gimAuto,
-    gimNT,
-    gimScsi,
-    gim9x,
-    gimByName,
-    gimASPI,
-    gimZeroRights,
-    gimWMI,
+enum class DriveQueryMethod : std::uint8_t {
+    Auto,
+    WindowsNt,
+    Scsi,
+    Windows9x,
+    ByName,
+    Aspi,
+    ZeroRights,
+    Wmi,
 };
 
 // IDENTIFY DEVICE data as the drive sends it: little-endian words, each text word holding its
@@ -50,10 +50,10 @@ public:
     // Serial text of physical drive 0 as the storage stack reports it (storage property query).
     virtual std::optional<std::string> StorageSerial() const = 0;
 
-    // What `method` reads from the drive named "PhysicalDrive" + number. gimAuto and the
-    // fall-back of gimByName are the reader's own rules: asked here, gimAuto fails, and gimByName
+    // What `method` reads from the drive named "PhysicalDrive" + number. Auto and the
+    // fall-back of ByName are the reader's own rules: asked here, Auto fails, and ByName
     // answers only for its pass-through requests.
-    virtual std::optional<DiskIdentity> DriveIdentity(TGetInfoMethod method,
+    virtual std::optional<DiskIdentity> driveIdentity(DriveQueryMethod method,
                                                       std::string_view deviceName) const = 0;
 
     // IDENTIFY DEVICE data of drive 0 asked through the SCSI layer.
@@ -62,7 +62,7 @@ public:
     virtual std::optional<CpuidResult> Cpuid(std::uint32_t leaf) const = 0;
 
     // Hardware address of the first network adapter.
-    virtual std::optional<std::array<std::uint8_t, 6>> AdapterAddress() const = 0;
+    virtual std::optional<std::array<std::uint8_t, 6>> adapterAddress() const = 0;
 
     // The BIOS date text as the firmware gives it.
     virtual std::optional<std::string> BiosDate() const = 0;
@@ -77,11 +77,11 @@ public:
     explicit LinuxMachineFacts(std::filesystem::path root = "/");
 
     std::optional<std::string> StorageSerial() const override;
-    std::optional<DiskIdentity> DriveIdentity(TGetInfoMethod method,
+    std::optional<DiskIdentity> driveIdentity(DriveQueryMethod method,
                                               std::string_view deviceName) const override;
     std::optional<IdentifyData> ScsiIdentify() const override;
     std::optional<CpuidResult> Cpuid(std::uint32_t leaf) const override;
-    std::optional<std::array<std::uint8_t, 6>> AdapterAddress() const override;
+    std::optional<std::array<std::uint8_t, 6>> adapterAddress() const override;
     std::optional<std::string> BiosDate() const override;
 
 private:
@@ -89,6 +89,6 @@ private:
 };
 
 // The facts of the machine this program runs on.
-std::unique_ptr<MachineFacts> SystemMachineFacts();
+std::unique_ptr<MachineFacts> systemMachineFacts();
 
 } // namespace qm::platform

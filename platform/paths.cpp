@@ -9,7 +9,7 @@
 
 namespace qm::platform {
 
-std::filesystem::path HomeDir() {
+std::filesystem::path homeDir() {
     if (const char* home = std::getenv("HOME"); home && *home == '/')
         return home;
     // Without HOME (a service, `env -i`) the home comes from the password database, never a
@@ -31,14 +31,14 @@ std::filesystem::path HomeDir() {
     }
 }
 
-std::filesystem::path UserDataDir() {
+std::filesystem::path userDataDir() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
         return std::filesystem::path(xdg) / "QuorvaMail";
-    const std::filesystem::path home = HomeDir();
+    const std::filesystem::path home = homeDir();
     return home.empty() ? home : home / ".local/share/QuorvaMail";
 }
 
-std::filesystem::path ExecutableDir() {
+std::filesystem::path executableDir() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::current_path(ec) : exe.parent_path();

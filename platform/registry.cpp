@@ -30,18 +30,18 @@ constexpr std::array kMachineValues = {
 };
 
 constexpr std::array<std::pair<std::string_view, int>, 3> kShellFolderValues = {{
-    {"Programs", kCsidlPrograms},
-    {"Startup", kCsidlStartup},
-    {"Desktop", kCsidlDesktop},
+    {"Programs", kProgramsFolder},
+    {"Startup", kAutostartFolder},
+    {"Desktop", kDesktopFolder},
 }};
 
-bool NameIsSafe(std::string_view name) {
+bool nameIsSafe(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 // "A\B\C" (a leading backslash allowed) as its components; nullopt when one is not a safe name.
-std::optional<std::vector<std::string_view>> KeyComponents(std::string_view key) {
+std::optional<std::vector<std::string_view>> keyComponents(std::string_view key) {
     if (key.starts_with('\\'))
         key.remove_prefix(1);
     std::vector<std::string_view> parts;
@@ -50,7 +50,7 @@ std::optional<std::vector<std::string_view>> KeyComponents(std::string_view key)
     while (true) {
         const std::size_t end = key.find('\\');
         const std::string_view part = key.substr(0, end);
-        if (!NameIsSafe(part))
+        if (!nameIsSafe(part))
             return std::nullopt;
         parts.push_back(part);
         if (end == std::string_view::npos)
@@ -59,13 +59,13 @@ std::optional<std::vector<std::string_view>> KeyComponents(std::string_view key)
     }
 }
 
-std::string Joined(std::string_view base, std::string_view key) {
+std::string joined(std::string_view base, std::string_view key) {
     if (key.starts_with('\\') || base.empty())
         return std::string(key.starts_with('\\') ? key.substr(1) : key);
     return std::string(base) + "\\" + std::string(key);
 }
 
-bool IsMachineKey(std::string_view key) {
+bool isMachineKey(std::string_view key) {
     for (const FixedValue& v : kMachineValues)
         if (v.key == key)
             return true;
@@ -74,12 +74,12 @@ bool IsMachineKey(std::string_view key) {
 
 } // namespace
 
-fs::path DefaultRegistryRoot() {
-    return UserDataDir() / "registry";
+fs::path defaultRegistryRoot() {
+    return userDataDir() / "registry";
 }
 
-std::optional<fs::path> Registry::KeyFolder(std::string_view key) const {
-    const auto parts = KeyComponents(key);
+std::optional<fs::path> Registry::keyFolder(std::string_view key) const {
+    const auto parts = keyComponents(key);
     if (!parts)
         return std::nullopt;
     fs::path folder = root_ / kCurrentUserFolder;
@@ -88,18 +88,18 @@ std::optional<fs::path> Registry::KeyFolder(std::string_view key) const {
     return folder;
 }
 
-bool Registry::OpenKey(std::string_view key, bool canCreate) {
-    CloseKey();
-    const std::string full = Joined({}, key);
-    if (RootKey == Hive::LocalMachine) {
+bool Registry::openKey(std::string_view key, bool canCreate) {
+    closeKey();
+    const std::string full = joined({}, key);
+    if (rootHive == Hive::LocalMachine) {
         // Full access to the machine's keys is an administrator's; nothing is ever created there.
-        if (::geteuid() != 0 || !IsMachineKey(full))
+        if (::geteuid() != 0 || !isMachineKey(full))
             return false;
         openKey_ = full;
         access_ = Access::Full;
         return true;
     }
-    const auto folder = KeyFolder(full);
+    const auto folder = keyFolder(full);
     if (!folder)
         return false;
     std::error_code ec;
@@ -112,14 +112,14 @@ bool Registry::OpenKey(std::string_view key, bool canCreate) {
     return true;
 }
 
-bool Registry::OpenKeyReadOnly(std::string_view key) {
-    CloseKey();
-    const std::string full = Joined({}, key);
-    if (RootKey == Hive::LocalMachine) {
-        if (!IsMachineKey(full))
+bool Registry::openKeyReadOnly(std::string_view key) {
+    closeKey();
+    const std::string full = joined({}, key);
+    if (rootHive == Hive::LocalMachine) {
+        if (!isMachineKey(full))
             return false;
     } else {
-        const auto folder = KeyFolder(full);
+        const auto folder = keyFolder(full);
         std::error_code ec;
         if (!folder || (full != kShellFoldersKey && !fs::is_directory(*folder, ec)))
             return false;
@@ -129,15 +129,15 @@ bool Registry::OpenKeyReadOnly(std::string_view key) {
     return true;
 }
 
-void Registry::CloseKey() {
+void Registry::closeKey() {
     openKey_.clear();
     access_ = Access::None;
 }
 
-std::optional<std::string> Registry::ReadString(std::string_view name) const {
-    if (access_ == Access::None || !NameIsSafe(name))
+std::optional<std::string> Registry::readString(std::string_view name) const {
+    if (access_ == Access::None || !nameIsSafe(name))
         return std::nullopt;
-    if (RootKey == Hive::LocalMachine) {
+    if (rootHive == Hive::LocalMachine) {
         for (const FixedValue& v : kMachineValues)
             if (v.key == openKey_ && v.name == name)
                 return std::string(v.value);
@@ -146,10 +146,10 @@ std::optional<std::string> Registry::ReadString(std::string_view name) const {
     if (openKey_ == kShellFoldersKey) {
         for (const auto& [valueName, csidl] : kShellFolderValues)
             if (valueName == name)
-                return GetSpecialFolderLocation(csidl);
+                return specialFolderPath(csidl);
         return std::nullopt;
     }
-    const auto folder = KeyFolder(openKey_);
+    const auto folder = keyFolder(openKey_);
     if (!folder)
         return std::nullopt;
     const fs::path file = *folder / std::string(name);
@@ -162,11 +162,11 @@ std::optional<std::string> Registry::ReadString(std::string_view name) const {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool Registry::WriteString(std::string_view name, std::string_view value) {
-    if (access_ != Access::Full || RootKey != Hive::CurrentUser || openKey_ == kShellFoldersKey ||
-        !NameIsSafe(name))
+bool Registry::writeString(std::string_view name, std::string_view value) {
+    if (access_ != Access::Full || rootHive != Hive::CurrentUser || openKey_ == kShellFoldersKey ||
+        !nameIsSafe(name))
         return false;
-    const auto folder = KeyFolder(openKey_);
+    const auto folder = keyFolder(openKey_);
     if (!folder)
         return false;
     // Written beside and renamed over, so a reader sees the old value or the new one.
@@ -191,11 +191,11 @@ bool Registry::WriteString(std::string_view name, std::string_view value) {
     return false;
 }
 
-bool Registry::DeleteKey(std::string_view key) {
-    if (RootKey != Hive::CurrentUser || key.empty())
+bool Registry::deleteKey(std::string_view key) {
+    if (rootHive != Hive::CurrentUser || key.empty())
         return false;
-    const std::string full = Joined(openKey_, key);
-    const auto folder = KeyFolder(full);
+    const std::string full = joined(openKey_, key);
+    const auto folder = keyFolder(full);
     if (!folder || full.empty())
         return false;
     std::error_code ec;
@@ -205,18 +205,19 @@ bool Registry::DeleteKey(std::string_view key) {
     return fs::remove_all(*folder, ec) > 0 && !ec;
 }
 
-std::string WinInfo(Registry& registry, Hive hive, std::string_view key, std::string_view value) {
-    registry.RootKey = hive;
+std::string readRegistryString(Registry& registry, Hive hive, std::string_view key,
+                               std::string_view value) {
+    registry.rootHive = hive;
     std::string result;
-    if (registry.OpenKey(key, false))
-        result = registry.ReadString(value).value_or(std::string{});
-    registry.CloseKey();
+    if (registry.openKey(key, false))
+        result = registry.readString(value).value_or(std::string{});
+    registry.closeKey();
     return result;
 }
 
-std::string WinInfo(Hive hive, std::string_view key, std::string_view value) {
+std::string readRegistryString(Hive hive, std::string_view key, std::string_view value) {
     Registry registry;
-    return WinInfo(registry, hive, key, value);
+    return readRegistryString(registry, hive, key, value);
 }
 
 } // namespace qm::platform

@@ -18,7 +18,7 @@ inline constexpr char kShellFoldersKey[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
 // The per-user store of the suite's registry: $XDG_DATA_HOME/QuorvaMail/registry.
-std::filesystem::path DefaultRegistryRoot();
+std::filesystem::path defaultRegistryRoot();
 
 // A registry accessor in the manner of the one the programs were written against: set the root
 // hive, open a key, read or write string values, delete keys.
@@ -33,37 +33,38 @@ std::filesystem::path DefaultRegistryRoot();
 // never reaches the file system, so no name can lead out of the store.
 class Registry {
 public:
-    Registry() : root_(DefaultRegistryRoot()) {}
+    Registry() : root_(defaultRegistryRoot()) {}
     explicit Registry(std::filesystem::path storeRoot) : root_(std::move(storeRoot)) {}
 
-    Hive RootKey = Hive::CurrentUser;
+    Hive rootHive = Hive::CurrentUser;
 
     // Opens a key with full access; creates it (and its parents) when missing and canCreate.
-    bool OpenKey(std::string_view key, bool canCreate);
+    bool openKey(std::string_view key, bool canCreate);
     // Opens an existing key for reading only.
-    bool OpenKeyReadOnly(std::string_view key);
-    void CloseKey();
+    bool openKeyReadOnly(std::string_view key);
+    void closeKey();
 
     // The value of the open key; nullopt when no key is open or the value is missing.
-    std::optional<std::string> ReadString(std::string_view name) const;
+    std::optional<std::string> readString(std::string_view name) const;
     // Writes (replaces) a value of the key opened with full access. False on any failure.
-    bool WriteString(std::string_view name, std::string_view value);
+    bool writeString(std::string_view name, std::string_view value);
     // Deletes a subkey of the open key (of the root when none is open) with all below it.
     // False when it did not exist or could not be removed.
-    bool DeleteKey(std::string_view key);
+    bool deleteKey(std::string_view key);
 
 private:
     enum class Access { None, Read, Full };
-    std::optional<std::filesystem::path> KeyFolder(std::string_view key) const;
+    std::optional<std::filesystem::path> keyFolder(std::string_view key) const;
 
     std::filesystem::path root_;
     std::string openKey_;
     Access access_ = Access::None;
 };
 
-// `WinInfo`: a string value of a key opened with full access and not created; empty when the key
-// cannot be opened so, or the value is missing.
-std::string WinInfo(Hive hive, std::string_view key, std::string_view value);
-std::string WinInfo(Registry& registry, Hive hive, std::string_view key, std::string_view value);
+// `readRegistryString`: a string value of a key opened with full access and not created; empty when
+// the key cannot be opened so, or the value is missing.
+std::string readRegistryString(Hive hive, std::string_view key, std::string_view value);
+std::string readRegistryString(Registry& registry, Hive hive, std::string_view key,
+                               std::string_view value);
 
 } // namespace qm::platform

@@ -1,6 +1,7 @@
 // The desktop's notifications over the session bus, with Qt's D-Bus module.
 
 #include "platform/desktop_notifications.h"
+#include "platform/utf16_qstring.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -20,10 +21,6 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 constexpr int kCallTimeoutMs = 3000;
 constexpr uint kClosedByUser = 2;
 
-QString Q(const std::u16string& text) {
-    return QString::fromStdU16String(text);
-}
-
 class SessionBusNotifier : public QObject, public DesktopNotifications {
     Q_OBJECT
 public:
@@ -32,22 +29,22 @@ public:
           bus_(QDBusConnection::sessionBus()) {
         // The signals go to every client of the server; only our own ids are looked at.
         bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-                     SLOT(ActionInvoked(uint, QString)));
+                     SLOT(actionInvoked(uint, QString)));
         bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
-                     SLOT(NotificationClosed(uint, uint)));
+                     SLOT(notificationClosed(uint, uint)));
     }
 
-    bool Notify(const DesktopNotification& notification, NotificationHandlers handlers) override {
+    bool notify(const DesktopNotification& notification, NotificationHandlers handlers) override {
         if (!bus_.isConnected())
             return false;
-        const NotifyArguments arguments = NotifyArgumentsFor(notification, BodyMarkup());
+        const NotifyArguments arguments = notifyArgumentsFor(notification, bodyMarkup());
         QStringList actions;
         for (const std::u16string& action : arguments.actions)
-            actions << Q(action);
+            actions << toQString(action);
         QDBusMessage call =
             QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-        call << appName_ << uint(0) << QString() << Q(arguments.summary) << Q(arguments.body)
-             << actions << QVariantMap() << int(-1);
+        call << appName_ << uint(0) << QString() << toQString(arguments.summary)
+             << toQString(arguments.body) << actions << QVariantMap() << int(-1);
         const QDBusMessage reply = bus_.call(call, QDBus::Block, kCallTimeoutMs);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return false;
@@ -58,7 +55,7 @@ public:
     }
 
 private Q_SLOTS:
-    void ActionInvoked(uint id, const QString& key) {
+    void actionInvoked(uint id, const QString& key) {
         const auto found = handlers_.find(id);
         if (found == handlers_.end() || key != QLatin1String("default"))
             return;
@@ -68,7 +65,7 @@ private Q_SLOTS:
             activated();
     }
 
-    void NotificationClosed(uint id, uint reason) {
+    void notificationClosed(uint id, uint reason) {
         const auto found = handlers_.find(id);
         if (found == handlers_.end())
             return;
@@ -81,7 +78,7 @@ private Q_SLOTS:
 private:
     // Asked once the server answers; until then (and for a server that cannot say) the body
     // is escaped, as plain text in a markup body shows the entities at worst.
-    bool BodyMarkup() {
+    bool bodyMarkup() {
         if (!bodyMarkup_) {
             const QDBusMessage reply =
                 bus_.call(QDBusMessage::createMethodCall(kService, kPath, kInterface,
@@ -103,7 +100,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<DesktopNotifications> SessionBusNotifications(std::u16string_view appName) {
+std::unique_ptr<DesktopNotifications> sessionBusNotifications(std::u16string_view appName) {
     return std::make_unique<SessionBusNotifier>(appName);
 }
 

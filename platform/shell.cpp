@@ -20,13 +20,13 @@ std::string Home() {
 }
 
 // An XDG base folder: the variable when it holds an absolute path, else the home fallback.
-std::string XdgFolder(const char* variable, const char* homeRelative) {
+std::string xdgFolder(const char* variable, const char* homeRelative) {
     if (const char* value = std::getenv(variable); value && *value == '/')
         return value;
-    return Kosaya(Home()) + homeRelative;
+    return withTrailingSlash(Home()) + homeRelative;
 }
 
-std::string ReadSmallFile(const std::string& path) {
+std::string readSmallFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string text;
     // A user-dirs file is a few hundred bytes; a huge one is not one.
@@ -37,14 +37,16 @@ std::string ReadSmallFile(const std::string& path) {
     return text;
 }
 
-std::string DesktopFolder() {
+std::string desktopFolder() {
     const std::string home = Home();
-    const std::string fromUserDirs = DesktopDirFromUserDirs(
-        ReadSmallFile(Kosaya(XdgFolder("XDG_CONFIG_HOME", ".config")) + "user-dirs.dirs"), home);
-    return fromUserDirs.empty() ? Kosaya(home) + "Desktop" : fromUserDirs;
+    const std::string fromUserDirs = desktopDirFromUserDirs(
+        readSmallFile(withTrailingSlash(xdgFolder("XDG_CONFIG_HOME", ".config")) +
+                      "user-dirs.dirs"),
+        home);
+    return fromUserDirs.empty() ? withTrailingSlash(home) + "Desktop" : fromUserDirs;
 }
 
-std::string_view TrimSpaces(std::string_view s) {
+std::string_view trimSpaces(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
@@ -53,7 +55,7 @@ std::string_view TrimSpaces(std::string_view s) {
 }
 
 // One value of the user-dirs file: a double-quoted shell word, '\' escaping the next character.
-std::string UserDirValue(std::string_view rest, std::string_view home) {
+std::string userDirValue(std::string_view rest, std::string_view home) {
     if (rest.empty() || rest.front() != '"')
         return {};
     std::string value;
@@ -74,13 +76,13 @@ std::string UserDirValue(std::string_view rest, std::string_view home) {
             tail.remove_prefix(1);
         if (tail.empty())
             return {}; // the home folder itself: no desktop folder of its own
-        return Kosaya(home) + std::string(tail);
+        return withTrailingSlash(home) + std::string(tail);
     }
     return value.starts_with('/') ? value : std::string{};
 }
 
 // Values of string keys: the escapes the Desktop Entry rules define.
-std::string EscapeValue(std::string_view text) {
+std::string escapeValue(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -109,7 +111,7 @@ std::string EscapeValue(std::string_view text) {
 
 // One argument of Exec, always quoted: inside the quotes '"', '`', '$' and '\' take a
 // backslash; '%' is doubled so that no field code is read into it.
-std::string QuotedExecArgument(std::string_view argument) {
+std::string quotedExecArgument(std::string_view argument) {
     std::string out = "\"";
     for (const char c : argument) {
         if (c == '"' || c == '`' || c == '$' || c == '\\')
@@ -124,61 +126,61 @@ std::string QuotedExecArgument(std::string_view argument) {
 
 } // namespace
 
-std::string GetSpecialFolderLocation(int csidl) {
+std::string specialFolderPath(int csidl) {
     switch (csidl) {
-    case kCsidlPrograms:
-        return Kosaya(XdgFolder("XDG_DATA_HOME", ".local/share")) + "applications";
-    case kCsidlStartup:
-        return Kosaya(XdgFolder("XDG_CONFIG_HOME", ".config")) + "autostart";
-    case kCsidlDesktop:
-        return DesktopFolder();
+    case kProgramsFolder:
+        return withTrailingSlash(xdgFolder("XDG_DATA_HOME", ".local/share")) + "applications";
+    case kAutostartFolder:
+        return withTrailingSlash(xdgFolder("XDG_CONFIG_HOME", ".config")) + "autostart";
+    case kDesktopFolder:
+        return desktopFolder();
     default:
         return {};
     }
 }
 
-std::string Kosaya(std::string_view path) {
+std::string withTrailingSlash(std::string_view path) {
     std::string out(path);
     if (!out.empty() && out.back() != '/')
         out.push_back('/');
     return out;
 }
 
-std::string DesktopDirFromUserDirs(std::string_view fileText, std::string_view home) {
+std::string desktopDirFromUserDirs(std::string_view fileText, std::string_view home) {
     constexpr std::string_view kKey = "XDG_DESKTOP_DIR";
     std::string found;
     while (!fileText.empty()) {
         const std::size_t end = fileText.find('\n');
-        std::string_view line = TrimSpaces(fileText.substr(0, end));
+        std::string_view line = trimSpaces(fileText.substr(0, end));
         fileText.remove_prefix(end == std::string_view::npos ? fileText.size() : end + 1);
         if (!line.starts_with(kKey))
             continue;
-        line = TrimSpaces(line.substr(kKey.size()));
+        line = trimSpaces(line.substr(kKey.size()));
         if (line.empty() || line.front() != '=')
             continue;
         // Read like a shell reads it: the last assignment wins, a bad one unsets.
-        found = UserDirValue(TrimSpaces(line.substr(1)), home);
+        found = userDirValue(trimSpaces(line.substr(1)), home);
     }
     return found;
 }
 
-std::string DesktopEntryText(std::string_view name, std::string_view workdir,
+std::string desktopEntryText(std::string_view name, std::string_view workdir,
                              std::string_view target, std::string_view description, bool document) {
     std::string text = "[Desktop Entry]\n"
                        "Type=Application\n"
                        "Version=1.0\n";
-    text += "Name=" + EscapeValue(name) + "\n";
-    text += "Comment=" + EscapeValue(description) + "\n";
+    text += "Name=" + escapeValue(name) + "\n";
+    text += "Comment=" + escapeValue(description) + "\n";
     const std::string exec =
-        document ? "xdg-open " + QuotedExecArgument(target) : QuotedExecArgument(target);
-    text += "Exec=" + EscapeValue(exec) + "\n";
-    text += "Path=" + EscapeValue(workdir) + "\n";
+        document ? "xdg-open " + quotedExecArgument(target) : quotedExecArgument(target);
+    text += "Exec=" + escapeValue(exec) + "\n";
+    text += "Path=" + escapeValue(workdir) + "\n";
     text += "Terminal=false\n";
     return text;
 }
 
-bool CreateLink(const std::filesystem::path& workdir, const std::filesystem::path& target,
-                std::string_view description, const std::filesystem::path& linkPath) {
+bool writeShortcut(const std::filesystem::path& workdir, const std::filesystem::path& target,
+                   std::string_view description, const std::filesystem::path& linkPath) {
     std::error_code ec;
     const std::filesystem::path folder = linkPath.parent_path();
     if (!folder.empty())
@@ -189,14 +191,14 @@ bool CreateLink(const std::filesystem::path& workdir, const std::filesystem::pat
     struct stat targetStat {};
     const bool document = ::stat(target.c_str(), &targetStat) == 0 && S_ISREG(targetStat.st_mode) &&
                           (targetStat.st_mode & 0111) == 0;
-    const std::string text = DesktopEntryText(linkPath.stem().string(), workdir.string(),
+    const std::string text = desktopEntryText(linkPath.stem().string(), workdir.string(),
                                               target.string(), description, document);
     std::string temporary = linkPath.string() + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         return false;
     // Desktops that start entries from the desktop folder want them executable.
-    bool ok = ::fchmod(fd, 0755) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, 0755) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok)
         ok = std::rename(temporary.c_str(), linkPath.c_str()) == 0;

@@ -7,9 +7,9 @@
 namespace qm::platform {
 
 // Shell special folders by their Windows numbers (CSIDL), as the installer and the notifier ask.
-inline constexpr int kCsidlPrograms = 2; // $XDG_DATA_HOME/applications
-inline constexpr int kCsidlStartup = 7;  // $XDG_CONFIG_HOME/autostart
-inline constexpr int kCsidlDesktop = 16; // the XDG desktop folder
+inline constexpr int kProgramsFolder = 2;  // $XDG_DATA_HOME/applications
+inline constexpr int kAutostartFolder = 7; // $XDG_CONFIG_HOME/autostart
+inline constexpr int kDesktopFolder = 16;  // the XDG desktop folder
 
 // What a shell link is called here, and the help file beside the program.
 inline constexpr char kLinkExtension[] = ".desktop";
@@ -17,30 +17,30 @@ inline constexpr char kHelpFileName[] = "QuorvaMail_help.html";
 // What ends the name of a program file ("Quorva Mail.exe" there, "Quorva Mail" here).
 inline constexpr char kProgramSuffix[] = "";
 
-// `GetSpecialFolderLocation`: the folder's path; empty for a number we do not know. Reads the
+// `specialFolderPath`: the folder's path; empty for a number we do not know. Reads the
 // XDG variables at every call (relative values are ignored, as the XDG rules say).
-std::string GetSpecialFolderLocation(int csidl);
+std::string specialFolderPath(int csidl);
 
-// `Kosaya`: the path with one trailing '/', unless it is empty or already ends in one.
-std::string Kosaya(std::string_view path);
+// `withTrailingSlash`: the path with one trailing '/', unless it is empty or already ends in one.
+std::string withTrailingSlash(std::string_view path);
 
 // The desktop folder named by a user-dirs.dirs file (XDG_DESKTOP_DIR="$HOME/…" or an absolute
 // path); empty when the file names none, names it badly, or names the home folder itself.
-std::string DesktopDirFromUserDirs(std::string_view fileText, std::string_view home);
+std::string desktopDirFromUserDirs(std::string_view fileText, std::string_view home);
 
 // The text of a desktop entry that starts `target` in `workdir` (or, for a document, opens it
 // with the desktop's handler, as a shell link to a document does). Values are escaped as the
 // Desktop Entry rules ask, and Exec carries the target as one quoted argument, so no character of
 // a path can split it, expand a variable or add a field code.
-std::string DesktopEntryText(std::string_view name, std::string_view workdir,
+std::string desktopEntryText(std::string_view name, std::string_view workdir,
                              std::string_view target, std::string_view description,
                              bool document = false);
 
-// `CreateLink`: writes the desktop entry for `target` to `linkPath` (its Name is the file's stem),
-// creating the folder when missing. A target that is a file without execute permission is a
+// `writeShortcut`: writes the desktop entry for `target` to `linkPath` (its Name is the file's
+// stem), creating the folder when missing. A target that is a file without execute permission is a
 // document and is opened, not run. Replaces an existing file atomically: a reader sees the old
 // entry or the new one, never half of one. False when it could not be written.
-bool CreateLink(const std::filesystem::path& workdir, const std::filesystem::path& target,
-                std::string_view description, const std::filesystem::path& linkPath);
+bool writeShortcut(const std::filesystem::path& workdir, const std::filesystem::path& target,
+                   std::string_view description, const std::filesystem::path& linkPath);
 
 } // namespace qm::platform

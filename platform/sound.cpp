@@ -15,14 +15,14 @@ namespace {
 // Opening or closing a context loads or unloads libcanberra's output driver, which is not safe
 // from two threads at once (two sounds starting together, or an event sound starting as a
 // file's output opens); playing on open contexts is.
-std::mutex& DriverMutex() {
+std::mutex& driverMutex() {
     static std::mutex mutex;
     return mutex;
 }
 
 // A new context, opened; null when there is no sound output.
-ca_context* OpenContext() {
-    std::lock_guard lock(DriverMutex());
+ca_context* openContext() {
+    std::lock_guard lock(driverMutex());
     ca_context* c = nullptr;
     if (ca_context_create(&c) != CA_SUCCESS)
         return nullptr;
@@ -35,18 +35,18 @@ ca_context* OpenContext() {
     return c;
 }
 
-void CloseContext(ca_context* c) {
-    std::lock_guard lock(DriverMutex());
+void closeContext(ca_context* c) {
+    std::lock_guard lock(driverMutex());
     ca_context_destroy(c);
 }
 
 struct ContextDeleter {
-    void operator()(ca_context* c) const { CloseContext(c); }
+    void operator()(ca_context* c) const { closeContext(c); }
 };
 
 // Failures of a play that say the context has lost its server (it was restarted, or this is a
 // forked child), not that the sound itself is wrong: a new context may play it.
-bool ConnectionLost(int error) {
+bool connectionLost(int error) {
     switch (error) {
     case CA_ERROR_STATE:
     case CA_ERROR_DISCONNECTED:
@@ -82,14 +82,14 @@ public:
         // new one; a fresh context finds it on its own.
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (!context_)
-                context_ = OpenContext();
+                context_ = openContext();
             if (!context_)
                 return; // no sound server now; the next sound tries again
             const int result = ca_context_play(context_, kEventSound, CA_PROP_EVENT_ID, eventId,
                                                CA_PROP_EVENT_DESCRIPTION, "Quorva Mail", nullptr);
-            if (!ConnectionLost(result))
+            if (!connectionLost(result))
                 return;
-            CloseContext(context_);
+            closeContext(context_);
             context_ = nullptr;
         }
     }
@@ -125,7 +125,7 @@ struct Finish {
     int error = CA_SUCCESS;
 };
 
-void OnFinish(ca_context*, std::uint32_t, int error, void* userdata) {
+void onFinish(ca_context*, std::uint32_t, int error, void* userdata) {
     auto* finish = static_cast<Finish*>(userdata);
     std::lock_guard lock(finish->mutex);
     finish->finished = true;
@@ -144,11 +144,11 @@ void Beep(BeepKind kind) {
     EventSounds::instance().play(id);
 }
 
-bool PlaySoundFileSync(const std::filesystem::path& file) {
+bool playSoundFileSync(const std::filesystem::path& file) {
     if (file.empty())
         return false;
     // A context of its own: several files may play at once, each waiting for its own end.
-    ca_context* raw = OpenContext();
+    ca_context* raw = openContext();
     if (!raw)
         return false;
     const std::unique_ptr<ca_context, ContextDeleter> context(raw);
@@ -164,7 +164,7 @@ bool PlaySoundFileSync(const std::filesystem::path& file) {
     ca_proplist_sets(rawProps, CA_PROP_CANBERRA_CACHE_CONTROL, "never");
 
     Finish finish;
-    if (ca_context_play_full(raw, 1, rawProps, OnFinish, &finish) != CA_SUCCESS)
+    if (ca_context_play_full(raw, 1, rawProps, onFinish, &finish) != CA_SUCCESS)
         return false;
     std::unique_lock lock(finish.mutex);
     finish.done.wait(lock, [&] { return finish.finished; });

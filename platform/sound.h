@@ -18,6 +18,6 @@ void Beep(BeepKind kind);
 // Plays a sound file (WAV or Ogg Vorbis) through the desktop's sound server and returns when it
 // has finished. False when it could not be played: no such file, a format the server does not
 // take, no sound server.
-bool PlaySoundFileSync(const std::filesystem::path& file);
+bool playSoundFileSync(const std::filesystem::path& file);
 
 } // namespace qm::platform

@@ -9,7 +9,7 @@ namespace qm::platform {
 // string made earlier (a growth, an assignment) are not reached: build secrets in place, with
 // their room reserved first.
 template <class Char>
-void WipeText(std::basic_string<Char>& text) {
+void wipeText(std::basic_string<Char>& text) {
     text.resize(text.capacity());
     OPENSSL_cleanse(text.data(), text.size() * sizeof(Char));
     text.clear();
@@ -20,7 +20,7 @@ template <class Char>
 class WipeOnExit {
 public:
     explicit WipeOnExit(std::basic_string<Char>& text) : text_(text) {}
-    ~WipeOnExit() { WipeText(text_); }
+    ~WipeOnExit() { wipeText(text_); }
     WipeOnExit(const WipeOnExit&) = delete;
     WipeOnExit& operator=(const WipeOnExit&) = delete;
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-bool Flag(const char* name, bool fallback) {
+bool flag(const char* name, bool fallback) {
     const QString value = qEnvironmentVariable(name);
     return value.isEmpty() ? fallback : value != QLatin1String("0");
 }
@@ -25,28 +25,28 @@ bool Flag(const char* name, bool fallback) {
 // QM_SETUP_UNATTENDED=<parent folder>: walk the wizard by itself, pressing what a user would
 // press with the choices given in QM_SETUP_MENU, QM_SETUP_DESKTOP, QM_SETUP_LANGUAGE (0, 1, 2)
 // and QM_SETUP_START. Used by the tests and for scripted installs.
-void RunUnattended(qm::ui::TAForm1& form, const QString& parent) {
-    form.Button_NextClick();
-    form.Check2->setChecked(true);
-    form.Button_NextClick();
-    form.OpenFolder(parent);
-    form.Button_NextClick();
-    form.Check4->setChecked(Flag("QM_SETUP_MENU", true));
-    form.Button_NextClick();
-    form.Check5->setChecked(Flag("QM_SETUP_DESKTOP", true));
-    form.Button_NextClick();
-    if (form.NomerStr != 5) {
+void runUnattended(qm::ui::SetupWizard& form, const QString& parent) {
+    form.onNextClicked();
+    form.acceptLicenseCheckBox->setChecked(true);
+    form.onNextClicked();
+    form.openFolder(parent);
+    form.onNextClicked();
+    form.startMenuCheckBox->setChecked(flag("QM_SETUP_MENU", true));
+    form.onNextClicked();
+    form.desktopIconCheckBox->setChecked(flag("QM_SETUP_DESKTOP", true));
+    form.onNextClicked();
+    if (form.page_ != 5) {
         QCoreApplication::exit(2); // the install failed and said why
         return;
     }
     const int language = qEnvironmentVariableIntValue("QM_SETUP_LANGUAGE");
-    (language == 1   ? form.Vbir_lang_bel
-     : language == 2 ? form.Vbir_lang_ukr
-                     : form.Vbir_lang_rus)
+    (language == 1   ? form.belarusianRadio
+     : language == 2 ? form.ukrainianRadio
+                     : form.russianRadio)
         ->setChecked(true);
-    form.Check6->setChecked(Flag("QM_SETUP_START", true));
-    form.Button_NextClick();
-    if (form.isVisible() || !form.Failure().isEmpty())
+    form.launchNotifierCheckBox->setChecked(flag("QM_SETUP_START", true));
+    form.onNextClicked();
+    if (form.isVisible() || !form.failure().isEmpty())
         QCoreApplication::exit(2); // the install or the finish did not get through
 }
 
@@ -64,11 +64,11 @@ int main(int argc, char** argv) {
     };
 
     // Nothing is written before the payload is known whole.
-    const auto block = qm::setup::OwnPayloadBlock();
-    const qm::setup::TableReading reading = qm::setup::ReadPayloadTable(block);
+    const auto block = qm::setup::ownPayloadBlock();
+    const qm::setup::TableReading reading = qm::setup::readPayloadTable(block);
     const QString self = QCoreApplication::applicationFilePath();
     const std::optional<std::string> damage =
-        reading.ok ? qm::setup::CheckPayload(QFile::encodeName(self).toStdString(), reading.table)
+        reading.ok ? qm::setup::checkPayload(QFile::encodeName(self).toStdString(), reading.table)
                    : std::optional<std::string>("the payload table cannot be read");
     if (damage) {
         std::fprintf(stderr, "Setup: %s\n", damage->c_str());
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
 
     qm::platform::Registry registry;
     // QM_SETUP_NO_LAUNCH=1: print the page and the program instead of opening them.
-    const bool noLaunch = Flag("QM_SETUP_NO_LAUNCH", false);
+    const bool noLaunch = flag("QM_SETUP_NO_LAUNCH", false);
     qm::ui::SetupEnvironment environment;
     environment.installerPath = self;
     environment.table = reading.table;
@@ -109,11 +109,11 @@ int main(int argc, char** argv) {
     if (!unattended.isEmpty())
         environment.showFailure = tell;
 
-    qm::ui::TAForm1 AForm1(std::move(environment));
-    AForm1.show();
-    qm::ui::StartAutomationProbe();
+    qm::ui::SetupWizard wizard(std::move(environment));
+    wizard.show();
+    qm::ui::startAutomationProbe();
     if (!unattended.isEmpty())
-        QTimer::singleShot(0, &AForm1,
-                           [&AForm1, unattended] { RunUnattended(AForm1, unattended); });
+        QTimer::singleShot(0, &wizard,
+                           [&wizard, unattended] { runUnattended(wizard, unattended); });
     return app.exec();
 }

@@ -15,7 +15,7 @@ static_assert(kBlockVersion == 2, "the blank block below spells out the version"
 
 } // namespace
 
-std::array<std::uint8_t, kBlockSize> OwnPayloadBlock() {
+std::array<std::uint8_t, kBlockSize> ownPayloadBlock() {
     std::array<std::uint8_t, kBlockSize> block{};
     for (std::size_t i = 0; i < kBlockSize; ++i)
         block[i] = SpisokFailov[i];

@@ -8,6 +8,6 @@
 namespace qm::setup {
 
 // The constant block of this very program, as the packaging step left it in its file.
-std::array<std::uint8_t, kBlockSize> OwnPayloadBlock();
+std::array<std::uint8_t, kBlockSize> ownPayloadBlock();
 
 } // namespace qm::setup

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUTPUT.lng\n", argv[0]);
         return 2;
     }
-    const std::string bytes = qm::core::LngFileBytes(qm::core::BuiltInLines(0));
+    const std::string bytes = qm::core::lngFileBytes(qm::core::builtInLines(0));
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();

@@ -26,7 +26,7 @@ struct Partial {
     double decay = 0; // e-folding time in seconds; 0 holds the level
 };
 
-void AddTone(std::vector<double>& samples, std::uint32_t rate, double start, double length,
+void addTone(std::vector<double>& samples, std::uint32_t rate, double start, double length,
              double frequency, double level, std::initializer_list<Partial> partials, double attack,
              double release) {
     const auto first = static_cast<std::size_t>(start * rate);
@@ -51,27 +51,27 @@ void AddTone(std::vector<double>& samples, std::uint32_t rate, double start, dou
 }
 
 // Ding-dong: E6 then C6, bell-like partials dying away; about 0.65 s.
-std::vector<double> MailChime(std::uint32_t rate) {
+std::vector<double> mailChime(std::uint32_t rate) {
     std::vector<double> s;
     const std::initializer_list<Partial> bell = {
         {1.0, 0.75, 0.22}, {2.0, 0.18, 0.10}, {3.0, 0.07, 0.05}};
-    AddTone(s, rate, 0.00, 0.40, 1318.51, 0.55, bell, 0.010, 0.06);
-    AddTone(s, rate, 0.17, 0.48, 1046.50, 0.60, bell, 0.010, 0.10);
+    addTone(s, rate, 0.00, 0.40, 1318.51, 0.55, bell, 0.010, 0.06);
+    addTone(s, rate, 0.17, 0.48, 1046.50, 0.60, bell, 0.010, 0.10);
     return s;
 }
 
 // An alarm clock: three quick beeps, a pause, three more; about 1.4 s.
-std::vector<double> AlarmBeeps(std::uint32_t rate) {
+std::vector<double> alarmBeeps(std::uint32_t rate) {
     std::vector<double> s;
     const std::initializer_list<Partial> beep = {{1.0, 0.80, 0}, {3.0, 0.15, 0}, {5.0, 0.05, 0}};
     for (const double group : {0.0, 0.72})
         for (const double at : {0.0, 0.15, 0.30})
-            AddTone(s, rate, group + at, 0.09, 2093.0, 0.5, beep, 0.008, 0.012);
+            addTone(s, rate, group + at, 0.09, 2093.0, 0.5, beep, 0.008, 0.012);
     s.resize(static_cast<std::size_t>(1.4 * rate), 0.0);
     return s;
 }
 
-void PutLe(std::string& out, std::uint32_t value, int bytes) {
+void putLe(std::string& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
         out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
@@ -85,25 +85,25 @@ std::string Wave(const Format& f, std::vector<double> samples) {
     for (const double v : samples) {
         const double clamped = std::clamp(v, -1.0, 1.0);
         if (f.bits == 8)
-            PutLe(data, static_cast<std::uint32_t>(128 + std::lround(clamped * 127)), 1);
+            putLe(data, static_cast<std::uint32_t>(128 + std::lround(clamped * 127)), 1);
         else
-            PutLe(
+            putLe(
                 data,
                 static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(clamped * 32767))),
                 2);
     }
     std::string out = "RIFF";
-    PutLe(out, static_cast<std::uint32_t>(4 + 8 + 16 + 8 + data.size()), 4);
+    putLe(out, static_cast<std::uint32_t>(4 + 8 + 16 + 8 + data.size()), 4);
     out += "WAVEfmt ";
-    PutLe(out, 16, 4);
-    PutLe(out, 1, 2); // PCM
-    PutLe(out, channels, 2);
-    PutLe(out, f.rate, 4);
-    PutLe(out, f.rate * blockAlign, 4);
-    PutLe(out, blockAlign, 2);
-    PutLe(out, f.bits, 2);
+    putLe(out, 16, 4);
+    putLe(out, 1, 2); // PCM
+    putLe(out, channels, 2);
+    putLe(out, f.rate, 4);
+    putLe(out, f.rate * blockAlign, 4);
+    putLe(out, blockAlign, 2);
+    putLe(out, f.bits, 2);
     out += "data";
-    PutLe(out, static_cast<std::uint32_t>(data.size()), 4);
+    putLe(out, static_cast<std::uint32_t>(data.size()), 4);
     return out + data;
 }
 
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = argv[1];
     const Format mail{11025, 8};
     const Format alarm{22050, 16};
-    const bool ok = Write(folder / "prishol_mail.wav", Wave(mail, MailChime(mail.rate))) &&
-                    Write(folder / "budilnik.wav", Wave(alarm, AlarmBeeps(alarm.rate)));
+    const bool ok = Write(folder / "prishol_mail.wav", Wave(mail, mailChime(mail.rate))) &&
+                    Write(folder / "budilnik.wav", Wave(alarm, alarmBeeps(alarm.rate)));
     return ok ? 0 : 1;
 }

@@ -32,7 +32,7 @@ constexpr std::int64_t kUnixEpochDay = 25569; // 1970-01-01 as a date-time
 constexpr std::int64_t kSecondsPerDay = 86400;
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
     const auto yoe = static_cast<unsigned>(y - era * 400);
@@ -46,7 +46,7 @@ struct Civil {
     unsigned m, d;
 };
 
-Civil CivilFromDays(std::int64_t z) {
+Civil civilFromDays(std::int64_t z) {
     z += 719468;
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const auto doe = static_cast<unsigned>(z - era * 146097);
@@ -59,7 +59,7 @@ Civil CivilFromDays(std::int64_t z) {
 }
 
 // "YYYY-MM-DDTHH:MM:SS", local time as the date-time holds it, to the nearest second.
-std::string IsoLocal(DateTime dt) {
+std::string isoLocal(DateTime dt) {
     const auto total = static_cast<std::int64_t>(std::llround(dt * kSecondsPerDay));
     std::int64_t days = total / kSecondsPerDay;
     std::int64_t seconds = total % kSecondsPerDay;
@@ -67,7 +67,7 @@ std::string IsoLocal(DateTime dt) {
         seconds += kSecondsPerDay;
         --days;
     }
-    const Civil c = CivilFromDays(days - kUnixEpochDay);
+    const Civil c = civilFromDays(days - kUnixEpochDay);
     char text[48];
     std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld",
                   static_cast<long long>(c.y), c.m, c.d, static_cast<long long>(seconds / 3600),
@@ -75,7 +75,7 @@ std::string IsoLocal(DateTime dt) {
     return text;
 }
 
-std::optional<unsigned> Digits(std::string_view text, std::size_t at, std::size_t n) {
+std::optional<unsigned> digits(std::string_view text, std::size_t at, std::size_t n) {
     if (at + n > text.size())
         return std::nullopt;
     unsigned value = 0;
@@ -87,34 +87,34 @@ std::optional<unsigned> Digits(std::string_view text, std::size_t at, std::size_
 }
 
 // "YYYY-MM-DD", optionally followed by "T" or a blank and "HH:MM" or "HH:MM:SS".
-std::optional<DateTime> ParseIsoLocal(std::string_view text) {
-    const auto y = Digits(text, 0, 4), m = Digits(text, 5, 2), d = Digits(text, 8, 2);
+std::optional<DateTime> parseIsoLocal(std::string_view text) {
+    const auto y = digits(text, 0, 4), m = digits(text, 5, 2), d = digits(text, 8, 2);
     if (!y || !m || !d || text[4] != '-' || text[7] != '-' || *m < 1 || *m > 12 || *d < 1)
         return std::nullopt;
     const Civil next = *m == 12 ? Civil{*y + 1, 1, 1} : Civil{*y, *m + 1, 1};
-    if (DaysFromCivil(*y, *m, *d) >= DaysFromCivil(next.y, next.m, next.d))
+    if (daysFromCivil(*y, *m, *d) >= daysFromCivil(next.y, next.m, next.d))
         return std::nullopt; // no such day in that month
-    unsigned hh = 0, mm = 0, ss = 0;
+    unsigned hh = 0, mm = 0, installFolder = 0;
     if (text.size() > 10) {
-        const auto h = Digits(text, 11, 2), mi = Digits(text, 14, 2);
+        const auto h = digits(text, 11, 2), mi = digits(text, 14, 2);
         if ((text[10] != 'T' && text[10] != ' ') || !h || !mi || text[13] != ':' || *h > 23 ||
             *mi > 59)
             return std::nullopt;
         hh = *h;
         mm = *mi;
         if (text.size() > 16) {
-            const auto s = Digits(text, 17, 2);
+            const auto s = digits(text, 17, 2);
             if (text.size() != 19 || text[16] != ':' || !s || *s > 59)
                 return std::nullopt;
-            ss = *s;
+            installFolder = *s;
         }
     }
-    const double seconds = hh * 3600.0 + mm * 60.0 + ss;
-    return static_cast<double>(DaysFromCivil(*y, *m, *d) + kUnixEpochDay) +
+    const double seconds = hh * 3600.0 + mm * 60.0 + installFolder;
+    return static_cast<double>(daysFromCivil(*y, *m, *d) + kUnixEpochDay) +
            seconds / kSecondsPerDay;
 }
 
-int Usage(const std::string& why) {
+int usage(const std::string& why) {
     std::cerr << "qm-imapcheck: " << why << "\n"
               << "usage: qm-imapcheck --host H --port P --login L --domain D [--text] "
                  "[--since YYYY-MM-DDTHH:MM:SS]\n"
@@ -131,66 +131,66 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--text") {
-            options.Check_OtobrTextEm = true;
+            options.showLetterText = true;
             continue;
         }
         if (arg != "--host" && arg != "--port" && arg != "--login" && arg != "--domain" &&
             arg != "--since")
-            return Usage("unknown argument " + std::string(arg));
+            return usage("unknown argument " + std::string(arg));
         if (i + 1 >= argc)
-            return Usage(std::string(arg) + " needs a value");
+            return usage(std::string(arg) + " needs a value");
         const std::string_view value = argv[++i];
         if (arg == "--host") {
-            account.HostIMAP = FromUtf8(value);
+            account.imapHost = fromUtf8(value);
             haveHost = true;
         } else if (arg == "--port") {
             std::int32_t port = 0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
             if (ec != std::errc() || end != value.data() + value.size())
-                return Usage("--port needs a number");
-            account.PortIMAP = port; // out of range: the check itself says so
+                return usage("--port needs a number");
+            account.imapPort = port; // out of range: the check itself says so
             havePort = true;
         } else if (arg == "--login") {
-            account.Login = FromUtf8(value);
+            account.login = fromUtf8(value);
             haveLogin = true;
         } else if (arg == "--domain") {
-            account.Domain = FromUtf8(value);
+            account.domain = fromUtf8(value);
             haveDomain = true;
         } else {
-            const auto since = ParseIsoLocal(value);
+            const auto since = parseIsoLocal(value);
             if (!since)
-                return Usage("--since needs a local date-time such as 2024-03-01T08:30:00");
-            account.ProvEm = *since;
+                return usage("--since needs a local date-time such as 2024-03-01T08:30:00");
+            account.newestTakenAt = *since;
         }
     }
     if (!haveHost || !havePort || !haveLogin || !haveDomain)
-        return Usage("--host, --port, --login and --domain are required");
+        return usage("--host, --port, --login and --domain are required");
 
     if (const char* fromEnv = std::getenv("QM_PASSWORD")) {
-        account.Parol = FromUtf8(fromEnv);
+        account.password = fromUtf8(fromEnv);
     } else {
         std::string line;
         line.reserve(4096); // a password read into room made first leaves no stray copy
         const qm::platform::WipeOnExit wipe(line);
         if (!std::getline(std::cin, line))
-            return Usage("no password: set QM_PASSWORD or give it on standard input");
+            return usage("no password: set QM_PASSWORD or give it on standard input");
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        account.Parol = FromUtf8(line);
+        account.password = fromUtf8(line);
     }
 
     FetchMemory memory;
-    const CheckResult result = CheckAccount(account, options, memory);
+    const CheckResult result = checkAccount(account, options, memory);
 
     Json letters = Json::array();
-    for (const AListPism& letter : result.letters) {
-        letters.push_back({{"DT", IsoLocal(letter.DT)},
-                           {"Name", ToUtf8(letter.Name)},
-                           {"Subject", ToUtf8(letter.Subject)},
-                           {"Body", ToUtf8(letter.Body)}});
+    for (const Letter& letter : result.letters) {
+        letters.push_back({{"DT", isoLocal(letter.receivedAt)},
+                           {"Name", ToUtf8(letter.name)},
+                           {"Subject", ToUtf8(letter.subject)},
+                           {"Body", ToUtf8(letter.bodyStart)}});
     }
-    const Json out = {{"KolEm", result.KolEm},
-                      {"ProvEm", IsoLocal(result.ProvEm)},
+    const Json out = {{"KolEm", result.unseenCount},
+                      {"ProvEm", isoLocal(result.newestTakenAt)},
                       {"letters", std::move(letters)},
                       {"error", result.error}};
     std::cout << out.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";

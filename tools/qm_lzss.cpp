@@ -32,7 +32,7 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-int Usage() {
+int usage() {
     std::fputs("usage: qm-lzss c [--level N] IN OUT   compress IN into OUT (level 4 by default)\n"
                "       qm-lzss d IN OUT               decompress IN into OUT\n"
                "exit status: 0 done, 1 IN does not compress, 2 error (OUT left untouched)\n",
@@ -40,18 +40,18 @@ int Usage() {
     return kExitError;
 }
 
-void Complain(const std::string& what, int error = 0) {
+void complain(const std::string& what, int error = 0) {
     if (error != 0)
         std::fprintf(stderr, "qm-lzss: %s: %s\n", what.c_str(), std::strerror(error));
     else
         std::fprintf(stderr, "qm-lzss: %s\n", what.c_str());
 }
 
-std::optional<Bytes> ReadAll(const std::string& path) {
+std::optional<Bytes> readAll(const std::string& path) {
     errno = 0;
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) {
-        Complain("cannot open " + path, errno);
+        complain("cannot open " + path, errno);
         return std::nullopt;
     }
     Bytes data;
@@ -63,14 +63,14 @@ std::optional<Bytes> ReadAll(const std::string& path) {
             break;
     }
     if (std::ferror(file.get())) {
-        Complain("cannot read " + path, errno);
+        complain("cannot read " + path, errno);
         return std::nullopt;
     }
     return data;
 }
 
 // Writes to a fresh file beside OUT and renames it over OUT, so OUT is never left half written.
-bool WriteAll(const std::string& path, const Bytes& data) {
+bool writeAll(const std::string& path, const Bytes& data) {
     const fs::path target(path);
     std::random_device random;
     fs::path temp;
@@ -85,7 +85,7 @@ bool WriteAll(const std::string& path, const Bytes& data) {
             break;
     }
     if (!file) {
-        Complain("cannot create a file beside " + path, errno);
+        complain("cannot create a file beside " + path, errno);
         return false;
     }
     errno = 0;
@@ -97,14 +97,14 @@ bool WriteAll(const std::string& path, const Bytes& data) {
     if (ok)
         fs::rename(temp, target, ec);
     if (!ok || ec) {
-        Complain("cannot write " + path, ok ? ec.value() : writeError);
+        complain("cannot write " + path, ok ? ec.value() : writeError);
         fs::remove(temp, ec);
         return false;
     }
     return true;
 }
 
-std::optional<int> ParseLevel(std::string_view text) {
+std::optional<int> parseLevel(std::string_view text) {
     int level = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), level);
     if (ec != std::errc() || end != text.data() + text.size())
@@ -112,34 +112,34 @@ std::optional<int> ParseLevel(std::string_view text) {
     return level;
 }
 
-int CompressFile(const std::string& in, const std::string& out, int level) {
-    const auto data = ReadAll(in);
+int compressFile(const std::string& in, const std::string& out, int level) {
+    const auto data = readAll(in);
     if (!data)
         return kExitError;
     if (data->size() > std::numeric_limits<std::uint32_t>::max()) {
-        Complain(in + " is larger than the 4 GiB a stream can describe");
+        complain(in + " is larger than the 4 GiB a stream can describe");
         return kExitError;
     }
-    const auto stream = qm::core::LzssCompress(*data, level);
+    const auto stream = qm::core::lzssCompress(*data, level);
     if (!stream) {
-        Complain(in + " does not compress (shorter than 32 bytes, or its stream comes within 16 "
+        complain(in + " does not compress (shorter than 32 bytes, or its stream comes within 16 "
                       "bytes of its size); nothing written");
         return kExitIncompressible;
     }
-    return WriteAll(out, *stream) ? kExitOk : kExitError;
+    return writeAll(out, *stream) ? kExitOk : kExitError;
 }
 
-int UncompressFile(const std::string& in, const std::string& out) {
-    const auto stream = ReadAll(in);
+int uncompressFile(const std::string& in, const std::string& out) {
+    const auto stream = readAll(in);
     if (!stream)
         return kExitError;
-    qm::core::HS_LZSS_Uncompress decoder;
+    qm::core::LzssDecoder decoder;
     std::uint32_t size = 0;
-    int result = decoder.GetUncompressedSize(stream->data(), stream->size(), size);
+    int result = decoder.declaredSize(stream->data(), stream->size(), size);
     Bytes data;
     if (result == 0) {
         data.resize(size);
-        result = decoder.Uncompress(stream->data(), stream->size(), data.data());
+        result = decoder.decode(stream->data(), stream->size(), data.data());
     }
     if (result != 0) {
         static const char* const reasons[] = {
@@ -155,11 +155,11 @@ int UncompressFile(const std::string& in, const std::string& out) {
         const char* reason = result > 0 && result < static_cast<int>(std::size(reasons))
                                  ? reasons[result]
                                  : "damaged";
-        Complain(in + " is damaged: " + reason + " (at byte " + std::to_string(decoder.FailedAt()) +
+        complain(in + " is damaged: " + reason + " (at byte " + std::to_string(decoder.failedAt()) +
                  "); nothing written");
         return kExitError;
     }
-    return WriteAll(out, data) ? kExitOk : kExitError;
+    return writeAll(out, data) ? kExitOk : kExitError;
 }
 
 } // namespace
@@ -167,16 +167,16 @@ int UncompressFile(const std::string& in, const std::string& out) {
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty())
-        return Usage();
+        return usage();
     if (args[0] == "d" && args.size() == 3)
-        return UncompressFile(std::string(args[1]), std::string(args[2]));
+        return uncompressFile(std::string(args[1]), std::string(args[2]));
     if (args[0] == "c" && args.size() == 3)
-        return CompressFile(std::string(args[1]), std::string(args[2]), 4);
+        return compressFile(std::string(args[1]), std::string(args[2]), 4);
     if (args[0] == "c" && args.size() == 5 && args[1] == "--level") {
-        const auto level = ParseLevel(args[2]);
+        const auto level = parseLevel(args[2]);
         if (!level)
-            return Usage();
-        return CompressFile(std::string(args[3]), std::string(args[4]), *level);
+            return usage();
+        return compressFile(std::string(args[3]), std::string(args[4]), *level);
     }
-    return Usage();
+    return usage();
 }

@@ -20,27 +20,27 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qm::setup::kSpisokFailov;
+using qm::setup::kPayloadFiles;
 
-std::vector<std::uint8_t> ReadFile(const fs::path& path) {
+std::vector<std::uint8_t> readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path.string());
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-bool IsExecutable(const fs::path& path) {
+bool isExecutable(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) != 0;
 }
 
 // The packed file read back as Setup will read it, and each entry compared with its source.
-void Verify(const fs::path& packed, std::size_t imageLength,
+void verify(const fs::path& packed, std::size_t imageLength,
             const std::vector<qm::setup::PackFile>& files) {
-    const std::vector<std::uint8_t> bytes = ReadFile(packed);
+    const std::vector<std::uint8_t> bytes = readFile(packed);
     std::vector<qm::setup::PayloadTable> tables;
-    for (const std::size_t at : qm::setup::FindBlocks(bytes)) {
-        const auto reading = qm::setup::ReadPayloadTable(std::span(bytes).subspan(at));
+    for (const std::size_t at : qm::setup::findBlocks(bytes)) {
+        const auto reading = qm::setup::readPayloadTable(std::span(bytes).subspan(at));
         if (reading.table.packed)
             tables.push_back(reading.table);
     }
@@ -48,12 +48,12 @@ void Verify(const fs::path& packed, std::size_t imageLength,
         throw std::runtime_error("the packed file holds " + std::to_string(tables.size()) +
                                  " packed tables, not one");
     const qm::setup::PayloadTable& table = tables[0];
-    if (table.SdvigDannyh % qm::setup::kPayloadAlignment != 0 || table.SdvigDannyh < imageLength ||
-        table.SdvigDannyh - imageLength >= 512)
+    if (table.dataOffset % qm::setup::kPayloadAlignment != 0 || table.dataOffset < imageLength ||
+        table.dataOffset - imageLength >= 512)
         throw std::runtime_error("the payload offset is not the image length rounded up to 512");
-    if (const auto damage = qm::setup::CheckPayload(packed, table))
+    if (const auto damage = qm::setup::checkPayload(packed, table))
         throw std::runtime_error(*damage);
-    std::uint64_t at = table.SdvigDannyh;
+    std::uint64_t at = table.dataOffset;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const qm::setup::PayloadEntry& e = table.entries.at(i);
         if (e.name != files[i].name || e.Bytes() != files[i].bytes.size() ||
@@ -69,10 +69,10 @@ void Verify(const fs::path& packed, std::size_t imageLength,
 } // namespace
 
 int main(int argc, char** argv) {
-    constexpr int kFiles = static_cast<int>(std::size(kSpisokFailov));
+    constexpr int kFiles = static_cast<int>(std::size(kPayloadFiles));
     if (argc != 3 + kFiles) {
         std::fprintf(stderr, "usage: qm-pack <setup image> <output> <%d payload files:", kFiles);
-        for (const auto& entry : kSpisokFailov)
+        for (const auto& entry : kPayloadFiles)
             std::fprintf(stderr, " %.*s", static_cast<int>(entry.name.size() - 1),
                          entry.name.data() + 1);
         std::fprintf(stderr, ">\n");
@@ -81,18 +81,18 @@ int main(int argc, char** argv) {
     const fs::path output = argv[2];
     const fs::path temporary = output.string() + ".packing";
     try {
-        const std::vector<std::uint8_t> image = ReadFile(argv[1]);
+        const std::vector<std::uint8_t> image = readFile(argv[1]);
         std::vector<qm::setup::PackFile> files;
         for (int i = 0; i < kFiles; ++i) {
             const fs::path source = argv[3 + i];
             qm::setup::PackFile file;
-            file.name = std::string(kSpisokFailov[i].name);
-            file.preferredChunk = kSpisokFailov[i].preferredChunk;
-            file.bytes = ReadFile(source);
-            file.executable = IsExecutable(source);
+            file.name = std::string(kPayloadFiles[i].name);
+            file.preferredChunk = kPayloadFiles[i].preferredChunk;
+            file.bytes = readFile(source);
+            file.executable = isExecutable(source);
             files.push_back(std::move(file));
         }
-        const std::vector<std::uint8_t> packed = qm::setup::PackInstaller(image, files);
+        const std::vector<std::uint8_t> packed = qm::setup::packInstaller(image, files);
         {
             std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
             out.write(reinterpret_cast<const char*>(packed.data()),
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         fs::permissions(temporary, fs::perms::owner_all | fs::perms::group_read |
                                        fs::perms::group_exec | fs::perms::others_read |
                                        fs::perms::others_exec);
-        Verify(temporary, image.size(), files);
+        verify(temporary, image.size(), files);
         fs::rename(temporary, output);
         std::printf("qm-pack: %s: image %zu bytes, payload at %zu, %zu bytes in %d files\n",
                     output.c_str(), image.size(),

@@ -39,37 +39,37 @@ struct Key {
 // In file order.
 const Key kKeys[] = {
     {"version", kFieldVersion, {}},
-    {"SkinIndex", kFieldSkinIndex, &Options::SkinIndex},
-    {"Spin_ProvEmSek", kFieldCheckInterval, &Options::Spin_ProvEmSek},
-    {"Check_IspZvuk", kFieldStandardSound, &Options::Check_IspZvuk},
-    {"Edit_FZvuk", kFieldMailSound, &Options::Edit_FZvuk},
-    {"SoundDialogWidth", kFieldSoundDialogWidth, &Options::SoundDialogWidth},
-    {"SoundDialogHeight", kFieldSoundDialogHeight, &Options::SoundDialogHeight},
-    {"SoundDialogViewStyle", kFieldSoundDialogViewStyle, &Options::SoundDialogViewStyle},
-    {"Spin_VremPokVspOkn", kFieldAlertTime, &Options::Spin_VremPokVspOkn},
-    {"Check_VTray", kFieldStartInTray, &Options::Check_VTray},
-    {"Check_OtobrTextEm", kFieldLetterText, &Options::Check_OtobrTextEm},
-    {"Check_AutoZagr", kFieldAutostart, &Options::Check_AutoZagr},
-    {"Check_PovtorZvuk", kFieldRepeatMailSound, &Options::Check_PovtorZvuk},
-    {"Spin_PovtorZvukI", kFieldMailSoundRepeats, &Options::Spin_PovtorZvukI},
+    {"SkinIndex", kFieldSkinIndex, &Options::skinIndex},
+    {"Spin_ProvEmSek", kFieldCheckInterval, &Options::checkIntervalSeconds},
+    {"Check_IspZvuk", kFieldStandardSound, &Options::mailStandardSound},
+    {"Edit_FZvuk", kFieldMailSound, &Options::mailSoundFile},
+    {"SoundDialogWidth", kFieldSoundDialogWidth, &Options::soundDialogWidth},
+    {"SoundDialogHeight", kFieldSoundDialogHeight, &Options::soundDialogHeight},
+    {"SoundDialogViewStyle", kFieldSoundDialogViewStyle, &Options::soundDialogViewStyle},
+    {"Spin_VremPokVspOkn", kFieldAlertTime, &Options::alertDisplaySeconds},
+    {"Check_VTray", kFieldStartInTray, &Options::startInTray},
+    {"Check_OtobrTextEm", kFieldLetterText, &Options::showLetterText},
+    {"Check_AutoZagr", kFieldAutostart, &Options::autostart},
+    {"Check_PovtorZvuk", kFieldRepeatMailSound, &Options::repeatMailSound},
+    {"Spin_PovtorZvukI", kFieldMailSoundRepeats, &Options::mailSoundRepeats},
     {"ComputerId", kFieldComputerId, {}},
-    {"Check_ProvVseSrazu", kFieldCheckAllAtOnce, &Options::Check_ProvVseSrazu},
+    {"Check_ProvVseSrazu", kFieldCheckAllAtOnce, &Options::checkAllAtOnce},
     {"ListImap", kFieldImapDirectory, {}},
     {"ListEm", kFieldAccounts, {}},
     {"ListSob", kFieldEvents, {}},
-    {"Spin_ZaSkolkPredupr", kFieldWarningLead, &Options::Spin_ZaSkolkPredupr},
-    {"Check_PokSegodSob", kFieldShowTodaysPast, &Options::Check_PokSegodSob},
-    {"Check_UdalProshSob", kFieldRemovePast, &Options::Check_UdalProshSob},
-    {"Check_IspZvukN", kFieldStandardSoundN, &Options::Check_IspZvukN},
-    {"Edit_FZvukN", kFieldReminderSound, &Options::Edit_FZvukN},
-    {"Check_PovtorZvukN", kFieldRepeatReminderSound, &Options::Check_PovtorZvukN},
-    {"Spin_PovtorZvukIN", kFieldReminderSoundRepeats, &Options::Spin_PovtorZvukIN},
-    {"LanguageIndex", kFieldLanguageIndex, &Options::LanguageIndex},
-    {"Edit_lang", kFieldLanguageFile, &Options::Edit_lang},
-    {"Check_ZapuskPass", kFieldPasswordRequired, &Options::Check_ZapuskPass},
+    {"Spin_ZaSkolkPredupr", kFieldWarningLead, &Options::warningLeadMinutes},
+    {"Check_PokSegodSob", kFieldShowTodaysPast, &Options::showTodaysPastEvents},
+    {"Check_UdalProshSob", kFieldRemovePast, &Options::removePastEvents},
+    {"Check_IspZvukN", kFieldStandardSoundN, &Options::reminderStandardSound},
+    {"Edit_FZvukN", kFieldReminderSound, &Options::reminderSoundFile},
+    {"Check_PovtorZvukN", kFieldRepeatReminderSound, &Options::repeatReminderSound},
+    {"Spin_PovtorZvukIN", kFieldReminderSoundRepeats, &Options::reminderSoundRepeats},
+    {"LanguageIndex", kFieldLanguageIndex, &Options::languageIndex},
+    {"Edit_lang", kFieldLanguageFile, &Options::languageFile},
+    {"Check_ZapuskPass", kFieldPasswordRequired, &Options::startupPasswordRequired},
     {"Edit_PassZapusk", kFieldStartupPassword, {}},
-    {"Check_OtklSystBezop", kFieldSecurityOff, &Options::Check_OtklSystBezop},
-    {"Check_VklSystBezop", kFieldWeekRule, &Options::Check_VklSystBezop},
+    {"Check_OtklSystBezop", kFieldSecurityOff, &Options::securityOff},
+    {"Check_VklSystBezop", kFieldWeekRule, &Options::foreignWeekRule},
     {"PassDay", kFieldPassDay, {}},
 };
 
@@ -77,19 +77,19 @@ struct BadInput : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::string Utf8(std::u16string_view text) {
+std::string utf8(std::u16string_view text) {
     return ToUtf8(text);
 }
 
 // --- dump -----------------------------------------------------------------------------------
 
-const char* PasswordKind(std::u16string_view stored) {
+const char* passwordKind(std::u16string_view stored) {
     if (stored.empty())
         return "";
     return stored.front() == kProtectedMark ? "protected" : "clear";
 }
 
-Json DumpValue(const Key& key, const StateImage& image) {
+Json dumpValue(const Key& key, const StateImage& image) {
     if (const auto* m = std::get_if<std::uint8_t Options::*>(&key.member))
         return image.options.*(*m);
     if (const auto* m = std::get_if<std::int32_t Options::*>(&key.member))
@@ -97,41 +97,41 @@ Json DumpValue(const Key& key, const StateImage& image) {
     if (const auto* m = std::get_if<bool Options::*>(&key.member))
         return image.options.*(*m);
     if (const auto* m = std::get_if<std::u16string Options::*>(&key.member))
-        return Utf8(image.options.*(*m));
+        return utf8(image.options.*(*m));
     const std::string_view name = key.name;
     if (name == "version")
-        return image.Version;
+        return image.version;
     if (name == "ComputerId")
-        return Utf8(image.ComputerId);
+        return utf8(image.computerId);
     if (name == "Edit_PassZapusk")
-        return PasswordKind(image.options.Edit_PassZapusk);
+        return passwordKind(image.options.storedStartupPassword);
     if (name == "PassDay")
-        return image.PassDay;
+        return image.passwordDay;
     Json list = Json::array();
     if (name == "ListImap") {
-        for (const auto& e : image.ListImap)
+        for (const auto& e : image.imapDirectory)
             list.push_back(
-                {{"Url", Utf8(e.Url)}, {"UrlImap", Utf8(e.UrlImap)}, {"PortImap", e.PortImap}});
+                {{"Url", utf8(e.domain)}, {"UrlImap", utf8(e.host)}, {"PortImap", e.port}});
     } else if (name == "ListEm") {
-        for (const auto& e : image.ListEm)
-            list.push_back({{"Domain", Utf8(e.Domain)},
-                            {"UrlVhod", Utf8(e.UrlVhod)},
-                            {"Login", Utf8(e.Login)},
-                            {"Parol", PasswordKind(e.Parol)},
-                            {"HostIMAP", Utf8(e.HostIMAP)},
-                            {"PortIMAP", e.PortIMAP}});
+        for (const auto& e : image.accounts)
+            list.push_back({{"Domain", utf8(e.domain)},
+                            {"UrlVhod", utf8(e.webMailUrl)},
+                            {"Login", utf8(e.login)},
+                            {"Parol", passwordKind(e.password)},
+                            {"HostIMAP", utf8(e.imapHost)},
+                            {"PortIMAP", e.imapPort}});
     } else {
-        for (const auto& e : image.ListSob)
-            list.push_back({{"Name", Utf8(e.Name)},
-                            {"Time", e.Time},
-                            {"Date", e.Date},
-                            {"WeekdayMask", e.WeekdayMask}});
+        for (const auto& e : image.events)
+            list.push_back({{"Name", utf8(e.name)},
+                            {"Time", e.timeOfDay},
+                            {"Date", e.day},
+                            {"WeekdayMask", e.weekdayMask}});
     }
     return list;
 }
 
 int Dump(const std::filesystem::path& file) {
-    const StateFileImage read = ReadStateFileImage(file);
+    const StateFileImage read = readStateFileImage(file);
     if (read.outcome == LoadOutcome::NoFile) {
         std::cerr << "qm-state: cannot read " << file << '\n';
         return kBadInput;
@@ -144,9 +144,9 @@ int Dump(const std::filesystem::path& file) {
         return kBadInput;
     }
     StateImage image;
-    const ImageReading reading = ReadStateImage(read.image, image);
+    const ImageReading reading = readStateImage(read.image, image);
     if (reading.status == ImageReading::Status::UnknownVersion) {
-        std::cerr << "qm-state: " << file << " has an unknown version \"" << image.Version
+        std::cerr << "qm-state: " << file << " has an unknown version \"" << image.version
                   << "\"\n";
         return kBadInput;
     }
@@ -162,7 +162,7 @@ int Dump(const std::filesystem::path& file) {
     Json out = Json::object();
     for (const Key& key : kKeys)
         if (key.field <= reading.fieldsRead)
-            out[key.name] = DumpValue(key, image);
+            out[key.name] = dumpValue(key, image);
     std::cout << out.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
     if (reading.status == ImageReading::Status::Truncated)
         std::cerr << "qm-state: the image ends inside field " << reading.fieldsRead + 1 << " (byte "
@@ -173,7 +173,7 @@ int Dump(const std::filesystem::path& file) {
 // --- build ----------------------------------------------------------------------------------
 
 template <typename T>
-T Integer(const Json& value, const std::string& where) {
+T integer(const Json& value, const std::string& where) {
     if (!value.is_number_integer())
         throw BadInput(where + " must be an integer");
     const auto v = value.get<std::int64_t>();
@@ -189,16 +189,16 @@ T Integer(const Json& value, const std::string& where) {
 std::u16string Text(const Json& value, const std::string& where) {
     if (!value.is_string())
         throw BadInput(where + " must be a string");
-    return FromUtf8(value.get<std::string>());
+    return fromUtf8(value.get<std::string>());
 }
 
-bool Boolean(const Json& value, const std::string& where) {
+bool boolean(const Json& value, const std::string& where) {
     if (!value.is_boolean())
         throw BadInput(where + " must be true or false");
     return value.get<bool>();
 }
 
-const Json& Entries(const Json& value, const std::string& where) {
+const Json& entries(const Json& value, const std::string& where) {
     if (!value.is_array())
         throw BadInput(where + " must be an array");
     for (const Json& e : value)
@@ -209,7 +209,7 @@ const Json& Entries(const Json& value, const std::string& where) {
 
 // Calls take(name, value) for each member of an entry object; unknown names are refused.
 template <typename Take>
-void Members(const Json& entry, const std::string& where,
+void members(const Json& entry, const std::string& where,
              std::initializer_list<std::string_view> known, Take take) {
     for (const auto& [name, value] : entry.items()) {
         if (std::find(known.begin(), known.end(), name) == known.end())
@@ -218,80 +218,80 @@ void Members(const Json& entry, const std::string& where,
     }
 }
 
-void BuildValue(const Key& key, const Json& value, SharedState& state) {
+void buildValue(const Key& key, const Json& value, SharedState& state) {
     const std::string where = key.name;
     Options& o = state.options;
     if (const auto* byte = std::get_if<std::uint8_t Options::*>(&key.member))
-        o.*(*byte) = Integer<std::uint8_t>(value, where);
+        o.*(*byte) = integer<std::uint8_t>(value, where);
     else if (const auto* number = std::get_if<std::int32_t Options::*>(&key.member))
-        o.*(*number) = Integer<std::int32_t>(value, where);
+        o.*(*number) = integer<std::int32_t>(value, where);
     else if (const auto* flag = std::get_if<bool Options::*>(&key.member))
-        o.*(*flag) = Boolean(value, where);
+        o.*(*flag) = boolean(value, where);
     else if (const auto* text = std::get_if<std::u16string Options::*>(&key.member))
         o.*(*text) = Text(value, where);
     else if (where == "version")
         Text(value, where); // informative: a build always writes the current version
     else if (where == "ComputerId")
-        state.ComputerId = Text(value, where);
+        state.computerId = Text(value, where);
     else if (where == "Edit_PassZapusk")
-        o.Edit_PassZapusk = Text(value, where);
+        o.storedStartupPassword = Text(value, where);
     else if (where == "PassDay")
-        state.PassDay = Integer<std::int32_t>(value, where);
+        state.passwordDay = integer<std::int32_t>(value, where);
     else if (where == "ListImap") {
-        for (const Json& e : Entries(value, where)) {
-            auto r = std::make_unique<AListImap>();
-            Members(e, where, {"Url", "UrlImap", "PortImap"},
+        for (const Json& e : entries(value, where)) {
+            auto r = std::make_unique<ImapDirectoryEntry>();
+            members(e, where, {"Url", "UrlImap", "PortImap"},
                     [&](std::string_view n, const Json& v, const std::string& at) {
                         if (n == "Url")
-                            r->Url = Text(v, at);
+                            r->domain = Text(v, at);
                         else if (n == "UrlImap")
-                            r->UrlImap = Text(v, at);
+                            r->host = Text(v, at);
                         else
-                            r->PortImap = Integer<std::int32_t>(v, at);
+                            r->port = integer<std::int32_t>(v, at);
                     });
-            state.ListImap.push_back(std::move(r));
+            state.imapDirectory.push_back(std::move(r));
         }
     } else if (where == "ListEm") {
-        for (const Json& e : Entries(value, where)) {
-            auto r = std::make_unique<AListEm>();
-            Members(e, where, {"Domain", "UrlVhod", "Login", "Parol", "HostIMAP", "PortIMAP"},
+        for (const Json& e : entries(value, where)) {
+            auto r = std::make_unique<Account>();
+            members(e, where, {"Domain", "UrlVhod", "Login", "Parol", "HostIMAP", "PortIMAP"},
                     [&](std::string_view n, const Json& v, const std::string& at) {
                         if (n == "PortIMAP")
-                            r->PortIMAP = Integer<std::int32_t>(v, at);
+                            r->imapPort = integer<std::int32_t>(v, at);
                         else
-                            (n == "Domain"    ? r->Domain
-                             : n == "UrlVhod" ? r->UrlVhod
-                             : n == "Login"   ? r->Login
-                             : n == "Parol"   ? r->Parol
-                                              : r->HostIMAP) = Text(v, at);
+                            (n == "Domain"    ? r->domain
+                             : n == "UrlVhod" ? r->webMailUrl
+                             : n == "Login"   ? r->login
+                             : n == "Parol"   ? r->password
+                                              : r->imapHost) = Text(v, at);
                     });
-            state.ListEm.push_back(std::move(r));
+            state.accounts.push_back(std::move(r));
         }
     } else if (where == "ListSob") {
-        for (const Json& e : Entries(value, where)) {
-            auto r = std::make_unique<AListSob>();
-            Members(e, where, {"Name", "Time", "Date", "WeekdayMask"},
+        for (const Json& e : entries(value, where)) {
+            auto r = std::make_unique<ReminderEvent>();
+            members(e, where, {"Name", "Time", "Date", "WeekdayMask"},
                     [&](std::string_view n, const Json& v, const std::string& at) {
                         if (n == "Name") {
-                            r->Name = Text(v, at);
+                            r->name = Text(v, at);
                         } else if (n == "Time") {
                             if (!v.is_number())
                                 throw BadInput(at + " must be a number");
-                            r->Time = v.get<double>();
+                            r->timeOfDay = v.get<double>();
                         } else if (n == "Date") {
-                            r->Date = Integer<std::int32_t>(v, at);
+                            r->day = integer<std::int32_t>(v, at);
                         } else {
-                            const auto mask = Integer<std::uint8_t>(v, at);
+                            const auto mask = integer<std::uint8_t>(v, at);
                             for (int day = 1; day <= 7; ++day)
-                                r->DnNedel[day] = (mask >> day) & 1;
+                                r->weekdays[day] = (mask >> day) & 1;
                         }
                     });
-            state.ListSob.push_back(std::move(r));
+            state.events.push_back(std::move(r));
         }
     }
 }
 
-int Build(const std::filesystem::path& jsonFile, const std::filesystem::path& out) {
+int build(const std::filesystem::path& jsonFile, const std::filesystem::path& out) {
     std::ifstream in(jsonFile);
     if (!in) {
         std::cerr << "qm-state: cannot read " << jsonFile << '\n';
@@ -309,7 +309,7 @@ int Build(const std::filesystem::path& jsonFile, const std::filesystem::path& ou
                     key = &k;
             if (!key)
                 throw BadInput("unknown key \"" + name + "\"");
-            BuildValue(*key, value, state);
+            buildValue(*key, value, state);
         }
     } catch (const Json::parse_error& e) {
         std::cerr << "qm-state: bad JSON in " << jsonFile << ": " << e.what() << '\n';
@@ -318,8 +318,8 @@ int Build(const std::filesystem::path& jsonFile, const std::filesystem::path& ou
         std::cerr << "qm-state: bad JSON in " << jsonFile << ": " << e.what() << '\n';
         return kBadInput;
     }
-    auto dp = qm::platform::DataProtection::ForCurrentUser();
-    const SaveResult result = SohranSost(state, out, dp);
+    auto dp = qm::platform::DataProtection::forCurrentUser();
+    const SaveResult result = saveStateFile(state, out, dp);
     switch (result.status) {
     case SaveResult::Status::Saved:
         return kOk;
@@ -329,11 +329,11 @@ int Build(const std::filesystem::path& jsonFile, const std::filesystem::path& ou
     case SaveResult::Status::Failed:
         break;
     }
-    std::cerr << "qm-state: " << Utf8(result.error) << '\n';
+    std::cerr << "qm-state: " << utf8(result.error) << '\n';
     return kWriteFailed;
 }
 
-int Usage() {
+int usage() {
     std::cerr << "usage: qm-state dump FILE\n"
                  "       qm-state build JSON OUT\n"
                  "       qm-state computer-id\n"
@@ -351,10 +351,10 @@ int main(int argc, char** argv) {
     if (command == "dump" && argc == 3)
         return Dump(argv[2]);
     if (command == "build" && argc == 4)
-        return Build(argv[2], argv[3]);
+        return build(argv[2], argv[3]);
     if (command == "computer-id" && argc == 2) {
-        std::cout << Utf8(qm::core::IdKomp(*qm::platform::SystemMachineFacts())) << '\n';
+        std::cout << utf8(qm::core::computerId(*qm::platform::systemMachineFacts())) << '\n';
         return 0;
     }
-    return Usage();
+    return usage();
 }

@@ -16,12 +16,12 @@ int main(int argc, char** argv) {
     // QM_UNINSTALL_ANSWER=yes|no answers the question without showing it (tests, scripts); the
     // refusal below is then printed instead of shown.
     const QString answer = qEnvironmentVariable("QM_UNINSTALL_ANSWER");
-    qm::ui::StartAutomationProbe();
+    qm::ui::startAutomationProbe();
 
     const auto ask = [&answer] {
         if (!answer.isEmpty())
             return answer == QLatin1String("yes");
-        return qm::ui::UdalitVopros();
+        return qm::ui::askUninstall();
     };
     const auto tellFolderKept = [&answer] {
         const QString text =
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     };
 
     qm::platform::Registry registry;
-    const auto result = qm::uninstall::Udalit(
+    const auto result = qm::uninstall::runUninstall(
         registry, QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(), ask,
         tellFolderKept);
     return result.folderKept ? 3 : 0;

@@ -5,11 +5,11 @@
 
 namespace qm::ui {
 
-bool UdalitVopros(QWidget* parent) {
+bool askUninstall(QWidget* parent) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Внимание "),
                     QStringLiteral("Удалить Quorva Mail?") + QString(17, QLatin1Char(' ')),
                     QMessageBox::NoButton, parent);
-    box.setObjectName(QStringLiteral("UdalitVopros"));
+    box.setObjectName(QStringLiteral("askUninstall"));
     QAbstractButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
     box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
     box.exec();

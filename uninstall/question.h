@@ -5,6 +5,6 @@ class QWidget;
 namespace qm::ui {
 
 // The uninstaller's one question, "Удалить Quorva Mail?" with Yes and No; true on Yes.
-bool UdalitVopros(QWidget* parent = nullptr);
+bool askUninstall(QWidget* parent = nullptr);
 
 } // namespace qm::ui

@@ -12,11 +12,11 @@
 
 namespace qm::core {
 
-bool IsSealedPassword(std::u16string_view stored) {
+bool isSealedPassword(std::u16string_view stored) {
     return !stored.empty() && stored.front() == kProtectedMark;
 }
 
-std::optional<std::u16string> SealPassword(std::u16string_view clear,
+std::optional<std::u16string> sealPassword(std::u16string_view clear,
                                            platform::DataProtection* protection) {
     if (clear.empty())
         return std::u16string();
@@ -28,31 +28,31 @@ std::optional<std::u16string> SealPassword(std::u16string_view clear,
         bytes.push_back(static_cast<std::uint8_t>(c & 0xff));
         bytes.push_back(static_cast<std::uint8_t>(c >> 8));
     }
-    const auto blob = protection->Protect(bytes);
+    const auto blob = protection->protect(bytes);
     OPENSSL_cleanse(bytes.data(), bytes.size());
     if (!blob)
         return std::nullopt;
-    return kProtectedMark + Base64Encode(*blob);
+    return kProtectedMark + base64Encode(*blob);
 }
 
-std::u16string PasswordForRecord(std::u16string_view clear, platform::DataProtection* protection) {
-    if (auto sealed = SealPassword(clear, protection))
+std::u16string passwordForRecord(std::u16string_view clear, platform::DataProtection* protection) {
+    if (auto sealed = sealPassword(clear, protection))
         return std::move(*sealed);
     return std::u16string(clear);
 }
 
-std::optional<std::u16string> OpenPassword(std::u16string_view stored,
+std::optional<std::u16string> openPassword(std::u16string_view stored,
                                            platform::DataProtection* protection) {
-    if (!IsSealedPassword(stored)) {
+    if (!isSealedPassword(stored)) {
         std::optional<std::u16string> copy(std::in_place, stored);
         return copy;
     }
     if (protection == nullptr)
         return std::nullopt;
-    const auto blob = Base64Decode(stored.substr(1));
+    const auto blob = base64Decode(stored.substr(1));
     if (!blob)
         return std::nullopt;
-    auto plain = protection->Unprotect(*blob);
+    auto plain = protection->unprotect(*blob);
     if (!plain)
         return std::nullopt;
     std::optional<std::u16string> text;
@@ -66,9 +66,9 @@ std::optional<std::u16string> OpenPassword(std::u16string_view stored,
     return text;
 }
 
-std::optional<std::string> OpenPasswordUtf8(std::u16string_view stored,
+std::optional<std::string> openPasswordUtf8(std::u16string_view stored,
                                             platform::DataProtection* protection) {
-    auto text = OpenPassword(stored, protection);
+    auto text = openPassword(stored, protection);
     if (!text)
         return std::nullopt;
     // Made in the optional that is returned, so that no move leaves a short one's bytes behind.
@@ -83,9 +83,9 @@ std::optional<std::string> OpenPasswordUtf8(std::u16string_view stored,
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        AppendUtf8(*out, c);
+        appendUtf8(*out, c);
     }
-    platform::WipeText(*text);
+    platform::wipeText(*text);
     return out;
 }
 

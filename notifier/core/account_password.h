@@ -17,24 +17,24 @@ namespace qm::core {
 
 // The stored form of a password typed in the clear; an empty password stays empty. nullopt
 // without protection or when no key can be had.
-std::optional<std::u16string> SealPassword(std::u16string_view clear,
+std::optional<std::u16string> sealPassword(std::u16string_view clear,
                                            platform::DataProtection* protection);
 
 // The record's form for a password typed in the clear: sealed when a key can be had, else the
 // clear text itself.
-std::u16string PasswordForRecord(std::u16string_view clear, platform::DataProtection* protection);
+std::u16string passwordForRecord(std::u16string_view clear, platform::DataProtection* protection);
 
 // The password in the clear: a protected form opened, a clear one (no key could be had)
 // copied. nullopt for a protected form that does not open here (another user's key, damage).
 // The caller wipes the result (platform::WipeText) when done.
-std::optional<std::u16string> OpenPassword(std::u16string_view stored,
+std::optional<std::u16string> openPassword(std::u16string_view stored,
                                            platform::DataProtection* protection);
 
 // The same as UTF-8, built in place so that no stray copy is left behind.
-std::optional<std::string> OpenPasswordUtf8(std::u16string_view stored,
+std::optional<std::string> openPasswordUtf8(std::u16string_view stored,
                                             platform::DataProtection* protection);
 
 // Whether the stored form is a protected one (it begins with U+0001).
-bool IsSealedPassword(std::u16string_view stored);
+bool isSealedPassword(std::u16string_view stored);
 
 } // namespace qm::core

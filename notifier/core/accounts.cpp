@@ -11,7 +11,7 @@
 
 namespace qm::core {
 
-std::u16string AdresEm(std::u16string_view login, std::u16string_view domain) {
+std::u16string accountAddress(std::u16string_view login, std::u16string_view domain) {
     std::u16string address;
     address.reserve(login.size() + 1 + domain.size());
     address.append(login);
@@ -20,184 +20,189 @@ std::u16string AdresEm(std::u16string_view login, std::u16string_view domain) {
     return address;
 }
 
-std::u16string ImyaPolz(const AListEm& account) {
-    return AdresEm(account.Login, account.Domain);
+std::u16string imapUserName(const Account& account) {
+    return accountAddress(account.login, account.domain);
 }
 
-EmEditor EditorFromAccount(const AListEm& account, platform::DataProtection* protection) {
-    EmEditor editor{.Domain = account.Domain,
-                    .UrlVhod = account.UrlVhod,
-                    .Login = account.Login,
-                    .Parol = {},
-                    .HostIMAP = account.HostIMAP,
-                    .PortIMAP = account.PortIMAP};
+AccountForm editorFromAccount(const Account& account, platform::DataProtection* protection) {
+    AccountForm editor{.domain = account.domain,
+                       .webMailUrl = account.webMailUrl,
+                       .login = account.login,
+                       .password = {},
+                       .imapHost = account.imapHost,
+                       .imapPort = account.imapPort};
     // Copied, not moved out: a move would leave a short password's bytes behind.
-    std::optional<std::u16string> opened = OpenPassword(account.Parol, protection);
-    editor.Parol = opened ? *opened : account.Parol;
+    std::optional<std::u16string> opened = openPassword(account.password, protection);
+    editor.password = opened ? *opened : account.password;
     if (opened)
-        platform::WipeText(*opened);
+        platform::wipeText(*opened);
     return editor;
 }
 
-std::u16string WebMailAddress(std::u16string_view urlVhod, std::u16string_view domain) {
-    if (!urlVhod.empty())
-        return std::u16string(urlVhod);
+std::u16string webMailAddress(std::u16string_view webMailUrl, std::u16string_view domain) {
+    if (!webMailUrl.empty())
+        return std::u16string(webMailUrl);
     return u"http://" + Trimmed(domain);
 }
 
 namespace {
 
 // Trimmed, but a protected form that did not open is kept whole: its mark is below the blank.
-std::u16string TrimmedPassword(std::u16string_view parol) {
-    return IsSealedPassword(parol) ? std::u16string(parol) : Trimmed(parol);
+std::u16string trimmedPassword(std::u16string_view password) {
+    return isSealedPassword(password) ? std::u16string(password) : Trimmed(password);
 }
 
 } // namespace
 
-EmCheck ProverkaEm(const AccountList& list, const EmEditor& editor,
-                   std::optional<std::size_t> editedIndex, platform::DataProtection* protection) {
-    const std::u16string login = Trimmed(editor.Login);
-    std::u16string parol = TrimmedPassword(editor.Parol);
-    const platform::WipeOnExit wipeParol(parol);
-    const std::u16string domain = Trimmed(editor.Domain);
-    if (login.empty() || parol.empty() || domain.empty())
-        return {.verdict = EmVerdict::EmptyField};
-    if (Trimmed(editor.HostIMAP).empty())
-        return {.verdict = EmVerdict::EmptyHost};
+AccountCheck validateAccount(const AccountList& list, const AccountForm& editor,
+                             std::optional<std::size_t> editedIndex,
+                             platform::DataProtection* protection) {
+    const std::u16string login = Trimmed(editor.login);
+    std::u16string password = trimmedPassword(editor.password);
+    const platform::WipeOnExit wipePassword(password);
+    const std::u16string domain = Trimmed(editor.domain);
+    if (login.empty() || password.empty() || domain.empty())
+        return {.verdict = AccountVerdict::EmptyField};
+    if (Trimmed(editor.imapHost).empty())
+        return {.verdict = AccountVerdict::EmptyHost};
 
-    const std::u16string upperLogin = UpperCaseText(login);
-    std::u16string upperParol = UpperCaseText(parol);
-    const platform::WipeOnExit wipeUpperParol(upperParol);
-    const std::u16string upperDomain = UpperCaseText(domain);
+    const std::u16string upperLogin = upperCaseText(login);
+    std::u16string upperPassword = upperCaseText(password);
+    const platform::WipeOnExit wipeUpperPassword(upperPassword);
+    const std::u16string upperDomain = upperCaseText(domain);
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (editedIndex && *editedIndex == i)
             continue;
-        const AListEm& a = *list[i];
-        if (UpperCaseText(a.Login) != upperLogin || UpperCaseText(a.Domain) != upperDomain)
+        const Account& a = *list[i];
+        if (upperCaseText(a.login) != upperLogin || upperCaseText(a.domain) != upperDomain)
             continue;
         // One that does not open is compared as stored, as the editor shows it.
-        std::optional<std::u16string> opened = OpenPassword(a.Parol, protection);
-        std::u16string upperOther = UpperCaseText(opened ? *opened : a.Parol);
-        const bool same = upperOther == upperParol;
+        std::optional<std::u16string> opened = openPassword(a.password, protection);
+        std::u16string upperOther = upperCaseText(opened ? *opened : a.password);
+        const bool same = upperOther == upperPassword;
         if (opened)
-            platform::WipeText(*opened);
-        platform::WipeText(upperOther);
+            platform::wipeText(*opened);
+        platform::wipeText(upperOther);
         if (same)
-            return {.verdict = EmVerdict::Duplicate, .duplicateOf = i};
+            return {.verdict = AccountVerdict::Duplicate, .duplicateOf = i};
     }
     return {};
 }
 
-std::u16string DuplicateMessage(const EmEditor& editor, std::u16string_view line43) {
-    return AdresEm(editor.Login, editor.Domain) + u" " + std::u16string(line43);
+std::u16string duplicateMessage(const AccountForm& editor, std::u16string_view line43) {
+    return accountAddress(editor.login, editor.domain) + u" " + std::u16string(line43);
 }
 
-std::u16string DeleteQuestion(const EmEditor& editor, std::u16string_view line44) {
-    return std::u16string(line44) + u": " + AdresEm(editor.Login, editor.Domain) + u" ?";
+std::u16string deleteQuestion(const AccountForm& editor, std::u16string_view line44) {
+    return std::u16string(line44) + u": " + accountAddress(editor.login, editor.domain) + u" ?";
 }
 
-void ZapolnEm(const EmEditor& editor, AListEm& account, platform::DataProtection* protection) {
-    std::u16string parol = TrimmedPassword(editor.Parol);
-    const platform::WipeOnExit wipeParol(parol);
-    if (!IsSealedPassword(parol) && parol.size() > kAccountFieldLimit)
-        parol.resize(kAccountFieldLimit); // the state file's limit, as a save cuts a clear one
-    account.Domain = Trimmed(editor.Domain);
-    account.UrlVhod = Trimmed(editor.UrlVhod);
-    account.Login = Trimmed(editor.Login);
-    platform::WipeText(account.Parol); // clear when no key could be had
-    account.Parol = IsSealedPassword(parol) ? parol : PasswordForRecord(parol, protection);
-    account.HostIMAP = Trimmed(editor.HostIMAP);
-    account.PortIMAP = editor.PortIMAP;
-    account.ProvEm = 0;
-    account.KolEm = 0;
+void fillAccount(const AccountForm& editor, Account& account,
+                 platform::DataProtection* protection) {
+    std::u16string password = trimmedPassword(editor.password);
+    const platform::WipeOnExit wipePassword(password);
+    if (!isSealedPassword(password) && password.size() > kAccountFieldLimit)
+        password.resize(kAccountFieldLimit); // the state file's limit, as a save cuts a clear one
+    account.domain = Trimmed(editor.domain);
+    account.webMailUrl = Trimmed(editor.webMailUrl);
+    account.login = Trimmed(editor.login);
+    platform::wipeText(account.password); // clear when no key could be had
+    account.password =
+        isSealedPassword(password) ? password : passwordForRecord(password, protection);
+    account.imapHost = Trimmed(editor.imapHost);
+    account.imapPort = editor.imapPort;
+    account.newestTakenAt = 0;
+    account.unseenCount = 0;
 }
 
-EmChange DobavEm(SharedState& state, const EmEditor& editor) {
-    FreeRetiredAccounts(state);
-    EmChange change{.check = ProverkaEm(state.ListEm, editor, std::nullopt, state.protection)};
+AccountChange addAccount(SharedState& state, const AccountForm& editor) {
+    freeRetiredAccounts(state);
+    AccountChange change{
+        .check = validateAccount(state.accounts, editor, std::nullopt, state.protection)};
     if (!change.check.accepted())
         return change;
     // A new record is nobody else's yet: no lock.
-    auto account = std::make_unique<AListEm>();
-    ZapolnEm(editor, *account, state.protection);
-    state.ListEm.push_back(std::move(account));
-    change.row = state.ListEm.size() - 1;
+    auto account = std::make_unique<Account>();
+    fillAccount(editor, *account, state.protection);
+    state.accounts.push_back(std::move(account));
+    change.row = state.accounts.size() - 1;
     return change;
 }
 
-EmChange RedaktEm(SharedState& state, std::size_t selected, const EmEditor& editor) {
-    FreeRetiredAccounts(state);
-    if (selected >= state.ListEm.size())
-        return {.check = {.verdict = EmVerdict::NoSuchRow}};
-    EmChange change{.check = ProverkaEm(state.ListEm, editor, selected, state.protection)};
+AccountChange updateAccount(SharedState& state, std::size_t selected, const AccountForm& editor) {
+    freeRetiredAccounts(state);
+    if (selected >= state.accounts.size())
+        return {.check = {.verdict = AccountVerdict::NoSuchRow}};
+    AccountChange change{.check =
+                             validateAccount(state.accounts, editor, selected, state.protection)};
     if (!change.check.accepted())
         return change;
     {
-        const std::lock_guard lock(state.LettersLock);
-        ZapolnEm(editor, *state.ListEm[selected], state.protection);
+        const std::lock_guard lock(state.lettersMutex);
+        fillAccount(editor, *state.accounts[selected], state.protection);
     }
     change.row = selected;
     return change;
 }
 
-EmRemoval UdalEm(SharedState& state, std::size_t selected) {
-    FreeRetiredAccounts(state);
-    if (selected >= state.ListEm.size())
+AccountRemoval removeAccount(SharedState& state, std::size_t selected) {
+    freeRetiredAccounts(state);
+    if (selected >= state.accounts.size())
         return {};
-    const auto at = state.ListEm.begin() + static_cast<std::ptrdiff_t>(selected);
-    std::unique_ptr<AListEm> removed = std::move(*at);
-    state.ListEm.erase(at);
-    if (state.ProverkaIdet.load())
-        state.RetiredAccounts.push_back(std::move(removed));
+    const auto at = state.accounts.begin() + static_cast<std::ptrdiff_t>(selected);
+    std::unique_ptr<Account> removed = std::move(*at);
+    state.accounts.erase(at);
+    if (state.checkRunning.load())
+        state.retiredAccounts.push_back(std::move(removed));
 
-    EmRemoval result{.removed = true};
-    if (!state.ListEm.empty())
-        result.row = std::min(selected, state.ListEm.size() - 1);
+    AccountRemoval result{.removed = true};
+    if (!state.accounts.empty())
+        result.row = std::min(selected, state.accounts.size() - 1);
     return result;
 }
 
-void FreeRetiredAccounts(SharedState& state) {
-    if (!state.ProverkaIdet.load())
-        state.RetiredAccounts.clear();
+void freeRetiredAccounts(SharedState& state) {
+    if (!state.checkRunning.load())
+        state.retiredAccounts.clear();
 }
 
-RowSelection SelectRowStep(std::ptrdiff_t index, std::size_t rowCount, std::size_t accountCount) {
+RowSelection selectRowStep(std::ptrdiff_t index, std::size_t rowCount, std::size_t accountCount) {
     if (rowCount == 0 || index < 0)
         return {};
     return {.row = std::min(static_cast<std::size_t>(index), rowCount - 1),
-            .enableCheckProvVseSrazu = accountCount > 1};
+            .enableCheckAllAtOnce = accountCount > 1};
 }
 
-int CompareEm(const AListEm& a, const AListEm& b, EmColumn column) {
+int compareAccounts(const Account& a, const Account& b, AccountColumn column) {
     switch (column) {
-    case EmColumn::Login:
-        return CompareTextNoCase(a.Login, b.Login);
-    case EmColumn::Domain:
-        return CompareTextNoCase(a.Domain, b.Domain);
-    case EmColumn::HostIMAP:
-        return CompareTextNoCase(a.HostIMAP, b.HostIMAP);
-    case EmColumn::PortIMAP:
-        return (a.PortIMAP > b.PortIMAP) - (a.PortIMAP < b.PortIMAP);
+    case AccountColumn::Login:
+        return compareTextNoCase(a.login, b.login);
+    case AccountColumn::Domain:
+        return compareTextNoCase(a.domain, b.domain);
+    case AccountColumn::imapHost:
+        return compareTextNoCase(a.imapHost, b.imapHost);
+    case AccountColumn::imapPort:
+        return (a.imapPort > b.imapPort) - (a.imapPort < b.imapPort);
     }
     return 0;
 }
 
-bool SortAccounts(AccountList& list, EmSort& sort, int column) {
-    if (list.empty() || column < 0 || column >= kEmColumnCount)
+bool sortAccounts(AccountList& list, AccountSort& sort, int column) {
+    if (list.empty() || column < 0 || column >= kAccountColumnCount)
         return false;
     sort.descending = column == sort.column ? !sort.descending : false;
     sort.column = column;
-    const auto key = static_cast<EmColumn>(column);
+    const auto key = static_cast<AccountColumn>(column);
     const bool descending = sort.descending;
     // Stable, though the order of equal keys is not promised: the same clicks give the same list.
     std::stable_sort(list.begin(), list.end(), [&](const auto& a, const auto& b) {
-        const int order = CompareEm(*a, *b, key);
+        const int order = compareAccounts(*a, *b, key);
         return descending ? order > 0 : order < 0;
     });
     return true;
 }
 
-bool MoveAccount(AccountList& list, std::optional<std::size_t> from,
+bool moveAccount(AccountList& list, std::optional<std::size_t> from,
                  std::optional<std::size_t> target) {
     if (list.size() < 2 || !from || !target || *from >= list.size() || *target >= list.size() ||
         *from == *target)
@@ -212,21 +217,21 @@ bool MoveAccount(AccountList& list, std::optional<std::size_t> from,
     return true;
 }
 
-std::int32_t MinSekProvEm(std::size_t accountCount) {
+std::int32_t applyCheckIntervalMinimum(std::size_t accountCount) {
     constexpr std::size_t kFloor = 30;
     const std::size_t cap = static_cast<std::size_t>(kMaxCheckInterval) / 10;
     const std::size_t bound = std::max(kFloor, 10 * std::min(accountCount, cap));
     return static_cast<std::int32_t>(bound);
 }
 
-std::int32_t ApplyMinSekProvEm(Options& options, std::size_t accountCount) {
-    const std::int32_t bound = MinSekProvEm(accountCount);
-    if (options.Spin_ProvEmSek < bound)
-        options.Spin_ProvEmSek = bound;
+std::int32_t applyMinimumCheckInterval(Options& options, std::size_t accountCount) {
+    const std::int32_t bound = applyCheckIntervalMinimum(accountCount);
+    if (options.checkIntervalSeconds < bound)
+        options.checkIntervalSeconds = bound;
     return bound;
 }
 
-PortProblem ProverkaPorta(std::int32_t port) {
+PortProblem portProblem(std::int32_t port) {
     if (port == 0)
         return PortProblem::Zero;
     if (port < 0)
@@ -236,8 +241,8 @@ PortProblem ProverkaPorta(std::int32_t port) {
     return PortProblem::None;
 }
 
-std::u16string PortProblemText(std::int32_t port, int languageIndex) {
-    if (ProverkaPorta(port) == PortProblem::None)
+std::u16string portProblemText(std::int32_t port, int languageIndex) {
+    if (portProblem(port) == PortProblem::None)
         return {};
     std::u16string number;
     const std::string digits = std::to_string(port);

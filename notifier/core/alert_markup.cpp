@@ -7,24 +7,24 @@
 namespace qm::core {
 namespace {
 
-char16_t Lower(char16_t c) {
+char16_t lower(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
 }
 
-bool IsSpace(char16_t c) {
+bool isSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
-bool IsNameChar(char16_t c) {
-    const char16_t l = Lower(c);
+bool isNameChar(char16_t c) {
+    const char16_t l = lower(c);
     return (l >= u'a' && l <= u'z') || (c >= u'0' && c <= u'9') || c == u'-';
 }
 
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
+bool equalsNoCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
+        if (lower(a[i]) != lower(b[i]))
             return false;
     return true;
 }
@@ -40,7 +40,7 @@ struct Tag {
 };
 
 // A tag of the subset starting at markup[pos] == '<', or none: then the '<' is text.
-std::optional<Tag> ReadTag(std::u16string_view markup, std::size_t pos) {
+std::optional<Tag> readTag(std::u16string_view markup, std::size_t pos) {
     std::size_t i = pos + 1;
     Tag tag;
     if (i < markup.size() && markup[i] == u'/') {
@@ -48,17 +48,17 @@ std::optional<Tag> ReadTag(std::u16string_view markup, std::size_t pos) {
         ++i;
     }
     const std::size_t nameStart = i;
-    while (i < markup.size() && IsNameChar(markup[i]))
+    while (i < markup.size() && isNameChar(markup[i]))
         ++i;
     const std::u16string_view name = markup.substr(nameStart, i - nameStart);
     bool isCentre = false;
-    if (EqualsNoCase(name, u"b"))
+    if (equalsNoCase(name, u"b"))
         tag.kind = TagKind::Bold;
-    else if (EqualsNoCase(name, u"br"))
+    else if (equalsNoCase(name, u"br"))
         tag.kind = TagKind::Break;
-    else if (EqualsNoCase(name, u"div") || EqualsNoCase(name, u"p"))
+    else if (equalsNoCase(name, u"div") || equalsNoCase(name, u"p"))
         tag.kind = TagKind::Block;
-    else if (EqualsNoCase(name, u"center")) {
+    else if (equalsNoCase(name, u"center")) {
         tag.kind = TagKind::Block;
         isCentre = true;
     } else
@@ -70,7 +70,7 @@ std::optional<Tag> ReadTag(std::u16string_view markup, std::size_t pos) {
 
     // Attributes: name, or name=value with the value quoted or bare. Only align matters.
     for (;;) {
-        while (i < markup.size() && IsSpace(markup[i]))
+        while (i < markup.size() && isSpace(markup[i]))
             ++i;
         if (i >= markup.size())
             return std::nullopt;
@@ -83,17 +83,17 @@ std::optional<Tag> ReadTag(std::u16string_view markup, std::size_t pos) {
             return tag;
         }
         const std::size_t attrStart = i;
-        while (i < markup.size() && IsNameChar(markup[i]))
+        while (i < markup.size() && isNameChar(markup[i]))
             ++i;
         if (i == attrStart)
             return std::nullopt;
         const std::u16string_view attr = markup.substr(attrStart, i - attrStart);
-        while (i < markup.size() && IsSpace(markup[i]))
+        while (i < markup.size() && isSpace(markup[i]))
             ++i;
         std::u16string_view value;
         if (i < markup.size() && markup[i] == u'=') {
             ++i;
-            while (i < markup.size() && IsSpace(markup[i]))
+            while (i < markup.size() && isSpace(markup[i]))
                 ++i;
             if (i >= markup.size())
                 return std::nullopt;
@@ -106,19 +106,19 @@ std::optional<Tag> ReadTag(std::u16string_view markup, std::size_t pos) {
                 i = end + 1;
             } else {
                 const std::size_t valueStart = i;
-                while (i < markup.size() && !IsSpace(markup[i]) && markup[i] != u'>')
+                while (i < markup.size() && !isSpace(markup[i]) && markup[i] != u'>')
                     ++i;
                 value = markup.substr(valueStart, i - valueStart);
             }
         }
-        if (tag.kind == TagKind::Block && EqualsNoCase(attr, u"align")) {
+        if (tag.kind == TagKind::Block && equalsNoCase(attr, u"align")) {
             tag.hasAlign = true;
-            tag.centre = EqualsNoCase(value, u"center") || EqualsNoCase(value, u"centre");
+            tag.centre = equalsNoCase(value, u"center") || equalsNoCase(value, u"centre");
         }
     }
 }
 
-void AppendCodePoint(std::u16string& out, std::uint32_t cp) {
+void appendCodePoint(std::u16string& out, std::uint32_t cp) {
     if (cp < 0x10000) {
         out += static_cast<char16_t>(cp);
         return;
@@ -129,7 +129,7 @@ void AppendCodePoint(std::u16string& out, std::uint32_t cp) {
 }
 
 // An entity at markup[pos] == '&': its text and length, or none (then the '&' is text).
-std::optional<std::pair<std::u16string, std::size_t>> ReadEntity(std::u16string_view markup,
+std::optional<std::pair<std::u16string, std::size_t>> readEntity(std::u16string_view markup,
                                                                  std::size_t pos) {
     constexpr std::size_t kLongest = 10; // "&#x10FFFF;"
     // Looked for only within reach, so a run of '&' stays linear.
@@ -159,8 +159,8 @@ std::optional<std::pair<std::u16string, std::size_t>> ReadEntity(std::u16string_
         std::uint32_t d = 0;
         if (c >= u'0' && c <= u'9')
             d = c - u'0';
-        else if (hex && Lower(c) >= u'a' && Lower(c) <= u'f')
-            d = Lower(c) - u'a' + 10;
+        else if (hex && lower(c) >= u'a' && lower(c) <= u'f')
+            d = lower(c) - u'a' + 10;
         else
             return std::nullopt;
         cp = cp * (hex ? 16 : 10) + d;
@@ -171,7 +171,7 @@ std::optional<std::pair<std::u16string, std::size_t>> ReadEntity(std::u16string_
     if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0xD800 && cp <= 0xDFFF))
         return std::nullopt;
     std::u16string text;
-    AppendCodePoint(text, cp);
+    appendCodePoint(text, cp);
     return std::pair{std::move(text), length};
 }
 
@@ -180,7 +180,7 @@ public:
     void Text(std::u16string_view text) {
         if (text.empty())
             return;
-        AlertLine& line = Current();
+        AlertLine& line = current();
         if (line.runs.empty())
             line.centred = Centred();
         const bool bold = boldDepth_ > 0;
@@ -199,7 +199,7 @@ public:
     }
 
     void Break() {
-        AlertLine& line = Current();
+        AlertLine& line = current();
         if (line.runs.empty())
             line.centred = Centred();
         open_ = false;
@@ -218,7 +218,7 @@ public:
     std::vector<AlertLine> Finish() && { return std::move(lines_); }
 
 private:
-    AlertLine& Current() {
+    AlertLine& current() {
         if (!open_) {
             lines_.emplace_back();
             open_ = true;
@@ -235,13 +235,13 @@ private:
 
 } // namespace
 
-std::vector<AlertLine> ParseAlertMarkup(std::u16string_view markup) {
+std::vector<AlertLine> parseAlertMarkup(std::u16string_view markup) {
     Builder out;
     std::size_t i = 0;
     while (i < markup.size()) {
         const char16_t c = markup[i];
         if (c == u'<') {
-            if (const auto tag = ReadTag(markup, i)) {
+            if (const auto tag = readTag(markup, i)) {
                 if (tag->kind == TagKind::Bold)
                     out.Bold(tag->closing);
                 else if (tag->kind == TagKind::Break)
@@ -252,7 +252,7 @@ std::vector<AlertLine> ParseAlertMarkup(std::u16string_view markup) {
                 continue;
             }
         } else if (c == u'&') {
-            if (auto entity = ReadEntity(markup, i)) {
+            if (auto entity = readEntity(markup, i)) {
                 out.Text(entity->first);
                 i += entity->second;
                 continue;
@@ -268,7 +268,7 @@ std::vector<AlertLine> ParseAlertMarkup(std::u16string_view markup) {
     return std::move(out).Finish();
 }
 
-std::u16string AlertPlainText(const std::vector<AlertLine>& lines) {
+std::u16string alertPlainText(const std::vector<AlertLine>& lines) {
     std::u16string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0)

@@ -25,9 +25,9 @@ struct AlertLine {
 // &nbsp; and &#N; / &#xH;. A block's start or end ends a line that has text; <br> always ends
 // one. Anything else (other tags, a lone '<' or '&', control characters) shows as plain text,
 // so a message can never make the window load, run or link anything. Never fails; linear.
-std::vector<AlertLine> ParseAlertMarkup(std::u16string_view markup);
+std::vector<AlertLine> parseAlertMarkup(std::u16string_view markup);
 
 // The lines' text without weights, lines joined by '\n': what a reader of the message sees.
-std::u16string AlertPlainText(const std::vector<AlertLine>& lines);
+std::u16string alertPlainText(const std::vector<AlertLine>& lines);
 
 } // namespace qm::core

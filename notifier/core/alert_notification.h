@@ -13,6 +13,6 @@ inline constexpr char16_t kNotificationOpenLabel[] = u"Открыть";
 // line with text (a letter's date and sender, a reminder's header or when-text) is the summary,
 // the lines after it (subject and text, or the event) the body, without blank lines at either
 // end and with one blank line at most between paragraphs. Clickable, as the alert's message is.
-platform::DesktopNotification AlertNotification(std::u16string_view markup);
+platform::DesktopNotification alertNotification(std::u16string_view markup);
 
 } // namespace qm::core

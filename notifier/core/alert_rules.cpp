@@ -4,14 +4,14 @@
 
 namespace qm::core {
 
-AlertDeleteOutcome AlertMessageDeleted(std::vector<std::uint8_t>& ListAlert, int index) {
+AlertDeleteOutcome alertMessageDeleted(std::vector<std::uint8_t>& alertMessageKinds, int index) {
     AlertDeleteOutcome outcome; // the pending flag is cleared whatever the index
-    if (index < 0 || static_cast<std::size_t>(index) >= ListAlert.size())
+    if (index < 0 || static_cast<std::size_t>(index) >= alertMessageKinds.size())
         return outcome;
-    ListAlert.erase(ListAlert.begin() + index);
-    outcome.AlertSobAktiv =
-        std::ranges::any_of(ListAlert, [](std::uint8_t kind) { return kind == kAlertReminder; });
-    outcome.clearTrayHint = ListAlert.empty();
+    alertMessageKinds.erase(alertMessageKinds.begin() + index);
+    outcome.reminderPending = std::ranges::any_of(
+        alertMessageKinds, [](std::uint8_t kind) { return kind == kAlertReminder; });
+    outcome.clearTrayHint = alertMessageKinds.empty();
     return outcome;
 }
 

@@ -5,19 +5,19 @@
 
 namespace qm::core {
 
-// Kinds of the desktop alert's messages, as `ListAlert` keeps them.
+// Kinds of the desktop alert's messages, as `alertMessageKinds` keeps them.
 inline constexpr std::uint8_t kAlertLetter = 1;
 inline constexpr std::uint8_t kAlertReminder = 2;
 
 struct AlertDeleteOutcome {
-    bool AlertSobAktiv = false; // a reminder message is still pending
-    bool clearTrayHint = false; // no message is left
+    bool reminderPending = false; // a reminder message is still pending
+    bool clearTrayHint = false;   // no message is left
     friend bool operator==(const AlertDeleteOutcome&, const AlertDeleteOutcome&) = default;
 };
 
-// The bookkeeping of a deleted alert message (`AdvAlertWindow1DeleteMessage`): the entry at
-// the index leaves `ListAlert`; whether a reminder is still pending is read from what remains.
-// An index outside the list changes nothing in it.
-AlertDeleteOutcome AlertMessageDeleted(std::vector<std::uint8_t>& ListAlert, int index);
+// The bookkeeping of a deleted alert message (`onAlertMessageDeleted`): the entry at
+// the index leaves `alertMessageKinds`; whether a reminder is still pending is read from what
+// remains. An index outside the list changes nothing in it.
+AlertDeleteOutcome alertMessageDeleted(std::vector<std::uint8_t>& alertMessageKinds, int index);
 
 } // namespace qm::core

@@ -4,7 +4,7 @@
 
 namespace qm::core {
 
-std::u16string EscapeAlertText(std::u16string_view text) {
+std::u16string escapeAlertText(std::u16string_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (const char16_t c : displayText(text)) {
@@ -31,52 +31,52 @@ std::u16string EscapeAlertText(std::u16string_view text) {
     return out;
 }
 
-std::u16string LetterAlertText(const AListPism& letter, std::u16string_view dateText,
+std::u16string letterAlertText(const Letter& letter, std::u16string_view dateText,
                                std::size_t accountCount) {
-    std::u16string first = EscapeAlertText(dateText);
-    if (!letter.Name.empty())
+    std::u16string first = escapeAlertText(dateText);
+    if (!letter.name.empty())
         first += u"  "
                  u" - "
                  u"  " +
-                 AlertBold(EscapeAlertText(letter.Name));
+                 alertBold(escapeAlertText(letter.name));
 
     std::u16string second;
-    if (!letter.Subject.empty())
-        second = u"<br><br>" + EscapeAlertText(letter.Subject);
+    if (!letter.subject.empty())
+        second = u"<br><br>" + escapeAlertText(letter.subject);
     second += u"<br>"
               u"<br>" +
-              EscapeAlertText(letter.Body);
+              escapeAlertText(letter.bodyStart);
 
     if (accountCount == 1)
         return first + second;
-    // `AdresEm` of the letter: the address it came to.
-    const std::u16string address = letter.Login + u"@" + letter.Domain;
-    return first + u" - " + EscapeAlertText(address) + second;
+    // `accountAddress` of the letter: the address it came to.
+    const std::u16string address = letter.login + u"@" + letter.domain;
+    return first + u" - " + escapeAlertText(address) + second;
 }
 
-std::u16string AlertBold(std::u16string_view markup) {
+std::u16string alertBold(std::u16string_view markup) {
     std::u16string out = u"<b>";
     out += markup;
     out += u"</b>";
     return out;
 }
 
-std::u16string AlertCentred(std::u16string_view markup) {
+std::u16string alertCentred(std::u16string_view markup) {
     std::u16string out = u"<div width=\"100%\"><p align=\"center\">";
     out += markup;
     out += u"</p></div>";
     return out;
 }
 
-std::u16string ReminderAlertText(bool warning, std::u16string_view warningHeader,
+std::u16string reminderAlertText(bool warning, std::u16string_view warningHeader,
                                  std::u16string_view whenText, std::u16string_view eventName) {
     std::u16string text;
     if (warning)
-        text = AlertCentred(AlertBold(EscapeAlertText(warningHeader))) + u"<br>";
-    text += AlertCentred(AlertBold(EscapeAlertText(whenText)));
+        text = alertCentred(alertBold(escapeAlertText(warningHeader))) + u"<br>";
+    text += alertCentred(alertBold(escapeAlertText(whenText)));
     text += u"<br>"
             u"<br>";
-    text += AlertCentred(AlertBold(EscapeAlertText(eventName)));
+    text += alertCentred(alertBold(escapeAlertText(eventName)));
     return text;
 }
 

@@ -48,23 +48,23 @@ public:
         return r;
     }
 
-    imap::Result<std::size_t, Error> ReadSome(std::span<char> into) override {
+    imap::Result<std::size_t, Error> readSome(std::span<char> into) override {
         if (auto late = Late())
             return *late;
-        auto r = inner_->ReadSome(into);
+        auto r = inner_->readSome(into);
         if (r)
             stats_.bytesReceived += *r;
         return r;
     }
 
     // A longer wait never reaches past the check's deadline.
-    void SetReadWait(std::optional<std::chrono::milliseconds> wait) override {
+    void setReadWait(std::optional<std::chrono::milliseconds> wait) override {
         if (wait) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
             wait = std::max(std::min(*wait, left), std::chrono::milliseconds(1));
         }
-        inner_->SetReadWait(wait);
+        inner_->setReadWait(wait);
     }
 
 private:
@@ -83,7 +83,7 @@ private:
     CheckStats& stats_;
 };
 
-bool SameText(std::string_view a, std::string_view b) {
+bool sameText(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
         return lower(x) == lower(y);
@@ -92,12 +92,12 @@ bool SameText(std::string_view a, std::string_view b) {
 
 // The bytes of a fetched section; a header-fields section is found by its kind, since servers
 // may spell its field list their own way.
-std::string_view SectionData(const FetchData& data, std::string_view section) {
+std::string_view sectionData(const FetchData& data, std::string_view section) {
     const bool headerFields = section.starts_with("HEADER.FIELDS");
     for (const imap::BodySection& s : data.sections) {
         const bool match =
-            headerFields ? SameText(std::string_view(s.section).substr(0, 13), "HEADER.FIELDS")
-                         : SameText(s.section, section);
+            headerFields ? sameText(std::string_view(s.section).substr(0, 13), "HEADER.FIELDS")
+                         : sameText(s.section, section);
         if (match)
             return s.data ? std::string_view(*s.data) : std::string_view();
     }
@@ -109,14 +109,14 @@ std::string_view SectionData(const FetchData& data, std::string_view section) {
 // cannot be read is skipped. The first refusal is kept in `refusal`. An error only when the
 // conversation cannot go on.
 imap::Result<std::vector<FetchData>, Error>
-FetchTolerant(Session& session, std::span<const std::uint32_t> uids, const FetchItems& items,
+fetchTolerant(Session& session, std::span<const std::uint32_t> uids, const FetchItems& items,
               CheckStats& stats, std::optional<Error>& refusal) {
     const auto refused = [&](Error error) {
         if (!refusal)
             refusal = std::move(error);
     };
     ++stats.fetchCommands;
-    auto all = session.UidFetch(uids, items);
+    auto all = session.uidFetch(uids, items);
     if (all || all.error().kind != ErrorKind::Rejected)
         return all;
     refused(all.error());
@@ -125,7 +125,7 @@ FetchTolerant(Session& session, std::span<const std::uint32_t> uids, const Fetch
         return got;
     for (const std::uint32_t uid : uids) {
         ++stats.fetchCommands;
-        auto one = session.UidFetch(std::span(&uid, 1), items);
+        auto one = session.uidFetch(std::span(&uid, 1), items);
         if (one) {
             for (auto& d : *one)
                 got.push_back(std::move(d));
@@ -176,19 +176,19 @@ struct BodyPlan {
         case Kind::Parts: {
             std::vector<std::u16string> texts;
             for (const TextPartInfo& p : parts)
-                texts.push_back(DecodeTextPart(SectionData(data, p.section), p));
-            return BodyFromParts(texts);
+                texts.push_back(decodeTextPart(sectionData(data, p.section), p));
+            return bodyFromParts(texts);
         }
         case Kind::Prologue: {
-            std::string letter(SectionData(data, kMultipartFields));
+            std::string letter(sectionData(data, kMultipartFields));
             while (letter.ends_with("\r\n") || letter.ends_with('\n'))
                 letter.pop_back();
             letter += "\r\n\r\n";
-            letter += SectionData(data, "TEXT");
-            return BodyFromWholeLetter(letter);
+            letter += sectionData(data, "TEXT");
+            return bodyFromWholeLetter(letter);
         }
         case Kind::WholePrefix:
-            return BodyFromWholeLetter(SectionData(data, ""));
+            return bodyFromWholeLetter(sectionData(data, ""));
         case Kind::Nothing:
             break;
         }
@@ -196,10 +196,10 @@ struct BodyPlan {
     }
 };
 
-BodyPlan PlanOf(const FetchData& data) {
+BodyPlan planOf(const FetchData& data) {
     BodyPlan plan;
     const auto structure =
-        data.bodyStructure ? ReadLetterStructure(*data.bodyStructure) : std::nullopt;
+        data.bodyStructure ? readLetterStructure(*data.bodyStructure) : std::nullopt;
     if (!structure)
         return plan; // read the start of the whole letter and find the text in it
     if (!structure->textParts.empty()) {
@@ -216,12 +216,13 @@ public:
     Check(const AccountCopy& account, const CheckOptions& options, FetchMemory& memory,
           const CheckSink& sink)
         : account_(account), options_(options), memory_(memory), sink_(sink) {
-        result_.ProvEm = account.ProvEm;
+        result_.newestTakenAt = account.newestTakenAt;
     }
 
     CheckResult Run(const Connector& connect) {
         // Opened for this check only, and wiped as soon as the server has answered LOGIN.
-        std::optional<std::string> password = OpenPasswordUtf8(account_.Parol, options_.protection);
+        std::optional<std::string> password =
+            openPasswordUtf8(account_.password, options_.protection);
         // A protected form that does not open here (another user's key, no key, damage): not a
         // password anyone typed, and not something to hand to a server.
         if (!password) {
@@ -230,40 +231,40 @@ public:
             return std::move(result_);
         }
         const platform::WipeOnExit wipe(*password);
-        if (account_.PortIMAP < 1 || account_.PortIMAP > 65535) {
-            result_.error = "bad port: " + std::to_string(account_.PortIMAP) +
+        if (account_.imapPort < 1 || account_.imapPort > 65535) {
+            result_.error = "bad port: " + std::to_string(account_.imapPort) +
                             " is not a TCP port (1 to 65535)";
             return std::move(result_);
         }
         const auto deadline = Clock::now() + options_.deadline;
-        auto opened = connect(ToUtf8(account_.HostIMAP), account_.PortIMAP);
+        auto opened = connect(ToUtf8(account_.imapHost), account_.imapPort);
         if (!opened) {
-            result_.error = imap::Describe(opened.error());
+            result_.error = imap::describe(opened.error());
             return std::move(result_);
         }
         MeteredTransport transport(std::move(*opened), deadline, options_.deadline, result_.stats);
         Session session(transport);
-        if (auto failed = Converse(session, *password))
-            result_.error = imap::Describe(*failed);
-        session.Logout();
+        if (auto failed = converse(session, *password))
+            result_.error = imap::describe(*failed);
+        session.logout();
         return std::move(result_);
     }
 
 private:
-    std::optional<Error> Converse(Session& session, std::string& password) {
-        if (auto greeting = session.ReadGreeting(); !greeting)
+    std::optional<Error> converse(Session& session, std::string& password) {
+        if (auto greeting = session.readGreeting(); !greeting)
             return greeting.error();
-        auto login = session.Login(ToUtf8(ImyaPolz(account_)), password, kLoginAnswerWait);
-        platform::WipeText(password);
+        auto login = session.Login(ToUtf8(imapUserName(account_)), password, kLoginAnswerWait);
+        platform::wipeText(password);
         if (!login)
             return login.error();
-        auto box = session.ExamineInbox();
+        auto box = session.examineInbox();
         if (!box)
             return box.error();
-        auto unseen = session.UidSearchUnseen();
+        auto unseen = session.uidSearchUnseen();
         if (!unseen)
             return unseen.error();
-        Remember(box->uidValidity, *unseen);
+        remember(box->uidValidity, *unseen);
 
         const std::size_t batch = std::max<std::size_t>(options_.batch, 1);
         for (std::size_t from = 0; from < unseen->size(); from += batch) {
@@ -274,15 +275,16 @@ private:
         if (box->uidValidity == 0)
             memory_.Clear(); // UIDs that are not stable name nothing the next time
         // Unseen letters, and the server would give not one of them: that is no empty inbox.
-        if (result_.KolEm == 0 && refusal_)
+        if (result_.unseenCount == 0 && refusal_)
             return refusal_;
         return std::nullopt;
     }
 
     // Keeps what is known of the letters still unseen in the same numbering of the same inbox.
-    void Remember(std::uint32_t uidValidity, const std::vector<std::uint32_t>& unseen) {
-        const std::string mailbox = ToUtf8(ImyaPolz(account_)) + "\n" + ToUtf8(account_.HostIMAP) +
-                                    "\n" + std::to_string(account_.PortIMAP);
+    void remember(std::uint32_t uidValidity, const std::vector<std::uint32_t>& unseen) {
+        const std::string mailbox = ToUtf8(imapUserName(account_)) + "\n" +
+                                    ToUtf8(account_.imapHost) + "\n" +
+                                    std::to_string(account_.imapPort);
         if (memory_.mailbox != mailbox || memory_.uidValidity != uidValidity || uidValidity == 0) {
             memory_.Clear();
             memory_.mailbox = mailbox;
@@ -294,7 +296,7 @@ private:
                       [&](const auto& entry) { return !still.contains(entry.first); });
     }
 
-    const RememberedLetter* Known(std::uint32_t uid) const {
+    const RememberedLetter* known(std::uint32_t uid) const {
         const auto it = memory_.letters.find(uid);
         return it == memory_.letters.end() ? nullptr : &it->second;
     }
@@ -302,19 +304,20 @@ private:
     std::optional<Error> Batch(Session& session, std::span<const std::uint32_t> uids) {
         std::vector<std::uint32_t> unknown;
         for (const std::uint32_t uid : uids) {
-            if (Known(uid) == nullptr)
+            if (known(uid) == nullptr)
                 unknown.push_back(uid);
         }
         if (!unknown.empty()) {
             FetchItems items;
             items.sections = {{kHeaderFields, 0u, kHeaderFetchBytes}};
-            auto headers = FetchTolerant(session, unknown, items, result_.stats, refusal_);
+            auto headers = fetchTolerant(session, unknown, items, result_.stats, refusal_);
             if (!headers)
                 return headers.error();
             result_.stats.headerFetches += unknown.size();
             for (const FetchData& data : *headers) {
-                const LetterHeader header = DecodeLetterHeader(SectionData(data, kHeaderFields));
-                memory_.letters[*data.uid] = {header.DT, header.Name, header.Subject, false, {}};
+                const LetterHeader header = decodeLetterHeader(sectionData(data, kHeaderFields));
+                memory_.letters[*data.uid] = {
+                    header.receivedAt, header.name, header.subject, false, {}};
             }
         }
 
@@ -322,83 +325,83 @@ private:
         // may change what is taken after them, so the choice is made again until it holds.
         std::vector<std::uint32_t> readable;
         for (const std::uint32_t uid : uids) {
-            if (Known(uid) != nullptr)
+            if (known(uid) != nullptr)
                 readable.push_back(uid);
         }
         const DateTime now = options_.now();
         std::optional<Error> failed;
         std::vector<bool> taken;
         for (;;) {
-            taken = Choose(readable, now);
+            taken = choose(readable, now);
             std::vector<std::uint32_t> need;
             for (std::size_t i = 0; i < readable.size(); ++i) {
-                if (taken[i] && NeedsBody(readable[i]))
+                if (taken[i] && needsBody(readable[i]))
                     need.push_back(readable[i]);
             }
             if (need.empty() || failed)
                 break;
-            failed = FetchBodies(session, need);
-            std::erase_if(readable, [&](std::uint32_t uid) { return Known(uid) == nullptr; });
+            failed = fetchBodies(session, need);
+            std::erase_if(readable, [&](std::uint32_t uid) { return known(uid) == nullptr; });
         }
         for (std::size_t i = 0; i < readable.size(); ++i) {
-            if (taken[i] && NeedsBody(readable[i]))
+            if (taken[i] && needsBody(readable[i]))
                 break; // its text was never read: the check ends before this letter
-            Take(*Known(readable[i]), taken[i], now);
+            Take(*known(readable[i]), taken[i], now);
         }
         return failed;
     }
 
-    bool NeedsBody(std::uint32_t uid) const {
-        return options_.Check_OtobrTextEm && !Known(uid)->bodyFetched;
+    bool needsBody(std::uint32_t uid) const {
+        return options_.showLetterText && !known(uid)->bodyFetched;
     }
 
-    static bool Later(DateTime dt, DateTime provEm) { return dt != 0 && dt > provEm; }
+    static bool later(DateTime dt, DateTime newestTakenAt) { return dt != 0 && dt > newestTakenAt; }
 
-    // Which of these letters, counted in this order from the current ProvEm, are taken.
-    std::vector<bool> Choose(const std::vector<std::uint32_t>& uids, DateTime now) const {
+    // Which of these letters, counted in this order from the current newestTakenAt, are taken.
+    std::vector<bool> choose(const std::vector<std::uint32_t>& uids, DateTime now) const {
         std::vector<bool> taken;
-        DateTime provEm = result_.ProvEm;
+        DateTime newestTakenAt = result_.newestTakenAt;
         for (const std::uint32_t uid : uids) {
-            const DateTime dt = Known(uid)->DT;
-            taken.push_back(Later(dt, provEm));
+            const DateTime dt = known(uid)->receivedAt;
+            taken.push_back(later(dt, newestTakenAt));
             if (taken.back())
-                provEm = dt > now ? now : dt;
+                newestTakenAt = dt > now ? now : dt;
         }
         return taken;
     }
 
     void Take(const RememberedLetter& letter, bool taken, DateTime now) {
-        ++result_.KolEm;
-        const AListPism* listed = nullptr;
+        ++result_.unseenCount;
+        const Letter* listed = nullptr;
         if (taken) {
-            result_.ProvEm = letter.DT > now ? now : letter.DT;
-            AListPism record;
-            record.DT = letter.DT;
-            record.Domain = account_.Domain;
-            record.UrlVhod = account_.UrlVhod;
-            record.Login = account_.Login;
-            record.Name = letter.Name;
-            record.Subject = letter.Subject;
-            if (options_.Check_OtobrTextEm)
-                record.Body = letter.Body;
+            result_.newestTakenAt = letter.receivedAt > now ? now : letter.receivedAt;
+            Letter record;
+            record.receivedAt = letter.receivedAt;
+            record.domain = account_.domain;
+            record.webMailUrl = account_.webMailUrl;
+            record.login = account_.login;
+            record.name = letter.name;
+            record.subject = letter.subject;
+            if (options_.showLetterText)
+                record.bodyStart = letter.bodyStart;
             result_.letters.push_back(std::move(record));
             listed = &result_.letters.back();
         }
         if (sink_)
-            sink_(result_.KolEm, result_.ProvEm, listed);
+            sink_(result_.unseenCount, result_.newestTakenAt, listed);
     }
 
     // Reads the text of these letters: their structure first, then only their text parts, each
     // up to kBodyFetchBytes. A letter the server will not give is forgotten.
-    std::optional<Error> FetchBodies(Session& session, const std::vector<std::uint32_t>& uids) {
+    std::optional<Error> fetchBodies(Session& session, const std::vector<std::uint32_t>& uids) {
         FetchItems structureItems;
         structureItems.bodyStructure = true;
-        auto structures = FetchTolerant(session, uids, structureItems, result_.stats, refusal_);
+        auto structures = fetchTolerant(session, uids, structureItems, result_.stats, refusal_);
         if (!structures)
             return structures.error();
         std::map<std::uint32_t, BodyPlan> plans;
         for (const FetchData& data : *structures)
-            plans[*data.uid] = PlanOf(data);
+            plans[*data.uid] = planOf(data);
 
         std::map<std::string, std::vector<std::uint32_t>> groups;
         for (const std::uint32_t uid : uids) {
@@ -406,7 +409,7 @@ private:
             if (plan == plans.end()) {
                 memory_.letters.erase(uid); // gone from the inbox meanwhile
             } else if (plan->second.kind == BodyPlan::Kind::Nothing) {
-                Store(uid, {});
+                store(uid, {});
             } else {
                 groups[plan->second.Key()].push_back(uid);
             }
@@ -415,12 +418,12 @@ private:
             const BodyPlan& plan = plans[members.front()];
             FetchItems items;
             items.sections = plan.Sections();
-            auto texts = FetchTolerant(session, members, items, result_.stats, refusal_);
+            auto texts = fetchTolerant(session, members, items, result_.stats, refusal_);
             if (!texts)
                 return texts.error();
             std::set<std::uint32_t> read;
             for (const FetchData& data : *texts) {
-                Store(*data.uid, plans[*data.uid].Body(data));
+                store(*data.uid, plans[*data.uid].Body(data));
                 read.insert(*data.uid);
             }
             for (const std::uint32_t uid : members) {
@@ -431,9 +434,9 @@ private:
         return std::nullopt;
     }
 
-    void Store(std::uint32_t uid, std::u16string body) {
+    void store(std::uint32_t uid, std::u16string body) {
         RememberedLetter& letter = memory_.letters[uid];
-        letter.Body = std::move(body);
+        letter.bodyStart = std::move(body);
         letter.bodyFetched = true;
         ++result_.stats.bodyFetches;
     }
@@ -448,24 +451,24 @@ private:
 
 } // namespace
 
-AccountCopy AccountCopy::Of(const AListEm& account) {
-    return {account.Domain,   account.UrlVhod,  account.Login, account.Parol,
-            account.HostIMAP, account.PortIMAP, account.ProvEm};
+AccountCopy AccountCopy::of(const Account& account) {
+    return {account.domain,   account.webMailUrl, account.login,        account.password,
+            account.imapHost, account.imapPort,   account.newestTakenAt};
 }
 
-std::u16string ImyaPolz(const AccountCopy& account) {
-    return account.Login + u"@" + account.Domain;
+std::u16string imapUserName(const AccountCopy& account) {
+    return account.login + u"@" + account.domain;
 }
 
-DateTime NowLocal() {
+DateTime nowLocal() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return LocalDateTimeFromUnix(std::chrono::duration<double>(since).count());
+    return localDateTimeFromUnix(std::chrono::duration<double>(since).count());
 }
 
-Connector TlsConnector(imap::ConnectOptions options) {
+Connector tlsConnector(imap::ConnectOptions options) {
     return [options](const std::string& host,
                      std::int32_t port) -> imap::Result<std::unique_ptr<imap::Transport>, Error> {
-        auto opened = imap::TlsConnection::Open(host, port, options);
+        auto opened = imap::TlsConnection::open(host, port, options);
         if (!opened)
             return opened.error();
         return std::unique_ptr<imap::Transport>(std::move(*opened));
@@ -478,7 +481,7 @@ void FetchMemory::Clear() {
     letters.clear();
 }
 
-CheckResult CheckAccount(const AccountCopy& account, const CheckOptions& options,
+CheckResult checkAccount(const AccountCopy& account, const CheckOptions& options,
                          FetchMemory& memory, const Connector& connect, const CheckSink& sink) {
     return Check(account, options, memory, sink).Run(connect);
 }

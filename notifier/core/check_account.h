@@ -24,40 +24,40 @@ class DataProtection;
 namespace qm::core {
 
 // What a check reads of its account, copied when the check starts so that an edit of the
-// account meanwhile cannot disturb it. Parol as the record keeps it: protected, or in the clear
+// account meanwhile cannot disturb it. password as the record keeps it: protected, or in the clear
 // where no key could be had (a tool's copy may hold it in the clear too); wiped when it goes.
 struct AccountCopy {
-    std::u16string Domain;
-    std::u16string UrlVhod;
-    std::u16string Login;
-    std::u16string Parol;
-    std::u16string HostIMAP;
-    std::int32_t PortIMAP = 993;
-    DateTime ProvEm = 0;
+    std::u16string domain;
+    std::u16string webMailUrl;
+    std::u16string login;
+    std::u16string password;
+    std::u16string imapHost;
+    std::int32_t imapPort = 993;
+    DateTime newestTakenAt = 0;
 
-    ~AccountCopy() { platform::WipeText(Parol); }
-    static AccountCopy Of(const AListEm& account);
+    ~AccountCopy() { platform::wipeText(password); }
+    static AccountCopy of(const Account& account);
 };
 
 // Login "@" Domain: the IMAP user name of an account.
-std::u16string ImyaPolz(const AccountCopy& account);
+std::u16string imapUserName(const AccountCopy& account);
 
 // The current local date-time.
-DateTime NowLocal();
+DateTime nowLocal();
 
 // Opens the byte stream to a server; the TLS connection unless a test or tool says otherwise.
 using Connector = std::function<imap::Result<std::unique_ptr<imap::Transport>, imap::Error>(
     const std::string& host, std::int32_t port)>;
-Connector TlsConnector(imap::ConnectOptions options = {});
+Connector tlsConnector(imap::ConnectOptions options = {});
 
 struct CheckOptions {
-    bool Check_OtobrTextEm = false;           // read the start of each listed letter's text
-    std::function<DateTime()> now = NowLocal; // a newer ProvEm never passes this
+    bool showLetterText = false;              // read the start of each listed letter's text
+    std::function<DateTime()> now = nowLocal; // a newer newestTakenAt never passes this
     // The whole check, connection included, ends within this (plus at most one read time-out)
     // however slowly a server answers.
     std::chrono::milliseconds deadline{60000};
     std::size_t batch = 100; // letters asked for in one round; what is taken stays on failure
-    // Opens a protected Parol for the log-in; without it only a clear one can be used.
+    // Opens a protected password for the log-in; without it only a clear one can be used.
     platform::DataProtection* protection = nullptr;
 };
 
@@ -70,11 +70,11 @@ inline constexpr std::chrono::milliseconds kLoginAnswerWait{15000};
 // What a check remembers of a letter it has read, so that a later check of the same inbox
 // does not read it again.
 struct RememberedLetter {
-    DateTime DT = 0;
-    std::u16string Name;
-    std::u16string Subject;
+    DateTime receivedAt = 0;
+    std::u16string name;
+    std::u16string subject;
     bool bodyFetched = false; // Body holds the letter's text
-    std::u16string Body;
+    std::u16string bodyStart;
 };
 
 // The letters of one inbox read by the checks of this run, by UID. Kept for the unseen letters
@@ -99,25 +99,26 @@ struct CheckStats {
 };
 
 struct CheckResult {
-    std::int32_t KolEm = 0; // unseen letters that could be read
-    DateTime ProvEm = 0;
-    std::vector<AListPism> letters; // in the order they were taken
-    std::string error;              // empty when the check ran to its end
+    std::int32_t unseenCount = 0; // unseen letters that could be read
+    DateTime newestTakenAt = 0;
+    std::vector<Letter> letters; // in the order they were taken
+    std::string error;           // empty when the check ran to its end
     CheckStats stats;
 };
 
-// Told of every counted letter, in order, as the check goes: the count and ProvEm so far and
+// Told of every counted letter, in order, as the check goes: the count and newestTakenAt so far and
 // the letter taken, or nullptr when the letter is counted but not taken.
-using CheckSink = std::function<void(std::int32_t KolEm, DateTime ProvEm, const AListPism* letter)>;
+using CheckSink =
+    std::function<void(std::int32_t unseenCount, DateTime newestTakenAt, const Letter* letter)>;
 
-// Runs one check: logs in as ImyaPolz with Parol (opened for the log-in and wiped after it),
+// Runs one check: logs in as imapUserName with password (opened for the log-in and wiped after it),
 // opens INBOX read-only, searches the unseen
 // letters and reads each in the server's order. Every letter read counts; one dated later than
-// ProvEm is taken, and ProvEm moves to its date (to now, when that is later). A letter without
-// a usable date counts but is never taken. Letters already in `memory` are not read again.
-// A failure ends the check where it happened: what was counted and taken stays.
-CheckResult CheckAccount(const AccountCopy& account, const CheckOptions& options,
-                         FetchMemory& memory, const Connector& connect = TlsConnector(),
+// newestTakenAt is taken, and newestTakenAt moves to its date (to now, when that is later). A
+// letter without a usable date counts but is never taken. Letters already in `memory` are not read
+// again. A failure ends the check where it happened: what was counted and taken stays.
+CheckResult checkAccount(const AccountCopy& account, const CheckOptions& options,
+                         FetchMemory& memory, const Connector& connect = tlsConnector(),
                          const CheckSink& sink = nullptr);
 
 } // namespace qm::core

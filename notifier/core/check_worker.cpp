@@ -7,41 +7,41 @@
 
 namespace qm::core {
 
-TThread_Conect::TThread_Conect() = default;
+CheckWorker::CheckWorker() = default;
 
-TThread_Conect::TThread_Conect(Settings settings) : settings_(std::move(settings)) {}
+CheckWorker::CheckWorker(Settings settings) : settings_(std::move(settings)) {}
 
-TThread_Conect::~TThread_Conect() {
-    StopPotoka();
+CheckWorker::~CheckWorker() {
+    finishRunningCheck();
 }
 
-bool TThread_Conect::Start(SharedState& state, AListEm& account) {
-    StopPotoka();
+bool CheckWorker::Start(SharedState& state, Account& account) {
+    finishRunningCheck();
     state_ = &state;
     AccountCopy copy;
     {
-        std::lock_guard lock(state.LettersLock); // ProvEm is one of the shared fields
-        copy = AccountCopy::Of(account);
+        std::lock_guard lock(state.lettersMutex); // newestTakenAt is one of the shared fields
+        copy = AccountCopy::of(account);
     }
     account_ = &account;
     lastError_.clear();
-    const bool withText = state.options.Check_OtobrTextEm;
+    const bool withText = state.options.showLetterText;
     protection_ = state.protection;
-    FetchMemory& memory = memories_[ToUtf8(ImyaPolz(copy)) + "\n" + ToUtf8(copy.HostIMAP) + "\n" +
-                                    std::to_string(copy.PortIMAP)];
-    state.ProverkaIdet = true;
+    FetchMemory& memory = memories_[ToUtf8(imapUserName(copy)) + "\n" + ToUtf8(copy.imapHost) +
+                                    "\n" + std::to_string(copy.imapPort)];
+    state.checkRunning = true;
     try {
-        thread_ = std::thread(&TThread_Conect::Execute, this, std::move(copy), withText,
-                              std::ref(memory));
+        thread_ =
+            std::thread(&CheckWorker::execute, this, std::move(copy), withText, std::ref(memory));
     } catch (...) {
         account_ = nullptr;
-        state.ProverkaIdet = false;
+        state.checkRunning = false;
         return false;
     }
     return true;
 }
 
-void TThread_Conect::StopPotoka() {
+void CheckWorker::finishRunningCheck() {
     if (thread_.joinable()) {
         try {
             thread_.join();
@@ -51,29 +51,29 @@ void TThread_Conect::StopPotoka() {
     }
     account_ = nullptr;
     if (state_ != nullptr)
-        state_->ProverkaIdet = false;
+        state_->checkRunning = false;
 }
 
-void TThread_Conect::ForgetAccount(const AListEm& account) {
+void CheckWorker::forgetAccount(const Account& account) {
     if (state_ == nullptr)
         return;
-    std::lock_guard lock(state_->LettersLock);
+    std::lock_guard lock(state_->lettersMutex);
     if (account_ == &account)
         account_ = nullptr;
 }
 
-std::string TThread_Conect::LastError() const {
+std::string CheckWorker::lastError() const {
     if (state_ == nullptr)
         return lastError_;
-    std::lock_guard lock(state_->LettersLock);
+    std::lock_guard lock(state_->lettersMutex);
     return lastError_;
 }
 
-void TThread_Conect::Execute(AccountCopy copy, bool withText, FetchMemory& memory) {
+void CheckWorker::execute(AccountCopy copy, bool withText, FetchMemory& memory) {
     SharedState& state = *state_;
     const auto noteError = [&](std::string error) noexcept {
         try {
-            std::lock_guard lock(state.LettersLock);
+            std::lock_guard lock(state.lettersMutex);
             lastError_ = std::move(error);
         } catch (...) {
         }
@@ -81,35 +81,36 @@ void TThread_Conect::Execute(AccountCopy copy, bool withText, FetchMemory& memor
     try {
         std::this_thread::sleep_for(settings_.settle);
         {
-            std::lock_guard lock(state.LettersLock);
+            std::lock_guard lock(state.lettersMutex);
             if (account_ != nullptr)
-                account_->KolEm = 0;
+                account_->unseenCount = 0;
         }
         CheckOptions options;
-        options.Check_OtobrTextEm = withText;
+        options.showLetterText = withText;
         options.now = settings_.now;
         options.deadline = settings_.deadline;
         options.batch = settings_.batch;
         options.protection = protection_;
-        const CheckSink sink = [&](std::int32_t kolEm, DateTime provEm, const AListPism* letter) {
+        const CheckSink sink = [&](std::int32_t unseenCount, DateTime newestTakenAt,
+                                   const Letter* letter) {
             // Copies made before the lock, so the window waits only for the appends.
-            std::unique_ptr<AListPism> listed, fresh;
+            std::unique_ptr<Letter> listed, fresh;
             if (letter != nullptr) {
-                listed = std::make_unique<AListPism>(*letter);
-                fresh = std::make_unique<AListPism>(*letter);
+                listed = std::make_unique<Letter>(*letter);
+                fresh = std::make_unique<Letter>(*letter);
             }
-            std::lock_guard lock(state.LettersLock);
+            std::lock_guard lock(state.lettersMutex);
             if (account_ != nullptr) {
-                account_->KolEm = kolEm;
-                account_->ProvEm = provEm;
+                account_->unseenCount = unseenCount;
+                account_->newestTakenAt = newestTakenAt;
             }
             if (listed) {
-                state.ListPism.push_back(std::move(listed));
-                state.ListPismNew.push_back(std::move(fresh));
+                state.letters.push_back(std::move(listed));
+                state.newLetters.push_back(std::move(fresh));
             }
         };
         // The connection lives inside the check and is closed when it returns.
-        const CheckResult result = CheckAccount(copy, options, memory, settings_.connect, sink);
+        const CheckResult result = checkAccount(copy, options, memory, settings_.connect, sink);
         noteError(result.error);
     } catch (const std::exception& e) {
         noteError(std::string("the check stopped: ") + e.what());
@@ -117,7 +118,7 @@ void TThread_Conect::Execute(AccountCopy copy, bool withText, FetchMemory& memor
         noteError("the check stopped");
     }
     // The very last step: the window may take the lists and start the next check from here.
-    state.ProverkaIdet = false;
+    state.checkRunning = false;
 }
 
 } // namespace qm::core

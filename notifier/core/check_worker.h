@@ -12,65 +12,65 @@ namespace qm::core {
 
 // The check worker: one check of one account on a thread of its own, so the window stays
 // responsive while the server talks. The window keeps one of these for the whole run (its
-// `PotokConect`); it owns the thread, joins it exactly once, and keeps each account's
+// `checkWorker_`); it owns the thread, joins it exactly once, and keeps each account's
 // FetchMemory from check to check.
 //
-// Shared with the window's thread while a check runs: state.ListPism, state.ListPismNew and
-// the account's KolEm and ProvEm, written by the worker only under state.LettersLock, which the
-// window takes whenever it reads or changes them; and state.ProverkaIdet, set by Start and
-// cleared by the worker as its very last step. Everything else the worker reads is copied in
+// Shared with the window's thread while a check runs: state.letters, state.newLetters and
+// the account's unseenCount and newestTakenAt, written by the worker only under state.lettersMutex,
+// which the window takes whenever it reads or changes them; and state.checkRunning, set by Start
+// and cleared by the worker as its very last step. Everything else the worker reads is copied in
 // Start, on the caller's thread.
 //
 // Lifetimes: the SharedState must outlive this object (declare it first; the destructor waits
 // for a running check). The account record may go while its check runs, but only through
-// ForgetAccount first: the window calls it before it deletes an account from ListEm, and the
+// ForgetAccount first: the window calls it before it deletes an account from accounts, and the
 // worker then writes no more into that record.
-class TThread_Conect {
+class CheckWorker {
 public:
     struct Settings {
         std::chrono::milliseconds settle{300}; // pause before the check begins
         std::chrono::milliseconds deadline{60000};
         std::size_t batch = 100;
-        Connector connect = TlsConnector();
-        std::function<DateTime()> now = NowLocal;
+        Connector connect = tlsConnector();
+        std::function<DateTime()> now = nowLocal;
     };
 
-    TThread_Conect();
-    explicit TThread_Conect(Settings settings);
-    // Waits for a running check (StopPotoka).
-    ~TThread_Conect();
-    TThread_Conect(const TThread_Conect&) = delete;
-    TThread_Conect& operator=(const TThread_Conect&) = delete;
+    CheckWorker();
+    explicit CheckWorker(Settings settings);
+    // Waits for a running check (finishRunningCheck).
+    ~CheckWorker();
+    CheckWorker(const CheckWorker&) = delete;
+    CheckWorker& operator=(const CheckWorker&) = delete;
 
-    // Starts a check of `account`, a record of state.ListEm: waits for the previous check
-    // first, sets ProverkaIdet, copies the account's fields (the password in its protected
-    // form, opened by the check with state.protection) and Check_OtobrTextEm, and starts the
-    // thread. Call on the window's thread. False, with ProverkaIdet clear, when no thread
+    // Starts a check of `account`, a record of state.accounts: waits for the previous check
+    // first, sets checkRunning, copies the account's fields (the password in its protected
+    // form, opened by the check with state.protection) and showLetterText, and starts the
+    // thread. Call on the window's thread. False, with checkRunning clear, when no thread
     // could be started.
-    bool Start(SharedState& state, AListEm& account);
+    bool Start(SharedState& state, Account& account);
 
-    // Waits until a running check has ended, joins its thread and clears ProverkaIdet. The
+    // Waits until a running check has ended, joins its thread and clears checkRunning. The
     // check is not interrupted: it ends by itself within its deadline. Harmless when no check
     // runs; the window calls it before a new start, on exit and from the watchdog.
-    void StopPotoka();
+    void finishRunningCheck();
 
     // The window is about to delete this account: the running check, if it is this account's,
     // writes no more into the record (its letters still reach the lists).
-    void ForgetAccount(const AListEm& account);
+    void forgetAccount(const Account& account);
 
     // Why the last finished check failed; empty when it ran to its end. Read it on the
-    // window's thread once ProverkaIdet is clear, or after StopPotoka.
-    std::string LastError() const;
+    // window's thread once checkRunning is clear, or after finishRunningCheck.
+    std::string lastError() const;
 
 private:
-    void Execute(AccountCopy copy, bool withText, FetchMemory& memory);
+    void execute(AccountCopy copy, bool withText, FetchMemory& memory);
 
     Settings settings_;
     std::thread thread_;
     SharedState* state_ = nullptr;
     platform::DataProtection* protection_ = nullptr; // opens the password of the running check
-    AListEm* account_ = nullptr;                     // under state_->LettersLock while a check runs
-    std::string lastError_;                          // under state_->LettersLock while a check runs
+    Account* account_ = nullptr; // under state_->lettersMutex while a check runs
+    std::string lastError_;      // under state_->lettersMutex while a check runs
     // Per mailbox (user, host, port), for the whole run; only the running check touches its
     // own, and Start touches the map only after the previous check was joined.
     std::map<std::string, FetchMemory> memories_;

@@ -11,11 +11,11 @@
 namespace qm::core {
 namespace {
 
+using platform::DriveQueryMethod;
 using platform::MachineFacts;
-using platform::TGetInfoMethod;
 
-// Digit-to-letter table of NormId: row i serves the i-th place (0-based) of the first nine, the
-// last row every place after them. Changing it changes every identifier already stored.
+// Digit-to-letter table of normalizeIdentifier: row i serves the i-th place (0-based) of the first
+// nine, the last row every place after them. Changing it changes every identifier already stored.
 constexpr std::array<std::u16string_view, 10> kDigitLetters = {
     u"RBFOMYGSTD", u"AMFGHITSJD", u"SCLDRXMEBG", u"MWBOXTRSQD", u"AESKMOXIJD",
     u"TXSGIBWUFN", u"LNIRZVXWYF", u"MTZRNYLCAH", u"OEFLUJSXVG", u"UQILDTMFZP",
@@ -24,7 +24,7 @@ constexpr std::array<std::u16string_view, 10> kDigitLetters = {
 constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
 
 // The upper case of the characters that can become "A" to "Z", the same in every locale.
-char16_t UpperInvariant(char16_t c) {
+char16_t upperInvariant(char16_t c) {
     if (c >= u'a' && c <= u'z')
         return static_cast<char16_t>(c - u'a' + u'A');
     if (c == u'\u0131') // dotless i
@@ -34,11 +34,11 @@ char16_t UpperInvariant(char16_t c) {
     return c;
 }
 
-bool IsHexDigit(char c) {
+bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-int HexValue(char c) {
+int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -46,7 +46,7 @@ int HexValue(char c) {
     return c - 'A' + 10;
 }
 
-std::string TrimmedBytes(std::string_view text) {
+std::string trimmedBytes(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
     while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
@@ -56,9 +56,9 @@ std::string TrimmedBytes(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
-// 8-bit texts of devices: each byte is one character; only "0"-"9" and "A"-"Z" survive NormId,
-// so the code page does not matter.
-std::u16string FromBytes(std::string_view text) {
+// 8-bit texts of devices: each byte is one character; only "0"-"9" and "A"-"Z" survive
+// normalizeIdentifier, so the code page does not matter.
+std::u16string fromBytes(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (char c : text)
@@ -66,21 +66,21 @@ std::u16string FromBytes(std::string_view text) {
     return out;
 }
 
-std::u16string Hex8(std::uint32_t v) {
+std::u16string hex8(std::uint32_t v) {
     std::u16string out(8, u'0');
     for (int i = 7; i >= 0; --i, v >>= 4)
         out[static_cast<std::size_t>(i)] = kHexDigits[v & 15];
     return out;
 }
 
-std::u16string Decimal(std::uint32_t v) {
+std::u16string decimal(std::uint32_t v) {
     const std::string s = std::to_string(v);
-    return FromBytes(s);
+    return fromBytes(s);
 }
 
-// Runs one step of IdKomp; a step that throws leaves the identifier as it was.
+// Runs one step of computerId; a step that throws leaves the identifier as it was.
 template <typename Step>
-void Guarded(Step&& step) {
+void guarded(Step&& step) {
     try {
         step();
     } catch (const std::exception&) {
@@ -89,10 +89,10 @@ void Guarded(Step&& step) {
 
 } // namespace
 
-std::u16string NormId(std::u16string_view s) {
+std::u16string normalizeIdentifier(std::u16string_view s) {
     std::u16string kept;
     for (char16_t c : s) {
-        c = UpperInvariant(c);
+        c = upperInvariant(c);
         if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z'))
             kept += c;
     }
@@ -104,7 +104,7 @@ std::u16string NormId(std::u16string_view s) {
     return kept;
 }
 
-std::u16string Base26(std::uint32_t x) {
+std::u16string base26(std::uint32_t x) {
     std::u16string out;
     do {
         out += static_cast<char16_t>(u'A' + x % 26);
@@ -114,17 +114,17 @@ std::u16string Base26(std::uint32_t x) {
     return out;
 }
 
-std::optional<std::string> SerialFromStorageText(std::string_view text) {
-    const std::string t = TrimmedBytes(text);
+std::optional<std::string> serialFromStorageText(std::string_view text) {
+    const std::string t = trimmedBytes(text);
     std::string out;
-    if (std::all_of(t.begin(), t.end(), IsHexDigit)) {
+    if (std::all_of(t.begin(), t.end(), isHexDigit)) {
         if (t.size() % 2 != 0)
             return std::string();
         if (t.size() % 4 != 0)
             return std::nullopt;
         for (std::size_t i = 0; i < t.size(); i += 4) {
-            out += static_cast<char>(HexValue(t[i + 2]) * 16 + HexValue(t[i + 3]));
-            out += static_cast<char>(HexValue(t[i]) * 16 + HexValue(t[i + 1]));
+            out += static_cast<char>(hexValue(t[i + 2]) * 16 + hexValue(t[i + 3]));
+            out += static_cast<char>(hexValue(t[i]) * 16 + hexValue(t[i + 1]));
         }
     } else {
         for (std::size_t i = 0; i + 1 < t.size(); i += 2) {
@@ -132,19 +132,19 @@ std::optional<std::string> SerialFromStorageText(std::string_view text) {
             out += t[i];
         }
     }
-    return TrimmedBytes(out);
+    return trimmedBytes(out);
 }
 
-std::optional<std::string> SerialDiska(const MachineFacts& facts) {
+std::optional<std::string> diskSerial(const MachineFacts& facts) {
     std::optional<std::string> text = facts.StorageSerial();
     if (!text)
         return std::string();
     if (const auto nul = text->find('\0'); nul != std::string::npos)
         text->resize(nul);
-    return SerialFromStorageText(*text);
+    return serialFromStorageText(*text);
 }
 
-std::u16string IdentifyText80(std::span<const std::uint8_t, 80> data) {
+std::u16string identifyText80(std::span<const std::uint8_t, 80> data) {
     std::u16string units(40, u'\0');
     for (std::size_t i = 0; i < units.size(); ++i)
         units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
@@ -153,19 +153,19 @@ std::u16string IdentifyText80(std::span<const std::uint8_t, 80> data) {
     return units;
 }
 
-std::u16string IdProc(const MachineFacts& facts) {
+std::u16string processorPart(const MachineFacts& facts) {
     const auto leaf1 = facts.Cpuid(1);
     const auto leaf3 = facts.Cpuid(3);
     if (!leaf1 || !leaf3)
         return {};
     const std::uint32_t a = leaf1->eax;
-    std::u16string t = Decimal(a & 15);
+    std::u16string t = decimal(a & 15);
     t += kHexDigits[(a >> 4) & 15];
-    t += Decimal((a >> 8) & 15);
-    t += Decimal((a >> 12) & 15);
-    t += Decimal((a >> 16) & 15);
-    t += Decimal((a >> 20) & 255);
-    t += Hex8(a) + Hex8(leaf3->edx) + Hex8(leaf3->ecx);
+    t += decimal((a >> 8) & 15);
+    t += decimal((a >> 12) & 15);
+    t += decimal((a >> 16) & 15);
+    t += decimal((a >> 20) & 255);
+    t += hex8(a) + hex8(leaf3->edx) + hex8(leaf3->ecx);
     std::u16string kept;
     for (char16_t c : t)
         if ((c >= u'1' && c <= u'9') || (c >= u'A' && c <= u'Z'))
@@ -175,8 +175,8 @@ std::u16string IdProc(const MachineFacts& facts) {
     return kept;
 }
 
-std::u16string IdSeti(const MachineFacts& facts) {
-    const auto address = facts.AdapterAddress();
+std::u16string networkAdapterPart(const MachineFacts& facts) {
+    const auto address = facts.adapterAddress();
     if (!address)
         return {};
     std::u16string text;
@@ -188,7 +188,7 @@ std::u16string IdSeti(const MachineFacts& facts) {
     return text;
 }
 
-std::u16string IdBios(const MachineFacts& facts) {
+std::u16string biosPart(const MachineFacts& facts) {
     const std::string date = facts.BiosDate().value_or(std::string());
     std::string kept;
     for (char c : date)
@@ -214,45 +214,45 @@ std::u16string IdBios(const MachineFacts& facts) {
     const auto leaf1 = facts.Cpuid(1);
     const std::uint32_t a = abs32(leaf1 ? leaf1->eax : 0u);
     const std::uint32_t m = abs32(l * a + l);
-    return NormId(Base26(l) + Base26(m));
+    return normalizeIdentifier(base26(l) + base26(m));
 }
 
-std::u16string IdKomp(const MachineFacts& facts) {
+std::u16string computerId(const MachineFacts& facts) {
     std::u16string id;
     const auto complete = [&] { return id.size() == 9; };
 
-    Guarded([&] {
-        if (const auto serial = SerialDiska(facts))
-            id = u"B" + NormId(FromBytes(*serial));
+    guarded([&] {
+        if (const auto serial = diskSerial(facts))
+            id = u"B" + normalizeIdentifier(fromBytes(*serial));
     });
     if (complete())
         return id;
 
-    Guarded([&] {
-        THDDInfo info(facts);
+    guarded([&] {
+        DriveIdentityReader info(facts);
         for (std::uint8_t k = 0; k < 8 && !complete(); ++k) {
-            info.SetMethod(static_cast<TGetInfoMethod>(k));
-            const bool read = static_cast<TGetInfoMethod>(k) == TGetInfoMethod::gimByName
-                                  ? info.SetDeviceName("PhysicalDrive0")
-                                  : info.SetDrive(TDrive::dPrimaryMaster);
+            info.setMethod(static_cast<DriveQueryMethod>(k));
+            const bool read = static_cast<DriveQueryMethod>(k) == DriveQueryMethod::ByName
+                                  ? info.setDeviceName("PhysicalDrive0")
+                                  : info.setDrive(DriveSlot::PrimaryMaster);
             if (read)
-                id = static_cast<char16_t>(67 + k) + NormId(FromBytes(info.Serial()));
+                id = static_cast<char16_t>(67 + k) + normalizeIdentifier(fromBytes(info.Serial()));
         }
     });
     if (complete())
         return id;
 
-    Guarded([&] {
+    guarded([&] {
         if (const auto data = facts.ScsiIdentify())
-            id = u"K" + NormId(IdentifyText80(std::span(*data).first<80>()));
+            id = u"K" + normalizeIdentifier(identifyText80(std::span(*data).first<80>()));
     });
     if (complete())
         return id;
 
     std::u16string p;
     std::u16string m;
-    Guarded([&] { p = Trimmed(NormId(IdProc(facts))); });
-    Guarded([&] { m = Trimmed(NormId(IdSeti(facts))); });
+    guarded([&] { p = Trimmed(normalizeIdentifier(processorPart(facts))); });
+    guarded([&] { m = Trimmed(normalizeIdentifier(networkAdapterPart(facts))); });
     if (p.size() > 4 && m.size() > 4)
         id = u"O" + p.substr(0, 4) + m.substr(0, 4);
     if (complete())
@@ -266,7 +266,7 @@ std::u16string IdKomp(const MachineFacts& facts) {
     if (complete())
         return id;
 
-    Guarded([&] { id = u"S" + NormId(IdBios(facts)); });
+    guarded([&] { id = u"S" + normalizeIdentifier(biosPart(facts)); });
     return id;
 }
 

@@ -7,8 +7,8 @@ namespace qm::core {
 namespace {
 
 using platform::DiskIdentity;
+using platform::DriveQueryMethod;
 using platform::IdentifyData;
-using platform::TGetInfoMethod;
 
 struct Field {
     std::size_t at;
@@ -18,7 +18,7 @@ constexpr Field kSerial{20, 20};
 constexpr Field kRevision{46, 8};
 constexpr Field kModel{54, 40};
 
-int HexValue(char c) {
+int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -28,7 +28,7 @@ int HexValue(char c) {
     return -1;
 }
 
-std::string FieldText(const IdentifyData& block, Field field) {
+std::string fieldText(const IdentifyData& block, Field field) {
     std::size_t begin = field.at;
     std::size_t end = field.at + field.size;
     while (begin < end && block[begin] < 33)
@@ -39,43 +39,43 @@ std::string FieldText(const IdentifyData& block, Field field) {
 }
 
 // The drive keeps the first character of each text word in its high byte.
-void ToReadingOrder(IdentifyData& block, Field field) {
+void toReadingOrder(IdentifyData& block, Field field) {
     for (std::size_t i = field.at; i + 1 < field.at + field.size; i += 2)
         std::swap(block[i], block[i + 1]);
 }
 
-void PutText(IdentifyData& block, Field field, std::string_view text) {
+void putText(IdentifyData& block, Field field, std::string_view text) {
     for (std::size_t i = 0; i < field.size && i < text.size(); ++i)
         block[field.at + i] = static_cast<std::uint8_t>(text[i]);
 }
 
 } // namespace
 
-std::string SerialFieldFromText(std::string_view text) {
+std::string serialFieldFromText(std::string_view text) {
     bool hex = text.size() % 2 == 0;
     for (char c : text)
-        hex = hex && HexValue(c) >= 0;
+        hex = hex && hexValue(c) >= 0;
     if (!hex)
         return std::string(text.substr(0, kSerial.size));
     std::string bytes;
     for (std::size_t i = 0; i + 1 < text.size() && bytes.size() < kSerial.size; i += 2)
-        bytes += static_cast<char>(HexValue(text[i]) * 16 + HexValue(text[i + 1]));
+        bytes += static_cast<char>(hexValue(text[i]) * 16 + hexValue(text[i + 1]));
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
         std::swap(bytes[i], bytes[i + 1]);
     return bytes;
 }
 
-bool THDDInfo::SetDrive(TDrive drive) {
+bool DriveIdentityReader::setDrive(DriveSlot drive) {
     deviceName_ = "PhysicalDrive" + std::to_string(static_cast<int>(drive));
-    return GetInfo();
+    return getInfo();
 }
 
-bool THDDInfo::SetDeviceName(std::string_view name) {
+bool DriveIdentityReader::setDeviceName(std::string_view name) {
     deviceName_ = std::string(name);
-    return GetInfo();
+    return getInfo();
 }
 
-bool THDDInfo::GetInfo() {
+bool DriveIdentityReader::getInfo() {
     block_ = {};
     try {
         return Read(method_);
@@ -85,41 +85,41 @@ bool THDDInfo::GetInfo() {
     }
 }
 
-bool THDDInfo::Read(TGetInfoMethod method) {
-    if (method == TGetInfoMethod::gimAuto)
-        return Read(TGetInfoMethod::gimNT) || Read(TGetInfoMethod::gimScsi) ||
-               Read(TGetInfoMethod::gimZeroRights);
-    if (Fill(facts_.DriveIdentity(method, deviceName_)))
+bool DriveIdentityReader::Read(DriveQueryMethod method) {
+    if (method == DriveQueryMethod::Auto)
+        return Read(DriveQueryMethod::WindowsNt) || Read(DriveQueryMethod::Scsi) ||
+               Read(DriveQueryMethod::ZeroRights);
+    if (fill(facts_.driveIdentity(method, deviceName_)))
         return true;
     // A name that does not take the pass-through requests is asked again with no rights.
-    return method == TGetInfoMethod::gimByName && Read(TGetInfoMethod::gimZeroRights);
+    return method == DriveQueryMethod::ByName && Read(DriveQueryMethod::ZeroRights);
 }
 
-bool THDDInfo::Fill(const std::optional<DiskIdentity>& identity) {
+bool DriveIdentityReader::fill(const std::optional<DiskIdentity>& identity) {
     if (!identity)
         return false;
     block_ = {};
     if (identity->identify) {
         block_ = *identity->identify;
-        ToReadingOrder(block_, kSerial);
-        ToReadingOrder(block_, kRevision);
-        ToReadingOrder(block_, kModel);
+        toReadingOrder(block_, kSerial);
+        toReadingOrder(block_, kRevision);
+        toReadingOrder(block_, kModel);
     } else {
-        PutText(block_, kSerial, SerialFieldFromText(identity->serial));
-        PutText(block_, kRevision, identity->revision);
-        PutText(block_, kModel, identity->model);
+        putText(block_, kSerial, serialFieldFromText(identity->serial));
+        putText(block_, kRevision, identity->revision);
+        putText(block_, kModel, identity->model);
     }
     return true;
 }
 
-std::string THDDInfo::Serial() const {
-    return FieldText(block_, kSerial);
+std::string DriveIdentityReader::Serial() const {
+    return fieldText(block_, kSerial);
 }
-std::string THDDInfo::Revision() const {
-    return FieldText(block_, kRevision);
+std::string DriveIdentityReader::Revision() const {
+    return fieldText(block_, kRevision);
 }
-std::string THDDInfo::Model() const {
-    return FieldText(block_, kModel);
+std::string DriveIdentityReader::Model() const {
+    return fieldText(block_, kModel);
 }
 
 } // namespace qm::core

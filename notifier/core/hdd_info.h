@@ -9,34 +9,34 @@
 
 namespace qm::core {
 
-enum class TDrive : std::uint8_t {
-    dPrimaryMaster,
-    dPrimarySlave,
-    dSecondaryMaster,
-    dSecondarySlave,
-    dTertiaryMaster,
-    dTertiarySlave,
-    dQuaternaryMaster,
-    dQuaternarySlave,
+enum class DriveSlot : std::uint8_t {
+    PrimaryMaster,
+    PrimarySlave,
+    SecondaryMaster,
+    SecondarySlave,
+    TertiaryMaster,
+    TertiarySlave,
+    QuaternaryMaster,
+    QuaternarySlave,
 };
 
 // The drive identity reader. Whatever a method reads ends up in one 512-byte block laid out as
 // IDENTIFY DEVICE data with the text fields in reading order; the properties are read from it.
-class THDDInfo {
+class DriveIdentityReader {
 public:
-    explicit THDDInfo(const platform::MachineFacts& facts) : facts_(facts) {}
+    explicit DriveIdentityReader(const platform::MachineFacts& facts) : facts_(facts) {}
 
-    void SetMethod(platform::TGetInfoMethod method) { method_ = method; }
-    platform::TGetInfoMethod Method() const { return method_; }
+    void setMethod(platform::DriveQueryMethod method) { method_ = method; }
+    platform::DriveQueryMethod Method() const { return method_; }
 
     // Both run GetInfo with the current method and return its success. Setting the drive also
     // names it "PhysicalDrive" + its number.
-    bool SetDrive(TDrive drive);
-    bool SetDeviceName(std::string_view name);
-    const std::string& DeviceName() const { return deviceName_; }
+    bool setDrive(DriveSlot drive);
+    bool setDeviceName(std::string_view name);
+    const std::string& deviceName() const { return deviceName_; }
 
     // False when the method failed; the properties are then empty.
-    bool GetInfo();
+    bool getInfo();
 
     // 8-bit texts with the characters below "!" removed from both ends.
     std::string Serial() const;   // words 10 to 19
@@ -44,11 +44,11 @@ public:
     std::string Model() const;    // words 27 to 46
 
 private:
-    bool Read(platform::TGetInfoMethod method);
-    bool Fill(const std::optional<platform::DiskIdentity>& identity);
+    bool Read(platform::DriveQueryMethod method);
+    bool fill(const std::optional<platform::DiskIdentity>& identity);
 
     const platform::MachineFacts& facts_;
-    platform::TGetInfoMethod method_ = platform::TGetInfoMethod::gimAuto;
+    platform::DriveQueryMethod method_ = platform::DriveQueryMethod::Auto;
     std::string deviceName_ = "PhysicalDrive0";
     platform::IdentifyData block_{};
 };
@@ -56,6 +56,6 @@ private:
 // The serial field filled from a serial given as text: hexadecimal digits (an even count) are
 // decoded two per byte and the bytes of each pair exchanged; other text is copied. At most 20
 // bytes.
-std::string SerialFieldFromText(std::string_view text);
+std::string serialFieldFromText(std::string_view text);
 
 } // namespace qm::core

@@ -52,14 +52,14 @@ constexpr std::string_view kBuiltInDirectory =
     "zoho.com                     imap.zoho.com                           993\n"
     "fastmail.com                 imap.fastmail.com                       993\n";
 
-std::u16string_view Columns(std::u16string_view line, std::size_t from, std::size_t count) {
+std::u16string_view columns(std::u16string_view line, std::size_t from, std::size_t count) {
     if (from >= line.size())
         return {};
     return line.substr(from, count);
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view s) {
+bool isValidUtf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         const auto b = static_cast<unsigned char>(s[i]);
@@ -94,23 +94,23 @@ bool IsValidUtf8(std::string_view s) {
     return true;
 }
 
-std::u16string Latin1(std::string_view s) {
+std::u16string latin1(std::string_view s) {
     std::u16string out(s.size(), u'\0');
     std::transform(s.begin(), s.end(), out.begin(),
                    [](char b) { return static_cast<char16_t>(static_cast<unsigned char>(b)); });
     return out;
 }
 
-bool SameEntries(const ImapList& list, const std::vector<AListImap>& entries) {
+bool sameEntries(const ImapList& list, const std::vector<ImapDirectoryEntry>& entries) {
     return list.size() == entries.size() &&
            std::equal(list.begin(), list.end(), entries.begin(), [](const auto& a, const auto& b) {
-               return a->Url == b.Url && a->UrlImap == b.UrlImap && a->PortImap == b.PortImap;
+               return a->domain == b.domain && a->host == b.host && a->port == b.port;
            });
 }
 
 } // namespace
 
-std::int32_t ReadImapPort(std::u16string_view text) {
+std::int32_t readImapPort(std::u16string_view text) {
     const std::u16string t = Trimmed(text);
     std::size_t i = 0;
     const bool negative = !t.empty() && t[0] == u'-';
@@ -131,16 +131,16 @@ std::int32_t ReadImapPort(std::u16string_view text) {
     return static_cast<std::int32_t>(negative ? -value : value);
 }
 
-AListImap ParseImapDirectoryLine(std::u16string_view line) {
-    AListImap entry;
-    entry.Url = Trimmed(Columns(line, 0, kUrlColumns));
-    entry.UrlImap = Trimmed(Columns(line, kUrlColumns, kHostColumns));
-    entry.PortImap =
-        line.size() > kPortColumn ? ReadImapPort(line.substr(kPortColumn)) : kDefaultImapPort;
+ImapDirectoryEntry parseImapDirectoryLine(std::u16string_view line) {
+    ImapDirectoryEntry entry;
+    entry.domain = Trimmed(columns(line, 0, kUrlColumns));
+    entry.host = Trimmed(columns(line, kUrlColumns, kHostColumns));
+    entry.port =
+        line.size() > kPortColumn ? readImapPort(line.substr(kPortColumn)) : kDefaultImapPort;
     return entry;
 }
 
-ImapDirectoryParse ParseImapDirectory(std::string_view bytes) {
+ImapDirectoryParse parseImapDirectory(std::string_view bytes) {
     ImapDirectoryParse result;
     const std::size_t start = bytes.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
     const std::size_t window = std::min(bytes.size(), kMaxDirectoryBytes);
@@ -177,40 +177,40 @@ ImapDirectoryParse ParseImapDirectory(std::string_view bytes) {
     result.truncated = used < bytes.size();
 
     const std::string_view text = bytes.substr(start, used - std::min(start, used));
-    const bool utf8 = IsValidUtf8(text);
+    const bool utf8 = isValidUtf8(text);
     result.entries.reserve(lines.size());
     for (const Span& span : lines) {
         const std::string_view raw = bytes.substr(span.from, span.to - span.from);
-        result.entries.push_back(ParseImapDirectoryLine(utf8 ? FromUtf8(raw) : Latin1(raw)));
+        result.entries.push_back(parseImapDirectoryLine(utf8 ? fromUtf8(raw) : latin1(raw)));
     }
     return result;
 }
 
-std::string_view BuiltInImapDirectory() {
+std::string_view builtInImapDirectory() {
     return kBuiltInDirectory;
 }
 
-std::vector<AListImap> BuiltInImapEntries() {
-    return ParseImapDirectory(kBuiltInDirectory).entries;
+std::vector<ImapDirectoryEntry> builtInImapEntries() {
+    return parseImapDirectory(kBuiltInDirectory).entries;
 }
 
-bool NeedsImapDownload(const ImapList& list) {
-    return list.empty() || SameEntries(list, BuiltInImapEntries());
+bool needsImapDownload(const ImapList& list) {
+    return list.empty() || sameEntries(list, builtInImapEntries());
 }
 
-void SetImapDirectory(ImapList& list, std::vector<AListImap> entries) {
+void setImapDirectory(ImapList& list, std::vector<ImapDirectoryEntry> entries) {
     list.clear();
     list.reserve(entries.size());
-    for (AListImap& entry : entries)
-        list.push_back(std::make_unique<AListImap>(std::move(entry)));
+    for (ImapDirectoryEntry& entry : entries)
+        list.push_back(std::make_unique<ImapDirectoryEntry>(std::move(entry)));
 }
 
-std::optional<ImapServerChoice> ChosenImapServer(const ImapList& list, int index) {
+std::optional<ImapServerChoice> chosenImapServer(const ImapList& list, int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= list.size())
         return std::nullopt;
-    const AListImap& entry = *list[static_cast<std::size_t>(index)];
-    return ImapServerChoice{.host = entry.UrlImap,
-                            .port = std::clamp(entry.PortImap, kSpinPortMin, kSpinPortMax)};
+    const ImapDirectoryEntry& entry = *list[static_cast<std::size_t>(index)];
+    return ImapServerChoice{.host = entry.host,
+                            .port = std::clamp(entry.port, kPortFieldMin, kPortFieldMax)};
 }
 
 } // namespace qm::core

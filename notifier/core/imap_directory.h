@@ -16,7 +16,7 @@ namespace qm::core {
 // characters from 1: the domain in 1..29, the IMAP host in 30..69, the port from 70 to the end of
 // the line, each trimmed; a port that is no decimal number is 993.
 
-using ImapList = std::vector<std::unique_ptr<AListImap>>;
+using ImapList = std::vector<std::unique_ptr<ImapDirectoryEntry>>;
 
 inline constexpr std::int32_t kDefaultImapPort = 993;
 // Bounds of what one directory may bring; a longer text is read up to the last line that fits.
@@ -24,7 +24,7 @@ inline constexpr std::size_t kMaxDirectoryBytes = 1 << 20;
 inline constexpr std::size_t kMaxDirectoryEntries = 10000;
 
 struct ImapDirectoryParse {
-    std::vector<AListImap> entries;
+    std::vector<ImapDirectoryEntry> entries;
     std::size_t usedBytes = 0; // the bytes the entries came from; the rest was left out
     bool truncated = false;    // a cap was reached before the end of the input
 };
@@ -34,34 +34,34 @@ struct ImapDirectoryParse {
 // break and a break at the very end adds no line. Every line is an entry, an empty one too.
 // Columns count UTF-16 units; a tab is one character like any other (and trimmed as a blank).
 // Reads at most kMaxDirectoryBytes and kMaxDirectoryEntries, whole lines only.
-ImapDirectoryParse ParseImapDirectory(std::string_view bytes);
+ImapDirectoryParse parseImapDirectory(std::string_view bytes);
 
 // One line by the column table.
-AListImap ParseImapDirectoryLine(std::u16string_view line);
+ImapDirectoryEntry parseImapDirectoryLine(std::u16string_view line);
 
 // The port column: trimmed, an optional sign and decimal digits within 32 bits; 993 otherwise.
-std::int32_t ReadImapPort(std::u16string_view text);
+std::int32_t readImapPort(std::u16string_view text);
 
 // The directory the program carries for a start without network: common public mail providers
 // with their documented IMAP hosts, port 993, in the file's own format.
-std::string_view BuiltInImapDirectory();
-std::vector<AListImap> BuiltInImapEntries();
+std::string_view builtInImapDirectory();
+std::vector<ImapDirectoryEntry> builtInImapEntries();
 
 // Whether the stored directory is still to be downloaded: it is empty, or it is just the
 // built-in one that stood in when an earlier start got nothing.
-bool NeedsImapDownload(const ImapList& list);
+bool needsImapDownload(const ImapList& list);
 
-// Fills ListImap with entries, in order, replacing what was there.
-void SetImapDirectory(ImapList& list, std::vector<AListImap> entries);
+// Fills imapDirectory with entries, in order, replacing what was there.
+void setImapDirectory(ImapList& list, std::vector<ImapDirectoryEntry> entries);
 
-// What `Combo_PNDomainCloseUp` puts into the editor for the chosen item (the items are the
-// entries' domains in list order): the entry's host for `Edit_PNHostIMAP` and its port, held in
-// the range of `Spin_PNPortIMAP`. None when no item is chosen (a negative index) or the index is
+// What `applyDirectoryEntry` puts into the editor for the chosen item (the items are the
+// entries' domains in list order): the entry's host for `imapHostEdit` and its port, held in
+// the range of `imapPortSpin`. None when no item is chosen (a negative index) or the index is
 // not in the list; the editor then stays as it is.
 struct ImapServerChoice {
     std::u16string host;
     std::int32_t port = kDefaultImapPort;
 };
-std::optional<ImapServerChoice> ChosenImapServer(const ImapList& list, int index);
+std::optional<ImapServerChoice> chosenImapServer(const ImapList& list, int index);
 
 } // namespace qm::core

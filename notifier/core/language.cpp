@@ -14,67 +14,67 @@ using enum LanguageUse;
 using enum TextShape;
 
 constexpr auto kApplyOrder = std::to_array<ApplyStep>({
-    {1, 20, MessageCaption, AsIs},
+    {1, 20, messageCaption, AsIs},
     {27, 40, TrayCheck, AsIs},
     {74, 40, TrayOpen, AsIs},
     {75, 40, TrayShow, AsIs},
     {76, 40, TrayClearMessages, AsIs},
     {78, 40, TrayExit, AsIs},
-    {87, 40, PasswordDialogCaption, AsIs},
-    {20, 20, PasswordDialogField, FieldLabel},
+    {87, 40, passwordDialogCaption, AsIs},
+    {20, 20, passwordDialogLabel, FieldLabel},
     {14, 30, TabMail, TabCaption},
-    {15, 40, GroupNastrEm, AsIs},
-    {16, 15, LabelPNDomain, AsIs},
-    {48, 15, LabelUrlVhod, AsIs},
-    {19, 15, LabelPNLogin, AsIs},
-    {20, 15, LabelPNParol, AsIs},
-    {17, 15, LabelPNHostIMAP, AsIs},
-    {18, 15, LabelPNPortIMAP, AsIs},
+    {15, 40, AccountGroup, AsIs},
+    {16, 15, DomainLabel, AsIs},
+    {48, 15, WebMailUrlLabel, AsIs},
+    {19, 15, LoginLabel, AsIs},
+    {20, 15, PasswordLabel, AsIs},
+    {17, 15, ImapHostLabel, AsIs},
+    {18, 15, ImapPortLabel, AsIs},
     {21, 30, HintAdd, Hint},
     {22, 30, HintEdit, Hint},
     {23, 30, HintDelete, Hint},
-    {88, 50, CheckOtklSystBezop, AsIs},
-    {89, 110, CheckVklSystBezop, AsIs},
-    {63, 70, CheckZapuskPass, AsIs},
-    {24, 30, LabelSLang, AsIs},
+    {88, 50, SecurityOffCheckBox, AsIs},
+    {89, 110, WeekRuleCheckBox, AsIs},
+    {63, 70, StartupPasswordCheckBox, AsIs},
+    {24, 30, LanguageLabel, AsIs},
     {25, 10, ButtonFile, AsIs},
-    {26, 30, LabelProvEmSek, AsIs},
+    {26, 30, CheckIntervalLabel, AsIs},
     {27, 50, HintCheck, Hint},
     {47, 50, HintHelp, Hint},
     {46, 50, HintThank, Hint},
-    {28, 70, CheckProvVseSrazu, AsIs},
-    {29, 70, CheckAutoZagr, AsIs},
-    {30, 70, CheckVTray, AsIs},
-    {31, 70, CheckOtobrTextEm, AsIs},
-    {32, 70, LabelVremPokVspOkn, AsIs},
-    {33, 70, CheckIspZvuk, AsIs},
-    {34, 50, CheckPovtorZvuk, AsIs},
+    {28, 70, CheckAllAtOnceCheckBox, AsIs},
+    {29, 70, AutostartCheckBox, AsIs},
+    {30, 70, StartInTrayCheckBox, AsIs},
+    {31, 70, LetterTextCheckBox, AsIs},
+    {32, 70, AlertDisplayLabel, AsIs},
+    {33, 70, StandardSoundCheckBox, AsIs},
+    {34, 50, RepeatSoundCheckBox, AsIs},
     {35, 20, ButtonSkin, AsIs},
-    {36, 70, ButtonPrim, AsIs},
-    {37, 70, GroupPism, AsIs},
+    {36, 70, ApplyButton, AsIs},
+    {37, 70, LettersGroup, AsIs},
     {38, 40, ColumnDateTime, AsIs},
     {39, 40, ColumnToEmail, AsIs},
     {40, 40, ColumnFrom, AsIs},
     {41, 40, ColumnSubject, AsIs},
-    {49, 30, TabBudilnik, TabCaption},
-    {50, 20, GroupNastrSob, AsIs},
-    {66, 50, ColumnSobTimeDate, AsIs},
-    {51, 20, LabelSob, AsIs},
-    {67, 50, ColumnOstal, AsIs},
-    {52, 20, LabelTimeSob, AsIs},
-    {53, 20, LabelDateSob, AsIs},
-    {54, 4, CheckPn, AsIs},
-    {55, 4, CheckVt, AsIs},
-    {56, 4, CheckSr, AsIs},
-    {57, 4, CheckCht, AsIs},
-    {58, 4, CheckPt, AsIs},
-    {59, 4, CheckSb, AsIs},
-    {60, 4, CheckVs, AsIs},
-    {73, 50, LabelZaSkolkPredupr, AsIs},
-    {68, 70, CheckPokSegodSob, AsIs},
-    {65, 70, CheckUdalProshSob, AsIs},
-    {64, 5, LabelILI, AsIs},
-    {61, 50, GroupSobty, AsIs},
+    {49, 30, RemindersTab, TabCaption},
+    {50, 20, EventGroup, AsIs},
+    {66, 50, EventWhenColumn, AsIs},
+    {51, 20, EventNameLabel, AsIs},
+    {67, 50, RemainingColumn, AsIs},
+    {52, 20, EventTimeLabel, AsIs},
+    {53, 20, EventDateLabel, AsIs},
+    {54, 4, MondayCheckBox, AsIs},
+    {55, 4, TuesdayCheckBox, AsIs},
+    {56, 4, WednesdayCheckBox, AsIs},
+    {57, 4, ThursdayCheckBox, AsIs},
+    {58, 4, FridayCheckBox, AsIs},
+    {59, 4, SaturdayCheckBox, AsIs},
+    {60, 4, SundayCheckBox, AsIs},
+    {73, 50, WarningLeadLabel, AsIs},
+    {68, 70, ShowTodaysPastCheckBox, AsIs},
+    {65, 70, RemovePastCheckBox, AsIs},
+    {64, 5, OrLabel, AsIs},
+    {61, 50, FiredGroup, AsIs},
     // The links tab: wrapped labels, so its texts may be long.
     {2, 30, TabLinks, TabCaption},
     {3, 110, LinksHeading, AsIs},
@@ -91,13 +91,13 @@ constexpr auto kApplyOrder = std::to_array<ApplyStep>({
 });
 
 // Every use once, and in declaration order, so a use can index per-control tables.
-constexpr bool UsesInDeclarationOrder() {
+constexpr bool usesInDeclarationOrder() {
     for (std::size_t i = 0; i < kApplyOrder.size(); ++i)
         if (static_cast<std::size_t>(kApplyOrder[i].use) != i)
             return false;
     return true;
 }
-static_assert(UsesInDeclarationOrder());
+static_assert(usesInDeclarationOrder());
 static_assert(kApplyOrder.back().use == LinksFootnote);
 
 std::u16string Number(int n) {
@@ -105,35 +105,35 @@ std::u16string Number(int n) {
     return std::u16string(digits.begin(), digits.end());
 }
 
-bool IsSeparator(char16_t c) {
+bool isSeparator(char16_t c) {
     return c == u'/';
 }
 
 // Position just past the last separator; 0 when there is none.
-std::size_t NameStart(std::u16string_view path) {
+std::size_t nameStart(std::u16string_view path) {
     for (std::size_t i = path.size(); i > 0; --i)
-        if (IsSeparator(path[i - 1]))
+        if (isSeparator(path[i - 1]))
             return i;
     return 0;
 }
 
 // The folder of a path without its trailing separator, except the root, which keeps it.
-std::u16string_view FolderOf(std::u16string_view path) {
-    const std::size_t start = NameStart(path);
+std::u16string_view folderOf(std::u16string_view path) {
+    const std::size_t start = nameStart(path);
     if (start == 0)
         return {};
     return path.substr(0, start == 1 ? 1 : start - 1);
 }
 
-std::u16string_view WithoutTrailingSeparator(std::u16string_view folder) {
-    while (folder.size() > 1 && IsSeparator(folder.back()))
+std::u16string_view withoutTrailingSeparator(std::u16string_view folder) {
+    while (folder.size() > 1 && isSeparator(folder.back()))
         folder.remove_suffix(1);
     return folder;
 }
 
-std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) {
+std::u16string joinPath(std::u16string_view folder, std::u16string_view name) {
     std::u16string path(folder);
-    if (path.empty() || !IsSeparator(path.back()))
+    if (path.empty() || !isSeparator(path.back()))
         path += u'/';
     path += name;
     return path;
@@ -141,31 +141,31 @@ std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) {
 
 } // namespace
 
-LanguageTable BuiltInTable(int languageIndex) {
-    const auto lines = BuiltInLines(languageIndex);
+LanguageTable builtInTable(int languageIndex) {
+    const auto lines = builtInLines(languageIndex);
     return LanguageTable(lines.begin(), lines.end());
 }
 
-std::u16string StrokaYazika(const LanguageTable& table, int n) {
+std::u16string languageLine(const LanguageTable& table, int n) {
     if (n < 0 || static_cast<std::size_t>(n) >= table.size())
         return {};
     return table[static_cast<std::size_t>(n)];
 }
 
-std::optional<std::u16string> ProverkaStroki(const LanguageTable& table, int n, std::size_t max) {
-    std::u16string line = StrokaYazika(table, n);
+std::optional<std::u16string> validLine(const LanguageTable& table, int n, std::size_t max) {
+    std::u16string line = languageLine(table, n);
     if (line.empty() || line.size() > max)
         return std::nullopt;
     return line;
 }
 
-std::u16string LineErrorMessage(int n) {
+std::u16string lineErrorMessage(int n) {
     const std::u16string number = Number(n + 1);
     return u"Ошибка доступа к файлу. Строка " + number + u"\r" + std::u16string(15, u' ') +
            u"The error of the access to file. Line " + number;
 }
 
-LanguageTable ParseLngFile(std::string_view bytes) {
+LanguageTable parseLngFile(std::string_view bytes) {
     std::size_t pos = 0;
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE)
@@ -196,14 +196,14 @@ LanguageTable ParseLngFile(std::string_view bytes) {
     return lines;
 }
 
-std::optional<std::size_t> FirstBadLine(const LanguageTable& lines) {
+std::optional<std::size_t> firstBadLine(const LanguageTable& lines) {
     for (std::size_t i = 0; i < lines.size(); ++i)
         if (lines[i].empty() || lines[i].size() > kMaxFileLineLength)
             return i;
     return std::nullopt;
 }
 
-std::string LngFileBytes(std::span<const std::u16string_view> lines) {
+std::string lngFileBytes(std::span<const std::u16string_view> lines) {
     std::string out = "\xFF\xFE";
     auto put = [&out](char16_t c) {
         out += static_cast<char>(c & 0xFF);
@@ -220,11 +220,11 @@ std::string LngFileBytes(std::span<const std::u16string_view> lines) {
     return out;
 }
 
-std::span<const ApplyStep> ApplyOrder() {
+std::span<const ApplyStep> applyOrder() {
     return kApplyOrder;
 }
 
-std::u16string CentredTabCaption(std::u16string_view line) {
+std::u16string centredTabCaption(std::u16string_view line) {
     const auto length = static_cast<std::ptrdiff_t>(line.size());
     // Truncated towards zero: a 21-character line still gets one space each side.
     const std::ptrdiff_t n = (20 - length) / 2;
@@ -234,16 +234,16 @@ std::u16string CentredTabCaption(std::u16string_view line) {
     return pad + std::u16string(line) + pad;
 }
 
-std::u16string PaddedHint(std::u16string_view line) {
+std::u16string paddedHint(std::u16string_view line) {
     return u" " + std::u16string(line) + u" ";
 }
 
-std::u16string ShapedText(TextShape shape, std::u16string_view line) {
+std::u16string shapedText(TextShape shape, std::u16string_view line) {
     switch (shape) {
     case TabCaption:
-        return CentredTabCaption(line);
+        return centredTabCaption(line);
     case Hint:
-        return PaddedHint(line);
+        return paddedHint(line);
     case FieldLabel:
         return std::u16string(line) + u":";
     case AsIs:
@@ -252,7 +252,7 @@ std::u16string ShapedText(TextShape shape, std::u16string_view line) {
     return std::u16string(line);
 }
 
-std::optional<std::string> ReadFileBytes(const std::u16string& path) {
+std::optional<std::string> readFileBytes(const std::u16string& path) {
     const std::filesystem::path file(ToUtf8(path));
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
@@ -266,27 +266,28 @@ std::optional<std::string> ReadFileBytes(const std::u16string& path) {
     return bytes;
 }
 
-std::u16string ResolveLanguagePath(std::u16string_view setting, std::u16string_view papkaProg) {
+std::u16string resolveLanguagePath(std::u16string_view setting, std::u16string_view programFolder) {
     if (Trimmed(setting).empty())
         return {};
-    if (NameStart(setting) > 0)
+    if (nameStart(setting) > 0)
         return std::u16string(setting);
-    return JoinPath(papkaProg, setting);
+    return joinPath(programFolder, setting);
 }
 
-LanguageOutcome PrimenitYazik(int languageIndex, std::u16string_view languageFile,
-                              std::u16string_view papkaProg, const FileReader& readFile) {
+LanguageOutcome applyLanguage(int languageIndex, std::u16string_view languageFile,
+                              std::u16string_view programFolder, const FileReader& readFile) {
     LanguageOutcome out;
     out.languageFile = std::u16string(languageFile);
 
     bool fromFile = false;
-    if (const std::u16string path = ResolveLanguagePath(languageFile, papkaProg); !path.empty()) {
+    if (const std::u16string path = resolveLanguagePath(languageFile, programFolder);
+        !path.empty()) {
         // A file that cannot be read counts as missing: the built-in table is used, not none.
         if (const auto bytes = readFile ? readFile(path) : std::nullopt) {
-            out.table = ParseLngFile(*bytes);
-            if (const auto bad = FirstBadLine(out.table)) {
+            out.table = parseLngFile(*bytes);
+            if (const auto bad = firstBadLine(out.table)) {
                 const int line = static_cast<int>(*bad);
-                out.fileError = LineError{line, LineErrorMessage(line)};
+                out.fileError = LineError{line, lineErrorMessage(line)};
                 out.table.clear();
             } else {
                 fromFile = true;
@@ -297,24 +298,24 @@ LanguageOutcome PrimenitYazik(int languageIndex, std::u16string_view languageFil
     }
 
     if (!fromFile) {
-        out.table = BuiltInTable(languageIndex);
+        out.table = builtInTable(languageIndex);
         out.russianResourceStrings = true;
         if (out.table.empty())
             return out;
     }
 
     for (const ApplyStep& step : kApplyOrder) {
-        const auto line = ProverkaStroki(out.table, step.line, step.max);
+        const auto line = validLine(out.table, step.line, step.max);
         if (!line) {
-            out.applyError = LineError{step.line, LineErrorMessage(step.line)};
+            out.applyError = LineError{step.line, lineErrorMessage(step.line)};
             break;
         }
-        out.applied.push_back({step.use, ShapedText(step.shape, *line)});
+        out.applied.push_back({step.use, shapedText(step.shape, *line)});
     }
     return out;
 }
 
-std::optional<std::uint8_t> ReadYazikByte(const std::filesystem::path& path) {
+std::optional<std::uint8_t> readStartupLanguageByte(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     char byte = 0;
     if (!in || !in.get(byte))
@@ -322,36 +323,38 @@ std::optional<std::uint8_t> ReadYazikByte(const std::filesystem::path& path) {
     return static_cast<std::uint8_t>(byte);
 }
 
-std::optional<std::uint8_t> YazikLanguageIndex(std::optional<std::uint8_t> firstByte) {
+std::optional<std::uint8_t> languageIndexFromByte(std::optional<std::uint8_t> firstByte) {
     if (firstByte && *firstByte < kLanguageCount)
         return firstByte;
     return std::nullopt;
 }
 
-bool NeedsSecondPrimenitYazik(int savedIndex, std::optional<std::uint8_t> yazikByte,
+bool needsSecondLanguageApply(int savedIndex, std::optional<std::uint8_t> startupLanguageByte,
                               std::u16string_view savedFile) {
-    return savedIndex != yazikByte.value_or(0) || !savedFile.empty();
+    return savedIndex != startupLanguageByte.value_or(0) || !savedFile.empty();
 }
 
-bool LanguageChoiceChanged(std::u16string_view editLang, int selectedIndex,
+bool languageChoiceChanged(std::u16string_view languageFileField, int selectedIndex,
                            std::u16string_view languageFile, int languageIndex) {
-    return editLang != languageFile || selectedIndex != languageIndex;
+    return languageFileField != languageFile || selectedIndex != languageIndex;
 }
 
-DialogStart LanguageDialogStart(std::u16string_view editLang, std::u16string_view papkaProg) {
-    const std::u16string_view folder = FolderOf(editLang);
-    return {std::u16string(folder.empty() ? papkaProg : folder),
-            std::u16string(editLang.substr(NameStart(editLang)))};
+DialogStart languageDialogStart(std::u16string_view languageFileField,
+                                std::u16string_view programFolder) {
+    const std::u16string_view folder = folderOf(languageFileField);
+    return {std::u16string(folder.empty() ? programFolder : folder),
+            std::u16string(languageFileField.substr(nameStart(languageFileField)))};
 }
 
-std::u16string LanguageFileSetting(std::u16string_view chosenPath, std::u16string_view papkaProg) {
-    const std::u16string_view folder = FolderOf(chosenPath);
-    if (!folder.empty() && folder == WithoutTrailingSeparator(papkaProg))
-        return std::u16string(chosenPath.substr(NameStart(chosenPath)));
+std::u16string languageFileSetting(std::u16string_view chosenPath,
+                                   std::u16string_view programFolder) {
+    const std::u16string_view folder = folderOf(chosenPath);
+    if (!folder.empty() && folder == withoutTrailingSeparator(programFolder))
+        return std::u16string(chosenPath.substr(nameStart(chosenPath)));
     return std::u16string(chosenPath);
 }
 
-std::u16string WebPageAddress(std::u16string_view host, std::u16string_view path) {
+std::u16string webPageAddress(std::u16string_view host, std::u16string_view path) {
     std::u16string address = Trimmed(host);
     if (address.empty())
         return {};

@@ -294,7 +294,7 @@ constexpr std::u16string_view kLanguageItems[kLanguageCount] = {u"  Русски
 
 } // namespace
 
-std::span<const std::u16string_view> BuiltInLines(int languageIndex) {
+std::span<const std::u16string_view> builtInLines(int languageIndex) {
     switch (languageIndex) {
     case 0:
         return kRussian;
@@ -307,7 +307,7 @@ std::span<const std::u16string_view> BuiltInLines(int languageIndex) {
     }
 }
 
-std::u16string_view LanguageItemText(int languageIndex) {
+std::u16string_view languageItemText(int languageIndex) {
     if (languageIndex < 0 || languageIndex >= kLanguageCount)
         return {};
     return kLanguageItems[languageIndex];

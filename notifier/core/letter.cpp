@@ -53,7 +53,7 @@ std::string Lowered(std::string_view text) {
     return out;
 }
 
-std::string_view TrimmedAscii(std::string_view text) {
+std::string_view trimmedAscii(std::string_view text) {
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
         text.remove_prefix(1);
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
@@ -61,7 +61,7 @@ std::string_view TrimmedAscii(std::string_view text) {
     return text;
 }
 
-bool IsHeaderBlank(char c) {
+bool isHeaderBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
@@ -70,7 +70,7 @@ bool IsHeaderBlank(char c) {
 // loses its second word. Long Cyrillic subjects come split like that every day, so each base64
 // word is rewritten as the quoted-printable word of the same bytes, which GMime joins soundly
 // (a character split between two words included).
-std::string BWordsAsQWords(std::string_view header) {
+std::string bWordsAsQWords(std::string_view header) {
     std::string out;
     out.reserve(header.size() + header.size() / 2);
     std::size_t done = 0;
@@ -78,7 +78,7 @@ std::string BWordsAsQWords(std::string_view header) {
     while ((from = header.find("=?", from)) != std::string_view::npos) {
         from += 2;
         std::size_t p = from;
-        while (p < header.size() && header[p] != '?' && !IsHeaderBlank(header[p]))
+        while (p < header.size() && header[p] != '?' && !isHeaderBlank(header[p]))
             ++p;
         if (p == from || p + 3 > header.size() || header[p] != '?' ||
             (header[p + 1] != 'B' && header[p + 1] != 'b') || header[p + 2] != '?')
@@ -89,7 +89,7 @@ std::string BWordsAsQWords(std::string_view header) {
             break;
         const std::string_view text = header.substr(payload, end - payload);
         if (std::any_of(text.begin(), text.end(),
-                        [](char c) { return c == '?' || IsHeaderBlank(c); }))
+                        [](char c) { return c == '?' || isHeaderBlank(c); }))
             continue;
 
         std::string bytes(text.size(), '\0');
@@ -119,7 +119,7 @@ std::string BWordsAsQWords(std::string_view header) {
     return out;
 }
 
-GPtr<GMimeMessage> ParseMessage(std::string_view bytes) {
+GPtr<GMimeMessage> parseMessage(std::string_view bytes) {
     GMimeParserOptions* options = Options();
     GPtr<GMimeStream> stream(
         g_mime_stream_mem_new_with_buffer(bytes.data(), static_cast<size_t>(bytes.size())));
@@ -128,19 +128,19 @@ GPtr<GMimeMessage> ParseMessage(std::string_view bytes) {
     return GPtr<GMimeMessage>(g_mime_parser_construct_message(parser.get(), options));
 }
 
-std::u16string FromGMimeText(const char* text) {
-    return text == nullptr ? std::u16string() : FromUtf8(text);
+std::u16string fromGMimeText(const char* text) {
+    return text == nullptr ? std::u16string() : fromUtf8(text);
 }
 
 // The display name of the first mailbox of the list; a group stands for its first member.
-std::u16string FirstName(InternetAddressList* list, int depth = 0) {
+std::u16string firstName(InternetAddressList* list, int depth = 0) {
     if (list == nullptr || internet_address_list_length(list) < 1 || depth > kMaxNesting)
         return {};
     InternetAddress* first = internet_address_list_get_address(list, 0);
     if (INTERNET_ADDRESS_IS_GROUP(first))
-        return FirstName(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(first)),
+        return firstName(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(first)),
                          depth + 1);
-    return FromGMimeText(internet_address_get_name(first));
+    return fromGMimeText(internet_address_get_name(first));
 }
 
 enum class Conversion { Complete, Invalid };
@@ -148,7 +148,7 @@ enum class Conversion { Complete, Invalid };
 // Converts from `charset` to UTF-8 with iconv. An invalid sequence becomes U+FFFD; an
 // incomplete one at the end (a cut prefix) is dropped. Nothing when iconv does not know the
 // charset.
-std::optional<std::string> ConvertToUtf8(std::string_view bytes, const char* charset,
+std::optional<std::string> convertToUtf8(std::string_view bytes, const char* charset,
                                          Conversion* outcome = nullptr) {
     const iconv_t raw = g_mime_iconv_open("UTF-8", charset);
     if (raw == reinterpret_cast<iconv_t>(-1))
@@ -188,23 +188,23 @@ std::optional<std::string> ConvertToUtf8(std::string_view bytes, const char* cha
 }
 
 // Text of an unknown charset: UTF-8 when it is valid UTF-8, else the fallback charset.
-std::string Utf8OfUnlabelled(std::string_view bytes) {
+std::string utf8OfUnlabelled(std::string_view bytes) {
     Conversion outcome = Conversion::Complete;
-    std::optional<std::string> utf8 = ConvertToUtf8(bytes, "UTF-8", &outcome);
+    std::optional<std::string> utf8 = convertToUtf8(bytes, "UTF-8", &outcome);
     if (utf8 && outcome == Conversion::Complete)
         return std::move(*utf8);
-    if (std::optional<std::string> legacy = ConvertToUtf8(bytes, kFallbackCharset))
+    if (std::optional<std::string> legacy = convertToUtf8(bytes, kFallbackCharset))
         return std::move(*legacy);
     return std::string(bytes);
 }
 
-bool IsUsAscii(const std::string& lowered) {
+bool isUsAscii(const std::string& lowered) {
     return lowered == "us-ascii" || lowered == "ascii" || lowered == "ansi_x3.4-1968" ||
            lowered == "iso646-us";
 }
 
-std::string TransferDecoded(std::string_view bytes, std::string_view transferEncoding) {
-    const std::string name = Lowered(TrimmedAscii(transferEncoding));
+std::string transferDecoded(std::string_view bytes, std::string_view transferEncoding) {
+    const std::string name = Lowered(trimmedAscii(transferEncoding));
     const GMimeContentEncoding encoding = g_mime_content_encoding_from_string(name.c_str());
     if (encoding != GMIME_CONTENT_ENCODING_BASE64 &&
         encoding != GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE)
@@ -218,7 +218,7 @@ std::string TransferDecoded(std::string_view bytes, std::string_view transferEnc
     return out;
 }
 
-std::string StreamBytes(GMimeStream* stream) {
+std::string streamBytes(GMimeStream* stream) {
     if (stream == nullptr)
         return {};
     GPtr<GMimeStream> copy(g_mime_stream_mem_new());
@@ -229,12 +229,12 @@ std::string StreamBytes(GMimeStream* stream) {
     return std::string(reinterpret_cast<const char*>(array->data), array->len);
 }
 
-std::string SubSection(const std::string& section, int index) {
+std::string subSection(const std::string& section, int index) {
     const std::string number = std::to_string(index + 1);
     return section.empty() ? number : section + "." + number;
 }
 
-void CollectTextParts(GMimeObject* object, const std::string& section, int depth,
+void collectTextParts(GMimeObject* object, const std::string& section, int depth,
                       std::vector<LetterTextPart>& out) {
     if (object == nullptr || depth > kMaxNesting)
         return;
@@ -242,7 +242,7 @@ void CollectTextParts(GMimeObject* object, const std::string& section, int depth
         GMimeMultipart* multipart = GMIME_MULTIPART(object);
         const int count = g_mime_multipart_get_count(multipart);
         for (int i = 0; i < count; ++i)
-            CollectTextParts(g_mime_multipart_get_part(multipart, i), SubSection(section, i),
+            collectTextParts(g_mime_multipart_get_part(multipart, i), subSection(section, i),
                              depth + 1, out);
         return;
     }
@@ -252,7 +252,7 @@ void CollectTextParts(GMimeObject* object, const std::string& section, int depth
     GMimeContentType* type = g_mime_object_get_content_type(object);
     const char* mediaType = type ? g_mime_content_type_get_media_type(type) : nullptr;
     const char* disposition = g_mime_object_get_disposition(object);
-    if (!IsTextPart(mediaType ? mediaType : "text", disposition ? disposition : "",
+    if (!isTextPart(mediaType ? mediaType : "text", disposition ? disposition : "",
                     g_mime_part_get_filename(part) != nullptr))
         return;
 
@@ -266,65 +266,65 @@ void CollectTextParts(GMimeObject* object, const std::string& section, int depth
         g_mime_content_encoding_to_string(g_mime_part_get_content_encoding(part));
     text.info.transferEncoding = encoding ? encoding : "";
     GMimeDataWrapper* content = g_mime_part_get_content(part);
-    text.content = content ? StreamBytes(g_mime_data_wrapper_get_stream(content)) : std::string();
+    text.content = content ? streamBytes(g_mime_data_wrapper_get_stream(content)) : std::string();
     out.push_back(std::move(text));
 }
 
 } // namespace
 
-LetterHeader DecodeLetterHeader(std::string_view headerBytes) {
+LetterHeader decodeLetterHeader(std::string_view headerBytes) {
     // The blank line ends the header even when the fetch left it out.
-    std::string bytes = BWordsAsQWords(headerBytes);
+    std::string bytes = bWordsAsQWords(headerBytes);
     bytes += "\r\n\r\n";
-    const GPtr<GMimeMessage> message = ParseMessage(bytes);
+    const GPtr<GMimeMessage> message = parseMessage(bytes);
     LetterHeader header;
     if (!message)
         return header;
     if (GDateTime* date = g_mime_message_get_date(message.get()))
-        header.DT = LocalDateTimeFromUnix(static_cast<double>(g_date_time_to_unix(date)));
-    header.Name = Trimmed(FirstName(g_mime_message_get_from(message.get())));
-    header.Subject = Trimmed(FromGMimeText(g_mime_message_get_subject(message.get())));
+        header.receivedAt = localDateTimeFromUnix(static_cast<double>(g_date_time_to_unix(date)));
+    header.name = Trimmed(firstName(g_mime_message_get_from(message.get())));
+    header.subject = Trimmed(fromGMimeText(g_mime_message_get_subject(message.get())));
     return header;
 }
 
-bool IsTextPart(std::string_view mediaType, std::string_view disposition, bool hasFileName) {
-    return Lowered(TrimmedAscii(mediaType)) == "text" &&
-           Lowered(TrimmedAscii(disposition)) != "attachment" && !hasFileName;
+bool isTextPart(std::string_view mediaType, std::string_view disposition, bool hasFileName) {
+    return Lowered(trimmedAscii(mediaType)) == "text" &&
+           Lowered(trimmedAscii(disposition)) != "attachment" && !hasFileName;
 }
 
-std::vector<LetterTextPart> ListTextParts(std::string_view letterBytes) {
+std::vector<LetterTextPart> listTextParts(std::string_view letterBytes) {
     std::vector<LetterTextPart> parts;
-    const GPtr<GMimeMessage> message = ParseMessage(letterBytes);
+    const GPtr<GMimeMessage> message = parseMessage(letterBytes);
     if (message)
-        CollectTextParts(g_mime_message_get_mime_part(message.get()), "", 0, parts);
+        collectTextParts(g_mime_message_get_mime_part(message.get()), "", 0, parts);
     return parts;
 }
 
-std::u16string DecodeTextPart(std::string_view partBytes, const TextPartInfo& info) {
+std::u16string decodeTextPart(std::string_view partBytes, const TextPartInfo& info) {
     Options();
-    const std::string decoded = TransferDecoded(partBytes, info.transferEncoding);
-    const std::string charset = Lowered(TrimmedAscii(info.charset));
+    const std::string decoded = transferDecoded(partBytes, info.transferEncoding);
+    const std::string charset = Lowered(trimmedAscii(info.charset));
     std::optional<std::string> utf8;
-    if (!charset.empty() && !IsUsAscii(charset))
-        utf8 = ConvertToUtf8(decoded, charset.c_str());
-    return FromUtf8(utf8 ? *utf8 : Utf8OfUnlabelled(decoded));
+    if (!charset.empty() && !isUsAscii(charset))
+        utf8 = convertToUtf8(decoded, charset.c_str());
+    return fromUtf8(utf8 ? *utf8 : utf8OfUnlabelled(decoded));
 }
 
-std::u16string BodyFromWholeLetter(std::string_view letterBytes) {
-    const GPtr<GMimeMessage> message = ParseMessage(letterBytes);
+std::u16string bodyFromWholeLetter(std::string_view letterBytes) {
+    const GPtr<GMimeMessage> message = parseMessage(letterBytes);
     if (!message)
         return {};
     std::vector<LetterTextPart> parts;
     GMimeObject* top = g_mime_message_get_mime_part(message.get());
-    CollectTextParts(top, "", 0, parts);
+    collectTextParts(top, "", 0, parts);
     std::vector<std::u16string> texts;
     for (const LetterTextPart& part : parts)
-        texts.push_back(DecodeTextPart(part.content, part.info));
+        texts.push_back(decodeTextPart(part.content, part.info));
     if (parts.empty() && top != nullptr && GMIME_IS_MULTIPART(top)) {
         if (const char* prologue = g_mime_multipart_get_prologue(GMIME_MULTIPART(top)))
-            texts.push_back(FromUtf8(Utf8OfUnlabelled(prologue)));
+            texts.push_back(fromUtf8(utf8OfUnlabelled(prologue)));
     }
-    return BodyFromParts(texts);
+    return bodyFromParts(texts);
 }
 
 } // namespace qm::core

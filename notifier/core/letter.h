@@ -21,16 +21,16 @@ inline constexpr std::size_t kBodyLength = 249;
 inline constexpr std::size_t kBodyFetchBytes = 32 * 1024;
 
 struct LetterHeader {
-    DateTime DT = 0;        // local date-time of the Date header; 0 without a usable one
-    std::u16string Name;    // display name of the first From address, trimmed
-    std::u16string Subject; // trimmed
+    DateTime receivedAt = 0; // local date-time of the Date header; 0 without a usable one
+    std::u16string name;     // display name of the first From address, trimmed
+    std::u16string subject;  // trimmed
 };
 
 // Reads the Date, From and Subject of raw header bytes (BODY[HEADER], HEADER.FIELDS (...) or a
 // whole letter, of which only the header is read). Encoded words are decoded in any charset
 // iconv knows; raw 8-bit text is read as UTF-8 when it is valid UTF-8, else as windows-1251.
 // Trimming removes characters with codes 32 and below at both ends.
-LetterHeader DecodeLetterHeader(std::string_view headerBytes);
+LetterHeader decodeLetterHeader(std::string_view headerBytes);
 
 // One text part of a letter as a fetch names it.
 struct TextPartInfo {
@@ -44,7 +44,7 @@ struct TextPartInfo {
 // Whether a body part counts as a text part: media type "text" (any case), not marked as an
 // attachment and without a file name. A text file attached to a letter is not its text; parts
 // inside an attached letter (message/rfc822) are not either.
-bool IsTextPart(std::string_view mediaType, std::string_view disposition, bool hasFileName);
+bool isTextPart(std::string_view mediaType, std::string_view disposition, bool hasFileName);
 
 struct LetterTextPart {
     TextPartInfo info;
@@ -52,29 +52,29 @@ struct LetterTextPart {
 };
 
 // The text parts of a letter's bytes (whole, or a prefix of them), in letter order.
-std::vector<LetterTextPart> ListTextParts(std::string_view letterBytes);
+std::vector<LetterTextPart> listTextParts(std::string_view letterBytes);
 
 // A text part's bytes as text: transfer decoding, then the declared charset. The bytes may be a
 // prefix cut anywhere: an incomplete base64 quantum, quoted-printable escape or multibyte
 // sequence at the end is dropped. Invalid sequences become U+FFFD. Without a charset, with
 // us-ascii or with one iconv does not know, the text is read as UTF-8 when it is valid UTF-8,
 // else as windows-1251 (the usual charset of unlabelled Cyrillic mail).
-std::u16string DecodeTextPart(std::string_view partBytes, const TextPartInfo& info);
+std::u16string decodeTextPart(std::string_view partBytes, const TextPartInfo& info);
 
 // The body of a letter from its decoded text parts in letter order: each part as lines, each
 // line followed by CR LF; OchistkaHTML; LF and CR to blanks; one pass of two blanks to one;
 // the first kBodyLength UTF-16 units; trimmed.
-std::u16string BodyFromParts(const std::vector<std::u16string>& decodedParts);
+std::u16string bodyFromParts(const std::vector<std::u16string>& decodedParts);
 
 // The body of a letter from its bytes (whole, or a prefix of them): from its text parts, or,
 // when it has none, from the text before the first boundary of a multipart letter (a letter of
 // a single non-text part has no text).
-std::u16string BodyFromWholeLetter(std::string_view letterBytes);
+std::u16string bodyFromWholeLetter(std::string_view letterBytes);
 
 // The text without style and script blocks and without tags. While "<style" or "<script"
 // (exact case) is left, the first such block is removed through its closing tag, or to the end
 // of the text when it has none. Then tags are dropped ("<" to ">"), as are a stray ">", NUL and
 // CR; character entities stay.
-std::u16string OchistkaHTML(std::u16string_view text);
+std::u16string ochistkaHTML(std::u16string_view text);
 
 } // namespace qm::core

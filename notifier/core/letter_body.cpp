@@ -7,7 +7,7 @@ namespace {
 
 // Removes the first block that opens with `open` through the first `close` at or after it, or
 // to the end when there is none. Returns whether anything was removed.
-bool RemoveFirstBlock(std::u16string& text, std::u16string_view open, std::u16string_view close) {
+bool removeFirstBlock(std::u16string& text, std::u16string_view open, std::u16string_view close) {
     const std::size_t begin = text.find(open);
     if (begin == std::u16string::npos)
         return false;
@@ -21,7 +21,7 @@ bool RemoveFirstBlock(std::u16string& text, std::u16string_view open, std::u16st
 
 // Appends a part as lines, each followed by CR LF. CR LF, LF and a lone CR each end a line; a
 // last line without a break gets one, and an empty part adds nothing.
-void AppendAsLines(std::u16string& out, std::u16string_view part) {
+void appendAsLines(std::u16string& out, std::u16string_view part) {
     for (std::size_t i = 0; i < part.size(); ++i) {
         const char16_t c = part[i];
         if (c == u'\r' || c == u'\n') {
@@ -38,12 +38,12 @@ void AppendAsLines(std::u16string& out, std::u16string_view part) {
 
 } // namespace
 
-std::u16string OchistkaHTML(std::u16string_view text) {
+std::u16string ochistkaHTML(std::u16string_view text) {
     std::u16string rest(text);
     // Every round removes at least one opening tag, so the text shrinks until none is left.
     for (bool removed = true; removed;) {
-        removed = RemoveFirstBlock(rest, u"<style", u"</style>");
-        removed = RemoveFirstBlock(rest, u"<script", u"</script>") || removed;
+        removed = removeFirstBlock(rest, u"<style", u"</style>");
+        removed = removeFirstBlock(rest, u"<script", u"</script>") || removed;
     }
 
     std::u16string out;
@@ -61,12 +61,12 @@ std::u16string OchistkaHTML(std::u16string_view text) {
     return out;
 }
 
-std::u16string BodyFromParts(const std::vector<std::u16string>& decodedParts) {
+std::u16string bodyFromParts(const std::vector<std::u16string>& decodedParts) {
     std::u16string joined;
     for (const std::u16string& part : decodedParts)
-        AppendAsLines(joined, part);
+        appendAsLines(joined, part);
 
-    std::u16string text = OchistkaHTML(joined);
+    std::u16string text = ochistkaHTML(joined);
     for (char16_t& c : text) {
         if (c == u'\n' || c == u'\r')
             c = u' ';

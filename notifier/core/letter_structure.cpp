@@ -28,25 +28,25 @@ std::string Lowered(std::string_view text) {
     return out;
 }
 
-bool IsText(const Value& v) {
+bool isText(const Value& v) {
     return v.kind == Value::Kind::String || v.kind == Value::Kind::Atom;
 }
 
 // The text of a string or atom; empty for NIL and anything else.
-std::string_view TextOf(const Value& v) {
-    return IsText(v) ? std::string_view(v.text) : std::string_view();
+std::string_view textOf(const Value& v) {
+    return isText(v) ? std::string_view(v.text) : std::string_view();
 }
 
-const Value* Item(const Value& list, std::size_t i) {
+const Value* item(const Value& list, std::size_t i) {
     return i < list.items.size() ? &list.items[i] : nullptr;
 }
 
 // The value of a parameter of a "(key value key value ...)" list; nullptr when absent.
-const Value* Parameter(const Value* params, std::string_view name) {
+const Value* parameter(const Value* params, std::string_view name) {
     if (params == nullptr || params->kind != Value::Kind::List)
         return nullptr;
     for (std::size_t i = 0; i + 1 < params->items.size(); i += 2) {
-        if (Lowered(TextOf(params->items[i])) == name)
+        if (Lowered(textOf(params->items[i])) == name)
             return &params->items[i + 1];
     }
     return nullptr;
@@ -54,18 +54,18 @@ const Value* Parameter(const Value* params, std::string_view name) {
 
 // A file name given as `name`, or in the split and encoded forms ("name*", "name*0*") the
 // letter reader decodes into the same parameter.
-bool HasNameParameter(const Value* params, std::string_view name) {
+bool hasNameParameter(const Value* params, std::string_view name) {
     if (params == nullptr || params->kind != Value::Kind::List)
         return false;
     for (std::size_t i = 0; i + 1 < params->items.size(); i += 2) {
-        const std::string key = Lowered(TextOf(params->items[i]));
+        const std::string key = Lowered(textOf(params->items[i]));
         if (key.starts_with(name) && (key.size() == name.size() || key[name.size()] == '*'))
             return true;
     }
     return false;
 }
 
-std::string SubSection(const std::string& section, std::size_t index) {
+std::string subSection(const std::string& section, std::size_t index) {
     const std::string number = std::to_string(index + 1);
     return section.empty() ? number : section + "." + number;
 }
@@ -83,39 +83,39 @@ bool Walk(const Value& body, const std::string& section, int depth, LetterStruct
             const Value& part = body.items[i];
             if (part.kind != Value::Kind::List)
                 break;
-            if (!Walk(part, SubSection(section, i), depth + 1, out))
+            if (!Walk(part, subSection(section, i), depth + 1, out))
                 return false;
         }
         return true;
     }
-    if (body.items.size() <= kEncoding || !IsText(body.items[kType]))
+    if (body.items.size() <= kEncoding || !isText(body.items[kType]))
         return false;
-    const Value* params = Item(body, kParams);
-    const Value* disposition = Item(body, kTextDisposition);
+    const Value* params = item(body, kParams);
+    const Value* disposition = item(body, kTextDisposition);
     std::string_view dispositionType;
     const Value* dispositionParams = nullptr;
     if (disposition != nullptr && disposition->kind == Value::Kind::List) {
-        if (const Value* type = Item(*disposition, 0))
-            dispositionType = TextOf(*type);
-        dispositionParams = Item(*disposition, 1);
+        if (const Value* type = item(*disposition, 0))
+            dispositionType = textOf(*type);
+        dispositionParams = item(*disposition, 1);
     }
     const bool hasFileName =
-        HasNameParameter(dispositionParams, "filename") || HasNameParameter(params, "name");
-    if (!IsTextPart(TextOf(body.items[kType]), dispositionType, hasFileName))
+        hasNameParameter(dispositionParams, "filename") || hasNameParameter(params, "name");
+    if (!isTextPart(textOf(body.items[kType]), dispositionType, hasFileName))
         return true;
     TextPartInfo info;
     info.section = section.empty() ? "TEXT" : section;
-    info.subtype = Lowered(TextOf(body.items[kSubtype]));
-    if (const Value* charset = Parameter(params, "charset"))
-        info.charset = std::string(TextOf(*charset));
-    info.transferEncoding = Lowered(TextOf(body.items[kEncoding]));
+    info.subtype = Lowered(textOf(body.items[kSubtype]));
+    if (const Value* charset = parameter(params, "charset"))
+        info.charset = std::string(textOf(*charset));
+    info.transferEncoding = Lowered(textOf(body.items[kEncoding]));
     out.textParts.push_back(std::move(info));
     return true;
 }
 
 } // namespace
 
-std::optional<LetterStructure> ReadLetterStructure(const Value& structure) {
+std::optional<LetterStructure> readLetterStructure(const Value& structure) {
     LetterStructure out;
     if (!Walk(structure, "", 0, out))
         return std::nullopt;

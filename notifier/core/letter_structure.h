@@ -21,6 +21,6 @@ struct LetterStructure {
 // Reads a BODYSTRUCTURE value as the fetch parser keeps it. Nothing when the value is not a
 // body structure. Multiparts nested deeper than a letter reader would follow are not walked;
 // missing extension data counts as "no disposition".
-std::optional<LetterStructure> ReadLetterStructure(const imap::Value& structure);
+std::optional<LetterStructure> readLetterStructure(const imap::Value& structure);
 
 } // namespace qm::core

@@ -10,75 +10,76 @@
 
 namespace qm::core {
 
-std::int32_t WatchdogLimit(std::int32_t Spin_ProvEmSek) {
-    return std::max<std::int32_t>(2, Spin_ProvEmSek / 20);
+std::int32_t watchdogLimit(std::int32_t checkIntervalSeconds) {
+    return std::max<std::int32_t>(2, checkIntervalSeconds / 20);
 }
 
-std::int32_t FirstCheckDelayMs(bool Check_AutoZagr) {
-    return Check_AutoZagr ? 30000 : 1000;
+std::int32_t firstCheckDelayMs(bool autostart) {
+    return autostart ? 30000 : 1000;
 }
 
-std::int32_t NextTurn(std::int32_t NomerProv, std::size_t accountCount) {
-    const std::int64_t next = static_cast<std::int64_t>(NomerProv) + 1;
+std::int32_t nextTurn(std::int32_t lastCheckedAccount_, std::size_t accountCount) {
+    const std::int64_t next = static_cast<std::int64_t>(lastCheckedAccount_) + 1;
     if (next < 0 || next >= static_cast<std::int64_t>(accountCount))
         return 0;
     return static_cast<std::int32_t>(next);
 }
 
-Collection SborRezult(SharedState& state, MailTotals& totals, std::int32_t& TikiStorozh,
-                      bool AlertSobAktiv, bool trayShown, std::u16string_view unseenLine,
-                      const std::function<std::u16string(DateTime)>& TextDataVrem) {
+Collection collectResults(SharedState& state, MailTotals& totals, std::int32_t& watchdogTicks_,
+                          bool reminderPending, bool trayShown, std::u16string_view unseenLine,
+                          const std::function<std::u16string(DateTime)>& dateTimeText) {
     Collection out;
-    if (state.ProverkaIdet.load()) {
-        ++TikiStorozh;
+    if (state.checkRunning.load()) {
+        ++watchdogTicks_;
         return out;
     }
     out.collected = true;
     // No worker holds a deleted account any more.
-    FreeRetiredAccounts(state);
+    freeRetiredAccounts(state);
 
-    std::lock_guard lock(state.LettersLock);
+    std::lock_guard lock(state.lettersMutex);
     std::int64_t total = 0;
-    for (const auto& account : state.ListEm)
-        total += account->KolEm;
-    out.KolEmVsego =
+    for (const auto& account : state.accounts)
+        total += account->unseenCount;
+    out.totalUnseen =
         static_cast<std::int32_t>(std::clamp<std::int64_t>(total, INT32_MIN, INT32_MAX));
-    out.rowCount = state.ListPism.size();
+    out.rowCount = state.letters.size();
 
-    if (out.KolEmVsego <= 0) {
+    if (out.totalUnseen <= 0) {
         out.hideAlert = true;
     } else {
         out.flashTaskbar = !trayShown;
         // The sound follows the total rising, not the letters being new.
-        out.playMailSound = totals.KolEmPred < out.KolEmVsego;
-        if (!state.ListPismNew.empty()) {
-            std::stable_sort(state.ListPism.begin(), state.ListPism.end(),
-                             [](const auto& a, const auto& b) { return a->DT < b->DT; });
-            for (const auto& letter : state.ListPismNew)
-                out.messages.push_back(
-                    {LetterAlertText(*letter, TextDataVrem(letter->DT), state.ListEm.size()),
-                     letter->UrlVhod, letter->Domain});
-            state.ListPismNew.clear();
+        out.playMailSound = totals.previousTotalUnseen < out.totalUnseen;
+        if (!state.newLetters.empty()) {
+            std::stable_sort(
+                state.letters.begin(), state.letters.end(),
+                [](const auto& a, const auto& b) { return a->receivedAt < b->receivedAt; });
+            for (const auto& letter : state.newLetters)
+                out.messages.push_back({letterAlertText(*letter, dateTimeText(letter->receivedAt),
+                                                        state.accounts.size()),
+                                        letter->webMailUrl, letter->domain});
+            state.newLetters.clear();
         }
     }
 
-    if (!AlertSobAktiv && out.KolEmVsego > 0)
+    if (!reminderPending && out.totalUnseen > 0)
         out.trayHint =
-            std::u16string(unseenLine) + u": " + FromUtf8(std::to_string(out.KolEmVsego));
-    out.blink = out.KolEmVsego > 0 || AlertSobAktiv;
-    totals.KolEmVsego = out.KolEmVsego;
-    totals.KolEmPred = out.KolEmVsego;
+            std::u16string(unseenLine) + u": " + fromUtf8(std::to_string(out.totalUnseen));
+    out.blink = out.totalUnseen > 0 || reminderPending;
+    totals.totalUnseen = out.totalUnseen;
+    totals.previousTotalUnseen = out.totalUnseen;
     return out;
 }
 
-std::optional<int> BlinkImage(int shownImage, std::int32_t KolEmVsego, bool AlertSobAktiv) {
-    if (KolEmVsego <= 0 && !AlertSobAktiv)
+std::optional<int> blinkImage(int shownImage, std::int32_t totalUnseen, bool reminderPending) {
+    if (totalUnseen <= 0 && !reminderPending)
         return std::nullopt;
     if (shownImage != 0)
         return 0;
-    if (AlertSobAktiv)
+    if (reminderPending)
         return 12;
-    return KolEmVsego < 10 ? KolEmVsego : 10;
+    return totalUnseen < 10 ? totalUnseen : 10;
 }
 
 } // namespace qm::core

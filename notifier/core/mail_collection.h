@@ -14,33 +14,33 @@ namespace qm::core {
 
 // The check scheduler's numbers.
 //
-// `LimitStorozh`: watchdog ticks (10 s each) a worker may run before it is stopped: the check
+// `watchdogLimit_`: watchdog ticks (10 s each) a worker may run before it is stopped: the check
 // interval / 20, at least 2.
-std::int32_t WatchdogLimit(std::int32_t Spin_ProvEmSek);
+std::int32_t watchdogLimit(std::int32_t checkIntervalSeconds);
 // The first tick of the check timer: half a minute after an autostart, when the desktop is
 // still settling, else one second.
-std::int32_t FirstCheckDelayMs(bool Check_AutoZagr);
-// `NomerProv` of the next one-account cycle: the account after the last one checked, back to
-// the first after the last one (or from any value outside the list).
-std::int32_t NextTurn(std::int32_t NomerProv, std::size_t accountCount);
+std::int32_t firstCheckDelayMs(bool autostart);
+// `lastCheckedAccount_` of the next one-account cycle: the account after the last one checked, back
+// to the first after the last one (or from any value outside the list).
+std::int32_t nextTurn(std::int32_t lastCheckedAccount_, std::size_t accountCount);
 
 // Totals of unseen letters over all accounts.
 struct MailTotals {
-    std::int32_t KolEmVsego = 0; // at the last collection
-    std::int32_t KolEmPred = 0;  // at the collection before
+    std::int32_t totalUnseen = 0;         // at the last collection
+    std::int32_t previousTotalUnseen = 0; // at the collection before
 };
 
 // One alert message for a newly announced letter, with what a click on it opens.
 struct LetterMessage {
     std::u16string text; // alert markup
-    std::u16string UrlVhod;
-    std::u16string Domain;
+    std::u16string webMailUrl;
+    std::u16string domain;
 };
 
-// What one collection (`SborRezult`) asks of the window.
+// What one collection (`collectResults`) asks of the window.
 struct Collection {
     bool collected = false; // false: a worker still ran; only the watchdog count moved
-    std::int32_t KolEmVsego = 0;
+    std::int32_t totalUnseen = 0;
     std::size_t rowCount = 0;  // rows of the letters list
     bool hideAlert = false;    // nothing unseen
     bool flashTaskbar = false; // unseen letters while the window is on screen
@@ -50,19 +50,19 @@ struct Collection {
     bool blink = false;                     // run the blink timer (else stop it)
 };
 
-// `SborRezult`: collects what the check workers left: the total of unseen letters, the new
-// letters for the alert (ListPism sorted by date, ListPismNew emptied) and the tray's state.
+// `collectResults`: collects what the check workers left: the total of unseen letters, the new
+// letters for the alert (letters sorted by date, newLetters emptied) and the tray's state.
 // Call on the window's thread; takes the letters lock itself. When a worker still runs only
-// TikiStorozh counts up. `unseenLine` is language line 42 ("Непрочитанных сообщений");
-// `TextDataVrem` gives the date text a message starts with.
-Collection SborRezult(SharedState& state, MailTotals& totals, std::int32_t& TikiStorozh,
-                      bool AlertSobAktiv, bool trayShown, std::u16string_view unseenLine,
-                      const std::function<std::u16string(DateTime)>& TextDataVrem);
+// watchdogTicks_ counts up. `unseenLine` is language line 42 ("Непрочитанных сообщений");
+// `dateTimeText` gives the date text a message starts with.
+Collection collectResults(SharedState& state, MailTotals& totals, std::int32_t& watchdogTicks_,
+                          bool reminderPending, bool trayShown, std::u16string_view unseenLine,
+                          const std::function<std::u16string(DateTime)>& dateTimeText);
 
-// The tray image of one blink tick (`Timer_MorgIconTimer`): unset when nothing is unseen and no
+// The tray image of one blink tick (`onBlinkTick`): unset when nothing is unseen and no
 // reminder waits (the timer stops and the idle image shows); otherwise the other half of the
 // blink: the idle envelope after anything else, then the clock for a waiting reminder or the
 // count (10 for ten or more).
-std::optional<int> BlinkImage(int shownImage, std::int32_t KolEmVsego, bool AlertSobAktiv);
+std::optional<int> blinkImage(int shownImage, std::int32_t totalUnseen, bool reminderPending);
 
 } // namespace qm::core

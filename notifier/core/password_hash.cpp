@@ -14,7 +14,7 @@ namespace {
 
 using Digest = std::array<std::uint8_t, kStartupDigestSize>;
 
-std::optional<Digest> Derive(std::u16string_view password, std::span<const std::uint8_t> salt) {
+std::optional<Digest> derive(std::u16string_view password, std::span<const std::uint8_t> salt) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(password.size() * 2);
     for (char16_t c : password) {
@@ -34,40 +34,40 @@ std::optional<Digest> Derive(std::u16string_view password, std::span<const std::
 
 } // namespace
 
-bool IsHashedStartupPassword(std::u16string_view stored) {
+bool isHashedStartupPassword(std::u16string_view stored) {
     return !stored.empty() && stored.front() == kProtectedMark;
 }
 
-std::u16string HashStartupPassword(std::u16string_view password,
+std::u16string hashStartupPassword(std::u16string_view password,
                                    std::span<const std::uint8_t> salt) {
-    const auto digest = Derive(password, salt);
+    const auto digest = derive(password, salt);
     if (!digest)
         return {};
-    return kProtectedMark + Base64Encode(salt) + u'$' + Base64Encode(*digest);
+    return kProtectedMark + base64Encode(salt) + u'$' + base64Encode(*digest);
 }
 
-std::u16string HashStartupPassword(std::u16string_view password) {
+std::u16string hashStartupPassword(std::u16string_view password) {
     std::array<std::uint8_t, kStartupSaltSize> salt{};
     if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
         return {};
-    return HashStartupPassword(password, salt);
+    return hashStartupPassword(password, salt);
 }
 
-bool StartupPasswordMatches(std::u16string_view stored, std::u16string_view given) {
+bool startupPasswordMatches(std::u16string_view stored, std::u16string_view given) {
     if (stored.empty())
         return given.empty();
-    if (!IsHashedStartupPassword(stored))
+    if (!isHashedStartupPassword(stored))
         return stored == given;
     const std::u16string_view body = stored.substr(1);
     const auto dollar = body.find(u'$');
     if (dollar == std::u16string_view::npos)
         return false;
-    const auto salt = Base64Decode(body.substr(0, dollar));
-    const auto expected = Base64Decode(body.substr(dollar + 1));
+    const auto salt = base64Decode(body.substr(0, dollar));
+    const auto expected = base64Decode(body.substr(dollar + 1));
     if (!salt || salt->size() != kStartupSaltSize || !expected ||
         expected->size() != kStartupDigestSize)
         return false;
-    const auto digest = Derive(given, *salt);
+    const auto digest = derive(given, *salt);
     return digest && CRYPTO_memcmp(digest->data(), expected->data(), kStartupDigestSize) == 0;
 }
 

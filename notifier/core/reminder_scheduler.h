@@ -15,9 +15,9 @@ namespace qm::core {
 // may be gone by then: a past dated event is removed in the same tick).
 struct Firing {
     bool warning = false; // the advance notice, not the due alert
-    std::u16string Name;
-    DateTime Time = 0;
-    std::int32_t Date = 0;
+    std::u16string name;
+    DateTime timeOfDay = 0;
+    std::int32_t day = 0;
     friend bool operator==(const Firing&, const Firing&) = default;
 };
 
@@ -30,26 +30,26 @@ struct TickOutcome {
     bool save() const { return !removed.empty(); }
 };
 
-// `TimerSobtiyTimer` without the window: recomputes every event's Ostal at `now`, then for each
+// `onReminderTick` without the window: recomputes every event's remaining at `now`, then for each
 // event in list order re-arms an announced one in the minute before its occurrence, or fires it
 // when a warning, a due moment or (on request) today's past time has come, and finally takes a
 // past dated event out of the list when so set. Removing an event never skips the next one.
 // Fired events are marked announced; the warning minutes, show-today's-past and remove-past
 // options are read from `options`.
-TickOutcome SchedulerTick(EventList& ListSob, const Options& options, DateTime now);
+TickOutcome schedulerTick(EventList& events, const Options& options, DateTime now);
 
 // The when-text of a reminder's alert: "Сегодня <weekday>" (lines 79 and 79 + weekday) for a
 // weekly event, the short date for a dated one; then a space and the event's time in the long
 // time format.
-std::u16string ReminderWhenText(const Firing& firing, int weekday, const LanguageTable& table,
+std::u16string reminderWhenText(const Firing& firing, int weekday, const LanguageTable& table,
                                 const ShortDateText& shortDate, const LongTimeText& longTime);
 
 // The messages list's text of a firing: "ПРЕДУПРЕЖДЕНИЕ - <name>" (line 62) for a warning, the
 // name alone for the due alert.
-std::u16string FiredEntryName(const Firing& firing, const LanguageTable& table);
+std::u16string firedEntryName(const Firing& firing, const LanguageTable& table);
 
 // The alert message of a firing, in the alert's markup; the name is text, escaped.
-std::u16string FiringAlertText(const Firing& firing, int weekday, const LanguageTable& table,
+std::u16string firingAlertText(const Firing& firing, int weekday, const LanguageTable& table,
                                const ShortDateText& shortDate, const LongTimeText& longTime);
 
 } // namespace qm::core

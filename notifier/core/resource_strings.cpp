@@ -63,7 +63,7 @@ static_assert(Complete());
 
 } // namespace
 
-std::u16string_view RussianResourceString(ResourceString key) {
+std::u16string_view russianResourceString(ResourceString key) {
     const auto i = static_cast<std::size_t>(key);
     return i < kRussian.size() ? kRussian[i].text : std::u16string_view{};
 }

@@ -46,6 +46,6 @@ enum class ResourceString {
     DialogNewFolder,
 };
 
-std::u16string_view RussianResourceString(ResourceString key);
+std::u16string_view russianResourceString(ResourceString key);
 
 } // namespace qm::core

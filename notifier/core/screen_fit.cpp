@@ -15,7 +15,7 @@ struct Span {
     int length;
 };
 
-Span FitAxis(int areaStart, int areaLength, int wanted, int before, int after,
+Span fitAxis(int areaStart, int areaLength, int wanted, int before, int after,
              std::optional<int> frameStart) {
     const int length = std::max(1, std::min(wanted, areaLength - before - after));
     const int outer = length + before + after;
@@ -26,14 +26,14 @@ Span FitAxis(int areaStart, int areaLength, int wanted, int before, int after,
 }
 
 // The toolkit's rounding of scaled lengths and offsets: to the nearest, halves away from zero.
-int Scaled(int value, double scale) {
+int scaled(int value, double scale) {
     return static_cast<int>(std::lround(value * scale));
 }
 
 // The nearest the area's far edge can be in screen pixels, measured from the screen's origin:
 // the area was scaled down from screen pixels and rounded, so its start and its length may each
 // stand for up to half a pixel less than they say.
-int LeastDeviceEnd(int areaOffset, int areaLength, double scale) {
+int leastDeviceEnd(int areaOffset, int areaLength, double scale) {
     const int offset =
         std::max(0, static_cast<int>(std::ceil((areaOffset - 0.5) * scale - kNoise)));
     const int length =
@@ -42,34 +42,34 @@ int LeastDeviceEnd(int areaOffset, int areaLength, double scale) {
 }
 
 // The furthest offset from the screen's origin at which `length`, scaled, ends by the area's end.
-int PlaceAtEnd(int areaOffset, int areaLength, double scale, int length) {
-    const int end = LeastDeviceEnd(areaOffset, areaLength, scale) - Scaled(length, scale);
+int placeAtEnd(int areaOffset, int areaLength, double scale, int length) {
+    const int end = leastDeviceEnd(areaOffset, areaLength, scale) - scaled(length, scale);
     int offset = static_cast<int>(std::floor(end / scale)) + 1;
-    while (offset > areaOffset && Scaled(offset, scale) > end)
+    while (offset > areaOffset && scaled(offset, scale) > end)
         --offset;
-    while (Scaled(offset + 1, scale) <= end) // a scale below 1
+    while (scaled(offset + 1, scale) <= end) // a scale below 1
         ++offset;
     return std::max(offset, areaOffset);
 }
 
 } // namespace
 
-WindowPlacement FitWindow(ScreenRect available, int wantedWidth, int wantedHeight,
+WindowPlacement fitWindow(ScreenRect available, int wantedWidth, int wantedHeight,
                           FrameMargins frame, std::optional<ScreenPoint> framePosition) {
-    const Span x = FitAxis(available.x, available.width, wantedWidth, frame.left, frame.right,
+    const Span x = fitAxis(available.x, available.width, wantedWidth, frame.left, frame.right,
                            framePosition ? std::optional(framePosition->x) : std::nullopt);
-    const Span y = FitAxis(available.y, available.height, wantedHeight, frame.top, frame.bottom,
+    const Span y = fitAxis(available.y, available.height, wantedHeight, frame.top, frame.bottom,
                            framePosition ? std::optional(framePosition->y) : std::nullopt);
     return {x.start, y.start, x.length, y.length};
 }
 
-ScreenPoint PlaceBottomRight(ScreenRect available, ScreenPoint screenOrigin, double scale,
+ScreenPoint placeBottomRight(ScreenRect available, ScreenPoint screenOrigin, double scale,
                              int width, int height) {
     if (!(scale > 0) || !std::isfinite(scale))
         scale = 1;
     return {
-        screenOrigin.x + PlaceAtEnd(available.x - screenOrigin.x, available.width, scale, width),
-        screenOrigin.y + PlaceAtEnd(available.y - screenOrigin.y, available.height, scale, height)};
+        screenOrigin.x + placeAtEnd(available.x - screenOrigin.x, available.width, scale, width),
+        screenOrigin.y + placeAtEnd(available.y - screenOrigin.y, available.height, scale, height)};
 }
 
 } // namespace qm::core

@@ -40,7 +40,7 @@ struct WindowPlacement {
 // A window of the wanted inner size, made smaller where its frame would not fit the available
 // area (the desktop less its panels), never larger. Without a place of its own (`framePosition`)
 // it is centred in the area; with one it stays there, moved only as far as it must to be inside.
-WindowPlacement FitWindow(ScreenRect available, int wantedWidth, int wantedHeight,
+WindowPlacement fitWindow(ScreenRect available, int wantedWidth, int wantedHeight,
                           FrameMargins frame,
                           std::optional<ScreenPoint> framePosition = std::nullopt);
 
@@ -49,7 +49,7 @@ WindowPlacement FitWindow(ScreenRect available, int wantedWidth, int wantedHeigh
 // screen's top-left corner (`screenOrigin`); the toolkit rounds each of a position and a size to
 // the nearest pixel when it converts, so the corner is chosen such that the window's right and
 // bottom edges, converted, never pass those of the area, whatever the area was rounded from.
-ScreenPoint PlaceBottomRight(ScreenRect available, ScreenPoint screenOrigin, double scale,
+ScreenPoint placeBottomRight(ScreenRect available, ScreenPoint screenOrigin, double scale,
                              int width, int height);
 
 } // namespace qm::core

@@ -358,13 +358,13 @@ constexpr auto kSkins = std::to_array<Skin>({
       Outline}},
 });
 
-constexpr bool IndexedInOrder() {
+constexpr bool indexedInOrder() {
     for (std::size_t i = 0; i < kSkins.size(); ++i)
         if (kSkins[i].index != static_cast<int>(i))
             return false;
     return true;
 }
-static_assert(kSkins.size() == kSkinCount && IndexedInOrder());
+static_assert(kSkins.size() == kSkinCount && indexedInOrder());
 
 } // namespace
 
@@ -372,71 +372,71 @@ std::span<const Skin> Skins() {
     return kSkins;
 }
 
-const Skin* FindSkin(int index) {
+const Skin* findSkin(int index) {
     if (index < 0 || index >= kSkinCount)
         return nullptr;
     return &kSkins[static_cast<std::size_t>(index)];
 }
 
-AlertStyle AlertStyleForSkin(int skinIndex) {
+AlertStyle alertStyleForSkin(int skinIndex) {
     using enum AlertStyle;
     switch (skinIndex) {
     case 42:
-        return asOffice2007Luna;
+        return Office2007Luna;
     case 43:
     case 45:
-        return asOffice2010Black;
+        return Office2010Black;
     case 44:
     case 47:
-        return asOffice2010Silver;
+        return Office2010Silver;
     case 46:
-        return asOffice2010Blue;
+        return Office2010Blue;
     case 48:
     case 49:
     case 50:
     case 51:
-        return asOffice2013White;
+        return Office2013White;
     case 77:
-        return asWindows7;
+        return Windows7;
     case 80:
-        return asWindows8;
+        return Windows8;
     default:
-        return asTerminal;
+        return Terminal;
     }
 }
 
-AlertColours AlertStyleColours(AlertStyle style) {
+AlertColours alertStyleColours(AlertStyle style) {
     using enum AlertStyle;
     switch (style) {
-    case asOffice2007Luna:
+    case Office2007Luna:
         return {0xE3EFFF, 0xAFD2FF, 0x6593CF, 0x15428B};
-    case asOffice2010Black:
+    case Office2010Black:
         return {0x5C5C5C, 0x3A3A3A, 0x2B2B2B, 0xF0F0F0};
-    case asOffice2010Silver:
+    case Office2010Silver:
         return {0xF5F6F7, 0xDCE0E5, 0xA5ACB5, 0x3B3B3B};
-    case asOffice2010Blue:
+    case Office2010Blue:
         return {0xEDF3FA, 0xCCDDF0, 0x8BA4C6, 0x1E395B};
-    case asOffice2013White:
+    case Office2013White:
         return {0xFFFFFF, 0xFFFFFF, 0xD4D4D4, 0x444444};
-    case asWindows7:
+    case Windows7:
         return {0xFDFEFF, 0xDDE9F7, 0x7DA2CE, 0x1E1E1E};
-    case asWindows8:
+    case Windows8:
         return {0xF7F7F7, 0xF7F7F7, 0x9C9C9C, 0x000000};
-    case asTerminal:
+    case Terminal:
         break;
     }
     return {0xF0F0F0, 0xF0F0F0, 0x808080, 0x000000};
 }
 
-AlertSize AlertSizeForScreen(int screenWidth, int screenHeight, bool Check_OtobrTextEm) {
-    if (Check_OtobrTextEm)
+AlertSize alertSizeForScreen(int screenWidth, int screenHeight, bool showLetterText) {
+    if (showLetterText)
         return {std::max(screenWidth / 4, 500), std::max(screenHeight / 7, 150)};
     return {std::max(screenWidth / 5, 400), std::max(screenHeight / 9, 120)};
 }
 
-AlertLook StilAlert(int skinIndex, int screenWidth, int screenHeight, bool Check_OtobrTextEm) {
-    return {AlertStyleForSkin(skinIndex),
-            AlertSizeForScreen(screenWidth, screenHeight, Check_OtobrTextEm)};
+alertLook_ updateAlertLook(int skinIndex, int screenWidth, int screenHeight, bool showLetterText) {
+    return {alertStyleForSkin(skinIndex),
+            alertSizeForScreen(screenWidth, screenHeight, showLetterText)};
 }
 
 } // namespace qm::core

@@ -54,21 +54,21 @@ inline constexpr std::u16string_view kSkinDialogTitle = u"Выбор скина"
 std::span<const Skin> Skins();
 
 // The skin of an index; none outside 0 to 85 (a damaged setting keeps the current skin).
-const Skin* FindSkin(int index);
+const Skin* findSkin(int index);
 
 // The desktop alert's colour styles.
 enum class AlertStyle {
-    asOffice2007Luna,
-    asOffice2010Black,
-    asOffice2010Silver,
-    asOffice2010Blue,
-    asOffice2013White,
-    asWindows7,
-    asWindows8,
-    asTerminal,
+    Office2007Luna,
+    Office2010Black,
+    Office2010Silver,
+    Office2010Blue,
+    Office2013White,
+    Windows7,
+    Windows8,
+    Terminal,
 };
 
-AlertStyle AlertStyleForSkin(int skinIndex);
+AlertStyle alertStyleForSkin(int skinIndex);
 
 // Colours the alert is drawn with in a style: a vertical gradient, a border and its text.
 struct AlertColours {
@@ -77,7 +77,7 @@ struct AlertColours {
     Rgb border = 0;
     Rgb text = 0;
 };
-AlertColours AlertStyleColours(AlertStyle style);
+AlertColours alertStyleColours(AlertStyle style);
 
 struct AlertSize {
     int width = 0;
@@ -87,14 +87,14 @@ struct AlertSize {
 
 // The alert's size on a screen: a quarter of its width and a seventh of its height, at least
 // 500 x 150, with letter text shown; a fifth and a ninth, at least 400 x 120, without.
-AlertSize AlertSizeForScreen(int screenWidth, int screenHeight, bool Check_OtobrTextEm);
+AlertSize alertSizeForScreen(int screenWidth, int screenHeight, bool showLetterText);
 
-struct AlertLook {
-    AlertStyle style = AlertStyle::asTerminal;
+struct alertLook_ {
+    AlertStyle style = AlertStyle::Terminal;
     AlertSize size;
 };
 
-// `StilAlert`: the alert's style from the skin and its size from the screen.
-AlertLook StilAlert(int skinIndex, int screenWidth, int screenHeight, bool Check_OtobrTextEm);
+// `updateAlertLook`: the alert's style from the skin and its size from the screen.
+alertLook_ updateAlertLook(int skinIndex, int screenWidth, int screenHeight, bool showLetterText);
 
 } // namespace qm::core

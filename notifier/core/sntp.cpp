@@ -25,7 +25,7 @@ struct AddrInfoFree {
 };
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
     const auto yoe = static_cast<unsigned>(y - era * 400);
@@ -38,13 +38,13 @@ constexpr double kUnixEpochDay = 25569; // 1970-01-01 as a date-time
 
 // An unpredictable transmit time: an answer must echo it, so stray or forged datagrams that
 // do not are not taken for the server's.
-NtpTimestamp RequestNonce() {
+NtpTimestamp requestNonce() {
     std::random_device random;
     const NtpTimestamp nonce = (NtpTimestamp{random()} << 32) | random();
     return nonce == 0 ? 1 : nonce;
 }
 
-std::optional<DateTime> AwaitAnswer(int fd, NtpTimestamp sent, std::chrono::milliseconds timeout) {
+std::optional<DateTime> awaitAnswer(int fd, NtpTimestamp sent, std::chrono::milliseconds timeout) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
     std::array<std::uint8_t, 1024> buffer{};
@@ -65,23 +65,23 @@ std::optional<DateTime> AwaitAnswer(int fd, NtpTimestamp sent, std::chrono::mill
             return std::nullopt; // refused: nothing listens there
         }
         const SntpAnswer answer =
-            ParseSntpAnswer(std::span(buffer.data(), static_cast<std::size_t>(got)), sent);
+            parseSntpAnswer(std::span(buffer.data(), static_cast<std::size_t>(got)), sent);
         if (answer.error == SntpError::None)
-            return LocalDateTimeFromUnix(answer.unixSeconds);
+            return localDateTimeFromUnix(answer.unixSeconds);
         // Not a valid answer to our request: keep listening until the time-out.
     }
 }
 
 } // namespace
 
-DateTime LocalDateTimeFromUnix(double unixSeconds) {
+DateTime localDateTimeFromUnix(double unixSeconds) {
     const double whole = std::floor(unixSeconds);
     const double fraction = unixSeconds - whole;
     const auto t = static_cast<std::time_t>(whole);
     std::tm local{};
     if (::localtime_r(&t, &local) == nullptr)
         return kUnixEpochDay + unixSeconds / 86400.0;
-    const auto day = static_cast<double>(DaysFromCivil(local.tm_year + 1900,
+    const auto day = static_cast<double>(daysFromCivil(local.tm_year + 1900,
                                                        static_cast<unsigned>(local.tm_mon + 1),
                                                        static_cast<unsigned>(local.tm_mday)));
     // A leap second (":60") counts as the day's last second, not as the next day.
@@ -90,7 +90,7 @@ DateTime LocalDateTimeFromUnix(double unixSeconds) {
     return kUnixEpochDay + day + seconds / 86400.0;
 }
 
-std::optional<HostPort> SplitHostPort(std::u16string_view server) {
+std::optional<HostPort> splitHostPort(std::u16string_view server) {
     const std::string text = ToUtf8(Trimmed(server));
     HostPort result;
     std::string_view port;
@@ -135,8 +135,8 @@ std::optional<HostPort> SplitHostPort(std::u16string_view server) {
     return result;
 }
 
-std::optional<DateTime> SntpQuery(std::u16string_view server, std::chrono::milliseconds timeout) {
-    const auto target = SplitHostPort(server);
+std::optional<DateTime> sntpQuery(std::u16string_view server, std::chrono::milliseconds timeout) {
+    const auto target = splitHostPort(server);
     if (!target)
         return std::nullopt;
     addrinfo hints{};
@@ -157,18 +157,18 @@ std::optional<DateTime> SntpQuery(std::u16string_view server, std::chrono::milli
                                    address->ai_protocol));
         if (fd.get() < 0 || ::connect(fd.get(), address->ai_addr, address->ai_addrlen) != 0)
             continue;
-        const NtpTimestamp sent = RequestNonce();
-        const auto request = BuildSntpRequest(sent);
+        const NtpTimestamp sent = requestNonce();
+        const auto request = buildSntpRequest(sent);
         if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) !=
             static_cast<ssize_t>(request.size()))
             continue;
-        return AwaitAnswer(fd.get(), sent, timeout);
+        return awaitAnswer(fd.get(), sent, timeout);
     }
     return std::nullopt;
 }
 
-std::int32_t SetevayaData(std::u16string_view primary, std::u16string_view fallback,
-                          const TimeQuery& query) {
+std::int32_t refreshNetworkDay(std::u16string_view primary, std::u16string_view fallback,
+                               const TimeQuery& query) {
     const auto day = [&](std::u16string_view server) -> std::int32_t {
         try {
             const std::optional<DateTime> dateTime = query(server);
@@ -185,9 +185,9 @@ std::int32_t SetevayaData(std::u16string_view primary, std::u16string_view fallb
     return day(fallback);
 }
 
-std::int32_t SetevayaData(std::u16string_view primary, std::u16string_view fallback) {
-    return SetevayaData(primary, fallback,
-                        [](std::u16string_view server) { return SntpQuery(server); });
+std::int32_t refreshNetworkDay(std::u16string_view primary, std::u16string_view fallback) {
+    return refreshNetworkDay(primary, fallback,
+                             [](std::u16string_view server) { return sntpQuery(server); });
 }
 
 } // namespace qm::core

@@ -27,7 +27,7 @@ using NtpTimestamp = std::uint64_t;
 
 // The client request: version 4, client mode, `transmit` as the transmit time. The server copies
 // it into its answer's originate time, which is how its answer is recognised.
-std::array<std::uint8_t, kSntpPacketSize> BuildSntpRequest(NtpTimestamp transmit);
+std::array<std::uint8_t, kSntpPacketSize> buildSntpRequest(NtpTimestamp transmit);
 
 enum class SntpError {
     None,
@@ -48,14 +48,14 @@ struct SntpAnswer {
 
 // Reads a server's answer to the request sent with `sent` as its transmit time. Reads only the
 // first 48 bytes; anything after them (extension fields, authenticator) is ignored.
-SntpAnswer ParseSntpAnswer(std::span<const std::uint8_t> answer, NtpTimestamp sent);
+SntpAnswer parseSntpAnswer(std::span<const std::uint8_t> answer, NtpTimestamp sent);
 
 // Seconds since 1970 (UTC) of an NTP timestamp. A timestamp whose top bit is clear belongs to
 // the era that begins in 2036.
-double UnixSecondsFromNtp(NtpTimestamp t);
+double unixSecondsFromNtp(NtpTimestamp t);
 
 // A UTC moment as a local date-time (days since 30 December 1899) in the process's time zone.
-DateTime LocalDateTimeFromUnix(double unixSeconds);
+DateTime localDateTimeFromUnix(double unixSeconds);
 
 // "host", "host:port", "[v6-address]" or "[v6-address]:port"; a bare IPv6 address is a host.
 // No value for an empty host or a port outside 1..65535.
@@ -63,21 +63,21 @@ struct HostPort {
     std::string host; // UTF-8
     std::uint16_t port = kSntpPort;
 };
-std::optional<HostPort> SplitHostPort(std::u16string_view server);
+std::optional<HostPort> splitHostPort(std::u16string_view server);
 
 // Asks one time server for the date-time, blocking for up to `timeout` after the request has
 // gone out (name resolution comes before). No value when no valid answer arrives in time.
 // Touches nothing shared: safe to call from a helper thread so the window stays responsive.
-std::optional<DateTime> SntpQuery(std::u16string_view server,
+std::optional<DateTime> sntpQuery(std::u16string_view server,
                                   std::chrono::milliseconds timeout = kSntpTimeout);
 
 // The network date as a day number: the primary server's, unless it gives 9998 or less (0 when
 // it failed), in which case the fallback's stands. Blocking; safe from a helper thread.
-std::int32_t SetevayaData(std::u16string_view primary, std::u16string_view fallback);
+std::int32_t refreshNetworkDay(std::u16string_view primary, std::u16string_view fallback);
 
 // The same rule over any query, for callers that ask in their own way.
 using TimeQuery = std::function<std::optional<DateTime>(std::u16string_view server)>;
-std::int32_t SetevayaData(std::u16string_view primary, std::u16string_view fallback,
-                          const TimeQuery& query);
+std::int32_t refreshNetworkDay(std::u16string_view primary, std::u16string_view fallback,
+                               const TimeQuery& query);
 
 } // namespace qm::core

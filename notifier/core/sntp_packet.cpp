@@ -8,7 +8,7 @@ constexpr std::size_t kOriginateAt = 24;
 constexpr std::size_t kTransmitAt = 40;
 constexpr std::int64_t kUnixEpochInNtp = 2208988800; // seconds from 1900 to 1970
 
-NtpTimestamp ReadTimestamp(std::span<const std::uint8_t> bytes, std::size_t at) {
+NtpTimestamp readTimestamp(std::span<const std::uint8_t> bytes, std::size_t at) {
     NtpTimestamp t = 0;
     for (std::size_t i = 0; i < 8; ++i)
         t = (t << 8) | bytes[at + i];
@@ -17,7 +17,7 @@ NtpTimestamp ReadTimestamp(std::span<const std::uint8_t> bytes, std::size_t at) 
 
 } // namespace
 
-std::array<std::uint8_t, kSntpPacketSize> BuildSntpRequest(NtpTimestamp transmit) {
+std::array<std::uint8_t, kSntpPacketSize> buildSntpRequest(NtpTimestamp transmit) {
     std::array<std::uint8_t, kSntpPacketSize> request{};
     request[0] = (0 << 6) | (4 << 3) | 3; // no leap warning, version 4, client
     for (std::size_t i = 0; i < 8; ++i)
@@ -25,7 +25,7 @@ std::array<std::uint8_t, kSntpPacketSize> BuildSntpRequest(NtpTimestamp transmit
     return request;
 }
 
-SntpAnswer ParseSntpAnswer(std::span<const std::uint8_t> answer, NtpTimestamp sent) {
+SntpAnswer parseSntpAnswer(std::span<const std::uint8_t> answer, NtpTimestamp sent) {
     if (answer.size() < kSntpPacketSize)
         return {SntpError::TooShort, answer.size()};
     const std::uint8_t leap = answer[0] >> 6;
@@ -39,15 +39,15 @@ SntpAnswer ParseSntpAnswer(std::span<const std::uint8_t> answer, NtpTimestamp se
         return {SntpError::Unsynchronised, 0};
     if (answer[1] == 0 || answer[1] > 15)
         return {SntpError::BadStratum, 1};
-    if (ReadTimestamp(answer, kOriginateAt) != sent)
+    if (readTimestamp(answer, kOriginateAt) != sent)
         return {SntpError::NotOurRequest, kOriginateAt};
-    const NtpTimestamp transmit = ReadTimestamp(answer, kTransmitAt);
+    const NtpTimestamp transmit = readTimestamp(answer, kTransmitAt);
     if (transmit == 0)
         return {SntpError::NoTime, kTransmitAt};
-    return {SntpError::None, 0, UnixSecondsFromNtp(transmit)};
+    return {SntpError::None, 0, unixSecondsFromNtp(transmit)};
 }
 
-double UnixSecondsFromNtp(NtpTimestamp t) {
+double unixSecondsFromNtp(NtpTimestamp t) {
     std::int64_t seconds = static_cast<std::int64_t>(t >> 32);
     if ((seconds & 0x80000000) == 0)
         seconds += std::int64_t{1} << 32;

@@ -4,77 +4,77 @@
 
 namespace qm::core {
 
-std::int32_t MailRepeatTickLimit(std::int32_t Spin_ProvEmSek) {
+std::int32_t mailRepeatTickLimit(std::int32_t checkIntervalSeconds) {
     // x / 0.65 == x * 20 / 13; 64-bit so any stored interval is safe.
-    return static_cast<std::int32_t>(static_cast<std::int64_t>(Spin_ProvEmSek) * 20 / 13);
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(checkIntervalSeconds) * 20 / 13);
 }
 
-RepeatSound SoundRepeatStep(const Options& options, bool AlertSobAktiv, SoundCounters& counters) {
-    if (!options.Check_PovtorZvuk && !options.Check_PovtorZvukN) {
-        counters.TikiZvuka = 0;
+RepeatSound soundRepeatStep(const Options& options, bool reminderPending, SoundCounters& counters) {
+    if (!options.repeatMailSound && !options.repeatReminderSound) {
+        counters.ticksSinceSound = 0;
         return RepeatSound::None;
     }
-    ++counters.TikiZvuka;
-    if (AlertSobAktiv && options.Check_PovtorZvukN) {
-        if (counters.TikiZvuka >= kReminderRepeatTicks &&
-            counters.PovtorSobSdelano < options.Spin_PovtorZvukIN) {
-            counters.TikiZvuka = 0;
-            ++counters.PovtorSobSdelano;
+    ++counters.ticksSinceSound;
+    if (reminderPending && options.repeatReminderSound) {
+        if (counters.ticksSinceSound >= kReminderRepeatTicks &&
+            counters.reminderRepeatsDone < options.reminderSoundRepeats) {
+            counters.ticksSinceSound = 0;
+            ++counters.reminderRepeatsDone;
             return RepeatSound::Reminder;
         }
         return RepeatSound::None;
     }
-    if (options.Check_PovtorZvuk &&
-        counters.TikiZvuka > MailRepeatTickLimit(options.Spin_ProvEmSek) &&
-        counters.PovtorEmSdelano < options.Spin_PovtorZvukI) {
-        counters.TikiZvuka = 0;
-        ++counters.PovtorEmSdelano;
+    if (options.repeatMailSound &&
+        counters.ticksSinceSound > mailRepeatTickLimit(options.checkIntervalSeconds) &&
+        counters.mailRepeatsDone < options.mailSoundRepeats) {
+        counters.ticksSinceSound = 0;
+        ++counters.mailRepeatsDone;
         return RepeatSound::Mail;
     }
     return RepeatSound::None;
 }
 
-void MailSoundPlayed(SoundCounters& counters) {
-    counters.TikiZvuka = 0;
-    counters.PovtorEmSdelano = 0;
+void mailSoundPlayed(SoundCounters& counters) {
+    counters.ticksSinceSound = 0;
+    counters.mailRepeatsDone = 0;
 }
 
-void ReminderSoundPlayed(SoundCounters& counters) {
-    counters.TikiZvuka = 0;
-    counters.PovtorSobSdelano = 0;
+void reminderSoundPlayed(SoundCounters& counters) {
+    counters.ticksSinceSound = 0;
+    counters.reminderRepeatsDone = 0;
 }
 
-void AcknowledgeMail(const Options& options, SoundCounters& counters) {
-    counters.PovtorEmSdelano = options.Spin_PovtorZvukI + 1;
+void acknowledgeMail(const Options& options, SoundCounters& counters) {
+    counters.mailRepeatsDone = options.mailSoundRepeats + 1;
 }
 
-void AcknowledgeAll(const Options& options, SoundCounters& counters) {
-    counters.PovtorEmSdelano = options.Spin_PovtorZvukI + 1;
-    counters.PovtorSobSdelano = options.Spin_PovtorZvukIN + 1;
+void acknowledgeAll(const Options& options, SoundCounters& counters) {
+    counters.mailRepeatsDone = options.mailSoundRepeats + 1;
+    counters.reminderRepeatsDone = options.reminderSoundRepeats + 1;
 }
 
-SoundChoice MailSound(const Options& options) {
-    return {options.Check_IspZvuk, options.Edit_FZvuk};
+SoundChoice mailSound(const Options& options) {
+    return {options.mailStandardSound, options.mailSoundFile};
 }
 
-SoundChoice ReminderSound(const Options& options) {
-    return {options.Check_IspZvukN, options.Edit_FZvukN};
+SoundChoice reminderSound(const Options& options) {
+    return {options.reminderStandardSound, options.reminderSoundFile};
 }
 
-std::u16string SoundFilePath(std::u16string_view setting, std::u16string_view PapkaProg) {
+std::u16string soundFilePath(std::u16string_view setting, std::u16string_view programFolder) {
     if (Trimmed(setting).empty())
         return {};
     if (setting.find(u'/') != std::u16string_view::npos)
         return std::u16string(setting);
-    std::u16string path(PapkaProg);
+    std::u16string path(programFolder);
     if (path.empty() || path.back() != u'/')
         path += u'/';
     path += setting;
     return path;
 }
 
-SoundControlsEnabled SoundControls(bool Check_IspZvuk, bool Check_IspZvukN) {
-    return {!Check_IspZvuk, !Check_IspZvuk, !Check_IspZvukN, !Check_IspZvukN};
+SoundControlsEnabled soundControls(bool mailStandardSound, bool reminderStandardSound) {
+    return {!mailStandardSound, !mailStandardSound, !reminderStandardSound, !reminderStandardSound};
 }
 
 } // namespace qm::core

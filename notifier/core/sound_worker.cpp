@@ -14,11 +14,11 @@ std::atomic<int> running{0};
 
 } // namespace
 
-void TThread_Zvuk::Start(std::filesystem::path fils, SoundOutput output) {
+void SoundWorker::Start(std::filesystem::path file, SoundOutput output) {
     ++running;
     try {
-        std::thread([fils = std::move(fils), output = std::move(output)] {
-            if (!output.playFile(fils))
+        std::thread([file = std::move(file), output = std::move(output)] {
+            if (!output.playFile(file))
                 output.beep(platform::BeepKind::Default);
             --running;
         }).detach();
@@ -27,18 +27,18 @@ void TThread_Zvuk::Start(std::filesystem::path fils, SoundOutput output) {
     }
 }
 
-int TThread_Zvuk::Running() {
+int SoundWorker::Running() {
     return running.load();
 }
 
-void IgratZvuk(bool standard, std::u16string_view setting, std::u16string_view PapkaProg,
-               const SoundOutput& output) {
+void playNotificationSound(bool standard, std::u16string_view setting,
+                           std::u16string_view programFolder, const SoundOutput& output) {
     if (standard) {
         output.beep(platform::BeepKind::Asterisk);
         return;
     }
-    const std::string path = ToUtf8(SoundFilePath(setting, PapkaProg));
-    TThread_Zvuk::Start(std::filesystem::path(path), output);
+    const std::string path = ToUtf8(soundFilePath(setting, programFolder));
+    SoundWorker::Start(std::filesystem::path(path), output);
 }
 
 } // namespace qm::core

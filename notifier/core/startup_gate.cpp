@@ -13,128 +13,127 @@ bool StartupPasswordCheck::Matches(std::u16string_view stored, std::u16string_vi
     return matches;
 }
 
-std::u16string VvedParolFrom(std::u16string_view typed) {
+std::u16string givenPasswordFrom(std::u16string_view typed) {
     std::u16string text = Trimmed(typed);
     if (text.size() > kMaxStartupPasswordLength)
         text.resize(kMaxStartupPasswordLength);
     return text;
 }
 
-GateDecision DecideStartupGate(const GateInput& in, const AskPassword& ask,
+GateDecision decideStartupGate(const GateInput& in, const AskPassword& ask,
                                StartupPasswordCheck& check) {
     GateDecision d;
-    d.PassDay = in.PassDay;
+    d.passwordDay = in.passwordDay;
     const auto today = static_cast<std::int32_t>(in.Now);
-    const bool foreign = in.StoredComputerId != in.ComputerId;
+    const bool foreign = in.storedComputerId != in.computerId;
     const bool passwordSet = !in.StartupPassword.empty();
     const auto askPassword = [&] {
         d.Asked = true;
-        d.VvedParol = VvedParolFrom(ask ? ask() : std::u16string());
-        return check.Matches(in.StartupPassword, d.VvedParol);
+        d.givenStartupPassword_ = givenPasswordFrom(ask ? ask() : std::u16string());
+        return check.Matches(in.StartupPassword, d.givenStartupPassword_);
     };
 
-    if (!in.Check_OtklSystBezop) {
-        const bool guarded = foreign || in.Check_ZapuskPass;
+    if (!in.securityOff) {
+        const bool guarded = foreign || in.startupPasswordRequired;
         if (guarded && passwordSet && askPassword())
-            d.PassDay = today;
-        if (guarded && !check.Matches(in.StartupPassword, d.VvedParol))
+            d.passwordDay = today;
+        if (guarded && !check.Matches(in.StartupPassword, d.givenStartupPassword_))
             d.Outcome = GateOutcome::EndProgram;
         return d;
     }
 
-    if (!in.Check_VklSystBezop || !passwordSet)
+    if (!in.foreignWeekRule || !passwordSet)
         return d;
-    // Without a network date NetDay is 0, so the password is asked at every start.
-    const bool due = (foreign && in.Now > in.PassDay + 7.0) || today != in.NetDay;
+    // Without a network date networkDay is 0, so the password is asked at every start.
+    const bool due = (foreign && in.Now > in.passwordDay + 7.0) || today != in.networkDay;
     if (!due)
         return d;
     if (askPassword()) {
-        if (d.PassDay != today) {
-            d.PassDay = today;
+        if (d.passwordDay != today) {
+            d.passwordDay = today;
             d.Save = true;
         }
         return d;
     }
     d.Outcome = GateOutcome::WipeAndEnd;
-    d.PassDay = today;
+    d.passwordDay = today;
     d.Save = true;
     return d;
 }
 
-void ApplyGateDecision(const GateDecision& decision, SharedState& state) {
-    state.PassDay = decision.PassDay;
+void applyGateDecision(const GateDecision& decision, SharedState& state) {
+    state.passwordDay = decision.passwordDay;
     if (decision.Outcome == GateOutcome::GoOn)
         return;
-    state.ListEm.clear();
-    state.ListImap.clear();
-    state.ListSob.clear();
+    state.accounts.clear();
+    state.imapDirectory.clear();
+    state.events.clear();
     if (decision.Outcome == GateOutcome::WipeAndEnd) {
         // Bound to the identifier the file held before, so the next start finds it as it was.
-        state.ComputerId = state.StoredComputerId;
-        state.options.Edit_PassZapusk.clear();
-        state.options.Check_OtklSystBezop = false;
-        state.options.Check_VklSystBezop = true;
+        state.computerId = state.storedComputerId;
+        state.options.storedStartupPassword.clear();
+        state.options.securityOff = false;
+        state.options.foreignWeekRule = true;
     }
 }
 
-GateDecision ProverkaZapuska(SharedState& state, DateTime now, const AskPassword& ask,
-                             StartupPasswordCheck& check) {
+GateDecision runStartupGate(SharedState& state, DateTime now, const AskPassword& ask,
+                            StartupPasswordCheck& check) {
     GateInput in;
-    in.Check_OtklSystBezop = state.options.Check_OtklSystBezop;
-    in.Check_VklSystBezop = state.options.Check_VklSystBezop;
-    in.Check_ZapuskPass = state.options.Check_ZapuskPass;
-    in.StartupPassword = state.options.Edit_PassZapusk;
-    in.StoredComputerId = state.StoredComputerId;
-    in.ComputerId = state.ComputerId;
-    in.NetDay = state.NetDay;
-    in.PassDay = state.PassDay;
+    in.securityOff = state.options.securityOff;
+    in.foreignWeekRule = state.options.foreignWeekRule;
+    in.startupPasswordRequired = state.options.startupPasswordRequired;
+    in.StartupPassword = state.options.storedStartupPassword;
+    in.storedComputerId = state.storedComputerId;
+    in.computerId = state.computerId;
+    in.networkDay = state.networkDay;
+    in.passwordDay = state.passwordDay;
     in.Now = now;
-    const GateDecision decision = DecideStartupGate(in, ask, check);
-    ApplyGateDecision(decision, state);
+    const GateDecision decision = decideStartupGate(in, ask, check);
+    applyGateDecision(decision, state);
     return decision;
 }
 
-bool ParolPrinyat(const SharedState& state, std::u16string_view VvedParol,
+bool mayCheckMail(const SharedState& state, std::u16string_view givenStartupPassword_,
                   StartupPasswordCheck& check) {
-    const bool foreign = state.StoredComputerId != state.ComputerId;
-    if (!foreign && !state.options.Check_ZapuskPass)
+    const bool foreign = state.storedComputerId != state.computerId;
+    if (!foreign && !state.options.startupPasswordRequired)
         return true;
-    return check.Matches(state.options.Edit_PassZapusk, VvedParol);
+    return check.Matches(state.options.storedStartupPassword, givenStartupPassword_);
 }
 
-SecurityControls SecurityControlsEnabled(bool otklSystBezopChecked, bool vklSystBezopChecked) {
+SecurityControls securityControlsEnabled(bool securityOffChecked, bool weekRuleChecked) {
     SecurityControls enabled;
-    enabled.Check_VklSystBezop = otklSystBezopChecked;
-    enabled.Check_ZapuskPass = !otklSystBezopChecked;
-    enabled.Edit_PassZapusk = !(otklSystBezopChecked && !vklSystBezopChecked);
+    enabled.foreignWeekRule = securityOffChecked;
+    enabled.startupPasswordRequired = !securityOffChecked;
+    enabled.storedStartupPassword = !(securityOffChecked && !weekRuleChecked);
     return enabled;
 }
 
-SecurityControls Check_OtklSystBezopClick(SharedState& state, bool otklSystBezopChecked,
-                                          bool vklSystBezopChecked) {
-    state.ComputerId = state.StoredComputerId;
-    return SecurityControlsEnabled(otklSystBezopChecked, vklSystBezopChecked);
+SecurityControls onSecurityOffToggled(SharedState& state, bool securityOffChecked,
+                                      bool weekRuleChecked) {
+    state.computerId = state.storedComputerId;
+    return securityControlsEnabled(securityOffChecked, weekRuleChecked);
 }
 
-bool Check_VklSystBezopClick(SharedState& state, bool otklSystBezopChecked,
-                             bool vklSystBezopChecked) {
-    state.ComputerId = state.StoredComputerId;
-    return SecurityControlsEnabled(otklSystBezopChecked, vklSystBezopChecked).Edit_PassZapusk;
+bool onWeekRuleToggled(SharedState& state, bool securityOffChecked, bool weekRuleChecked) {
+    state.computerId = state.storedComputerId;
+    return securityControlsEnabled(securityOffChecked, weekRuleChecked).storedStartupPassword;
 }
 
-std::u16string PassZapuskFieldText(const Options& options) {
-    return options.Edit_PassZapusk.empty() ? std::u16string() : kPassZapuskPlaceholder;
+std::u16string startupPasswordFieldText(const Options& options) {
+    return options.storedStartupPassword.empty() ? std::u16string() : kStoredPasswordPlaceholder;
 }
 
-PassZapuskChange TakePassZapuskField(std::u16string_view fieldText) {
-    if (fieldText == kPassZapuskPlaceholder)
-        return {PassZapuskChange::Kind::Keep, {}};
+StartupPasswordChange takeStartupPasswordField(std::u16string_view fieldText) {
+    if (fieldText == kStoredPasswordPlaceholder)
+        return {StartupPasswordChange::Kind::Keep, {}};
     std::u16string text = Trimmed(fieldText);
     if (text.empty())
-        return {PassZapuskChange::Kind::Remove, {}};
+        return {StartupPasswordChange::Kind::Remove, {}};
     if (text.size() > kMaxStartupPasswordLength)
         text.resize(kMaxStartupPasswordLength);
-    return {PassZapuskChange::Kind::Set, std::move(text)};
+    return {StartupPasswordChange::Kind::Set, std::move(text)};
 }
 
 } // namespace qm::core

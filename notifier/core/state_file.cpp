@@ -26,12 +26,12 @@ namespace {
 
 using platform::UniqueFd;
 
-void Cut(std::u16string& text, std::size_t limit) {
+void cut(std::u16string& text, std::size_t limit) {
     if (text.size() > limit)
         text.resize(limit);
 }
 
-std::vector<std::uint8_t> Utf16LeBytes(std::u16string_view text) {
+std::vector<std::uint8_t> utf16LeBytes(std::u16string_view text) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(2 * text.size());
     for (char16_t c : text) {
@@ -41,13 +41,13 @@ std::vector<std::uint8_t> Utf16LeBytes(std::u16string_view text) {
     return bytes;
 }
 
-std::u16string ErrorText(const char* what, const std::filesystem::path& file, int err) {
-    return FromUtf8(std::string(what) + " \"" + file.string() + "\": " + std::strerror(err));
+std::u16string errorText(const char* what, const std::filesystem::path& file, int err) {
+    return fromUtf8(std::string(what) + " \"" + file.string() + "\": " + std::strerror(err));
 }
 
 // The whole file, or nullopt when it cannot be opened or read, is no regular file, or is larger
 // than any state file can be (tooLarge set): a stream is always shorter than its image.
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& file,
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& file,
                                                        bool& tooLarge) {
     tooLarge = false;
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
@@ -75,20 +75,20 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::pa
 }
 
 // Written aside, then renamed over: a crash or full disk mid-write must keep the old file.
-std::optional<std::u16string> WriteFileAtomically(const std::filesystem::path& file,
+std::optional<std::u16string> writeFileAtomically(const std::filesystem::path& file,
                                                   std::span<const std::uint8_t> data) {
     const std::filesystem::path folder =
         file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     std::string tmp = file.string() + ".XXXXXX";
     UniqueFd fd(::mkstemp(tmp.data()));
     if (fd.get() < 0)
-        return ErrorText("Cannot create file", file, errno);
+        return errorText("Cannot create file", file, errno);
     auto fail = [&](const char* what) {
         const int err = errno;
         ::unlink(tmp.c_str());
-        return ErrorText(what, file, err);
+        return errorText(what, file, err);
     };
-    if (!platform::WriteAll(fd.get(), data.data(), data.size()))
+    if (!platform::writeAll(fd.get(), data.data(), data.size()))
         return fail("Cannot write file");
     if (::fsync(fd.get()) != 0)
         return fail("Cannot write file");
@@ -103,7 +103,7 @@ std::optional<std::u16string> WriteFileAtomically(const std::filesystem::path& f
     return std::nullopt;
 }
 
-bool IsTemporaryName(std::string_view name, std::string_view of) {
+bool isTemporaryName(std::string_view name, std::string_view of) {
     constexpr std::size_t kSuffix = 7; // what mkstemp's "XXXXXX" and its dot become
     if (name.size() != of.size() + kSuffix || !name.starts_with(of) || name[of.size()] != '.')
         return false;
@@ -115,7 +115,7 @@ bool IsTemporaryName(std::string_view name, std::string_view of) {
 
 } // namespace
 
-int SweepUnfinishedSaves(const std::filesystem::path& file,
+int sweepUnfinishedSaves(const std::filesystem::path& file,
                          std::filesystem::file_time_type::duration minAge) {
     namespace fs = std::filesystem;
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
@@ -125,7 +125,7 @@ int SweepUnfinishedSaves(const std::filesystem::path& file,
     int removed = 0;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code entryError;
-        if (!IsTemporaryName(it->path().filename().string(), own) ||
+        if (!isTemporaryName(it->path().filename().string(), own) ||
             !it->is_regular_file(entryError) || it->is_symlink(entryError))
             continue;
         const auto written = it->last_write_time(entryError);
@@ -137,127 +137,128 @@ int SweepUnfinishedSaves(const std::filesystem::path& file,
     return removed;
 }
 
-bool IsProtectedPassword(std::u16string_view parol) {
-    if (parol.empty() || parol.front() != kProtectedMark)
+bool isProtectedPassword(std::u16string_view password) {
+    if (password.empty() || password.front() != kProtectedMark)
         return false;
-    const auto blob = Base64Decode(parol.substr(1));
+    const auto blob = base64Decode(password.substr(1));
     return blob && blob->size() >= 1 + platform::DataProtection::kNonceSize +
                                        platform::DataProtection::kTagSize;
 }
 
-void CutStateTexts(SharedState& state) {
+void cutStateTexts(SharedState& state) {
     Options& o = state.options;
-    Cut(o.Edit_FZvuk, kFileNameLimit);
-    Cut(o.Edit_FZvukN, kFileNameLimit);
-    Cut(o.Edit_lang, kFileNameLimit);
-    Cut(state.ComputerId, kComputerIdLimit);
-    if (!IsHashedStartupPassword(o.Edit_PassZapusk))
-        Cut(o.Edit_PassZapusk, kStartupPasswordLimit);
-    for (auto& e : state.ListImap) {
-        Cut(e->Url, kDirectoryFieldLimit);
-        Cut(e->UrlImap, kDirectoryFieldLimit);
+    cut(o.mailSoundFile, kFileNameLimit);
+    cut(o.reminderSoundFile, kFileNameLimit);
+    cut(o.languageFile, kFileNameLimit);
+    cut(state.computerId, kComputerIdLimit);
+    if (!isHashedStartupPassword(o.storedStartupPassword))
+        cut(o.storedStartupPassword, kStartupPasswordLimit);
+    for (auto& e : state.imapDirectory) {
+        cut(e->domain, kDirectoryFieldLimit);
+        cut(e->host, kDirectoryFieldLimit);
     }
-    for (auto& e : state.ListEm) {
-        Cut(e->Domain, kAccountFieldLimit);
-        Cut(e->UrlVhod, kAccountFieldLimit);
-        Cut(e->Login, kAccountFieldLimit);
-        if (!IsProtectedPassword(e->Parol))
-            Cut(e->Parol, kAccountFieldLimit);
-        Cut(e->HostIMAP, kAccountFieldLimit);
+    for (auto& e : state.accounts) {
+        cut(e->domain, kAccountFieldLimit);
+        cut(e->webMailUrl, kAccountFieldLimit);
+        cut(e->login, kAccountFieldLimit);
+        if (!isProtectedPassword(e->password))
+            cut(e->password, kAccountFieldLimit);
+        cut(e->imapHost, kAccountFieldLimit);
     }
-    for (auto& e : state.ListSob)
-        Cut(e->Name, kAccountFieldLimit);
+    for (auto& e : state.events)
+        cut(e->name, kAccountFieldLimit);
 }
 
-std::optional<StateImage> PrepareStateImage(SharedState& state, platform::DataProtection& dp,
+std::optional<StateImage> prepareStateImage(SharedState& state, platform::DataProtection& dp,
                                             std::u16string& error) {
-    CutStateTexts(state);
+    cutStateTexts(state);
     StateImage image;
     image.options = state.options;
-    image.ComputerId = state.ComputerId;
-    image.PassDay = state.PassDay;
-    for (const auto& e : state.ListImap)
-        image.ListImap.push_back(*e);
-    for (const auto& e : state.ListEm) {
-        // Field by field: a running check may be writing ProvEm and KolEm, which stay out.
-        AListEm stored;
-        stored.Domain = e->Domain;
-        stored.UrlVhod = e->UrlVhod;
-        stored.Login = e->Login;
-        stored.Parol = e->Parol;
-        stored.HostIMAP = e->HostIMAP;
-        stored.PortIMAP = e->PortIMAP;
-        if (!stored.Parol.empty() && !IsProtectedPassword(stored.Parol)) {
-            auto plain = Utf16LeBytes(stored.Parol);
-            const auto blob = dp.Protect(plain);
+    image.computerId = state.computerId;
+    image.passwordDay = state.passwordDay;
+    for (const auto& e : state.imapDirectory)
+        image.imapDirectory.push_back(*e);
+    for (const auto& e : state.accounts) {
+        // Field by field: a running check may be writing newestTakenAt and unseenCount, which stay
+        // out.
+        Account stored;
+        stored.domain = e->domain;
+        stored.webMailUrl = e->webMailUrl;
+        stored.login = e->login;
+        stored.password = e->password;
+        stored.imapHost = e->imapHost;
+        stored.imapPort = e->imapPort;
+        if (!stored.password.empty() && !isProtectedPassword(stored.password)) {
+            auto plain = utf16LeBytes(stored.password);
+            const auto blob = dp.protect(plain);
             OPENSSL_cleanse(plain.data(), plain.size());
             if (!blob) {
-                error = u"Cannot protect the password of the account \"" + e->Login +
+                error = u"Cannot protect the password of the account \"" + e->login +
                         u"\": the user's key is not available";
                 return std::nullopt;
             }
-            stored.Parol = kProtectedMark + Base64Encode(*blob);
+            stored.password = kProtectedMark + base64Encode(*blob);
         }
-        image.ListEm.push_back(std::move(stored));
+        image.accounts.push_back(std::move(stored));
     }
-    for (const auto& e : state.ListSob) {
-        StoredEvent stored{e->Name, e->Time, e->Date, 0};
+    for (const auto& e : state.events) {
+        StoredEvent stored{e->name, e->timeOfDay, e->day, 0};
         for (int day = 1; day <= 7; ++day)
-            if (e->DnNedel[day])
-                stored.WeekdayMask |= static_cast<std::uint8_t>(1u << day);
-        image.ListSob.push_back(std::move(stored));
+            if (e->weekdays[day])
+                stored.weekdayMask |= static_cast<std::uint8_t>(1u << day);
+        image.events.push_back(std::move(stored));
     }
-    std::u16string& startup = state.options.Edit_PassZapusk;
-    if (!startup.empty() && !IsHashedStartupPassword(startup)) {
-        std::u16string hashed = HashStartupPassword(startup);
+    std::u16string& startup = state.options.storedStartupPassword;
+    if (!startup.empty() && !isHashedStartupPassword(startup)) {
+        std::u16string hashed = hashStartupPassword(startup);
         if (hashed.empty()) {
             error = u"Cannot hash the start-up password: no random salt available";
             return std::nullopt;
         }
         startup = std::move(hashed);
     }
-    image.options.Edit_PassZapusk = startup;
+    image.options.storedStartupPassword = startup;
     return image;
 }
 
-void ApplyStateImage(StateImage&& image, SharedState& state, platform::DataProtection& dp) {
+void applyStateImage(StateImage&& image, SharedState& state, platform::DataProtection& dp) {
     state.options = std::move(image.options);
-    state.StoredComputerId = std::move(image.ComputerId);
-    state.PassDay = image.PassDay;
-    for (auto& e : image.ListImap)
-        state.ListImap.push_back(std::make_unique<AListImap>(std::move(e)));
-    for (auto& e : image.ListEm) {
-        auto account = std::make_unique<AListEm>(std::move(e));
-        account->ProvEm = 0;
-        account->KolEm = 0;
-        platform::WipeText(e.Parol);             // what a move may leave of a short one
-        if (!IsSealedPassword(account->Parol)) { // an older file's, in the clear
-            std::u16string sealed = PasswordForRecord(account->Parol, &dp);
-            platform::WipeText(account->Parol);
-            account->Parol = std::move(sealed);
+    state.storedComputerId = std::move(image.computerId);
+    state.passwordDay = image.passwordDay;
+    for (auto& e : image.imapDirectory)
+        state.imapDirectory.push_back(std::make_unique<ImapDirectoryEntry>(std::move(e)));
+    for (auto& e : image.accounts) {
+        auto account = std::make_unique<Account>(std::move(e));
+        account->newestTakenAt = 0;
+        account->unseenCount = 0;
+        platform::wipeText(e.password);             // what a move may leave of a short one
+        if (!isSealedPassword(account->password)) { // an older file's, in the clear
+            std::u16string sealed = passwordForRecord(account->password, &dp);
+            platform::wipeText(account->password);
+            account->password = std::move(sealed);
         }
-        state.ListEm.push_back(std::move(account));
+        state.accounts.push_back(std::move(account));
     }
-    for (auto& e : image.ListSob) {
-        auto event = std::make_unique<AListSob>();
-        event->Name = std::move(e.Name);
-        event->Time = e.Time;
-        event->Date = e.Date;
+    for (auto& e : image.events) {
+        auto event = std::make_unique<ReminderEvent>();
+        event->name = std::move(e.name);
+        event->timeOfDay = e.timeOfDay;
+        event->day = e.day;
         for (int day = 1; day <= 7; ++day)
-            event->DnNedel[day] = (e.WeekdayMask >> day) & 1;
-        state.ListSob.push_back(std::move(event));
+            event->weekdays[day] = (e.weekdayMask >> day) & 1;
+        state.events.push_back(std::move(event));
     }
 }
 
-StateFileImage ReadStateFileImage(const std::filesystem::path& file) {
+StateFileImage readStateFileImage(const std::filesystem::path& file) {
     StateFileImage result;
     bool tooLarge = false;
-    const auto data = ReadWholeFile(file, tooLarge);
+    const auto data = readWholeFile(file, tooLarge);
     if (!data) {
         result.outcome = tooLarge ? LoadOutcome::Damaged : LoadOutcome::NoFile;
         return result;
     }
-    auto image = LzssUncompress(*data, kMaxStateImageBytes);
+    auto image = lzssUncompress(*data, kMaxStateImageBytes);
     if (!image) {
         result.outcome = LoadOutcome::Damaged;
         return result;
@@ -267,18 +268,18 @@ StateFileImage ReadStateFileImage(const std::filesystem::path& file) {
     return result;
 }
 
-LoadOutcome ReadStateFile(const std::filesystem::path& file, StateImage& image,
+LoadOutcome readStateFile(const std::filesystem::path& file, StateImage& image,
                           std::string* version) {
-    const StateFileImage read = ReadStateFileImage(file);
+    const StateFileImage read = readStateFileImage(file);
     if (read.outcome != LoadOutcome::Loaded)
         return read.outcome;
-    switch (ReadStateImage(read.image, image).status) {
+    switch (readStateImage(read.image, image).status) {
     case ImageReading::Status::Complete:
     case ImageReading::Status::Truncated:
         return LoadOutcome::Loaded;
     case ImageReading::Status::UnknownVersion:
         if (version)
-            *version = image.Version;
+            *version = image.version;
         return LoadOutcome::UnknownVersion;
     case ImageReading::Status::Damaged:
         break;
@@ -286,19 +287,19 @@ LoadOutcome ReadStateFile(const std::filesystem::path& file, StateImage& image,
     return LoadOutcome::Damaged;
 }
 
-LoadOutcome ZagruzSost(SharedState& state, const std::filesystem::path& file,
-                       platform::DataProtection& dp, std::string* version) {
+LoadOutcome loadStateFile(SharedState& state, const std::filesystem::path& file,
+                          platform::DataProtection& dp, std::string* version) {
     StateImage image;
     image.options = state.options;
-    image.ComputerId = state.StoredComputerId;
-    image.PassDay = state.PassDay;
-    const LoadOutcome outcome = ReadStateFile(file, image, version);
+    image.computerId = state.storedComputerId;
+    image.passwordDay = state.passwordDay;
+    const LoadOutcome outcome = readStateFile(file, image, version);
     if (outcome == LoadOutcome::Loaded)
-        ApplyStateImage(std::move(image), state, dp);
+        applyStateImage(std::move(image), state, dp);
     return outcome;
 }
 
-std::u16string StateFileOtherVersionText(std::string_view version) {
+std::u16string stateFileOtherVersionText(std::string_view version) {
     std::u16string text = u"Файл данных записан другой версией программы";
     const bool plain = !version.empty() && version.size() <= 32 &&
                        std::all_of(version.begin(), version.end(),
@@ -310,7 +311,7 @@ std::u16string StateFileOtherVersionText(std::string_view version) {
     return text;
 }
 
-std::string SetAsideName(std::string_view fileName, std::string_view tag, int number) {
+std::string setAsideName(std::string_view fileName, std::string_view tag, int number) {
     std::string name(fileName);
     name += '.';
     for (char c : tag.substr(0, 32))
@@ -320,20 +321,20 @@ std::string SetAsideName(std::string_view fileName, std::string_view tag, int nu
     return name + ".bak";
 }
 
-std::optional<std::string> SetAsideStateFile(const std::filesystem::path& file,
+std::optional<std::string> setAsideStateFile(const std::filesystem::path& file,
                                              std::string_view tag, std::u16string& error) {
     const std::filesystem::path folder =
         file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     const std::string name = file.filename().string();
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {
-        error = ErrorText("Cannot keep a copy of", file, errno);
+        error = errorText("Cannot keep a copy of", file, errno);
         return std::nullopt;
     }
     // Both calls work on names in the folder, follow no link and fail rather than replace.
     constexpr int kMaxNumber = 999;
     for (int number = 1; number <= kMaxNumber; ++number) {
-        const std::string backup = SetAsideName(name, tag, number);
+        const std::string backup = setAsideName(name, tag, number);
         if (::linkat(dir.get(), name.c_str(), dir.get(), backup.c_str(), 0) == 0 ||
             ((errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) &&
              ::renameat2(dir.get(), name.c_str(), dir.get(), backup.c_str(), RENAME_NOREPLACE) ==
@@ -342,22 +343,22 @@ std::optional<std::string> SetAsideStateFile(const std::filesystem::path& file,
             return backup;
         }
         if (errno != EEXIST) {
-            error = ErrorText("Cannot keep a copy of", file, errno);
+            error = errorText("Cannot keep a copy of", file, errno);
             return std::nullopt;
         }
     }
-    error = ErrorText("Cannot keep a copy of", file, EEXIST);
+    error = errorText("Cannot keep a copy of", file, EEXIST);
     return std::nullopt;
 }
 
-SaveResult SohranSost(SharedState& state, const std::filesystem::path& file,
-                      platform::DataProtection& dp) {
+SaveResult saveStateFile(SharedState& state, const std::filesystem::path& file,
+                         platform::DataProtection& dp) {
     SaveResult result;
-    const auto image = PrepareStateImage(state, dp, result.error);
+    const auto image = prepareStateImage(state, dp, result.error);
     if (!image)
         return result;
-    const std::vector<std::uint8_t> bytes = WriteStateImage(*image);
-    const auto compressed = LzssCompress(bytes, 4);
+    const std::vector<std::uint8_t> bytes = writeStateImage(*image);
+    const auto compressed = lzssCompress(bytes, 4);
     if (!compressed) {
         result.status = SaveResult::Status::NotCompressible;
         return result;
@@ -365,15 +366,15 @@ SaveResult SohranSost(SharedState& state, const std::filesystem::path& file,
     // What this version cannot read may hold another version's accounts: it is kept.
     StateImage present;
     std::string version;
-    const LoadOutcome there = ReadStateFile(file, present, &version);
+    const LoadOutcome there = readStateFile(file, present, &version);
     if (there == LoadOutcome::Damaged || there == LoadOutcome::UnknownVersion) {
-        auto backup = SetAsideStateFile(file, there == LoadOutcome::Damaged ? "damaged" : version,
+        auto backup = setAsideStateFile(file, there == LoadOutcome::Damaged ? "damaged" : version,
                                         result.error);
         if (!backup)
             return result;
         result.backup = std::move(*backup);
     }
-    if (auto error = WriteFileAtomically(file, *compressed)) {
+    if (auto error = writeFileAtomically(file, *compressed)) {
         result.error = std::move(*error);
         return result;
     }

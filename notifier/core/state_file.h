@@ -51,25 +51,25 @@ inline constexpr std::size_t kDirectoryFieldLimit = 49; // Url, UrlImap
 inline constexpr std::size_t kMaxSlotUnits = 16383;     // what a 16-bit slot length can hold
 inline constexpr std::size_t kReservedBytes = 45;
 
-// An event as stored: the weekday mask has bit i set for DnNedel[i], i = 1..7.
+// An event as stored: the weekday mask has bit i set for weekdays[i], i = 1..7.
 struct StoredEvent {
-    std::u16string Name;
-    DateTime Time = 0;
-    std::int32_t Date = 0;
-    std::uint8_t WeekdayMask = 0;
+    std::u16string name;
+    DateTime timeOfDay = 0;
+    std::int32_t day = 0;
+    std::uint8_t weekdayMask = 0;
 };
 
-// The state image's content with every value as stored: options.Edit_PassZapusk and each
-// account's Parol hold their stored forms (empty, U+0001 protected/hashed text, or clear text
+// The state image's content with every value as stored: options.storedStartupPassword and each
+// account's password hold their stored forms (empty, U+0001 protected/hashed text, or clear text
 // from older files). Run-time account fields stay at zero.
 struct StateImage {
-    std::string Version = kStateVersionB;
+    std::string version = kStateVersionB;
     Options options;
-    std::u16string ComputerId;
-    std::vector<AListImap> ListImap;
-    std::vector<AListEm> ListEm;
-    std::vector<StoredEvent> ListSob;
-    std::int32_t PassDay = 0;
+    std::u16string computerId;
+    std::vector<ImapDirectoryEntry> imapDirectory;
+    std::vector<Account> accounts;
+    std::vector<StoredEvent> events;
+    std::int32_t passwordDay = 0;
 };
 
 // Field numbers in file order ("2.19a" has no 32 to 34).
@@ -130,32 +130,32 @@ struct ImageReading {
 // their smallest ends the reading as damaged before anything is reserved. A text slot gives its
 // first L/2 code units up to the first U+0000 (the terminator comes before the filler); an odd L
 // just leaves the last byte unused. The reserved block and what follows are not interpreted.
-ImageReading ReadStateImage(std::span<const std::uint8_t> bytes, StateImage& image);
+ImageReading readStateImage(std::span<const std::uint8_t> bytes, StateImage& image);
 
 // The "2.19b" image of `image`, whatever image.Version says. Texts are written up to their
 // first U+0000 and at most kMaxSlotUnits units; passwords are written exactly as they are given.
-std::vector<std::uint8_t> WriteStateImage(const StateImage& image);
+std::vector<std::uint8_t> writeStateImage(const StateImage& image);
 
 // Cuts the texts of the state to their limits in memory, as a save does. Account passwords
 // that are protected values (which this user could not open) are left as they are.
-void CutStateTexts(SharedState& state);
+void cutStateTexts(SharedState& state);
 
 // Whether an account password held in memory is a protected value kept as read (U+0001 and
 // the Base64 text of a blob) rather than a password in the clear.
-bool IsProtectedPassword(std::u16string_view parol);
+bool isProtectedPassword(std::u16string_view password);
 
 // The image a save writes, after CutStateTexts: account passwords protected (U+0001 +
 // Base64 of the blob), a start-up password in the clear hashed with a fresh salt (the value in
 // memory becomes the hashed form). nullopt with `error` set when a password could not be
 // protected: a password is never written in the clear.
-std::optional<StateImage> PrepareStateImage(SharedState& state, platform::DataProtection& dp,
+std::optional<StateImage> prepareStateImage(SharedState& state, platform::DataProtection& dp,
                                             std::u16string& error);
 
-// Moves what `image` holds into the state: options, StoredComputerId, PassDay, and the list
-// entries appended to ListImap, ListEm and ListSob. Account passwords stay in their protected
+// Moves what `image` holds into the state: options, StoredComputerId, passwordDay, and the list
+// entries appended to imapDirectory, accounts and events. Account passwords stay in their protected
 // form (account_password.h); a clear one from an older file is protected now when a key can be
 // had.
-void ApplyStateImage(StateImage&& image, SharedState& state, platform::DataProtection& dp);
+void applyStateImage(StateImage&& image, SharedState& state, platform::DataProtection& dp);
 
 // What a load found. A file that is Damaged or of an UnknownVersion is never saved over: the
 // next save sets it aside first (SetAsideStateFile).
@@ -174,39 +174,39 @@ struct StateFileImage {
     LoadOutcome outcome = LoadOutcome::NoFile;
     std::vector<std::uint8_t> image;
 };
-StateFileImage ReadStateFileImage(const std::filesystem::path& file);
+StateFileImage readStateFileImage(const std::filesystem::path& file);
 
 // Reads `file` into `image` (start from the defaults) and says what it found; `version` gets
 // the version a file of another program declares.
-LoadOutcome ReadStateFile(const std::filesystem::path& file, StateImage& image,
+LoadOutcome readStateFile(const std::filesystem::path& file, StateImage& image,
                           std::string* version = nullptr);
 
 // The warning shown once when the file was written by another version (`version`, shown only
 // when it is plain printable ASCII).
-std::u16string StateFileOtherVersionText(std::string_view version);
+std::u16string stateFileOtherVersionText(std::string_view version);
 
 // The name a file set aside gets in its folder: the file's name, the version it declares (cut to
 // letters, digits, '.', '-' and '_') or "damaged", a number from 2 on when that name is taken,
 // and ".bak": "Posl.kvd.2.20b.bak", "Posl.kvd.damaged.2.bak".
-std::string SetAsideName(std::string_view fileName, std::string_view tag, int number);
+std::string setAsideName(std::string_view fileName, std::string_view tag, int number);
 
 // Keeps `file` under the first free SetAsideName beside it (a hard link, or a rename where links
 // are not to be had), through the folder's descriptor, following no link and replacing nothing.
 // The backup's name, or nullopt with `error` set.
-std::optional<std::string> SetAsideStateFile(const std::filesystem::path& file,
+std::optional<std::string> setAsideStateFile(const std::filesystem::path& file,
                                              std::string_view tag, std::u16string& error);
 
 // Removes the temporaries that saves cut short (a crash, a kill, a power cut) left beside `file`:
 // its name plus "." and six letters or digits, older than `minAge` so a save in progress is spared.
 // Returns how many went.
-int SweepUnfinishedSaves(
+int sweepUnfinishedSaves(
     const std::filesystem::path& file,
     std::filesystem::file_time_type::duration minAge = std::chrono::minutes(10));
 
 // Reads `file` into the state, once at start-up while the lists are still empty. Nothing
 // changes unless the outcome is Loaded; `version` as for ReadStateFile.
-LoadOutcome ZagruzSost(SharedState& state, const std::filesystem::path& file,
-                       platform::DataProtection& dp, std::string* version = nullptr);
+LoadOutcome loadStateFile(SharedState& state, const std::filesystem::path& file,
+                          platform::DataProtection& dp, std::string* version = nullptr);
 
 struct SaveResult {
     enum class Status {
@@ -222,7 +222,7 @@ struct SaveResult {
 // Cuts the texts in memory, builds the image, compresses it and replaces `file` atomically. A
 // file there that is damaged or of another version is set aside first (`backup` gets its name);
 // when that cannot be done nothing is written.
-SaveResult SohranSost(SharedState& state, const std::filesystem::path& file,
-                      platform::DataProtection& dp);
+SaveResult saveStateFile(SharedState& state, const std::filesystem::path& file,
+                         platform::DataProtection& dp);
 
 } // namespace qm::core

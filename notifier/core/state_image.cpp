@@ -13,19 +13,19 @@ class ImageReader {
 public:
     explicit ImageReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
-    std::size_t Position() const { return pos_; }
-    std::size_t Left() const { return bytes_.size() - pos_; }
+    std::size_t position() const { return pos_; }
+    std::size_t left() const { return bytes_.size() - pos_; }
 
     // Each read takes the whole value or nothing: on failure the position does not move.
-    bool Byte(std::uint8_t& out) {
-        if (Left() < 1)
+    bool byte(std::uint8_t& out) {
+        if (left() < 1)
             return false;
         out = bytes_[pos_++];
         return true;
     }
     bool Bool(bool& out) {
         std::uint8_t b = 0;
-        if (!Byte(b))
+        if (!byte(b))
             return false;
         out = b != 0;
         return true;
@@ -46,10 +46,10 @@ public:
     }
     bool Text(std::u16string& out) {
         std::uint16_t length = 0;
-        if (Left() < 2)
+        if (left() < 2)
             return false;
         length = static_cast<std::uint16_t>(bytes_[pos_] | (bytes_[pos_ + 1] << 8));
-        if (Left() - 2 < length)
+        if (left() - 2 < length)
             return false;
         const std::size_t start = pos_ + 2;
         std::u16string text;
@@ -64,8 +64,8 @@ public:
         out = std::move(text);
         return true;
     }
-    bool Skip(std::size_t n) {
-        if (Left() < n)
+    bool skip(std::size_t n) {
+        if (left() < n)
             return false;
         pos_ += n;
         return true;
@@ -74,7 +74,7 @@ public:
 private:
     template <typename T>
     bool Unsigned(T& out, std::size_t size) {
-        if (Left() < size)
+        if (left() < size)
             return false;
         T v = 0;
         for (std::size_t i = 0; i < size; ++i)
@@ -100,13 +100,13 @@ enum class ListRead { Read, Ended, Impossible };
 // could not fill from the bytes left, or one beyond kMaxListEntries, is refused before anything
 // is reserved.
 template <typename Entry, typename ReadEntry>
-ListRead ReadList(ImageReader& in, std::vector<Entry>& out, std::size_t minEntry,
+ListRead readList(ImageReader& in, std::vector<Entry>& out, std::size_t minEntry,
                   ReadEntry readEntry) {
     std::int32_t last = 0;
     if (!in.Int(last))
         return ListRead::Ended;
     const std::size_t count = last < 0 ? 0 : static_cast<std::size_t>(last) + 1;
-    if (count > kMaxListEntries || count > in.Left() / minEntry)
+    if (count > kMaxListEntries || count > in.left() / minEntry)
         return ListRead::Impossible;
     out.reserve(out.size() + count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -119,14 +119,14 @@ ListRead ReadList(ImageReader& in, std::vector<Entry>& out, std::size_t minEntry
 }
 
 // A version another program could have written: printable ASCII, no blanks.
-bool IsVersionText(std::string_view version) {
+bool isVersionText(std::string_view version) {
     return !version.empty() &&
            std::all_of(version.begin(), version.end(), [](char c) { return c > ' ' && c < 0x7F; });
 }
 
 class ImageWriter {
 public:
-    void Byte(std::uint8_t v) { out_.push_back(v); }
+    void byte(std::uint8_t v) { out_.push_back(v); }
     void Bool(bool v) { out_.push_back(v ? 1 : 0); }
     void Int(std::int32_t v) { Unsigned(static_cast<std::uint32_t>(v), 4); }
     void Double(double v) { Unsigned(std::bit_cast<std::uint64_t>(v), 8); }
@@ -139,7 +139,7 @@ public:
             Unsigned(unit, 2);
         out_.insert(out_.end(), 2 * text.size(), 0);
     }
-    void Zeros(std::size_t n) { out_.insert(out_.end(), n, 0); }
+    void zeros(std::size_t n) { out_.insert(out_.end(), n, 0); }
     std::vector<std::uint8_t> Take() { return std::move(out_); }
 
 private:
@@ -154,17 +154,17 @@ private:
 
 } // namespace
 
-ImageReading ReadStateImage(std::span<const std::uint8_t> bytes, StateImage& image) {
+ImageReading readStateImage(std::span<const std::uint8_t> bytes, StateImage& image) {
     ImageReading reading;
     ImageReader in(bytes);
 
     // Field 1 gives where field 3 starts; field 2 is a length byte and the 8-bit characters.
     std::uint8_t headerLength = 0;
-    if (!in.Byte(headerLength))
+    if (!in.byte(headerLength))
         return reading;
     reading.fieldsRead = kFieldHeaderLength;
-    if (in.Left() < headerLength) {
-        reading.offset = in.Position();
+    if (in.left() < headerLength) {
+        reading.offset = in.position();
         return reading;
     }
     std::string version;
@@ -173,13 +173,13 @@ ImageReading ReadStateImage(std::span<const std::uint8_t> bytes, StateImage& ima
         const std::size_t chars = std::min<std::size_t>(declared, headerLength - 1u);
         version.assign(reinterpret_cast<const char*>(bytes.data()) + 2, chars);
     }
-    in.Skip(headerLength);
-    image.Version = version;
+    in.skip(headerLength);
+    image.version = version;
     reading.fieldsRead = kFieldVersion;
-    reading.offset = in.Position();
+    reading.offset = in.position();
     const bool isA = version == kStateVersionA;
     if (!isA && version != kStateVersionB) {
-        if (IsVersionText(version))
+        if (isVersionText(version))
             reading.status = ImageReading::Status::UnknownVersion;
         return reading;
     }
@@ -191,7 +191,7 @@ ImageReading ReadStateImage(std::span<const std::uint8_t> bytes, StateImage& ima
         if (!read())
             return false;
         reading.fieldsRead = number;
-        reading.offset = in.Position();
+        reading.offset = in.position();
         return true;
     };
     bool impossible = false;
@@ -200,55 +200,56 @@ ImageReading ReadStateImage(std::span<const std::uint8_t> bytes, StateImage& ima
         return result == ListRead::Read;
     };
     const bool complete =
-        field(kFieldSkinIndex, [&] { return in.Byte(o.SkinIndex); }) &&
-        field(kFieldCheckInterval, [&] { return in.Int(o.Spin_ProvEmSek); }) &&
-        field(kFieldStandardSound, [&] { return in.Bool(o.Check_IspZvuk); }) &&
-        field(kFieldMailSound, [&] { return in.Text(o.Edit_FZvuk); }) &&
-        field(kFieldSoundDialogWidth, [&] { return in.Int(o.SoundDialogWidth); }) &&
-        field(kFieldSoundDialogHeight, [&] { return in.Int(o.SoundDialogHeight); }) &&
-        field(kFieldSoundDialogViewStyle, [&] { return in.Byte(o.SoundDialogViewStyle); }) &&
-        field(kFieldAlertTime, [&] { return in.Int(o.Spin_VremPokVspOkn); }) &&
-        field(kFieldStartInTray, [&] { return in.Bool(o.Check_VTray); }) &&
-        field(kFieldLetterText, [&] { return in.Bool(o.Check_OtobrTextEm); }) &&
-        field(kFieldAutostart, [&] { return in.Bool(o.Check_AutoZagr); }) &&
-        field(kFieldRepeatMailSound, [&] { return in.Bool(o.Check_PovtorZvuk); }) &&
-        field(kFieldMailSoundRepeats, [&] { return in.Int(o.Spin_PovtorZvukI); }) &&
-        field(kFieldComputerId, [&] { return in.Text(image.ComputerId); }) &&
-        field(kFieldCheckAllAtOnce, [&] { return in.Bool(o.Check_ProvVseSrazu); }) &&
+        field(kFieldSkinIndex, [&] { return in.byte(o.skinIndex); }) &&
+        field(kFieldCheckInterval, [&] { return in.Int(o.checkIntervalSeconds); }) &&
+        field(kFieldStandardSound, [&] { return in.Bool(o.mailStandardSound); }) &&
+        field(kFieldMailSound, [&] { return in.Text(o.mailSoundFile); }) &&
+        field(kFieldSoundDialogWidth, [&] { return in.Int(o.soundDialogWidth); }) &&
+        field(kFieldSoundDialogHeight, [&] { return in.Int(o.soundDialogHeight); }) &&
+        field(kFieldSoundDialogViewStyle, [&] { return in.byte(o.soundDialogViewStyle); }) &&
+        field(kFieldAlertTime, [&] { return in.Int(o.alertDisplaySeconds); }) &&
+        field(kFieldStartInTray, [&] { return in.Bool(o.startInTray); }) &&
+        field(kFieldLetterText, [&] { return in.Bool(o.showLetterText); }) &&
+        field(kFieldAutostart, [&] { return in.Bool(o.autostart); }) &&
+        field(kFieldRepeatMailSound, [&] { return in.Bool(o.repeatMailSound); }) &&
+        field(kFieldMailSoundRepeats, [&] { return in.Int(o.mailSoundRepeats); }) &&
+        field(kFieldComputerId, [&] { return in.Text(image.computerId); }) &&
+        field(kFieldCheckAllAtOnce, [&] { return in.Bool(o.checkAllAtOnce); }) &&
         field(kFieldImapDirectory,
               [&] {
-                  return list(ReadList(in, image.ListImap, kMinDirectoryEntry, [&](AListImap& e) {
-                      return in.Text(e.Url) && in.Text(e.UrlImap) && in.Int(e.PortImap);
-                  }));
+                  return list(readList(
+                      in, image.imapDirectory, kMinDirectoryEntry, [&](ImapDirectoryEntry& e) {
+                          return in.Text(e.domain) && in.Text(e.host) && in.Int(e.port);
+                      }));
               }) &&
         field(kFieldAccounts,
               [&] {
-                  return list(ReadList(in, image.ListEm, kMinAccount, [&](AListEm& e) {
-                      return in.Text(e.Domain) && in.Text(e.UrlVhod) && in.Text(e.Login) &&
-                             in.Text(e.Parol) && in.Text(e.HostIMAP) && in.Int(e.PortIMAP);
+                  return list(readList(in, image.accounts, kMinAccount, [&](Account& e) {
+                      return in.Text(e.domain) && in.Text(e.webMailUrl) && in.Text(e.login) &&
+                             in.Text(e.password) && in.Text(e.imapHost) && in.Int(e.imapPort);
                   }));
               }) &&
         field(kFieldEvents,
               [&] {
-                  return list(ReadList(in, image.ListSob, kMinEvent, [&](StoredEvent& e) {
-                      return in.Text(e.Name) && in.Double(e.Time) && in.Int(e.Date) &&
-                             in.Byte(e.WeekdayMask);
+                  return list(readList(in, image.events, kMinEvent, [&](StoredEvent& e) {
+                      return in.Text(e.name) && in.Double(e.timeOfDay) && in.Int(e.day) &&
+                             in.byte(e.weekdayMask);
                   }));
               }) &&
-        field(kFieldWarningLead, [&] { return in.Int(o.Spin_ZaSkolkPredupr); }) &&
-        field(kFieldShowTodaysPast, [&] { return in.Bool(o.Check_PokSegodSob); }) &&
-        field(kFieldRemovePast, [&] { return in.Bool(o.Check_UdalProshSob); }) &&
-        field(kFieldStandardSoundN, [&] { return in.Bool(o.Check_IspZvukN); }) &&
-        field(kFieldReminderSound, [&] { return in.Text(o.Edit_FZvukN); }) &&
-        field(kFieldRepeatReminderSound, [&] { return in.Bool(o.Check_PovtorZvukN); }) &&
-        field(kFieldReminderSoundRepeats, [&] { return in.Int(o.Spin_PovtorZvukIN); }) &&
-        field(kFieldLanguageIndex, [&] { return in.Byte(o.LanguageIndex); }) &&
-        field(kFieldLanguageFile, [&] { return in.Text(o.Edit_lang); }) &&
-        field(kFieldPasswordRequired, [&] { return in.Bool(o.Check_ZapuskPass); }) &&
-        field(kFieldStartupPassword, [&] { return in.Text(o.Edit_PassZapusk); }) &&
-        (isA || (field(kFieldSecurityOff, [&] { return in.Bool(o.Check_OtklSystBezop); }) &&
-                 field(kFieldWeekRule, [&] { return in.Bool(o.Check_VklSystBezop); }) &&
-                 field(kFieldPassDay, [&] { return in.Int(image.PassDay); })));
+        field(kFieldWarningLead, [&] { return in.Int(o.warningLeadMinutes); }) &&
+        field(kFieldShowTodaysPast, [&] { return in.Bool(o.showTodaysPastEvents); }) &&
+        field(kFieldRemovePast, [&] { return in.Bool(o.removePastEvents); }) &&
+        field(kFieldStandardSoundN, [&] { return in.Bool(o.reminderStandardSound); }) &&
+        field(kFieldReminderSound, [&] { return in.Text(o.reminderSoundFile); }) &&
+        field(kFieldRepeatReminderSound, [&] { return in.Bool(o.repeatReminderSound); }) &&
+        field(kFieldReminderSoundRepeats, [&] { return in.Int(o.reminderSoundRepeats); }) &&
+        field(kFieldLanguageIndex, [&] { return in.byte(o.languageIndex); }) &&
+        field(kFieldLanguageFile, [&] { return in.Text(o.languageFile); }) &&
+        field(kFieldPasswordRequired, [&] { return in.Bool(o.startupPasswordRequired); }) &&
+        field(kFieldStartupPassword, [&] { return in.Text(o.storedStartupPassword); }) &&
+        (isA || (field(kFieldSecurityOff, [&] { return in.Bool(o.securityOff); }) &&
+                 field(kFieldWeekRule, [&] { return in.Bool(o.foreignWeekRule); }) &&
+                 field(kFieldPassDay, [&] { return in.Int(image.passwordDay); })));
     if (complete)
         reading.status = ImageReading::Status::Complete;
     else if (impossible)
@@ -256,70 +257,70 @@ ImageReading ReadStateImage(std::span<const std::uint8_t> bytes, StateImage& ima
     return reading;
 }
 
-std::vector<std::uint8_t> WriteStateImage(const StateImage& image) {
+std::vector<std::uint8_t> writeStateImage(const StateImage& image) {
     constexpr std::string_view version = kStateVersionB;
     const Options& o = image.options;
     ImageWriter out;
-    out.Byte(static_cast<std::uint8_t>(version.size() + 1));
-    out.Byte(static_cast<std::uint8_t>(version.size()));
+    out.byte(static_cast<std::uint8_t>(version.size() + 1));
+    out.byte(static_cast<std::uint8_t>(version.size()));
     for (char c : version)
-        out.Byte(static_cast<std::uint8_t>(c));
-    out.Byte(o.SkinIndex);
-    out.Int(o.Spin_ProvEmSek);
-    out.Bool(o.Check_IspZvuk);
-    out.Text(o.Edit_FZvuk);
-    out.Int(o.SoundDialogWidth);
-    out.Int(o.SoundDialogHeight);
-    out.Byte(o.SoundDialogViewStyle);
-    out.Int(o.Spin_VremPokVspOkn);
-    out.Bool(o.Check_VTray);
-    out.Bool(o.Check_OtobrTextEm);
-    out.Bool(o.Check_AutoZagr);
-    out.Bool(o.Check_PovtorZvuk);
-    out.Int(o.Spin_PovtorZvukI);
-    out.Text(image.ComputerId);
-    out.Bool(o.Check_ProvVseSrazu);
-    out.Int(static_cast<std::int32_t>(image.ListImap.size()) - 1);
-    for (const AListImap& e : image.ListImap) {
-        out.Text(e.Url);
-        out.Text(e.UrlImap);
-        out.Int(e.PortImap);
+        out.byte(static_cast<std::uint8_t>(c));
+    out.byte(o.skinIndex);
+    out.Int(o.checkIntervalSeconds);
+    out.Bool(o.mailStandardSound);
+    out.Text(o.mailSoundFile);
+    out.Int(o.soundDialogWidth);
+    out.Int(o.soundDialogHeight);
+    out.byte(o.soundDialogViewStyle);
+    out.Int(o.alertDisplaySeconds);
+    out.Bool(o.startInTray);
+    out.Bool(o.showLetterText);
+    out.Bool(o.autostart);
+    out.Bool(o.repeatMailSound);
+    out.Int(o.mailSoundRepeats);
+    out.Text(image.computerId);
+    out.Bool(o.checkAllAtOnce);
+    out.Int(static_cast<std::int32_t>(image.imapDirectory.size()) - 1);
+    for (const ImapDirectoryEntry& e : image.imapDirectory) {
+        out.Text(e.domain);
+        out.Text(e.host);
+        out.Int(e.port);
     }
-    out.Int(static_cast<std::int32_t>(image.ListEm.size()) - 1);
-    for (const AListEm& e : image.ListEm) {
-        out.Text(e.Domain);
-        out.Text(e.UrlVhod);
-        out.Text(e.Login);
-        out.Text(e.Parol);
-        out.Text(e.HostIMAP);
-        out.Int(e.PortIMAP);
+    out.Int(static_cast<std::int32_t>(image.accounts.size()) - 1);
+    for (const Account& e : image.accounts) {
+        out.Text(e.domain);
+        out.Text(e.webMailUrl);
+        out.Text(e.login);
+        out.Text(e.password);
+        out.Text(e.imapHost);
+        out.Int(e.imapPort);
     }
-    out.Int(static_cast<std::int32_t>(image.ListSob.size()) - 1);
-    for (const StoredEvent& e : image.ListSob) {
-        out.Text(e.Name);
-        out.Double(e.Time);
-        out.Int(e.Date);
-        out.Byte(e.WeekdayMask);
+    out.Int(static_cast<std::int32_t>(image.events.size()) - 1);
+    for (const StoredEvent& e : image.events) {
+        out.Text(e.name);
+        out.Double(e.timeOfDay);
+        out.Int(e.day);
+        out.byte(e.weekdayMask);
     }
-    out.Int(o.Spin_ZaSkolkPredupr);
-    out.Bool(o.Check_PokSegodSob);
-    out.Bool(o.Check_UdalProshSob);
-    out.Bool(o.Check_IspZvukN);
-    out.Text(o.Edit_FZvukN);
-    out.Bool(o.Check_PovtorZvukN);
-    out.Int(o.Spin_PovtorZvukIN);
-    out.Byte(o.LanguageIndex);
-    out.Text(o.Edit_lang);
-    out.Bool(o.Check_ZapuskPass);
-    out.Text(o.Edit_PassZapusk);
-    out.Bool(o.Check_OtklSystBezop);
-    out.Bool(o.Check_VklSystBezop);
-    out.Int(image.PassDay);
-    out.Zeros(kReservedBytes);
+    out.Int(o.warningLeadMinutes);
+    out.Bool(o.showTodaysPastEvents);
+    out.Bool(o.removePastEvents);
+    out.Bool(o.reminderStandardSound);
+    out.Text(o.reminderSoundFile);
+    out.Bool(o.repeatReminderSound);
+    out.Int(o.reminderSoundRepeats);
+    out.byte(o.languageIndex);
+    out.Text(o.languageFile);
+    out.Bool(o.startupPasswordRequired);
+    out.Text(o.storedStartupPassword);
+    out.Bool(o.securityOff);
+    out.Bool(o.foreignWeekRule);
+    out.Int(image.passwordDay);
+    out.zeros(kReservedBytes);
     const std::u16string version16(version.begin(), version.end());
     for (int i = 0; i < 4; ++i)
         out.Text(version16);
-    out.Byte(static_cast<std::uint8_t>(version.size() + 1));
+    out.byte(static_cast<std::uint8_t>(version.size() + 1));
     return out.Take();
 }
 

@@ -14,7 +14,7 @@ std::u16string Trimmed(std::u16string_view text) {
     return std::u16string(text.substr(begin, end - begin));
 }
 
-void AppendUtf8(std::string& out, std::uint32_t c) {
+void appendUtf8(std::string& out, std::uint32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -44,12 +44,12 @@ std::string ToUtf8(std::u16string_view text) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        AppendUtf8(out, c);
+        appendUtf8(out, c);
     }
     return out;
 }
 
-std::u16string FromUtf8(std::string_view text) {
+std::u16string fromUtf8(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     std::size_t i = 0;

@@ -13,8 +13,8 @@ std::u16string Trimmed(std::u16string_view text);
 // a lone surrogate becomes U+FFFD in UTF-8.
 std::string ToUtf8(std::u16string_view text);
 // Appends one code point as UTF-8; into room reserved beforehand it never reallocates.
-void AppendUtf8(std::string& out, std::uint32_t codePoint);
-std::u16string FromUtf8(std::string_view text);
+void appendUtf8(std::string& out, std::uint32_t codePoint);
+std::u16string fromUtf8(std::string_view text);
 
 // Text from outside (a sender's name, a subject, a letter's text) as it is shown in one row:
 // tab, CR, LF and the Unicode line and paragraph separators become spaces; every other control

@@ -2,10 +2,10 @@
 
 namespace qm::core {
 
-TrayClickAction TrayClicks::Activated(TrayActivation kind, std::int64_t now,
+TrayClickAction TrayClicks::activated(TrayActivation kind, std::int64_t now,
                                       std::int64_t interval) {
     // A click whose wait ran out before the timer got round to it is still a single click.
-    TrayClickAction action = Elapsed(now);
+    TrayClickAction action = elapsed(now);
     if (doubleAt_ && now - *doubleAt_ < doubleInterval_)
         return action; // the tail of the double click just taken
     doubleAt_.reset();
@@ -21,7 +21,7 @@ TrayClickAction TrayClicks::Activated(TrayActivation kind, std::int64_t now,
     return action;
 }
 
-TrayClickAction TrayClicks::Elapsed(std::int64_t now) {
+TrayClickAction TrayClicks::elapsed(std::int64_t now) {
     TrayClickAction action;
     if (waitingSince_ && now - *waitingSince_ >= waitingInterval_) {
         waitingSince_.reset();
@@ -30,7 +30,7 @@ TrayClickAction TrayClicks::Elapsed(std::int64_t now) {
     return action;
 }
 
-std::optional<std::int64_t> TrayClicks::DueAt() const {
+std::optional<std::int64_t> TrayClicks::dueAt() const {
     if (!waitingSince_)
         return std::nullopt;
     return *waitingSince_ + waitingInterval_;

@@ -25,11 +25,11 @@ struct TrayClickAction {
 class TrayClicks {
 public:
     // An activation at `now`; `interval` is the desktop's double-click interval.
-    TrayClickAction Activated(TrayActivation kind, std::int64_t now, std::int64_t interval);
+    TrayClickAction activated(TrayActivation kind, std::int64_t now, std::int64_t interval);
     // Time went on to `now`: a waiting single click whose interval has passed is due.
-    TrayClickAction Elapsed(std::int64_t now);
+    TrayClickAction elapsed(std::int64_t now);
     // When a waiting single click becomes due; none while nothing waits.
-    std::optional<std::int64_t> DueAt() const;
+    std::optional<std::int64_t> dueAt() const;
 
 private:
     std::optional<std::int64_t> waitingSince_; // a first click waiting for a second

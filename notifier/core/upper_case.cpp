@@ -86,17 +86,17 @@ constexpr CaseRun kUpperRuns[] = {
     {0x16E60, 32, 1, -32},   {0x1E922, 34, 1, -34},
 };
 
-constexpr bool IsHighSurrogate(char16_t u) {
+constexpr bool isHighSurrogate(char16_t u) {
     return u >= 0xD800 && u <= 0xDBFF;
 }
-constexpr bool IsLowSurrogate(char16_t u) {
+constexpr bool isLowSurrogate(char16_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
 // The code point at pos and how many units it takes; a lone surrogate stands for itself.
-char32_t CodePointAt(std::u16string_view text, std::size_t pos, std::size_t& units) {
+char32_t codePointAt(std::u16string_view text, std::size_t pos, std::size_t& units) {
     const char16_t u = text[pos];
-    if (IsHighSurrogate(u) && pos + 1 < text.size() && IsLowSurrogate(text[pos + 1])) {
+    if (isHighSurrogate(u) && pos + 1 < text.size() && isLowSurrogate(text[pos + 1])) {
         units = 2;
         return 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[pos + 1]) - 0xDC00);
     }
@@ -104,7 +104,7 @@ char32_t CodePointAt(std::u16string_view text, std::size_t pos, std::size_t& uni
     return u;
 }
 
-void Append(std::u16string& out, char32_t c) {
+void append(std::u16string& out, char32_t c) {
     if (c < 0x10000) {
         out.push_back(static_cast<char16_t>(c));
         return;
@@ -118,7 +118,7 @@ void Append(std::u16string& out, char32_t c) {
 // U+0410 on. After upper-casing no small letter of U+0430..U+045F is left to clash with them.
 constexpr char16_t kCyrillicOrder[] = u"АБВГҐДЕЁЄЖЗИІЇЙКЛМНОПРСТУЎФХЦЧШЩЪЫЬЭЮЯ";
 
-char32_t SortWeight(char32_t upper) {
+char32_t sortWeight(char32_t upper) {
     if ((upper >= 0x0400 && upper <= 0x042F) || upper == 0x0490) {
         const std::u16string_view order(kCyrillicOrder);
         const std::size_t at = order.find(static_cast<char16_t>(upper));
@@ -130,7 +130,7 @@ char32_t SortWeight(char32_t upper) {
 
 } // namespace
 
-char32_t UpperCaseChar(char32_t c) {
+char32_t upperCaseChar(char32_t c) {
     const auto* end = std::end(kUpperRuns);
     const auto* run = std::upper_bound(std::begin(kUpperRuns), end, c,
                                        [](char32_t v, const CaseRun& r) { return v < r.first; });
@@ -143,23 +143,23 @@ char32_t UpperCaseChar(char32_t c) {
     return static_cast<char32_t>(static_cast<std::int64_t>(c) + run->delta);
 }
 
-std::u16string UpperCaseText(std::u16string_view text) {
+std::u16string upperCaseText(std::u16string_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (std::size_t pos = 0, units = 0; pos < text.size(); pos += units) {
-        Append(out, UpperCaseChar(CodePointAt(text, pos, units))); // no surrogate has a case
+        append(out, upperCaseChar(codePointAt(text, pos, units))); // no surrogate has a case
     }
     return out;
 }
 
-int CompareTextNoCase(std::u16string_view a, std::u16string_view b) {
+int compareTextNoCase(std::u16string_view a, std::u16string_view b) {
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.size() && j < b.size()) {
         std::size_t ua = 0;
         std::size_t ub = 0;
-        const char32_t wa = SortWeight(UpperCaseChar(CodePointAt(a, i, ua)));
-        const char32_t wb = SortWeight(UpperCaseChar(CodePointAt(b, j, ub)));
+        const char32_t wa = sortWeight(upperCaseChar(codePointAt(a, i, ua)));
+        const char32_t wb = sortWeight(upperCaseChar(codePointAt(b, j, ub)));
         if (wa != wb)
             return wa < wb ? -1 : 1;
         i += ua;

@@ -7,66 +7,66 @@
 
 namespace qm::ui {
 
-void SetUpAccountEditor(const AccountEditorControls& c) {
-    c.Combo_PNDomain->setEditable(true);
-    c.Combo_PNDomain->setInsertPolicy(QComboBox::NoInsert);
-    c.Combo_PNDomain->setMaxVisibleItems(23);
-    if (QCompleter* completer = c.Combo_PNDomain->completer()) {
+void setUpAccountEditor(const AccountEditorControls& c) {
+    c.domainCombo->setEditable(true);
+    c.domainCombo->setInsertPolicy(QComboBox::NoInsert);
+    c.domainCombo->setMaxVisibleItems(23);
+    if (QCompleter* completer = c.domainCombo->completer()) {
         completer->setCaseSensitivity(Qt::CaseInsensitive);
         completer->setCompletionMode(QCompleter::InlineCompletion);
     }
-    c.PasswordEdit_PNParol->setEchoMode(QLineEdit::Password);
-    c.Spin_PNPortIMAP->setRange(core::kSpinPortMin, core::kSpinPortMax);
-    c.Spin_PNPortIMAP->setSingleStep(1);
-    c.Spin_PNPortIMAP->setValue(core::kDefaultImapPort);
+    c.passwordEdit->setEchoMode(QLineEdit::Password);
+    c.imapPortSpin->setRange(core::kPortFieldMin, core::kPortFieldMax);
+    c.imapPortSpin->setSingleStep(1);
+    c.imapPortSpin->setValue(core::kDefaultImapPort);
 }
 
-core::EmEditor ReadAccountEditor(const AccountEditorControls& c) {
-    return {.Domain = c.Combo_PNDomain->currentText().toStdU16String(),
-            .UrlVhod = c.Edit_UrlVhod->text().toStdU16String(),
-            .Login = c.Edit_PNLogin->text().toStdU16String(),
-            .Parol = c.PasswordEdit_PNParol->text().toStdU16String(),
-            .HostIMAP = c.Edit_PNHostIMAP->text().toStdU16String(),
-            .PortIMAP = c.Spin_PNPortIMAP->value()};
+core::AccountForm readAccountEditor(const AccountEditorControls& c) {
+    return {.domain = c.domainCombo->currentText().toStdU16String(),
+            .webMailUrl = c.webMailUrlEdit->text().toStdU16String(),
+            .login = c.loginEdit->text().toStdU16String(),
+            .password = c.passwordEdit->text().toStdU16String(),
+            .imapHost = c.imapHostEdit->text().toStdU16String(),
+            .imapPort = c.imapPortSpin->value()};
 }
 
 namespace {
 
 // Filled in from the list, a field shows the start of its text, as a person reads it, even when
 // the whole does not fit.
-void ShowFromStart(QLineEdit* edit, const std::u16string& text) {
+void showFromStart(QLineEdit* edit, const std::u16string& text) {
     edit->setText(QString::fromStdU16String(text));
     edit->setCursorPosition(0);
 }
 
 } // namespace
 
-void ShowInAccountEditor(const AccountEditorControls& c, const core::EmEditor& editor) {
-    c.Combo_PNDomain->setEditText(QString::fromStdU16String(editor.Domain));
-    if (QLineEdit* domain = c.Combo_PNDomain->lineEdit())
+void showInAccountEditor(const AccountEditorControls& c, const core::AccountForm& editor) {
+    c.domainCombo->setEditText(QString::fromStdU16String(editor.domain));
+    if (QLineEdit* domain = c.domainCombo->lineEdit())
         domain->setCursorPosition(0);
-    ShowFromStart(c.Edit_UrlVhod, editor.UrlVhod);
-    ShowFromStart(c.Edit_PNLogin, editor.Login);
-    c.PasswordEdit_PNParol->setText(QString::fromStdU16String(editor.Parol));
-    ShowFromStart(c.Edit_PNHostIMAP, editor.HostIMAP);
-    c.Spin_PNPortIMAP->setValue(editor.PortIMAP);
+    showFromStart(c.webMailUrlEdit, editor.webMailUrl);
+    showFromStart(c.loginEdit, editor.login);
+    c.passwordEdit->setText(QString::fromStdU16String(editor.password));
+    showFromStart(c.imapHostEdit, editor.imapHost);
+    c.imapPortSpin->setValue(editor.imapPort);
 }
 
-void FillDomainCombo(QComboBox* combo, const core::ImapList& directory) {
+void fillDomainCombo(QComboBox* combo, const core::ImapList& directory) {
     const QString typed = combo->currentText();
     combo->clear();
     for (const auto& entry : directory)
-        combo->addItem(QString::fromStdU16String(entry->Url));
+        combo->addItem(QString::fromStdU16String(entry->domain));
     combo->setEditText(typed);
 }
 
-bool Combo_PNDomainCloseUp(const AccountEditorControls& c, const core::ImapList& directory,
-                           int index) {
-    const auto choice = core::ChosenImapServer(directory, index);
+bool applyDirectoryEntry(const AccountEditorControls& c, const core::ImapList& directory,
+                         int index) {
+    const auto choice = core::chosenImapServer(directory, index);
     if (!choice)
         return false;
-    ShowFromStart(c.Edit_PNHostIMAP, choice->host);
-    c.Spin_PNPortIMAP->setValue(choice->port);
+    showFromStart(c.imapHostEdit, choice->host);
+    c.imapPortSpin->setValue(choice->port);
     return true;
 }
 

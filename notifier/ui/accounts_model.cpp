@@ -10,7 +10,7 @@ namespace qm::ui {
 namespace {
 
 // Who dragged: this process and this model, so a drop from anywhere else is refused.
-QByteArray DragSource(const AccountsModel* model) {
+QByteArray dragSource(const AccountsModel* model) {
     return QByteArray::number(QCoreApplication::applicationPid()) + ':' +
            QByteArray::number(reinterpret_cast<quintptr>(model));
 }
@@ -31,7 +31,7 @@ AccountsModel::AccountsModel(core::SharedState& state, QObject* parent)
                               QStringLiteral("Хост IMAP"), QStringLiteral("Порт IMAP")} {}
 
 int AccountsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(state_.ListEm.size());
+    return parent.isValid() ? 0 : static_cast<int>(state_.accounts.size());
 }
 
 int AccountsModel::columnCount(const QModelIndex& parent) const {
@@ -39,23 +39,23 @@ int AccountsModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant AccountsModel::data(const QModelIndex& index, int role) const {
-    const auto row = Row(index.row(), state_.ListEm.size());
+    const auto row = Row(index.row(), state_.accounts.size());
     if (!index.isValid() || !row)
         return {};
-    const core::AListEm& a = *state_.ListEm[*row];
-    if (role == Qt::TextAlignmentRole && index.column() == PortIMAP)
+    const core::Account& a = *state_.accounts[*row];
+    if (role == Qt::TextAlignmentRole && index.column() == imapPort)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
     case Login:
-        return QString::fromStdU16String(a.Login);
+        return QString::fromStdU16String(a.login);
     case Domain:
-        return QString::fromStdU16String(a.Domain);
-    case HostIMAP:
-        return QString::fromStdU16String(a.HostIMAP);
-    case PortIMAP:
-        return QString::number(a.PortIMAP);
+        return QString::fromStdU16String(a.domain);
+    case imapHost:
+        return QString::fromStdU16String(a.imapHost);
+    case imapPort:
+        return QString::number(a.imapPort);
     default:
         return {};
     }
@@ -66,7 +66,7 @@ QVariant AccountsModel::headerData(int section, Qt::Orientation orientation, int
         return {};
     if (role == Qt::DisplayRole)
         return headers_[section];
-    if (role == Qt::TextAlignmentRole && section == PortIMAP)
+    if (role == Qt::TextAlignmentRole && section == imapPort)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     return {};
 }
@@ -97,7 +97,7 @@ QMimeData* AccountsModel::mimeData(const QModelIndexList& indexes) const {
     if (first == indexes.end())
         return nullptr;
     auto data = std::make_unique<QMimeData>();
-    data->setData(kMimeType, DragSource(this) + ':' + QByteArray::number(first->row()));
+    data->setData(kMimeType, dragSource(this) + ':' + QByteArray::number(first->row()));
     return data.release(); // the view's drag takes it
 }
 
@@ -106,7 +106,7 @@ bool AccountsModel::canDropMimeData(const QMimeData* data, Qt::DropAction action
     if (!data || action != Qt::MoveAction || !data->hasFormat(kMimeType))
         return false;
     const QByteArray payload = data->data(kMimeType);
-    const QByteArray source = DragSource(this) + ':';
+    const QByteArray source = dragSource(this) + ':';
     return payload.startsWith(source);
 }
 
@@ -115,80 +115,80 @@ bool AccountsModel::dropMimeData(const QMimeData* data, Qt::DropAction action, i
     if (!canDropMimeData(data, action, row, column, parent))
         return false;
     bool ok = false;
-    const int from = data->data(kMimeType).mid(DragSource(this).size() + 1).toInt(&ok);
+    const int from = data->data(kMimeType).mid(dragSource(this).size() + 1).toInt(&ok);
     if (!ok)
         return false;
     // The row under the drop point: the item dropped on, or the row a between-rows drop names.
     const int target = parent.isValid() ? parent.row() : row;
-    return MoveAccount(from, target);
+    return moveAccount(from, target);
 }
 
-void AccountsModel::SetHeaderTexts(const QStringList& texts) {
+void AccountsModel::setHeaderTexts(const QStringList& texts) {
     for (int i = 0; i < ColumnCount && i < texts.size(); ++i)
         headers_[i] = texts[i];
     Q_EMIT headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
 }
 
-core::EmChange AccountsModel::Dobav(const core::EmEditor& editor) {
+core::AccountChange AccountsModel::addAccount(const core::AccountForm& editor) {
     // The view may hear of a new row only when there will be one.
-    const core::EmCheck check =
-        core::ProverkaEm(state_.ListEm, editor, std::nullopt, state_.protection);
+    const core::AccountCheck check =
+        core::validateAccount(state_.accounts, editor, std::nullopt, state_.protection);
     if (!check.accepted())
         return {.check = check};
     const int at = rowCount();
     beginInsertRows({}, at, at);
-    core::EmChange change = core::DobavEm(state_, editor);
+    core::AccountChange change = core::addAccount(state_, editor);
     endInsertRows();
     return change;
 }
 
-core::EmChange AccountsModel::Redakt(int row, const core::EmEditor& editor) {
-    const auto selected = Row(row, state_.ListEm.size());
+core::AccountChange AccountsModel::updateAccount(int row, const core::AccountForm& editor) {
+    const auto selected = Row(row, state_.accounts.size());
     if (!selected)
-        return {.check = {.verdict = core::EmVerdict::NoSuchRow}};
-    core::EmChange change = core::RedaktEm(state_, *selected, editor);
+        return {.check = {.verdict = core::AccountVerdict::NoSuchRow}};
+    core::AccountChange change = core::updateAccount(state_, *selected, editor);
     if (change.check.accepted())
         Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
     return change;
 }
 
-core::EmRemoval AccountsModel::Udal(int row) {
-    const auto selected = Row(row, state_.ListEm.size());
+core::AccountRemoval AccountsModel::removeAccount(int row) {
+    const auto selected = Row(row, state_.accounts.size());
     if (!selected)
         return {};
     beginRemoveRows({}, row, row);
-    core::EmRemoval removal = core::UdalEm(state_, *selected);
+    core::AccountRemoval removal = core::removeAccount(state_, *selected);
     endRemoveRows();
     return removal;
 }
 
-bool AccountsModel::ColumnClick(int column) {
-    if (state_.ListEm.empty() || column < 0 || column >= ColumnCount)
+bool AccountsModel::sortByColumn(int column) {
+    if (state_.accounts.empty() || column < 0 || column >= ColumnCount)
         return false;
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // Persistent indexes (the selection among them) follow their accounts.
     const QModelIndexList before = persistentIndexList();
-    std::vector<const core::AListEm*> records;
+    std::vector<const core::Account*> records;
     records.reserve(static_cast<std::size_t>(before.size()));
     for (const QModelIndex& i : before)
-        records.push_back(state_.ListEm[static_cast<std::size_t>(i.row())].get());
+        records.push_back(state_.accounts[static_cast<std::size_t>(i.row())].get());
 
-    const bool sorted = core::SortAccounts(state_.ListEm, sort_, column);
+    const bool sorted = core::sortAccounts(state_.accounts, sort_, column);
 
     QModelIndexList after;
     after.reserve(before.size());
     for (qsizetype k = 0; k < before.size(); ++k) {
-        const auto at = std::find_if(state_.ListEm.begin(), state_.ListEm.end(),
+        const auto at = std::find_if(state_.accounts.begin(), state_.accounts.end(),
                                      [&](const auto& a) { return a.get() == records[k]; });
-        after.push_back(index(static_cast<int>(at - state_.ListEm.begin()), before[k].column()));
+        after.push_back(index(static_cast<int>(at - state_.accounts.begin()), before[k].column()));
     }
     changePersistentIndexList(before, after);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     return sorted;
 }
 
-bool AccountsModel::MoveAccount(int from, int target) {
-    const std::size_t count = state_.ListEm.size();
+bool AccountsModel::moveAccount(int from, int target) {
+    const std::size_t count = state_.accounts.size();
     const auto f = Row(from, count);
     const auto t = Row(target, count);
     if (count < 2 || !f || !t || *f == *t)
@@ -197,12 +197,12 @@ bool AccountsModel::MoveAccount(int from, int target) {
     const int destination = target > from ? target + 1 : target;
     if (!beginMoveRows({}, from, from, {}, destination))
         return false;
-    core::MoveAccount(state_.ListEm, f, t);
+    core::moveAccount(state_.accounts, f, t);
     endMoveRows();
     return true;
 }
 
-void AccountsModel::Reload() {
+void AccountsModel::reload() {
     beginResetModel();
     endResetModel();
 }

@@ -8,19 +8,19 @@
 
 namespace qm::ui {
 
-// `ListView_Em`'s rows: ListEm, one account a row, in list (and check) order. Changes to the list
-// go through this model so the view follows them. The columns show only what the window's thread
-// alone writes (login, domain, host, port), so reading them needs no letters lock.
+// `accountsView`'s rows: accounts, one account a row, in list (and check) order. Changes to the
+// list go through this model so the view follows them. The columns show only what the window's
+// thread alone writes (login, domain, host, port), so reading them needs no letters lock.
 //
 // Sorting follows the list's own rule (the remembered column; the first click on "Логин" sorts
-// descending): connect the header's sectionClicked to ColumnClick and leave the view's own
+// descending): connect the header's sectionClicked to sortByColumn and leave the view's own
 // sorting off. Reordering by drag and drop: the view in InternalMove mode with overwrite mode on,
 // so a drop lands on the row under the pointer; the model moves the account there itself and
 // refuses removing and clearing rows, so the view's clean-up after a move does nothing.
 class AccountsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Login = 0, Domain = 1, HostIMAP = 2, PortIMAP = 3, ColumnCount = 4 };
+    enum Column { Login = 0, Domain = 1, imapHost = 2, imapPort = 3, ColumnCount = 4 };
 
     explicit AccountsModel(core::SharedState& state, QObject* parent = nullptr);
 
@@ -41,28 +41,28 @@ public:
                       const QModelIndex& parent) override;
 
     // Column captions: language lines 19, 16, 17 and 18 in column order.
-    void SetHeaderTexts(const QStringList& texts);
+    void setHeaderTexts(const QStringList& texts);
 
     // The editor's operations; each returns the core's verdict and the row to select.
-    core::EmChange Dobav(const core::EmEditor& editor);
-    core::EmChange Redakt(int row, const core::EmEditor& editor);
-    core::EmRemoval Udal(int row);
+    core::AccountChange addAccount(const core::AccountForm& editor);
+    core::AccountChange updateAccount(int row, const core::AccountForm& editor);
+    core::AccountRemoval removeAccount(int row);
 
-    // `ListView_EmColumnClick`; false when nothing was sorted (an empty list).
-    bool ColumnClick(int column);
-    const core::EmSort& SortState() const { return sort_; }
+    // `sortAccountsByColumn`; false when nothing was sorted (an empty list).
+    bool sortByColumn(int column);
+    const core::AccountSort& sortState() const { return sort_; }
 
     // `ListView_EmDragDrop`: the account at `from` to the row `target`.
-    bool MoveAccount(int from, int target);
+    bool moveAccount(int from, int target);
 
-    // After ListEm was replaced wholesale (the state file was read).
-    void Reload();
+    // After accounts was replaced wholesale (the state file was read).
+    void reload();
 
     static const QString kMimeType;
 
 private:
     core::SharedState& state_;
-    core::EmSort sort_;
+    core::AccountSort sort_;
     QStringList headers_;
 };
 

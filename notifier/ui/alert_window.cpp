@@ -27,19 +27,19 @@
 namespace qm::ui {
 namespace {
 
-QColor ToColor(core::Rgb rgb) {
+QColor toColor(core::Rgb rgb) {
     return QColor::fromRgb(static_cast<QRgb>(rgb));
 }
 
-QString FromU16(const std::u16string& text) {
+QString fromU16(const std::u16string& text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // The shown message: laid out from the parsed markup, never from HTML, so nothing in a message
 // can reach the toolkit's rich-text engine.
-void Fill(QTextDocument& document, const QString& markup) {
+void fill(QTextDocument& document, const QString& markup) {
     document.clear();
-    const auto lines = core::ParseAlertMarkup(
+    const auto lines = core::parseAlertMarkup(
         std::u16string_view(reinterpret_cast<const char16_t*>(markup.utf16()),
                             static_cast<std::size_t>(markup.size())));
     QTextCursor cursor(&document);
@@ -53,7 +53,7 @@ void Fill(QTextDocument& document, const QString& markup) {
         for (const core::AlertRun& run : lines[i].runs) {
             QTextCharFormat format;
             format.setFontWeight(run.bold ? QFont::Bold : QFont::Normal);
-            cursor.insertText(FromU16(run.text), format);
+            cursor.insertText(fromU16(run.text), format);
         }
     }
 }
@@ -116,7 +116,7 @@ AlertWindow::AlertWindow(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
                           Qt::X11BypassWindowManagerHint),
       document_(std::make_unique<QTextDocument>()) {
-    setObjectName(QStringLiteral("AdvAlertWindow1"));
+    setObjectName(QStringLiteral("alertWindow"));
     setAttribute(Qt::WA_ShowWithoutActivating);
 
     QFont font = this->font();
@@ -168,29 +168,29 @@ AlertWindow::AlertWindow(QWidget* parent)
     layout->addLayout(top, 1);
     layout->addLayout(bottom);
 
-    connect(previous_, &QToolButton::clicked, this, &AlertWindow::Previous);
-    connect(next_, &QToolButton::clicked, this, &AlertWindow::Next);
-    connect(delete_, &QToolButton::clicked, this, &AlertWindow::DeleteActive);
-    connect(close_, &QToolButton::clicked, this, &AlertWindow::CloseByUser);
+    connect(previous_, &QToolButton::clicked, this, &AlertWindow::previous);
+    connect(next_, &QToolButton::clicked, this, &AlertWindow::next);
+    connect(delete_, &QToolButton::clicked, this, &AlertWindow::deleteActive);
+    connect(close_, &QToolButton::clicked, this, &AlertWindow::closeByUser);
 
     fade_.setInterval(15);
-    connect(&fade_, &QTimer::timeout, this, &AlertWindow::FadeStep);
+    connect(&fade_, &QTimer::timeout, this, &AlertWindow::fadeStep);
     hideTimer_.setSingleShot(true);
     connect(&hideTimer_, &QTimer::timeout, this, &AlertWindow::Hide);
 
-    SetLook(look_);
-    ShowActive();
+    setLook(look_);
+    showActive();
 }
 
 AlertWindow::~AlertWindow() = default;
 
-int AlertWindow::AddMessage(const QString& text, AlertTag tag) {
+int AlertWindow::addMessage(const QString& text, AlertTag tag) {
     messages_.push_back({text, std::move(tag)});
-    ShowActive(); // the counter's total
+    showActive(); // the counter's total
     return Count() - 1;
 }
 
-void AlertWindow::DeleteMessage(int index) {
+void AlertWindow::deleteMessage(int index) {
     if (index < 0 || index >= Count())
         return;
     messages_.erase(messages_.begin() + index);
@@ -199,29 +199,29 @@ void AlertWindow::DeleteMessage(int index) {
         --active_;
     if (messages_.empty())
         active_ = 0;
-    ShowActive();
-    Q_EMIT MessageDeleted(index);
+    showActive();
+    Q_EMIT messageDeleted(index);
     if (messages_.empty())
         Hide();
 }
 
 void AlertWindow::Clear() {
     while (!messages_.empty())
-        DeleteMessage(0);
-    SetActiveMessage(0);
+        deleteMessage(0);
+    setActiveMessage(0);
 }
 
-QString AlertWindow::MessageText(int index) const {
+QString AlertWindow::messageText(int index) const {
     return index >= 0 && index < Count() ? messages_[index].text : QString();
 }
 
-AlertTag AlertWindow::MessageTag(int index) const {
+AlertTag AlertWindow::messageTag(int index) const {
     return index >= 0 && index < Count() ? messages_[index].tag : AlertTag{};
 }
 
-void AlertWindow::SetActiveMessage(int position) {
+void AlertWindow::setActiveMessage(int position) {
     active_ = std::clamp(position, 0, Count());
-    ShowActive();
+    showActive();
 }
 
 void AlertWindow::Show() {
@@ -230,7 +230,7 @@ void AlertWindow::Show() {
         setWindowState(windowState() & ~Qt::WindowMinimized);
         raise();
     } else {
-        PlaceBottomRight();
+        placeBottomRight();
         alpha_ = 0;
         setWindowOpacity(0.0);
         show();
@@ -246,30 +246,30 @@ void AlertWindow::Hide() {
     hide();
 }
 
-void AlertWindow::SetLook(const core::AlertLook& look) {
+void AlertWindow::setLook(const core::alertLook_& look) {
     look_ = look;
-    const core::AlertColours colours = core::AlertStyleColours(look.style);
+    const core::AlertColours colours = core::alertStyleColours(look.style);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, ToColor(colours.text));
-    palette.setColor(QPalette::ButtonText, ToColor(colours.text));
+    palette.setColor(QPalette::WindowText, toColor(colours.text));
+    palette.setColor(QPalette::ButtonText, toColor(colours.text));
     setPalette(palette);
     resize(look.size.width, look.size.height);
     if (isVisible())
-        PlaceBottomRight();
+        placeBottomRight();
     update();
 }
 
-void AlertWindow::SetDisplayTime(int milliseconds) {
+void AlertWindow::setDisplayTime(int milliseconds) {
     displayTime_ = std::max(0, milliseconds);
 }
 
-void AlertWindow::SetAutoHide(bool autoHide) {
+void AlertWindow::setAutoHide(bool autoHide) {
     autoHide_ = autoHide;
     if (!autoHide_)
         hideTimer_.stop();
 }
 
-QString AlertWindow::CounterText() const {
+QString AlertWindow::counterText() const {
     QString text = kCounterFormat;
     const int first = static_cast<int>(text.indexOf(QStringLiteral("%d")));
     if (first >= 0)
@@ -280,54 +280,54 @@ QString AlertWindow::CounterText() const {
     return text;
 }
 
-const QTextDocument& AlertWindow::ShownDocument() const {
+const QTextDocument& AlertWindow::shownDocument() const {
     return *document_;
 }
 
 void AlertWindow::paintEvent(QPaintEvent*) {
-    const core::AlertColours colours = core::AlertStyleColours(look_.style);
+    const core::AlertColours colours = core::alertStyleColours(look_.style);
     QPainter painter(this);
     QLinearGradient gradient(0, 0, 0, height());
-    gradient.setColorAt(0, ToColor(colours.top));
-    gradient.setColorAt(1, ToColor(colours.bottom));
+    gradient.setColorAt(0, toColor(colours.top));
+    gradient.setColorAt(1, toColor(colours.bottom));
     painter.fillRect(rect(), gradient);
-    painter.setPen(ToColor(colours.border));
+    painter.setPen(toColor(colours.border));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-void AlertWindow::ShowActive() {
-    Fill(*document_, active_ > 0 ? messages_[active_ - 1].text : QString());
+void AlertWindow::showActive() {
+    fill(*document_, active_ > 0 ? messages_[active_ - 1].text : QString());
     view_->setAccessibleName(document_->toPlainText()); // what screen readers announce
     view_->updateGeometry();
     scroll_->verticalScrollBar()->setValue(0);
-    counter_->setText(CounterText());
+    counter_->setText(counterText());
     previous_->setEnabled(active_ > 1);
     next_->setEnabled(active_ < Count());
     delete_->setEnabled(active_ > 0);
     view_->update();
 }
 
-void AlertWindow::Previous() {
+void AlertWindow::previous() {
     if (active_ > 1)
-        SetActiveMessage(active_ - 1);
+        setActiveMessage(active_ - 1);
 }
 
-void AlertWindow::Next() {
+void AlertWindow::next() {
     if (active_ < Count())
-        SetActiveMessage(active_ + 1);
+        setActiveMessage(active_ + 1);
 }
 
-void AlertWindow::DeleteActive() {
+void AlertWindow::deleteActive() {
     if (active_ > 0)
-        DeleteMessage(active_ - 1);
+        deleteMessage(active_ - 1);
 }
 
-void AlertWindow::CloseByUser() {
+void AlertWindow::closeByUser() {
     Hide();
     Q_EMIT Closed();
 }
 
-void AlertWindow::PlaceBottomRight() {
+void AlertWindow::placeBottomRight() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
@@ -335,24 +335,24 @@ void AlertWindow::PlaceBottomRight() {
     // reach past the panel at a fractional or doubled scale.
     const QRect area = screen->availableGeometry();
     const QPoint origin = screen->geometry().topLeft();
-    const core::ScreenPoint corner = core::PlaceBottomRight(
+    const core::ScreenPoint corner = core::placeBottomRight(
         {area.x(), area.y(), area.width(), area.height()}, {origin.x(), origin.y()},
         screen->devicePixelRatio(), width(), height());
     move(corner.x, corner.y);
 }
 
-void AlertWindow::FadeStep() {
+void AlertWindow::fadeStep() {
     alpha_ = std::min(alpha_ + kFadeStep, kOpacity);
     setWindowOpacity(alpha_ / 255.0);
     if (alpha_ >= kOpacity)
         fade_.stop();
 }
 
-void DobavSoobAlert(AlertWindow& alert, std::vector<std::uint8_t>& ListAlert, const QString& text,
-                    AlertTag tag) {
-    ListAlert.push_back(tag.kind);
-    alert.AddMessage(text, std::move(tag));
-    alert.SetActiveMessage(alert.Count());
+void addAlertMessage(AlertWindow& alert, std::vector<std::uint8_t>& alertMessageKinds,
+                     const QString& text, AlertTag tag) {
+    alertMessageKinds.push_back(tag.kind);
+    alert.addMessage(text, std::move(tag));
+    alert.setActiveMessage(alert.Count());
     alert.Show();
 }
 

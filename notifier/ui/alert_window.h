@@ -21,15 +21,15 @@ namespace qm::ui {
 // from the message's position.
 struct AlertTag {
     std::uint8_t kind = 0; // core::kAlertLetter or core::kAlertReminder
-    QString UrlVhod;       // a letter's web mail and domain, copied when it was announced
-    QString Domain;
+    QString webMailUrl;    // a letter's web mail and domain, copied when it was announced
+    QString domain;
 };
 
 // The desktop alert: a frameless window at the bottom right of the screen that pages through
 // its messages, one at a time, in the alert's small markup (bold, line breaks, centred blocks).
 // It is not kept on top and does not hide by itself unless told to. Every removal of a message,
 // by the user's delete button or by the program, is reported with its index, so a list kept
-// beside the messages (`ListAlert`) can follow.
+// beside the messages (`alertMessageKinds`) can follow.
 class AlertWindow : public QWidget {
     Q_OBJECT
 public:
@@ -37,40 +37,40 @@ public:
     ~AlertWindow() override;
 
     // Appends a message and returns its index (from 0). It is not made active.
-    int AddMessage(const QString& text, AlertTag tag);
+    int addMessage(const QString& text, AlertTag tag);
     // Removes the message at the index (from 0) and reports it; an index out of range does
     // nothing. The window hides when no message is left.
-    void DeleteMessage(int index);
+    void deleteMessage(int index);
     // Removes every message one by one from the first, reporting each, and makes none active.
     void Clear();
     int Count() const { return static_cast<int>(messages_.size()); }
-    QString MessageText(int index) const;
+    QString messageText(int index) const;
     // The tag of a message; an empty tag (kind 0) for an index out of range.
-    AlertTag MessageTag(int index) const;
+    AlertTag messageTag(int index) const;
 
     // The message shown, counted from 1; 0 when none is.
-    int ActiveMessage() const { return active_; }
-    void SetActiveMessage(int position);
+    int activeMessage() const { return active_; }
+    void setActiveMessage(int position);
 
     // Shows the alert at the bottom right of the screen, fading in to its opacity; showing it
     // again while it is up only brings it forward, and brings it back when it was minimised.
     void Show();
     void Hide();
 
-    // The colour style and size (`StilAlert`).
-    void SetLook(const core::AlertLook& look);
-    const core::AlertLook& Look() const { return look_; }
+    // The colour style and size (`updateAlertLook`).
+    void setLook(const core::alertLook_& look);
+    const core::alertLook_& Look() const { return look_; }
 
     // How long the alert stays up after it was shown, when it hides by itself at all.
-    void SetDisplayTime(int milliseconds);
-    int DisplayTime() const { return displayTime_; }
-    void SetAutoHide(bool autoHide);
+    void setDisplayTime(int milliseconds);
+    int displayTime() const { return displayTime_; }
+    void setAutoHide(bool autoHide);
     bool AutoHide() const { return autoHide_; }
 
     // The page counter, e.g. "1 из 3".
-    QString CounterText() const;
+    QString counterText() const;
     // The shown message as laid out: what the user reads.
-    const QTextDocument& ShownDocument() const;
+    const QTextDocument& shownDocument() const;
 
     static constexpr int kOpacity = 200; // of 255
     static constexpr int kFadeStep = 5;  // of 255, per step of the fade
@@ -88,7 +88,7 @@ Q_SIGNALS:
     // The user closed the alert; its messages stay.
     void Closed();
     // A message was removed; index from 0, as it was before the removal.
-    void MessageDeleted(int index);
+    void messageDeleted(int index);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -99,17 +99,17 @@ private:
         AlertTag tag;
     };
 
-    void ShowActive();
-    void Previous();
-    void Next();
-    void DeleteActive();
-    void CloseByUser();
-    void PlaceBottomRight();
-    void FadeStep();
+    void showActive();
+    void previous();
+    void next();
+    void deleteActive();
+    void closeByUser();
+    void placeBottomRight();
+    void fadeStep();
 
     std::vector<Message> messages_;
     int active_ = 0;
-    core::AlertLook look_;
+    core::alertLook_ look_;
     int displayTime_ = 0;
     bool autoHide_ = false;
 
@@ -126,10 +126,10 @@ private:
     int alpha_ = 0;
 };
 
-// `DobavSoobAlert`: keeps the kind in `ListAlert`, adds the message, makes it the active one
-// and shows the alert.
-void DobavSoobAlert(AlertWindow& alert, std::vector<std::uint8_t>& ListAlert, const QString& text,
-                    AlertTag tag);
+// `addAlertMessage`: keeps the kind in `alertMessageKinds`, adds the message, makes it the active
+// one and shows the alert.
+void addAlertMessage(AlertWindow& alert, std::vector<std::uint8_t>& alertMessageKinds,
+                     const QString& text, AlertTag tag);
 
 } // namespace qm::ui
 

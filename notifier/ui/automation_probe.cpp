@@ -31,14 +31,14 @@ QJsonObject Rect(const QRect& r) {
             {QStringLiteral("h"), r.height()}};
 }
 
-QRect GlobalRect(const QWidget* widget, const QRect& local) {
+QRect globalRect(const QWidget* widget, const QRect& local) {
     return {widget->mapToGlobal(local.topLeft()), local.size()};
 }
 
-void AddTabs(const QTabBar* bar, QJsonObject& entry) {
+void addTabs(const QTabBar* bar, QJsonObject& entry) {
     QJsonArray tabs;
     for (int i = 0; i < bar->count(); ++i) {
-        QJsonObject tab = Rect(GlobalRect(bar, bar->tabRect(i)));
+        QJsonObject tab = Rect(globalRect(bar, bar->tabRect(i)));
         tab.insert(QStringLiteral("text"), bar->tabText(i));
         tabs.append(tab);
     }
@@ -46,7 +46,7 @@ void AddTabs(const QTabBar* bar, QJsonObject& entry) {
     entry.insert(QStringLiteral("current"), bar->currentIndex());
 }
 
-void AddRows(const QAbstractItemView* view, QJsonObject& entry) {
+void addRows(const QAbstractItemView* view, QJsonObject& entry) {
     const QAbstractItemModel* model = view->model();
     if (!model)
         return;
@@ -56,17 +56,17 @@ void AddRows(const QAbstractItemView* view, QJsonObject& entry) {
         QJsonArray cells;
         for (int c = 0; c < model->columnCount(); ++c)
             cells.append(model->index(r, c).data(Qt::DisplayRole).toString());
-        QJsonObject row = Rect(GlobalRect(view->viewport(), view->visualRect(model->index(r, 0))));
+        QJsonObject row = Rect(globalRect(view->viewport(), view->visualRect(model->index(r, 0))));
         row.insert(QStringLiteral("cells"), cells);
         rows.append(row);
     }
     entry.insert(QStringLiteral("rows"), rows);
 }
 
-void AddMenu(const QMenu* menu, QJsonObject& entry) {
+void addMenu(const QMenu* menu, QJsonObject& entry) {
     QJsonArray items;
     for (QAction* action : menu->actions()) {
-        QJsonObject item = Rect(GlobalRect(menu, menu->actionGeometry(action)));
+        QJsonObject item = Rect(globalRect(menu, menu->actionGeometry(action)));
         item.insert(QStringLiteral("name"), action->objectName());
         item.insert(QStringLiteral("text"), action->text());
         items.append(item);
@@ -74,8 +74,8 @@ void AddMenu(const QMenu* menu, QJsonObject& entry) {
     entry.insert(QStringLiteral("items"), items);
 }
 
-QJsonObject Describe(const QWidget* widget) {
-    QJsonObject entry = Rect(GlobalRect(widget, widget->rect()));
+QJsonObject describe(const QWidget* widget) {
+    QJsonObject entry = Rect(globalRect(widget, widget->rect()));
     entry.insert(QStringLiteral("name"), widget->objectName());
     entry.insert(QStringLiteral("class"), QString::fromLatin1(widget->metaObject()->className()));
     entry.insert(QStringLiteral("enabled"), widget->isEnabled());
@@ -97,12 +97,12 @@ QJsonObject Describe(const QWidget* widget) {
     } else if (const auto* progress = qobject_cast<const QProgressBar*>(widget)) {
         entry.insert(QStringLiteral("value"), progress->value());
     } else if (const auto* bar = qobject_cast<const QTabBar*>(widget)) {
-        AddTabs(bar, entry);
+        addTabs(bar, entry);
     } else if (const auto* view = qobject_cast<const QAbstractItemView*>(widget);
                view && !qobject_cast<const QHeaderView*>(widget)) {
-        AddRows(view, entry);
+        addRows(view, entry);
     } else if (const auto* menu = qobject_cast<const QMenu*>(widget)) {
-        AddMenu(menu, entry);
+        addMenu(menu, entry);
     }
     // Widgets that paint their own text tell it to screen readers.
     if (!entry.contains(QStringLiteral("text")) && !widget->accessibleName().isEmpty())
@@ -110,19 +110,19 @@ QJsonObject Describe(const QWidget* widget) {
     return entry;
 }
 
-QJsonObject DescribeWindow(const QWidget* window) {
-    QJsonObject entry = Describe(window);
+QJsonObject describeWindow(const QWidget* window) {
+    QJsonObject entry = describe(window);
     entry.insert(QStringLiteral("title"), window->windowTitle());
     entry.insert(QStringLiteral("active"), window->isActiveWindow());
     QJsonArray widgets;
     for (const QWidget* child : window->findChildren<QWidget*>())
         if (child->isVisible() && !child->isWindow())
-            widgets.append(Describe(child));
+            widgets.append(describe(child));
     entry.insert(QStringLiteral("widgets"), widgets);
     return entry;
 }
 
-QJsonObject DescribeTray(const QSystemTrayIcon* icon) {
+QJsonObject describeTray(const QSystemTrayIcon* icon) {
     QJsonObject entry = Rect(icon->geometry());
     entry.insert(QStringLiteral("name"), icon->objectName());
     entry.insert(QStringLiteral("visible"), icon->isVisible());
@@ -132,38 +132,38 @@ QJsonObject DescribeTray(const QSystemTrayIcon* icon) {
     return entry;
 }
 
-void WriteSnapshot(const QString& path) {
+void writeSnapshot(const QString& path) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return;
-    file.write(QJsonDocument(AutomationSnapshot()).toJson(QJsonDocument::Compact));
+    file.write(QJsonDocument(automationSnapshot()).toJson(QJsonDocument::Compact));
     file.commit();
 }
 
 } // namespace
 
-QJsonObject AutomationSnapshot() {
+QJsonObject automationSnapshot() {
     QJsonArray windows;
     QJsonArray trays;
     for (const QWidget* window : QApplication::topLevelWidgets()) {
         if (window->isVisible())
-            windows.append(DescribeWindow(window));
+            windows.append(describeWindow(window));
         for (const QSystemTrayIcon* icon : window->findChildren<QSystemTrayIcon*>())
-            trays.append(DescribeTray(icon));
+            trays.append(describeTray(icon));
     }
     return {{QStringLiteral("pid"), QCoreApplication::applicationPid()},
             {QStringLiteral("windows"), windows},
             {QStringLiteral("trays"), trays}};
 }
 
-QString StartAutomationProbe() {
+QString startAutomationProbe() {
     const QString folder = qEnvironmentVariable("QM_AUTOMATION_DIR");
     if (folder.isEmpty() || !QDir(folder).exists())
         return {};
     const QString path =
         QDir(folder).filePath(QCoreApplication::applicationName() + QStringLiteral(".json"));
     auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, qApp, [path] { WriteSnapshot(path); });
+    QObject::connect(timer, &QTimer::timeout, qApp, [path] { writeSnapshot(path); });
     timer->start(250);
     return path;
 }

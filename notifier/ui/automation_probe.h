@@ -13,10 +13,10 @@ namespace qm::ui {
 // Every visible top-level window with its visible widgets (object name, class, global
 // rectangle, enabled, text, checked, tab rectangles, list rows) and the tray icons (visible,
 // tool tip, the "trayImage" property) and the process id.
-QJsonObject AutomationSnapshot();
+QJsonObject automationSnapshot();
 
 // Starts the periodic report when QM_AUTOMATION_DIR is set; returns the file it writes, or an
 // empty string when it stays off. Call after the QApplication exists.
-QString StartAutomationProbe();
+QString startAutomationProbe();
 
 } // namespace qm::ui

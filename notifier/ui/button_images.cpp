@@ -11,7 +11,7 @@ namespace qm::ui {
 namespace {
 
 // Draws on a 32 x 32 canvas scaled to each pixmap size.
-QIcon Draw(const std::function<void(QPainter&)>& paint) {
+QIcon draw(const std::function<void(QPainter&)>& paint) {
     QIcon icon;
     for (int size : {16, 20, 24, 32, 48}) {
         QPixmap pixmap(size, size);
@@ -26,7 +26,7 @@ QIcon Draw(const std::function<void(QPainter&)>& paint) {
     return icon;
 }
 
-void Book(QPainter& p) {
+void book(QPainter& p) {
     const QColor cover(0x2f, 0x6f, 0xd6);
     p.setPen(QPen(cover.darker(140), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     // Two pages bending down to the spine.
@@ -71,7 +71,7 @@ void Heart(QPainter& p) {
     p.drawEllipse(QPointF(10, 10.5), 2.6, 1.8);
 }
 
-void Arrows(QPainter& p) {
+void arrows(QPainter& p) {
     const QColor green(0x2e, 0x9d, 0x4a);
     const QPointF centre(16, 16);
     const double r = 9.5;
@@ -100,7 +100,7 @@ void Arrows(QPainter& p) {
 }
 
 // A thick cross of two bars with a darker rim, turned by `angle` degrees.
-void Cross(QPainter& p, const QColor& light, const QColor& dark, double angle) {
+void cross(QPainter& p, const QColor& light, const QColor& dark, double angle) {
     QPainterPath bars;
     bars.addRoundedRect(QRectF(5, 12.5, 22, 7), 2, 2);
     bars.addRoundedRect(QRectF(12.5, 5, 7, 22), 2, 2);
@@ -118,15 +118,15 @@ void Cross(QPainter& p, const QColor& light, const QColor& dark, double angle) {
     p.restore();
 }
 
-void Plus(QPainter& p) {
-    Cross(p, QColor(0x5c, 0xc8, 0x6e), QColor(0x23, 0x8a, 0x3a), 0);
+void plus(QPainter& p) {
+    cross(p, QColor(0x5c, 0xc8, 0x6e), QColor(0x23, 0x8a, 0x3a), 0);
 }
 
 void Remove(QPainter& p) {
-    Cross(p, QColor(0xf0, 0x62, 0x5a), QColor(0xb8, 0x22, 0x1c), 45);
+    cross(p, QColor(0xf0, 0x62, 0x5a), QColor(0xb8, 0x22, 0x1c), 45);
 }
 
-void Pencil(QPainter& p) {
+void pencil(QPainter& p) {
     p.save();
     p.translate(16, 16);
     p.rotate(45);
@@ -161,28 +161,28 @@ void Pencil(QPainter& p) {
 
 } // namespace
 
-QIcon HelpButtonImage() {
-    return Draw(Book);
+QIcon helpButtonImage() {
+    return draw(book);
 }
 
-QIcon ThankButtonImage() {
-    return Draw(Heart);
+QIcon thankButtonImage() {
+    return draw(Heart);
 }
 
-QIcon CheckButtonImage() {
-    return Draw(Arrows);
+QIcon checkButtonImage() {
+    return draw(arrows);
 }
 
-QIcon AddButtonImage() {
-    return Draw(Plus);
+QIcon addButtonImage() {
+    return draw(plus);
 }
 
-QIcon EditButtonImage() {
-    return Draw(Pencil);
+QIcon editButtonImage() {
+    return draw(pencil);
 }
 
-QIcon DeleteButtonImage() {
-    return Draw(Remove);
+QIcon deleteButtonImage() {
+    return draw(Remove);
 }
 
 } // namespace qm::ui

@@ -20,7 +20,7 @@ QTime TimeOfDay(core::DateTime t) {
 
 } // namespace
 
-QString ShortDateFormat() {
+QString shortDateFormat() {
     const QString locale = QLocale::system().dateFormat(QLocale::ShortFormat);
     struct Part {
         qsizetype at;
@@ -45,31 +45,31 @@ QString ShortDateFormat() {
     return parts[0].field + separator + parts[1].field + separator + parts[2].field;
 }
 
-QString ShortDateMask() {
-    QString mask = ShortDateFormat();
+QString shortDateMask() {
+    QString mask = shortDateFormat();
     for (QChar& c : mask)
         if (c.isLetter())
             c = QLatin1Char('0');
     return mask + QStringLiteral("; ");
 }
 
-QDate DateOfDay(std::int32_t day) {
+QDate dateOfDay(std::int32_t day) {
     return kDayZero.addDays(day);
 }
 
-std::int32_t DayOfDate(QDate date) {
+std::int32_t dayOfDate(QDate date) {
     return static_cast<std::int32_t>(kDayZero.daysTo(date));
 }
 
 QString ShortDateText(std::int32_t day) {
-    return DateOfDay(day).toString(ShortDateFormat());
+    return dateOfDay(day).toString(shortDateFormat());
 }
 
-std::optional<std::int32_t> ParseShortDate(const QString& text) {
-    const QDate date = QDate::fromString(text.trimmed(), ShortDateFormat());
+std::optional<std::int32_t> parseShortDate(const QString& text) {
+    const QDate date = QDate::fromString(text.trimmed(), shortDateFormat());
     if (!date.isValid())
         return std::nullopt;
-    return DayOfDate(date);
+    return dayOfDate(date);
 }
 
 QString LongTimeText(core::DateTime time) {
@@ -78,13 +78,13 @@ QString LongTimeText(core::DateTime time) {
     return TimeOfDay(time).toString(format.trimmed());
 }
 
-int DateColumnWidth(const QWidget& view, const QString& sample, int designed) {
+int dateColumnWidth(const QWidget& view, const QString& sample, int designed) {
     // The cell's own margins and a little air on either side.
     constexpr int kPadding = 16;
     return std::max(designed, view.fontMetrics().horizontalAdvance(sample) + kPadding);
 }
 
-QString TextDataVrem(core::DateTime t) {
+QString dateTimeText(core::DateTime t) {
     // Round to the millisecond first, so 10:00 stored as 9:59:59.9999 reads 10:00:00.
     const double ms = std::round(t * 86'400'000.0);
     const auto day = static_cast<std::int32_t>(std::floor(ms / 86'400'000.0));

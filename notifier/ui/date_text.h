@@ -14,26 +14,26 @@ namespace qm::ui {
 // order of day, month and year and its separator (a dot when it has none we can type). The
 // events list, the date field and the date texts all use it, so what the list shows the field
 // reads back.
-QString ShortDateFormat();
+QString shortDateFormat();
 // The date field's input mask for that format: digits that may be left blank, shown as spaces.
-QString ShortDateMask();
+QString shortDateMask();
 
-QDate DateOfDay(std::int32_t day);
-std::int32_t DayOfDate(QDate date);
+QDate dateOfDay(std::int32_t day);
+std::int32_t dayOfDate(QDate date);
 
 // A day number in the short date format.
 QString ShortDateText(std::int32_t day);
 // The date field's text as a day number; none when it does not parse.
-std::optional<std::int32_t> ParseShortDate(const QString& text);
+std::optional<std::int32_t> parseShortDate(const QString& text);
 
 // A time of day in the system's long time format, without the time zone.
 QString LongTimeText(core::DateTime time);
 
-// `TextDataVrem`: the short date, three spaces and the time as "hh:nn:ss".
-QString TextDataVrem(core::DateTime t);
+// `dateTimeText`: the short date, three spaces and the time as "hh:nn:installFolder".
+QString dateTimeText(core::DateTime t);
 
 // The width a list column needs to show a date text like `sample` whole in `view`'s font, and never
 // less than the `designed` width (the designed widths assume a smaller font than a desktop's).
-int DateColumnWidth(const QWidget& view, const QString& sample, int designed);
+int dateColumnWidth(const QWidget& view, const QString& sample, int designed);
 
 } // namespace qm::ui

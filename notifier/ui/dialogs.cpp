@@ -16,7 +16,7 @@ namespace {
 
 using core::ResourceString;
 
-void Sound(bool warning) {
+void sound(bool warning) {
     platform::Beep(warning ? platform::BeepKind::Exclamation : platform::BeepKind::Asterisk);
 }
 
@@ -40,11 +40,11 @@ constexpr std::pair<QDialogButtonBox::StandardButton, ResourceString> kButtons[]
 } // namespace
 
 QString DialogTexts::Text(ResourceString key) const {
-    return russian_ ? QString::fromStdU16String(std::u16string(core::RussianResourceString(key)))
+    return russian_ ? QString::fromStdU16String(std::u16string(core::russianResourceString(key)))
                     : QString();
 }
 
-void DialogTexts::Dress(QMessageBox& box) const {
+void DialogTexts::dress(QMessageBox& box) const {
     if (!russian_)
         return;
     for (const auto& [button, key] : kButtons)
@@ -52,7 +52,7 @@ void DialogTexts::Dress(QMessageBox& box) const {
             b->setText(Text(key));
 }
 
-void DialogTexts::Dress(QDialogButtonBox& buttons) const {
+void DialogTexts::dress(QDialogButtonBox& buttons) const {
     if (!russian_)
         return;
     for (const auto& [button, key] : kButtons)
@@ -60,7 +60,7 @@ void DialogTexts::Dress(QDialogButtonBox& buttons) const {
             b->setText(Text(key));
 }
 
-void DialogTexts::Dress(QFileDialog& dialog) const {
+void DialogTexts::dress(QFileDialog& dialog) const {
     if (!russian_)
         return;
     dialog.setLabelText(QFileDialog::LookIn, Text(ResourceString::DialogLookIn));
@@ -70,40 +70,40 @@ void DialogTexts::Dress(QFileDialog& dialog) const {
     dialog.setLabelText(QFileDialog::Reject, Text(ResourceString::ButtonCancel));
 }
 
-void ZvukKlik() {
+void playClickSound() {
     platform::Beep(platform::BeepKind::Asterisk);
 }
 
-QString PaddedMessage(const QString& text) {
+QString paddedMessage(const QString& text) {
     const QString pad(15, QLatin1Char(' '));
     return pad + text + pad;
 }
 
-void SoobVnimanie(QWidget* parent, const QString& caption, const QString& text, bool warning,
-                  const DialogTexts& texts) {
-    Sound(warning);
+void showNotice(QWidget* parent, const QString& caption, const QString& text, bool warning,
+                const DialogTexts& texts) {
+    sound(warning);
     QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, caption,
-                    PaddedMessage(text), QMessageBox::Ok, parent);
-    box.setObjectName(QStringLiteral("SoobVnimanie"));
+                    paddedMessage(text), QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("showNotice"));
     box.setTextFormat(Qt::PlainText); // messages carry language lines, names and paths
-    texts.Dress(box);
+    texts.dress(box);
     box.exec();
 }
 
-bool VoprosDaNet(QWidget* parent, const QString& caption, const QString& text, bool warning,
-                 const DialogTexts& texts) {
-    Sound(warning);
-    QMessageBox box(QMessageBox::Question, caption, PaddedMessage(text),
+bool askYesNo(QWidget* parent, const QString& caption, const QString& text, bool warning,
+              const DialogTexts& texts) {
+    sound(warning);
+    QMessageBox box(QMessageBox::Question, caption, paddedMessage(text),
                     QMessageBox::Yes | QMessageBox::No, parent);
-    box.setObjectName(QStringLiteral("VoprosDaNet"));
+    box.setObjectName(QStringLiteral("askYesNo"));
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
-    texts.Dress(box);
+    texts.dress(box);
     box.exec();
     return box.clickedButton() == box.button(QMessageBox::Yes);
 }
 
-QString ChooseExistingFile(QWidget* parent, const FileChoice& choice, const DialogTexts& texts) {
+QString chooseExistingFile(QWidget* parent, const FileChoice& choice, const DialogTexts& texts) {
     QFileDialog dialog(parent, choice.title, choice.folder);
     dialog.setObjectName(QStringLiteral("OpenDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -112,13 +112,13 @@ QString ChooseExistingFile(QWidget* parent, const FileChoice& choice, const Dial
     dialog.setNameFilters(choice.filters);
     if (!choice.fileName.isEmpty())
         dialog.selectFile(choice.fileName);
-    texts.Dress(dialog);
+    texts.dress(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().front();
 }
 
-QString PasswordDialog(QWidget* parent, const QString& caption, const QString& label,
+QString passwordDialog(QWidget* parent, const QString& caption, const QString& label,
                        const DialogTexts& texts) {
     QInputDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("PasswordDialog"));

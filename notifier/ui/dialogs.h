@@ -19,30 +19,30 @@ class DialogTexts {
 public:
     explicit DialogTexts(bool russian = true) : russian_(russian) {}
     bool Russian() const { return russian_; }
-    void SetRussian(bool russian) { russian_ = russian; }
+    void setRussian(bool russian) { russian_ = russian; }
 
     // The Russian text of a key, or an empty text when the toolkit's own is to stay.
     QString Text(core::ResourceString key) const;
 
-    void Dress(QMessageBox& box) const;
-    void Dress(QDialogButtonBox& buttons) const;
-    void Dress(QFileDialog& dialog) const;
+    void dress(QMessageBox& box) const;
+    void dress(QDialogButtonBox& buttons) const;
+    void dress(QFileDialog& dialog) const;
 
 private:
     bool russian_ = true;
 };
 
 // The acknowledgement sound of most buttons.
-void ZvukKlik();
+void playClickSound();
 
 // The notifier's message box: the text padded with 15 spaces on both sides, the message caption,
 // an OK button; the exclamation sound before a warning, the asterisk sound otherwise.
-void SoobVnimanie(QWidget* parent, const QString& caption, const QString& text, bool warning,
-                  const DialogTexts& texts = DialogTexts());
+void showNotice(QWidget* parent, const QString& caption, const QString& text, bool warning,
+                const DialogTexts& texts = DialogTexts());
 
 // The same box as a question with Yes and No; true when the user answers Yes.
-bool VoprosDaNet(QWidget* parent, const QString& caption, const QString& text, bool warning,
-                 const DialogTexts& texts = DialogTexts());
+bool askYesNo(QWidget* parent, const QString& caption, const QString& text, bool warning,
+              const DialogTexts& texts = DialogTexts());
 
 // What an open-file dialog is asked to show.
 struct FileChoice {
@@ -54,14 +54,14 @@ struct FileChoice {
 
 // Our own open-file dialog (not the desktop's, so it wears the skin and the button texts).
 // Returns the chosen file, or an empty text when the user cancelled.
-QString ChooseExistingFile(QWidget* parent, const FileChoice& choice, const DialogTexts& texts);
+QString chooseExistingFile(QWidget* parent, const FileChoice& choice, const DialogTexts& texts);
 
 // The start-up password question: a masked field, cleared. Returns the text typed, however the
 // dialog was closed.
-QString PasswordDialog(QWidget* parent, const QString& caption, const QString& label,
+QString passwordDialog(QWidget* parent, const QString& caption, const QString& label,
                        const DialogTexts& texts = DialogTexts());
 
 // The padded form both boxes show.
-QString PaddedMessage(const QString& text);
+QString paddedMessage(const QString& text);
 
 } // namespace qm::ui

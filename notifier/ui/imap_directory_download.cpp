@@ -11,7 +11,7 @@
 namespace qm::ui {
 namespace {
 
-bool SchemeAllowed(const QUrl& url, const DirectoryDownloadOptions& options) {
+bool schemeAllowed(const QUrl& url, const DirectoryDownloadOptions& options) {
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("https") ||
            (options.allowPlainHttp && scheme == QLatin1String("http"));
@@ -19,9 +19,9 @@ bool SchemeAllowed(const QUrl& url, const DirectoryDownloadOptions& options) {
 
 } // namespace
 
-DirectoryDownload DownloadImapDirectory(const QUrl& url, const DirectoryDownloadOptions& options) {
+DirectoryDownload downloadImapDirectory(const QUrl& url, const DirectoryDownloadOptions& options) {
     DirectoryDownload result;
-    if (!url.isValid() || url.host().isEmpty() || !SchemeAllowed(url, options)) {
+    if (!url.isValid() || url.host().isEmpty() || !schemeAllowed(url, options)) {
         result.error = QStringLiteral("address refused: ") + url.toString();
         return result;
     }
@@ -55,7 +55,7 @@ DirectoryDownload DownloadImapDirectory(const QUrl& url, const DirectoryDownload
     QObject::connect(&deadline, &QTimer::timeout, &loop,
                      [&] { fail(QStringLiteral("no answer in time")); });
     QObject::connect(reply, &QNetworkReply::redirected, &loop, [&](const QUrl& target) {
-        if (SchemeAllowed(target, options))
+        if (schemeAllowed(target, options))
             Q_EMIT reply->redirectAllowed();
         else
             fail(QStringLiteral("redirect refused: ") + target.toString());
@@ -90,23 +90,22 @@ DirectoryDownload DownloadImapDirectory(const QUrl& url, const DirectoryDownload
     return result;
 }
 
-ImapDirectorySource ZagruzImap(core::ImapList& list, const QUrl& url,
-                               const DirectoryDownloadOptions& options) {
-    const DirectoryDownload download = DownloadImapDirectory(url, options);
+ImapDirectorySource loadImapDirectory(core::ImapList& list, const QUrl& url,
+                                      const DirectoryDownloadOptions& options) {
+    const DirectoryDownload download = downloadImapDirectory(url, options);
     if (download.ok) {
-        core::ImapDirectoryParse parse = core::ParseImapDirectory(std::string_view(
+        core::ImapDirectoryParse parse = core::parseImapDirectory(std::string_view(
             download.body.constData(), static_cast<std::size_t>(download.body.size())));
         // A text without one usable line (an empty file, blank lines) is as good as nothing.
-        const bool usable =
-            std::any_of(parse.entries.begin(), parse.entries.end(), [](const core::AListImap& e) {
-                return !e.Url.empty() && !e.UrlImap.empty();
-            });
+        const bool usable = std::any_of(
+            parse.entries.begin(), parse.entries.end(),
+            [](const core::ImapDirectoryEntry& e) { return !e.domain.empty() && !e.host.empty(); });
         if (usable) {
-            core::SetImapDirectory(list, std::move(parse.entries));
+            core::setImapDirectory(list, std::move(parse.entries));
             return ImapDirectorySource::Downloaded;
         }
     }
-    core::SetImapDirectory(list, core::BuiltInImapEntries());
+    core::setImapDirectory(list, core::builtInImapEntries());
     return ImapDirectorySource::BuiltIn;
 }
 

@@ -25,16 +25,16 @@ struct DirectoryDownload {
 // accepted, redirects followed only to HTTPS (or plain HTTP when allowed), a body of at most
 // maxBytes, and an end after timeoutMs at the latest, answer or not. Runs a local event loop
 // that leaves out user input, so the caller waits as for a plain call; timers keep running.
-DirectoryDownload DownloadImapDirectory(const QUrl& url,
+DirectoryDownload downloadImapDirectory(const QUrl& url,
                                         const DirectoryDownloadOptions& options = {});
 
 enum class ImapDirectorySource { Downloaded, BuiltIn };
 
-// `ZagruzImap`: downloads and parses the directory into the list, replacing what it held (only
-// called while NeedsImapDownload). When the download fails or gives no entry, the built-in
+// `loadImapDirectory`: downloads and parses the directory into the list, replacing what it held
+// (only called while NeedsImapDownload). When the download fails or gives no entry, the built-in
 // directory stands in, so the domain list is never empty; a later start tries again, because
 // NeedsImapDownload still holds for the built-in list.
-ImapDirectorySource ZagruzImap(core::ImapList& list, const QUrl& url,
-                               const DirectoryDownloadOptions& options = {});
+ImapDirectorySource loadImapDirectory(core::ImapList& list, const QUrl& url,
+                                      const DirectoryDownloadOptions& options = {});
 
 } // namespace qm::ui

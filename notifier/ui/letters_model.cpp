@@ -21,40 +21,40 @@ int LettersModel::rowCount(const QModelIndex& parent) const {
 QVariant LettersModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_)
         return {};
-    std::lock_guard lock(state_.LettersLock);
+    std::lock_guard lock(state_.lettersMutex);
     const auto row = static_cast<std::size_t>(index.row());
-    if (row >= state_.ListPism.size())
+    if (row >= state_.letters.size())
         return {};
-    const core::AListPism& letter = *state_.ListPism[row];
+    const core::Letter& letter = *state_.letters[row];
     switch (index.column()) {
     case DateTime:
-        return TextDataVrem(letter.DT);
+        return dateTimeText(letter.receivedAt);
     // The fields come from servers: a row shows them cleaned, never their control characters.
     case ToEmail:
         return QString::fromStdU16String(
-            core::displayText(core::AdresEm(letter.Login, letter.Domain)));
+            core::displayText(core::accountAddress(letter.login, letter.domain)));
     case From:
-        return QString::fromStdU16String(core::displayText(letter.Name));
+        return QString::fromStdU16String(core::displayText(letter.name));
     case Subject:
-        return QString::fromStdU16String(core::displayText(letter.Subject));
+        return QString::fromStdU16String(core::displayText(letter.subject));
     default:
         return {};
     }
 }
 
-void LettersModel::SetRowCount(int rows) {
+void LettersModel::setRowCount(int rows) {
     // A collection may also have re-sorted the rows it keeps, so the view reads them all anew.
     beginResetModel();
     rows_ = rows < 0 ? 0 : rows;
     endResetModel();
 }
 
-LettersModel::Target LettersModel::LetterTarget(int row) const {
-    std::lock_guard lock(state_.LettersLock);
-    if (row < 0 || row >= rows_ || static_cast<std::size_t>(row) >= state_.ListPism.size())
+LettersModel::Target LettersModel::letterTarget(int row) const {
+    std::lock_guard lock(state_.lettersMutex);
+    if (row < 0 || row >= rows_ || static_cast<std::size_t>(row) >= state_.letters.size())
         return {};
-    const core::AListPism& letter = *state_.ListPism[static_cast<std::size_t>(row)];
-    return {QString::fromStdU16String(letter.UrlVhod), QString::fromStdU16String(letter.Domain)};
+    const core::Letter& letter = *state_.letters[static_cast<std::size_t>(row)];
+    return {QString::fromStdU16String(letter.webMailUrl), QString::fromStdU16String(letter.domain)};
 }
 
 } // namespace qm::ui

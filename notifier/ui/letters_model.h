@@ -5,7 +5,7 @@
 
 namespace qm::ui {
 
-// `ListView_Pism`'s rows: ListPism, oldest first, read under the letters lock because a check
+// `lettersView`'s rows: letters, oldest first, read under the letters lock because a check
 // worker may be appending to it. The row count is what the last collection set, not the list's
 // live length, so rows appear together with their alert messages.
 class LettersModel : public CaptionedTableModel {
@@ -18,13 +18,13 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    void SetRowCount(int rows);
+    void setRowCount(int rows);
     // What a double click on a row opens; empty strings outside the list.
     struct Target {
-        QString UrlVhod;
-        QString Domain;
+        QString webMailUrl;
+        QString domain;
     };
-    Target LetterTarget(int row) const;
+    Target letterTarget(int row) const;
 
 private:
     core::SharedState& state_;

@@ -11,6 +11,7 @@
 #include "notifier/ui/letters_model.h"
 #include "notifier/ui/tray_images.h"
 #include "platform/machine_facts.h"
+#include "platform/utf16_qstring.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -39,273 +40,270 @@
 namespace qm::ui {
 namespace {
 
-constexpr int kWidthAfterCreate = 535;
+constexpr int kInitialWidth = 535;
 constexpr int kWidthAfterTabSwitch = 533;
 constexpr int kWidthLinksTab = 1100;
 constexpr int kHeightWithLists = 812;
 constexpr int kHeightWithoutLists = 642;
 
-QString Q(const std::u16string& text) {
-    return QString::fromStdU16String(text);
-}
-
-std::u16string U(const QString& text) {
-    return text.toStdU16String();
-}
-
 } // namespace
 
-TAAForm1::TAAForm1(StartupEnvironment environment, QWidget* parent)
+MainWindow::MainWindow(StartupEnvironment environment, QWidget* parent)
     : QWidget(parent), environment_(std::move(environment)),
-      wantedSize_(kWidthAfterCreate, kHeightWithoutLists),
-      passwordCheck_(core::StartupPasswordMatches) {
+      wantedSize_(kInitialWidth, kHeightWithoutLists),
+      passwordCheck_(core::startupPasswordMatches) {
     state_.protection = environment_.protection;
     setWindowTitle(QStringLiteral("Quorva Mail"));
-    setObjectName(QStringLiteral("AAForm1"));
-    PotokConect = std::make_unique<core::TThread_Conect>(environment_.checkSettings);
-    BuildControls();
-    BuildTray();
-    BuildAlert();
+    setObjectName(QStringLiteral("mainWindow"));
+    checkWorker_ = std::make_unique<core::CheckWorker>(environment_.checkSettings);
+    buildControls();
+    buildTray();
+    buildAlert();
 
-    Timer_ProvEm = new QTimer(this);
-    Timer_ProvPotok = new QTimer(this);
-    Timer_ProvPotok->setInterval(10000);
-    Timer_MorgIcon = new QTimer(this);
-    Timer_MorgIcon->setInterval(700);
-    TimerSobtiy = new QTimer(this);
-    TimerSobtiy->setInterval(1000);
-    connect(Timer_ProvEm, &QTimer::timeout, this, &TAAForm1::Timer_ProvEmTimer);
-    connect(Timer_ProvPotok, &QTimer::timeout, this, &TAAForm1::Timer_ProvPotokTimer);
-    connect(Timer_MorgIcon, &QTimer::timeout, this, &TAAForm1::Timer_MorgIconTimer);
-    Timer_MorgIcon->start(); // stops itself on its first tick when there is nothing to show
-    connect(TimerSobtiy, &QTimer::timeout, this, &TAAForm1::TimerSobtiyTimer);
+    checkTimer = new QTimer(this);
+    watchdogTimer = new QTimer(this);
+    watchdogTimer->setInterval(10000);
+    blinkTimer = new QTimer(this);
+    blinkTimer->setInterval(700);
+    reminderTimer = new QTimer(this);
+    reminderTimer->setInterval(1000);
+    connect(checkTimer, &QTimer::timeout, this, &MainWindow::onCheckTimer);
+    connect(watchdogTimer, &QTimer::timeout, this, &MainWindow::onWatchdogTick);
+    connect(blinkTimer, &QTimer::timeout, this, &MainWindow::onBlinkTick);
+    blinkTimer->start(); // stops itself on its first tick when there is nothing to show
+    connect(reminderTimer, &QTimer::timeout, this, &MainWindow::onReminderTick);
 
-    connect(Button_Prim, &QPushButton::clicked, this, &TAAForm1::Button_PrimClick);
-    connect(Button_PrimN, &QPushButton::clicked, this, &TAAForm1::Button_PrimClick);
-    connect(Button_ProvEml, &QPushButton::clicked, this, &TAAForm1::Button_ProvEmlClick);
-    connect(Check_IspZvuk, &QCheckBox::toggled, this, &TAAForm1::Check_IspZvukClick);
-    connect(Check_IspZvukN, &QCheckBox::toggled, this, &TAAForm1::Check_IspZvukNClick);
-    connect(Button_FZvuk, &QPushButton::clicked, this, &TAAForm1::Button_FZvukClick);
-    connect(Button_FZvukN, &QPushButton::clicked, this, &TAAForm1::Button_FZvukNClick);
-    connect(PageControl, &QTabWidget::currentChanged, this, &TAAForm1::PageControlChange);
-    connect(Check_OtklSystBezop, &QCheckBox::clicked, this, &TAAForm1::Check_OtklSystBezopClick);
-    connect(Check_VklSystBezop, &QCheckBox::clicked, this, &TAAForm1::Check_VklSystBezopClick);
-    connect(Button_lang, &QPushButton::clicked, this, &TAAForm1::Button_langClick);
-    connect(Button_Skin, &QPushButton::clicked, this, &TAAForm1::Button_SkinClick);
-    connect(Button_Help, &QPushButton::clicked, this, &TAAForm1::Button_HelpClick);
-    connect(Poblagodar, &QPushButton::clicked, this, &TAAForm1::PoblagodarClick);
-    ConnectAccountEditor();
-    ConnectReminders();
+    connect(applyMailButton, &QPushButton::clicked, this, &MainWindow::applySettings);
+    connect(applyRemindersButton, &QPushButton::clicked, this, &MainWindow::applySettings);
+    connect(checkNowButton, &QPushButton::clicked, this, &MainWindow::checkAllNow);
+    connect(mailStandardSoundCheckBox, &QCheckBox::toggled, this,
+            &MainWindow::updateMailSoundControls);
+    connect(reminderStandardSoundCheckBox, &QCheckBox::toggled, this,
+            &MainWindow::updateReminderSoundControls);
+    connect(chooseMailSoundButton, &QPushButton::clicked, this, &MainWindow::chooseMailSound);
+    connect(chooseReminderSoundButton, &QPushButton::clicked, this,
+            &MainWindow::chooseReminderSound);
+    connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::onTabChanged);
+    connect(securityOffCheckBox, &QCheckBox::clicked, this, &MainWindow::onSecurityOffToggled);
+    connect(foreignWeekRuleCheckBox, &QCheckBox::clicked, this, &MainWindow::onWeekRuleToggled);
+    connect(chooseLanguageFileButton, &QPushButton::clicked, this, &MainWindow::chooseLanguageFile);
+    connect(skinButton, &QPushButton::clicked, this, &MainWindow::changeSkin);
+    connect(helpButton, &QPushButton::clicked, this, &MainWindow::openHelp);
+    connect(thanksButton, &QPushButton::clicked, this, &MainWindow::openThanksPage);
+    connectAccountEditor();
+    connectReminders();
 
-    FormCreate();
+    startUp();
 }
 
-TAAForm1::~TAAForm1() {
+MainWindow::~MainWindow() {
     // The list models read the shared state, which is gone before the base class takes the
     // views down; the view must not ask it for rows then.
     delete accountsModel_;
     delete lettersModel_;
     // A window of its own, not a child: it goes with us.
-    delete AdvAlertWindow1;
+    delete alertWindow_;
 }
 
-void TAAForm1::FormCreate() {
+void MainWindow::startUp() {
     // The seven lists already exist, empty, inside the shared state.
-    PageControl->blockSignals(true);
-    PageControl->setCurrentIndex(0);
-    PageControl->blockSignals(false);
-    VisotaOkna();
-    SetWindowSize(kWidthAfterCreate, wantedSize_.height());
+    tabs->blockSignals(true);
+    tabs->setCurrentIndex(0);
+    tabs->blockSignals(false);
+    updateWindowHeight();
+    setWindowSize(kInitialWidth, wantedSize_.height());
 
-    state_.PapkaProg = U(QDir::toNativeSeparators(QDir::cleanPath(environment_.programDir)));
+    state_.programFolder =
+        toU16String(QDir::toNativeSeparators(QDir::cleanPath(environment_.programDir)));
     if (environment_.machineFacts) {
-        state_.ComputerId = core::IdKomp(*environment_.machineFacts);
+        state_.computerId = core::computerId(*environment_.machineFacts);
     } else {
-        const auto facts = platform::SystemMachineFacts();
-        state_.ComputerId = core::IdKomp(*facts);
+        const auto facts = platform::systemMachineFacts();
+        state_.computerId = core::computerId(*facts);
     }
 
-    yazikByte_ = core::ReadYazikByte(core::kYazikFileName);
-    if (const auto index = core::YazikLanguageIndex(yazikByte_))
-        state_.options.LanguageIndex = *index;
-    PrimenitYazik();
-    SetevayaData();
-    LoadState();
+    startupLanguageByte_ = core::readStartupLanguageByte(core::kStartupLanguageFileName);
+    if (const auto index = core::languageIndexFromByte(startupLanguageByte_))
+        state_.options.languageIndex = *index;
+    applyLanguage();
+    refreshNetworkDay();
+    loadState();
 
-    state_.PervayaOtrisovka = true;
-    MinSekProvEm();
-    PrimenitSkin();
-    StilAlert();
-    if (core::NeedsSecondPrimenitYazik(state_.options.LanguageIndex, yazikByte_,
-                                       state_.options.Edit_lang))
-        PrimenitYazik();
+    state_.firstPaintPending = true;
+    applyCheckIntervalMinimum();
+    applySavedSkin();
+    updateAlertLook();
+    if (core::needsSecondLanguageApply(state_.options.languageIndex, startupLanguageByte_,
+                                       state_.options.languageFile))
+        applyLanguage();
 }
 
-void TAAForm1::FormPaint() {
-    if (!state_.PervayaOtrisovka)
+void MainWindow::showFirstTime() {
+    if (!state_.firstPaintPending)
         return;
-    state_.PervayaOtrisovka = false;
-    const core::GateDecision gate = core::ProverkaZapuska(
-        state_, NowLocal(), [this] { return AskStartupPassword().toStdU16String(); },
+    state_.firstPaintPending = false;
+    const core::GateDecision gate = core::runStartupGate(
+        state_, nowLocal(), [this] { return askStartupPassword().toStdU16String(); },
         passwordCheck_);
-    VvedParol = gate.VvedParol;
+    givenStartupPassword_ = gate.givenStartupPassword_;
     if (gate.Save)
-        SaveState(false); // the gate's outcome stands whether or not the save worked
+        saveState(false); // the gate's outcome stands whether or not the save worked
     if (gate.Outcome != core::GateOutcome::GoOn) {
-        accountsModel_->Reload(); // the gate emptied the lists
-        Button_Prim->setEnabled(false);
-        Button_PrimN->setEnabled(false);
-        ZakrProg();
+        accountsModel_->reload(); // the gate emptied the lists
+        applyMailButton->setEnabled(false);
+        applyRemindersButton->setEnabled(false);
+        quitProgram();
         return;
     }
-    ZapolnOkno();
-    if (state_.options.Check_VTray && QSystemTrayIcon::isSystemTrayAvailable()) {
+    fillControls();
+    if (state_.options.startInTray && QSystemTrayIcon::isSystemTrayAvailable()) {
         inTray_ = true;
-        TrayIcon->show();
+        trayIcon->show();
     } else {
         show(); // centred on the screen as it is shown
     }
-    TimerSobtiy->start();
+    reminderTimer->start();
 }
 
-void TAAForm1::ZapolnOkno() {
+void MainWindow::fillControls() {
     const core::Options& o = state_.options;
 
-    FillDomainBox();
+    fillDomainBox();
 
-    const int languageItem = OfficeComboBox_lang->findData(o.LanguageIndex);
+    const int languageItem = languageCombo->findData(o.languageIndex);
     if (languageItem >= 0)
-        OfficeComboBox_lang->setCurrentIndex(languageItem);
-    Edit_lang->setText(Q(o.Edit_lang));
+        languageCombo->setCurrentIndex(languageItem);
+    languageFileEdit->setText(toQString(o.languageFile));
 
     // Setting a box from code runs its click routine, as a user's click would.
-    Check_OtklSystBezop->setChecked(o.Check_OtklSystBezop);
-    Check_OtklSystBezopClick();
-    Check_VklSystBezop->setChecked(o.Check_VklSystBezop);
-    Check_VklSystBezopClick();
-    Check_ZapuskPass->setChecked(o.Check_ZapuskPass);
-    Edit_PassZapusk->setText(Q(core::PassZapuskFieldText(o)));
+    securityOffCheckBox->setChecked(o.securityOff);
+    onSecurityOffToggled();
+    foreignWeekRuleCheckBox->setChecked(o.foreignWeekRule);
+    onWeekRuleToggled();
+    startupPasswordRequiredCheckBox->setChecked(o.startupPasswordRequired);
+    startupPasswordEdit->setText(toQString(core::startupPasswordFieldText(o)));
 
-    Spin_ProvEmSek->setValue(o.Spin_ProvEmSek);
-    Check_ProvVseSrazu->setChecked(o.Check_ProvVseSrazu);
-    Check_ProvVseSrazu->setEnabled(state_.ListEm.size() >= 2);
-    Check_AutoZagr->setChecked(o.Check_AutoZagr);
-    Check_VTray->setChecked(o.Check_VTray);
-    Check_OtobrTextEm->setChecked(o.Check_OtobrTextEm);
-    Spin_VremPokVspOkn->setValue(o.Spin_VremPokVspOkn);
-    Check_IspZvuk->setChecked(o.Check_IspZvuk);
-    Edit_FZvuk->setText(Q(o.Edit_FZvuk));
-    Check_PovtorZvuk->setChecked(o.Check_PovtorZvuk);
-    Spin_PovtorZvukI->setValue(o.Spin_PovtorZvukI);
-    Spin_ZaSkolkPredupr->setValue(o.Spin_ZaSkolkPredupr);
-    Check_PokSegodSob->setChecked(o.Check_PokSegodSob);
-    Check_UdalProshSob->setChecked(o.Check_UdalProshSob);
-    Check_IspZvukN->setChecked(o.Check_IspZvukN);
-    Edit_FZvukN->setText(Q(o.Edit_FZvukN));
-    Check_PovtorZvukN->setChecked(o.Check_PovtorZvukN);
-    Spin_PovtorZvukIN->setValue(o.Spin_PovtorZvukIN);
-    ZapolnOknoSob();
+    checkIntervalSpin->setValue(o.checkIntervalSeconds);
+    checkAllAtOnceCheckBox->setChecked(o.checkAllAtOnce);
+    checkAllAtOnceCheckBox->setEnabled(state_.accounts.size() >= 2);
+    autostartCheckBox->setChecked(o.autostart);
+    startInTrayCheckBox->setChecked(o.startInTray);
+    showLetterTextCheckBox->setChecked(o.showLetterText);
+    alertDisplaySpin->setValue(o.alertDisplaySeconds);
+    mailStandardSoundCheckBox->setChecked(o.mailStandardSound);
+    mailSoundFileEdit->setText(toQString(o.mailSoundFile));
+    repeatMailSoundCheckBox->setChecked(o.repeatMailSound);
+    mailSoundRepeatsSpin->setValue(o.mailSoundRepeats);
+    warningLeadSpin->setValue(o.warningLeadMinutes);
+    showTodaysPastCheckBox->setChecked(o.showTodaysPastEvents);
+    removePastCheckBox->setChecked(o.removePastEvents);
+    reminderStandardSoundCheckBox->setChecked(o.reminderStandardSound);
+    reminderSoundFileEdit->setText(toQString(o.reminderSoundFile));
+    repeatReminderSoundCheckBox->setChecked(o.repeatReminderSound);
+    reminderSoundRepeatsSpin->setValue(o.reminderSoundRepeats);
+    fillReminderControls();
 
     // With autostart the desktop session is still settling; give it half a minute.
-    AdvAlertWindow1->SetDisplayTime(o.Spin_VremPokVspOkn * 1000);
-    Timer_ProvEm->setInterval(core::FirstCheckDelayMs(o.Check_AutoZagr));
+    alertWindow_->setDisplayTime(o.alertDisplaySeconds * 1000);
+    checkTimer->setInterval(core::firstCheckDelayMs(o.autostart));
     firstCheckTick_ = true;
-    LimitStorozh = core::WatchdogLimit(o.Spin_ProvEmSek);
-    Timer_ProvEm->start();
+    watchdogLimit_ = core::watchdogLimit(o.checkIntervalSeconds);
+    checkTimer->start();
 }
 
-void TAAForm1::Button_PrimClick() {
+void MainWindow::applySettings() {
     core::Options& o = state_.options;
-    Timer_ProvEm->stop();
+    checkTimer->stop();
 
-    TakeSecurityOptions();
+    takeSecurityOptions();
 
     const std::uint8_t languageIndex =
-        static_cast<std::uint8_t>(OfficeComboBox_lang->currentData().toInt());
-    if (core::LanguageChoiceChanged(U(Edit_lang->text()), languageIndex, o.Edit_lang,
-                                    o.LanguageIndex)) {
-        o.LanguageIndex = languageIndex;
-        o.Edit_lang = U(Edit_lang->text());
-        PrimenitYazik();
-        TabSheet_NOsn->update();
+        static_cast<std::uint8_t>(languageCombo->currentData().toInt());
+    if (core::languageChoiceChanged(toU16String(languageFileEdit->text()), languageIndex,
+                                    o.languageFile, o.languageIndex)) {
+        o.languageIndex = languageIndex;
+        o.languageFile = toU16String(languageFileEdit->text());
+        applyLanguage();
+        mailTab->update();
     }
 
-    o.Spin_ProvEmSek = Spin_ProvEmSek->value();
-    o.Check_ProvVseSrazu = Check_ProvVseSrazu->isChecked();
-    o.Check_AutoZagr = Check_AutoZagr->isChecked();
-    o.Check_VTray = Check_VTray->isChecked();
-    o.Check_OtobrTextEm = Check_OtobrTextEm->isChecked();
-    o.Spin_VremPokVspOkn = Spin_VremPokVspOkn->value();
-    o.Check_IspZvuk = Check_IspZvuk->isChecked();
-    o.Edit_FZvuk = core::Trimmed(U(Edit_FZvuk->text()));
-    o.Check_PovtorZvuk = Check_PovtorZvuk->isChecked();
-    o.Spin_PovtorZvukI = Spin_PovtorZvukI->value();
-    o.Spin_ZaSkolkPredupr = Spin_ZaSkolkPredupr->value();
-    o.Check_PokSegodSob = Check_PokSegodSob->isChecked();
-    o.Check_UdalProshSob = Check_UdalProshSob->isChecked();
-    o.Check_IspZvukN = Check_IspZvukN->isChecked();
-    o.Edit_FZvukN = core::Trimmed(U(Edit_FZvukN->text()));
-    o.Check_PovtorZvukN = Check_PovtorZvukN->isChecked();
-    o.Spin_PovtorZvukIN = Spin_PovtorZvukIN->value();
+    o.checkIntervalSeconds = checkIntervalSpin->value();
+    o.checkAllAtOnce = checkAllAtOnceCheckBox->isChecked();
+    o.autostart = autostartCheckBox->isChecked();
+    o.startInTray = startInTrayCheckBox->isChecked();
+    o.showLetterText = showLetterTextCheckBox->isChecked();
+    o.alertDisplaySeconds = alertDisplaySpin->value();
+    o.mailStandardSound = mailStandardSoundCheckBox->isChecked();
+    o.mailSoundFile = core::Trimmed(toU16String(mailSoundFileEdit->text()));
+    o.repeatMailSound = repeatMailSoundCheckBox->isChecked();
+    o.mailSoundRepeats = mailSoundRepeatsSpin->value();
+    o.warningLeadMinutes = warningLeadSpin->value();
+    o.showTodaysPastEvents = showTodaysPastCheckBox->isChecked();
+    o.removePastEvents = removePastCheckBox->isChecked();
+    o.reminderStandardSound = reminderStandardSoundCheckBox->isChecked();
+    o.reminderSoundFile = core::Trimmed(toU16String(reminderSoundFileEdit->text()));
+    o.repeatReminderSound = repeatReminderSoundCheckBox->isChecked();
+    o.reminderSoundRepeats = reminderSoundRepeatsSpin->value();
 
-    StilAlert();
-    AdvAlertWindow1->SetDisplayTime(o.Spin_VremPokVspOkn * 1000);
-    ApplyAutostart();
+    updateAlertLook();
+    alertWindow_->setDisplayTime(o.alertDisplaySeconds * 1000);
+    applyAutostart();
     // A failed save is reported, but the options stay in force and the checks go on.
-    SaveState(true);
+    saveState(true);
 
-    Timer_ProvEm->setInterval(o.Spin_ProvEmSek * 1000);
+    checkTimer->setInterval(o.checkIntervalSeconds * 1000);
     firstCheckTick_ = false;
-    Timer_ProvEm->start();
-    ZvukKlik();
+    checkTimer->start();
+    playClickSound();
 }
 
-void TAAForm1::MinSekProvEm() {
+void MainWindow::applyCheckIntervalMinimum() {
     // The spin raises its own value with its minimum, as the option was raised.
-    Spin_ProvEmSek->setMinimum(core::ApplyMinSekProvEm(state_.options, state_.ListEm.size()));
-    Check_ProvVseSrazu->setEnabled(state_.ListEm.size() >= 2);
+    checkIntervalSpin->setMinimum(
+        core::applyMinimumCheckInterval(state_.options, state_.accounts.size()));
+    checkAllAtOnceCheckBox->setEnabled(state_.accounts.size() >= 2);
 }
 
-void TAAForm1::VisotaOkna() {
+void MainWindow::updateWindowHeight() {
     bool anyLetters = false;
     {
-        std::lock_guard lock(state_.LettersLock);
-        anyLetters = !state_.ListPism.empty();
+        std::lock_guard lock(state_.lettersMutex);
+        anyLetters = !state_.letters.empty();
     }
-    const bool show = anyLetters || !state_.ListSobty.empty();
-    GroupBox_Pism->setVisible(show);
-    GroupBox_Sobty->setVisible(show);
-    SetWindowSize(wantedSize_.width(), show ? kHeightWithLists : kHeightWithoutLists);
+    const bool show = anyLetters || !state_.firedReminders.empty();
+    lettersGroup->setVisible(show);
+    firedGroup->setVisible(show);
+    setWindowSize(wantedSize_.width(), show ? kHeightWithLists : kHeightWithoutLists);
 }
 
-void TAAForm1::PageControlChange(int index) {
+void MainWindow::onTabChanged(int index) {
     if (index == 2) {
-        GroupBox_Pism->setVisible(true);
-        GroupBox_Sobty->setVisible(true);
-        SetWindowSize(kWidthLinksTab, kHeightWithLists);
+        lettersGroup->setVisible(true);
+        firedGroup->setVisible(true);
+        setWindowSize(kWidthLinksTab, kHeightWithLists);
     } else {
-        SetWindowSize(kWidthAfterTabSwitch, wantedSize_.height());
-        VisotaOkna();
+        setWindowSize(kWidthAfterTabSwitch, wantedSize_.height());
+        updateWindowHeight();
     }
 }
 
-void TAAForm1::SetWindowSize(int width, int height) {
+void MainWindow::setWindowSize(int width, int height) {
     wantedSize_ = QSize(width, height);
-    FitToScreen();
+    fitToScreen();
 }
 
-QMargins TAAForm1::FrameMargins() const {
+QMargins MainWindow::FrameMargins() const {
     const QRect frame = frameGeometry();
     const QRect inner = geometry();
     return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
             frame.bottom() - inner.bottom()};
 }
 
-void TAAForm1::FitToScreen() {
+void MainWindow::fitToScreen() {
     const QScreen* shown = screen();
     const QRect area = shown ? shown->availableGeometry() : QRect();
     if (area.isEmpty()) {
-        FitListsGroups(0);
+        fitListsGroups(0);
         setFixedSize(wantedSize_);
         return;
     }
@@ -315,111 +313,111 @@ void TAAForm1::FitToScreen() {
     std::optional<core::ScreenPoint> at;
     if (placed_ && frame == fittedFrame_)
         at = core::ScreenPoint{pos().x(), pos().y()};
-    const core::WindowPlacement fit = core::FitWindow(
+    const core::WindowPlacement fit = core::fitWindow(
         {area.x(), area.y(), area.width(), area.height()}, wantedSize_.width(),
         wantedSize_.height(), {frame.left(), frame.top(), frame.right(), frame.bottom()}, at);
-    FitListsGroups(wantedSize_.height() - fit.height);
+    fitListsGroups(wantedSize_.height() - fit.height);
     setFixedSize(fit.width, fit.height);
     move(fit.frameX, fit.frameY);
     fittedFrame_ = frame;
     placed_ = placed_ || isVisible();
 }
 
-void TAAForm1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    FitToScreen();
+    fitToScreen();
 }
 
-void TAAForm1::moveEvent(QMoveEvent* event) {
+void MainWindow::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     // The window manager tells the size of its frame only once the window is up.
     if (isVisible() && FrameMargins() != fittedFrame_)
-        FitToScreen();
+        fitToScreen();
 }
 
-void TAAForm1::BusinessSkinForm1Minimize() {
+void MainWindow::hideToTray() {
     // Without a tray the window stays on the taskbar, minimised; hiding it would lose it for good.
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         hide();
         inTray_ = true;
-        TrayIcon->show();
+        trayIcon->show();
     }
-    CiklProverki(0);
+    runCheckCycle(0);
 }
 
-void TAAForm1::TrayIconDblClick() {
-    TikiStorozh = 0;
-    StopPotoka();
-    Zhdat(200);
-    VisotaOkna();
-    Zhdat(100);
-    TrayIcon->hide();
+void MainWindow::restoreFromTray() {
+    watchdogTicks_ = 0;
+    finishRunningCheck();
+    waitProcessingEvents(200);
+    updateWindowHeight();
+    waitProcessingEvents(100);
+    trayIcon->hide();
     inTray_ = false;
     showNormal();
     raise();
     activateWindow();
 }
 
-void TAAForm1::ZakrProg() {
+void MainWindow::quitProgram() {
     ending_ = true;
-    StopPotoka();
-    Zhdat(300);
+    finishRunningCheck();
+    waitProcessingEvents(300);
     QCoreApplication::quit();
-    ZvukKlik();
+    playClickSound();
 }
 
-void TAAForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
-    ZakrProg();
+    quitProgram();
 }
 
-void TAAForm1::changeEvent(QEvent* event) {
+void MainWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
         !(static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized)) {
         // Leave the state change handler before hiding; the window system is still busy with it.
-        QTimer::singleShot(0, this, &TAAForm1::BusinessSkinForm1Minimize);
+        QTimer::singleShot(0, this, &MainWindow::hideToTray);
     }
 }
 
-void TAAForm1::BuildTray() {
-    TrayIcon = new QSystemTrayIcon(trayImages_[0], this);
-    TrayIcon->setToolTip(QStringLiteral("Quorva Mail"));
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    ObnovProvEm = PopupMenu1->addAction(QStringLiteral("Проверить"));
-    OtkrProg = PopupMenu1->addAction(QStringLiteral("Открыть"));
-    PokazSoob = PopupMenu1->addAction(QStringLiteral("Показать"));
-    Clear_Soob = PopupMenu1->addAction(QStringLiteral("Очистить сообщения"));
-    Vihod = PopupMenu1->addAction(QStringLiteral("Выход"));
-    ObnovProvEm->setObjectName(QStringLiteral("ObnovProvEm"));
-    OtkrProg->setObjectName(QStringLiteral("OtkrProg"));
-    PokazSoob->setObjectName(QStringLiteral("PokazSoob"));
-    Clear_Soob->setObjectName(QStringLiteral("Clear_Soob"));
-    Vihod->setObjectName(QStringLiteral("Vihod"));
-    TrayIcon->setContextMenu(PopupMenu1);
+void MainWindow::buildTray() {
+    trayIcon = new QSystemTrayIcon(trayImages_[0], this);
+    trayIcon->setToolTip(QStringLiteral("Quorva Mail"));
+    trayMenu = new QMenu(this);
+    trayMenu->setObjectName(QStringLiteral("trayMenu"));
+    checkNowAction = trayMenu->addAction(QStringLiteral("Проверить"));
+    openAction = trayMenu->addAction(QStringLiteral("Открыть"));
+    showAlertAction = trayMenu->addAction(QStringLiteral("Показать"));
+    clearAlertAction = trayMenu->addAction(QStringLiteral("Очистить сообщения"));
+    exitAction = trayMenu->addAction(QStringLiteral("Выход"));
+    checkNowAction->setObjectName(QStringLiteral("checkNowAction"));
+    openAction->setObjectName(QStringLiteral("openAction"));
+    showAlertAction->setObjectName(QStringLiteral("showAlertAction"));
+    clearAlertAction->setObjectName(QStringLiteral("clearAlertAction"));
+    exitAction->setObjectName(QStringLiteral("exitAction"));
+    trayIcon->setContextMenu(trayMenu);
 
-    connect(ObnovProvEm, &QAction::triggered, this, &TAAForm1::Button_ProvEmlClick);
-    connect(PokazSoob, &QAction::triggered, this, &TAAForm1::PokazSoobClick);
-    connect(Clear_Soob, &QAction::triggered, this, &TAAForm1::Clear_SoobClick);
-    connect(OtkrProg, &QAction::triggered, this, &TAAForm1::TrayIconDblClick);
-    connect(Vihod, &QAction::triggered, this, &TAAForm1::ZakrProg);
-    connect(TrayIcon, &QSystemTrayIcon::activated, this,
+    connect(checkNowAction, &QAction::triggered, this, &MainWindow::checkAllNow);
+    connect(showAlertAction, &QAction::triggered, this, &MainWindow::showAlert);
+    connect(clearAlertAction, &QAction::triggered, this, &MainWindow::clearAlert);
+    connect(openAction, &QAction::triggered, this, &MainWindow::restoreFromTray);
+    connect(exitAction, &QAction::triggered, this, &MainWindow::quitProgram);
+    connect(trayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger)
-                    TrayIconActivated(core::TrayActivation::Click);
+                    trayIconActivated(core::TrayActivation::Click);
                 else if (reason == QSystemTrayIcon::DoubleClick)
-                    TrayIconActivated(core::TrayActivation::DoubleClick);
+                    trayIconActivated(core::TrayActivation::DoubleClick);
             });
 }
 
-core::DateTime TAAForm1::NowLocal() {
+core::DateTime MainWindow::nowLocal() {
     using namespace std::chrono;
     const double unixSeconds = duration<double>(system_clock::now().time_since_epoch()).count();
-    return core::LocalDateTimeFromUnix(unixSeconds);
+    return core::localDateTimeFromUnix(unixSeconds);
 }
 
-void TAAForm1::SetevayaData() {
+void MainWindow::refreshNetworkDay() {
     // Asking the time servers may take a second or two offline; the window keeps processing its
     // events meanwhile, and what follows runs only once the date is known.
     std::int32_t day = 0;
@@ -427,33 +425,33 @@ void TAAForm1::SetevayaData() {
     std::thread asker([&day, &loop, query = environment_.timeQuery,
                        primary = environment_.settings.timeServer.toStdU16String(),
                        fallback = environment_.settings.timeServerFallback.toStdU16String()] {
-        day = query ? core::SetevayaData(primary, fallback, query)
-                    : core::SetevayaData(primary, fallback);
+        day = query ? core::refreshNetworkDay(primary, fallback, query)
+                    : core::refreshNetworkDay(primary, fallback);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
     asker.join();
-    state_.NetDay = day;
+    state_.networkDay = day;
 }
 
-bool TAAForm1::ParolPrinyat() {
-    return core::ParolPrinyat(state_, VvedParol, passwordCheck_);
+bool MainWindow::mayCheckMail() {
+    return core::mayCheckMail(state_, givenStartupPassword_, passwordCheck_);
 }
 
-void TAAForm1::Check_OtklSystBezopClick() {
-    const core::SecurityControls enabled = core::Check_OtklSystBezopClick(
-        state_, Check_OtklSystBezop->isChecked(), Check_VklSystBezop->isChecked());
-    Check_VklSystBezop->setEnabled(enabled.Check_VklSystBezop);
-    Check_ZapuskPass->setEnabled(enabled.Check_ZapuskPass);
-    Edit_PassZapusk->setEnabled(enabled.Edit_PassZapusk);
+void MainWindow::onSecurityOffToggled() {
+    const core::SecurityControls enabled = core::onSecurityOffToggled(
+        state_, securityOffCheckBox->isChecked(), foreignWeekRuleCheckBox->isChecked());
+    foreignWeekRuleCheckBox->setEnabled(enabled.foreignWeekRule);
+    startupPasswordRequiredCheckBox->setEnabled(enabled.startupPasswordRequired);
+    startupPasswordEdit->setEnabled(enabled.storedStartupPassword);
 }
 
-void TAAForm1::Check_VklSystBezopClick() {
-    Edit_PassZapusk->setEnabled(core::Check_VklSystBezopClick(
-        state_, Check_OtklSystBezop->isChecked(), Check_VklSystBezop->isChecked()));
+void MainWindow::onWeekRuleToggled() {
+    startupPasswordEdit->setEnabled(core::onWeekRuleToggled(
+        state_, securityOffCheckBox->isChecked(), foreignWeekRuleCheckBox->isChecked()));
 }
 
-QString TAAForm1::StateFilePath() const {
+QString MainWindow::stateFilePath() const {
     return QDir(environment_.programDir).filePath(QStringLiteral("Posl.kvd"));
 }
 

@@ -65,146 +65,147 @@ struct StartupEnvironment {
     ProgramSettings settings; // QuorvaMail.ini
     const platform::MachineFacts* machineFacts = nullptr; // null: this machine's own
     core::TimeQuery timeQuery;                            // unset: the time servers of the settings
-    core::TThread_Conect::Settings checkSettings; // how the check worker reaches the servers
-    core::SoundOutput soundOutput;                // where notification sounds go
+    core::CheckWorker::Settings checkSettings; // how the check worker reaches the servers
+    core::SoundOutput soundOutput;             // where notification sounds go
     // Set: the alerts go to the desktop's notifications instead of the alert window, which the
     // program cannot place (a Wayland session without XWayland).
     platform::DesktopNotifications* notifications = nullptr;
 };
 
 // The notifier's one window.
-class TAAForm1 : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TAAForm1(StartupEnvironment environment, QWidget* parent = nullptr);
-    ~TAAForm1() override;
+    explicit MainWindow(StartupEnvironment environment, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The first paint: runs once, before the window is first mapped, so a start in the tray
     // never flashes the window. Shows the window unless it went to the tray.
-    void FormPaint();
-    static core::DateTime NowLocal();
+    void showFirstTime();
+    static core::DateTime nowLocal();
 
-    core::SharedState& State() { return state_; }
+    core::SharedState& sharedState() { return state_; }
 
-    void Button_PrimClick();
-    void MinSekProvEm();
+    void applySettings();
+    void applyCheckIntervalMinimum();
 
     // The account editor and the accounts list.
-    void ListView_EmClick();
-    void ListView_EmDblClick();
-    void ListView_EmColumnClick(int column);
-    void Button_DobavClick();
-    void Button_RedaktClick();
-    void Button_UdalClick();
-    AccountsModel* Accounts() const { return accountsModel_; }
-    AccountEditorControls AccountEditor() const;
-    void VisotaOkna();
-    void PageControlChange(int index);
-    void BusinessSkinForm1Minimize();
-    void TrayIconClick();
-    void TrayIconDblClick();
+    void showSelectedAccount();
+    void openSelectedAccountMail();
+    void sortAccountsByColumn(int column);
+    void addAccount();
+    void updateAccount();
+    void deleteAccount();
+    AccountsModel* accounts() const { return accountsModel_; }
+    AccountEditorControls accountEditor() const;
+    void updateWindowHeight();
+    void onTabChanged(int index);
+    void hideToTray();
+    void openNewestLetterMail();
+    void restoreFromTray();
     // What the tray host reported: single clicks wait out the double-click interval first.
-    void TrayIconActivated(core::TrayActivation kind);
-    void ZakrProg();
+    void trayIconActivated(core::TrayActivation kind);
+    void quitProgram();
 
     // The check scheduler.
-    void Timer_ProvEmTimer();
-    void Timer_ProvPotokTimer();
-    void Button_ProvEmlClick();
+    void onCheckTimer();
+    void onWatchdogTick();
+    void checkAllNow();
     // One check cycle; `all` checks every account. False when it ended before checking (no
     // accounts or no network date).
-    bool CiklProverki(int all);
-    void StopPotoka();
+    bool runCheckCycle(int all);
+    void finishRunningCheck();
     // Why the last finished check failed; empty when it ran to its end.
-    std::string LastCheckError() const { return PotokConect->LastError(); }
-    std::int32_t NomerProv = -1;
-    std::int32_t LimitStorozh = 3;
-    std::int32_t TikiStorozh = 0;
+    std::string lastCheckError() const { return checkWorker_->lastError(); }
+    std::int32_t lastCheckedAccount_ = -1;
+    std::int32_t watchdogLimit_ = 3;
+    std::int32_t watchdogTicks_ = 0;
 
     // The letters list, the alert and the tray.
-    void SborRezult();
-    void Timer_MorgIconTimer();
-    void ListView_PismDblClick();
-    // `DobavSoobAlert` of a letter or a reminder: into the alert window, or as a notification.
-    void AnnounceAlert(const QString& text, AlertTag tag);
-    void AdvAlertWindow1AlertClick(const AlertTag& tag);
-    void AdvAlertWindow1Close();
-    void AdvAlertWindow1DeleteMessage(int index);
-    void PokazSoobClick();
-    void Clear_SoobClick();
+    void collectResults();
+    void onBlinkTick();
+    void openSelectedLetterMail();
+    // `addAlertMessage` of a letter or a reminder: into the alert window, or as a notification.
+    void announceAlert(const QString& text, AlertTag tag);
+    void onAlertMessageClicked(const AlertTag& tag);
+    void onAlertClosed();
+    void onAlertMessageDeleted(int index);
+    void showAlert();
+    void clearAlert();
     // Shows tray image 0..12 (see TrayImage).
-    void ShowTrayImage(int index);
-    int TrayImageShown() const { return trayImage_; }
-    QString TrayHint() const;
-    LettersModel* Letters() const { return lettersModel_; }
-    AlertWindow* AdvAlertWindow1 = nullptr;
-    core::MailTotals Totals;
-    bool AlertSobAktiv = false; // a reminder message waits in the alert
-    core::SoundCounters Sounds;
+    void showTrayImage(int index);
+    int trayImageShown() const { return trayImage_; }
+    QString trayToolTip() const;
+    LettersModel* lettersModel() const { return lettersModel_; }
+    AlertWindow* alertWindow_ = nullptr;
+    core::MailTotals mailTotals_;
+    bool reminderPending = false; // a reminder message waits in the alert
+    core::SoundCounters soundCounters_;
 
     // Sounds.
-    void IgratZvuk(bool standard, const std::u16string& setting);
-    void Check_IspZvukClick();
-    void Check_IspZvukNClick();
-    void Button_FZvukClick();
-    void Button_FZvukNClick();
+    void playNotificationSound(bool standard, const std::u16string& setting);
+    void updateMailSoundControls();
+    void updateReminderSoundControls();
+    void chooseMailSound();
+    void chooseReminderSound();
     // Runs the sound dialog; tests put their own answer here. Unset: our sound dialog.
-    SoundChooser ChooseSound;
+    SoundChooser chooseSound;
 
-    bool InTray() const { return inTray_; }
-    bool Ending() const { return ending_; }
+    bool inTray() const { return inTray_; }
+    bool ending() const { return ending_; }
 
     // Whether mail checks may start (asked before every check).
-    bool ParolPrinyat();
-    void Check_OtklSystBezopClick();
-    void Check_VklSystBezopClick();
+    bool mayCheckMail();
+    void onSecurityOffToggled();
+    void onWeekRuleToggled();
 
     // Line n of the active language table; empty when the table has none.
-    QString StrokaYazika(int n) const;
+    QString languageLine(int n) const;
     // The text last applied for a use, as its control shows it; empty until one was applied.
     // Controls built later (the editors, the password dialog) take their captions from here.
-    QString LanguageText(core::LanguageUse use) const;
+    QString languageText(core::LanguageUse use) const;
     // The texts our dialogs put on their standard buttons.
-    const DialogTexts& Texts() const { return dialogTexts_; }
+    const DialogTexts& texts() const { return dialogTexts_; }
     // The window's message box and question, with its caption and button texts.
-    void Soob(const QString& text, bool warning);
-    bool Vopros(const QString& text, bool warning);
+    void showMessage(const QString& text, bool warning);
+    bool askQuestion(const QString& text, bool warning);
     // The skin the window is drawn with (the skin index setting follows it on confirmation).
-    int CurrentSkin() const { return currentSkin_; }
+    int currentSkin() const { return currentSkin_; }
 
-    void PrimenitYazik();
-    void Button_langClick();
-    void Button_SkinClick();
-    void Button_HelpClick();
-    void PoblagodarClick();
-    void OpenLink(int row); // a row of the links tab
+    void applyLanguage();
+    void chooseLanguageFile();
+    void changeSkin();
+    void openHelp();
+    void openThanksPage();
+    void openLink(int row); // a row of the links tab
 
     // ---- Reminders (main_window_reminders.cpp) ----
     // The time the reminders go by; unset: the local clock. Tests set their own instants.
-    std::function<core::DateTime()> Clock;
-    // Plays a notification sound; unset: `IgratZvuk` on a sound worker. Tests listen here.
-    std::function<void(const core::SoundChoice&)> PlaySound;
-    void TimerSobtiyTimer();
-    void ObnovOstal();
-    void Button_DobavSobClick();
-    void Button_RedaktSobClick();
-    void Button_UdalSobClick();
-    void ListView_SobClick();
-    void ListView_SobColumnClick(int column);
-    void Time_SobDblClick();
-    void Date_SobDblClick();
-    EventsModel* Events() const { return eventsModel_; }
-    FiredModel* Fired() const { return firedModel_; }
-    AlertWindow* Alert() const { return AdvAlertWindow1; }
+    std::function<core::DateTime()> clock;
+    // Plays a notification sound; unset: `playNotificationSound` on a sound worker. Tests listen
+    // here.
+    std::function<void(const core::SoundChoice&)> playSound;
+    void onReminderTick();
+    void updateRemaining();
+    void addEvent();
+    void updateEvent();
+    void deleteEvent();
+    void showSelectedEvent();
+    void sortEventsByColumn(int column);
+    void setEventTimeToNow();
+    void setEventDateToToday();
+    EventsModel* eventsModel() const { return eventsModel_; }
+    FiredModel* fired() const { return firedModel_; }
+    AlertWindow* alert() const { return alertWindow_; }
 
     // Runs the open-file dialogs; tests put their own answer here. Unset: our file dialog.
-    std::function<QString(const FileChoice&)> ChooseFile;
+    std::function<QString(const FileChoice&)> chooseFile;
 
-    // The desktop alert's colour style and size, as `StilAlert` last set them.
-    core::AlertLook AlertLook;
+    // The desktop alert's colour style and size, as `updateAlertLook` last set them.
+    core::alertLook_ alertLook_;
     // The start-up password dialog's caption and field label (lines 87 and 20 + ":").
-    QString PasswordDialogCaption = QStringLiteral("Введите пароль");
-    QString PasswordDialogField = QStringLiteral("Пароль:");
+    QString passwordDialogCaption = QStringLiteral("Введите пароль");
+    QString passwordDialogLabel = QStringLiteral("Пароль:");
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -213,60 +214,60 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
-    void FormCreate();
-    void ZapolnOkno();
-    void BuildControls();
-    QWidget* BuildMailTab();
-    QWidget* BuildRemindersTab();
-    QWidget* BuildLinksTab();
-    void BuildTray();
-    void LoadState();
-    void ConnectAccountEditor();
-    void FillDomainBox();
-    std::optional<int> SelectedAccountRow() const;
-    void SetAccountColumnCaption(int column, const QString& text);
-    QString AskStartupPassword();
-    bool SaveState(bool reportFailure);
-    void TakeSecurityOptions();
-    void SetWindowSize(int width, int height);
+    void startUp();
+    void fillControls();
+    void buildControls();
+    QWidget* buildMailTab();
+    QWidget* buildRemindersTab();
+    QWidget* buildLinksTab();
+    void buildTray();
+    void loadState();
+    void connectAccountEditor();
+    void fillDomainBox();
+    std::optional<int> selectedAccountRow() const;
+    void setAccountColumnCaption(int column, const QString& text);
+    QString askStartupPassword();
+    bool saveState(bool reportFailure);
+    void takeSecurityOptions();
+    void setWindowSize(int width, int height);
     // Gives the window the size it asks for where the screen's available area has room for it
     // and its frame, less where it has not, and keeps the frame inside that area.
-    void FitToScreen();
+    void fitToScreen();
     QMargins FrameMargins() const;
     // The letters and messages groups give up height first when the screen is short.
-    void FitListsGroups(int shortfall);
-    QString StateFilePath() const;
+    void fitListsGroups(int shortfall);
+    QString stateFilePath() const;
 
     // Reminders (main_window_reminders.cpp).
-    void BuildEventEditor(QBoxLayout* layout);
-    void ConnectReminders();
-    void ZapolnOknoSob();
+    void buildEventEditor(QBoxLayout* layout);
+    void connectReminders();
+    void fillReminderControls();
     core::DateTime Now() const;
-    core::EventEditor ReadEventEditor();
-    void NormaliseTimeSob();
-    bool ProverkaSob(std::optional<std::size_t> editIndex);
-    void ZapolnSob(core::AListSob& e);
-    std::optional<std::size_t> SelectedEventRow() const;
-    void FireReminder(const core::Firing& firing, int weekday, core::DateTime now);
-    void IgratZvukN();
+    core::EventEditor readEventEditor();
+    void normalizeEventTime();
+    bool validateEvent(std::optional<std::size_t> editIndex);
+    void fillEvent(core::ReminderEvent& e);
+    std::optional<std::size_t> selectedEventRow() const;
+    void fireReminder(const core::Firing& firing, int weekday, core::DateTime now);
+    void playReminderSound();
 
-    void ZapuskPotoka(core::AListEm& account);
-    // Waits that keep the window's events flowing; ZhdatProv ends early once no check runs.
-    void ZhdatProv(int milliseconds);
-    void OtkrPochtu(const QString& UrlVhod, const QString& Domain);
-    void NotifyAlertMessage(int index);
-    void BuildAlert();
-    void SetevayaData();
-    void ApplyAutostart();
-    void TrayClickDue();
-    void TrayClickAct(const core::TrayClickAction& action);
-    void StilAlert();
-    void PrimenitSkin();
-    void ApplyLanguageText(core::LanguageUse use, const QString& text);
-    void SetLinkCell(int row, int column, const QString& text);
+    void startCheck(core::Account& account);
+    // Waits that keep the window's events flowing; waitForCheck ends early once no check runs.
+    void waitForCheck(int milliseconds);
+    void openWebMail(const QString& webMailUrl, const QString& Domain);
+    void notifyAlertMessage(int index);
+    void buildAlert();
+    void refreshNetworkDay();
+    void applyAutostart();
+    void trayClickDue();
+    void trayClickAct(const core::TrayClickAction& action);
+    void updateAlertLook();
+    void applySavedSkin();
+    void applyLanguageText(core::LanguageUse use, const QString& text);
+    void setLinkCell(int row, int column, const QString& text);
 
     // A wait that keeps the window's events flowing.
-    static void Zhdat(int milliseconds);
+    static void waitProcessingEvents(int milliseconds);
 
     StartupEnvironment environment_;
     core::SharedState state_;
@@ -276,14 +277,15 @@ private:
     bool placed_ = false;  // shown at a place of its own, which it keeps from then on
     bool ending_ = false;
     core::StartupPasswordCheck passwordCheck_;
-    std::u16string VvedParol; // the text given at this start's password question
+    std::u16string givenStartupPassword_; // the text given at this start's password question
 
     bool firstCheckTick_ = true;
     int trayImage_ = 0;
     core::TrayClicks trayClicks_;
     TrayImages trayImages_;
-    std::optional<std::uint8_t> yazikByte_; // the first byte of yazik.txt, when it was read
-    core::LanguageTable Memo1;              // the active language table
+    std::optional<std::uint8_t>
+        startupLanguageByte_;           // the first byte of yazik.txt, when it was read
+    core::LanguageTable languageTable_; // the active language table
     std::array<QString, static_cast<std::size_t>(core::LanguageUse::LinksFootnote) + 1>
         languageTexts_;
     DialogTexts dialogTexts_;
@@ -291,105 +293,105 @@ private:
     AccountsModel* accountsModel_ = nullptr;
     LettersModel* lettersModel_ = nullptr;
     // After the state it reads and writes: its destructor waits for a running check.
-    std::unique_ptr<core::TThread_Conect> PotokConect;
+    std::unique_ptr<core::CheckWorker> checkWorker_;
     EventsModel* eventsModel_ = nullptr;
     FiredModel* firedModel_ = nullptr;
 
 public:
     // Controls, named as the rest of the program knows them.
-    QTabWidget* PageControl = nullptr;
-    QWidget* TabSheet_NOsn = nullptr;
-    QWidget* TabSheet_Budilnik = nullptr;
-    QWidget* TabSheet_Links = nullptr;
-    QLabel* Label_LinksHeading = nullptr;
-    QTableWidget* ListView_Links = nullptr;
-    QLabel* Label_LinksFootnote = nullptr;
+    QTabWidget* tabs = nullptr;
+    QWidget* mailTab = nullptr;
+    QWidget* remindersTab = nullptr;
+    QWidget* linksTab = nullptr;
+    QLabel* linksHeadingLabel = nullptr;
+    QTableWidget* linksTable = nullptr;
+    QLabel* linksFootnoteLabel = nullptr;
 
-    QGroupBox* GroupBox_NastrEm = nullptr;
-    QLabel* Label_PNDomain = nullptr;
-    QComboBox* Combo_PNDomain = nullptr;
-    QLabel* Label_UrlVhod = nullptr;
-    QLineEdit* Edit_UrlVhod = nullptr;
-    QLabel* Label_PNLogin = nullptr;
-    QLineEdit* Edit_PNLogin = nullptr;
-    QLabel* Label_PNParol = nullptr;
-    QLineEdit* PasswordEdit_PNParol = nullptr;
-    QLabel* Label_PNHostIMAP = nullptr;
-    QLineEdit* Edit_PNHostIMAP = nullptr;
-    QLabel* Label_PNPortIMAP = nullptr;
-    QSpinBox* Spin_PNPortIMAP = nullptr;
-    QPushButton* Button_Dobav = nullptr;
-    QPushButton* Button_Redakt = nullptr;
-    QPushButton* Button_Udal = nullptr;
-    QTreeView* ListView_Em = nullptr;
-    QLabel* Label_ProvEmSek = nullptr;
-    QSpinBox* Spin_ProvEmSek = nullptr;
-    QPushButton* Button_ProvEml = nullptr;
-    QCheckBox* Check_ProvVseSrazu = nullptr;
-    QCheckBox* Check_AutoZagr = nullptr;
-    QCheckBox* Check_VTray = nullptr;
-    QCheckBox* Check_OtobrTextEm = nullptr;
-    QLabel* Label_VremPokVspOkn = nullptr;
-    QSpinBox* Spin_VremPokVspOkn = nullptr;
-    QCheckBox* Check_IspZvuk = nullptr;
-    QLineEdit* Edit_FZvuk = nullptr;
-    QPushButton* Button_FZvuk = nullptr;
-    QCheckBox* Check_PovtorZvuk = nullptr;
-    QSpinBox* Spin_PovtorZvukI = nullptr;
-    QComboBox* OfficeComboBox_lang = nullptr;
-    QLabel* LabelS_lang = nullptr;
-    QLineEdit* Edit_lang = nullptr;
-    QPushButton* Button_lang = nullptr;
-    QCheckBox* Check_ZapuskPass = nullptr;
-    QLineEdit* Edit_PassZapusk = nullptr;
-    QLabel* Label_ILI = nullptr;
-    QCheckBox* Check_OtklSystBezop = nullptr;
-    QCheckBox* Check_VklSystBezop = nullptr;
-    QPushButton* Button_Skin = nullptr;
-    QPushButton* Button_Help = nullptr;
-    QPushButton* Poblagodar = nullptr;
-    QPushButton* Button_Prim = nullptr;
-    QGroupBox* GroupBox_Pism = nullptr;
-    QTreeView* ListView_Pism = nullptr;
+    QGroupBox* accountGroup = nullptr;
+    QLabel* domainLabel = nullptr;
+    QComboBox* domainCombo = nullptr;
+    QLabel* webMailUrlLabel = nullptr;
+    QLineEdit* webMailUrlEdit = nullptr;
+    QLabel* loginLabel = nullptr;
+    QLineEdit* loginEdit = nullptr;
+    QLabel* passwordLabel = nullptr;
+    QLineEdit* passwordEdit = nullptr;
+    QLabel* imapHostLabel = nullptr;
+    QLineEdit* imapHostEdit = nullptr;
+    QLabel* imapPortLabel = nullptr;
+    QSpinBox* imapPortSpin = nullptr;
+    QPushButton* addAccountButton = nullptr;
+    QPushButton* updateAccountButton = nullptr;
+    QPushButton* deleteAccountButton = nullptr;
+    QTreeView* accountsView = nullptr;
+    QLabel* checkIntervalLabel = nullptr;
+    QSpinBox* checkIntervalSpin = nullptr;
+    QPushButton* checkNowButton = nullptr;
+    QCheckBox* checkAllAtOnceCheckBox = nullptr;
+    QCheckBox* autostartCheckBox = nullptr;
+    QCheckBox* startInTrayCheckBox = nullptr;
+    QCheckBox* showLetterTextCheckBox = nullptr;
+    QLabel* alertDisplayLabel = nullptr;
+    QSpinBox* alertDisplaySpin = nullptr;
+    QCheckBox* mailStandardSoundCheckBox = nullptr;
+    QLineEdit* mailSoundFileEdit = nullptr;
+    QPushButton* chooseMailSoundButton = nullptr;
+    QCheckBox* repeatMailSoundCheckBox = nullptr;
+    QSpinBox* mailSoundRepeatsSpin = nullptr;
+    QComboBox* languageCombo = nullptr;
+    QLabel* languageLabel = nullptr;
+    QLineEdit* languageFileEdit = nullptr;
+    QPushButton* chooseLanguageFileButton = nullptr;
+    QCheckBox* startupPasswordRequiredCheckBox = nullptr;
+    QLineEdit* startupPasswordEdit = nullptr;
+    QLabel* orLabel = nullptr;
+    QCheckBox* securityOffCheckBox = nullptr;
+    QCheckBox* foreignWeekRuleCheckBox = nullptr;
+    QPushButton* skinButton = nullptr;
+    QPushButton* helpButton = nullptr;
+    QPushButton* thanksButton = nullptr;
+    QPushButton* applyMailButton = nullptr;
+    QGroupBox* lettersGroup = nullptr;
+    QTreeView* lettersView = nullptr;
 
-    QGroupBox* GroupBox_NastrSob = nullptr;
-    QLabel* Label_Sob = nullptr;
-    QLineEdit* Edit_Sob = nullptr;
-    QLabel* Label_TimeSob = nullptr;
-    QLineEdit* Time_Sob = nullptr;
-    QLabel* Label_DateSob = nullptr;
-    QLineEdit* Date_Sob = nullptr;
-    QToolButton* Date_SobCalendar = nullptr; // drops the calendar down
-    std::array<QCheckBox*, 8> Check_Dni{};   // [1] Check_Pn .. [7] Check_Vs
-    QPushButton* Button_DobavSob = nullptr;
-    QPushButton* Button_RedaktSob = nullptr;
-    QPushButton* Button_UdalSob = nullptr;
-    QTreeView* ListView_Sob = nullptr;
-    QLabel* Label_ZaSkolkPredupr = nullptr;
-    QSpinBox* Spin_ZaSkolkPredupr = nullptr;
-    QCheckBox* Check_PokSegodSob = nullptr;
-    QCheckBox* Check_UdalProshSob = nullptr;
-    QCheckBox* Check_IspZvukN = nullptr;
-    QLineEdit* Edit_FZvukN = nullptr;
-    QPushButton* Button_FZvukN = nullptr;
-    QCheckBox* Check_PovtorZvukN = nullptr;
-    QSpinBox* Spin_PovtorZvukIN = nullptr;
-    QPushButton* Button_PrimN = nullptr;
-    QGroupBox* GroupBox_Sobty = nullptr;
-    QTreeView* ListView_Sobty = nullptr;
+    QGroupBox* eventGroup = nullptr;
+    QLabel* eventNameLabel = nullptr;
+    QLineEdit* eventNameEdit = nullptr;
+    QLabel* eventTimeLabel = nullptr;
+    QLineEdit* eventTimeEdit = nullptr;
+    QLabel* eventDateLabel = nullptr;
+    QLineEdit* eventDateEdit = nullptr;
+    QToolButton* eventDateCalendarButton = nullptr; // drops the calendar down
+    std::array<QCheckBox*, 8> weekdayCheckBoxes{};  // [1] Check_Pn .. [7] Check_Vs
+    QPushButton* addEventButton = nullptr;
+    QPushButton* updateEventButton = nullptr;
+    QPushButton* deleteEventButton = nullptr;
+    QTreeView* eventsView = nullptr;
+    QLabel* warningLeadLabel = nullptr;
+    QSpinBox* warningLeadSpin = nullptr;
+    QCheckBox* showTodaysPastCheckBox = nullptr;
+    QCheckBox* removePastCheckBox = nullptr;
+    QCheckBox* reminderStandardSoundCheckBox = nullptr;
+    QLineEdit* reminderSoundFileEdit = nullptr;
+    QPushButton* chooseReminderSoundButton = nullptr;
+    QCheckBox* repeatReminderSoundCheckBox = nullptr;
+    QSpinBox* reminderSoundRepeatsSpin = nullptr;
+    QPushButton* applyRemindersButton = nullptr;
+    QGroupBox* firedGroup = nullptr;
+    QTreeView* firedView = nullptr;
 
-    QSystemTrayIcon* TrayIcon = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QAction* ObnovProvEm = nullptr;
-    QAction* OtkrProg = nullptr;
-    QAction* PokazSoob = nullptr;
-    QAction* Clear_Soob = nullptr;
-    QAction* Vihod = nullptr;
+    QSystemTrayIcon* trayIcon = nullptr;
+    QMenu* trayMenu = nullptr;
+    QAction* checkNowAction = nullptr;
+    QAction* openAction = nullptr;
+    QAction* showAlertAction = nullptr;
+    QAction* clearAlertAction = nullptr;
+    QAction* exitAction = nullptr;
 
-    QTimer* Timer_ProvEm = nullptr;
-    QTimer* Timer_ProvPotok = nullptr;
-    QTimer* Timer_MorgIcon = nullptr;
-    QTimer* TimerSobtiy = nullptr;
+    QTimer* checkTimer = nullptr;
+    QTimer* watchdogTimer = nullptr;
+    QTimer* blinkTimer = nullptr;
+    QTimer* reminderTimer = nullptr;
     QTimer* Timer_TrayClick = nullptr; // a single click on the tray icon waiting to be sure
 };
 

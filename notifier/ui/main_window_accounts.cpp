@@ -6,6 +6,7 @@
 #include "notifier/ui/imap_directory_download.h"
 #include "notifier/ui/main_window.h"
 #include "notifier/ui/row_selection.h"
+#include "platform/utf16_qstring.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,142 +18,138 @@
 #include <QUrl>
 
 namespace qm::ui {
-namespace {
-
-QString Q(const std::u16string& text) {
-    return QString::fromStdU16String(text);
+AccountEditorControls MainWindow::accountEditor() const {
+    return {.domainCombo = domainCombo,
+            .webMailUrlEdit = webMailUrlEdit,
+            .loginEdit = loginEdit,
+            .passwordEdit = passwordEdit,
+            .imapHostEdit = imapHostEdit,
+            .imapPortSpin = imapPortSpin};
 }
 
-} // namespace
-
-AccountEditorControls TAAForm1::AccountEditor() const {
-    return {.Combo_PNDomain = Combo_PNDomain,
-            .Edit_UrlVhod = Edit_UrlVhod,
-            .Edit_PNLogin = Edit_PNLogin,
-            .PasswordEdit_PNParol = PasswordEdit_PNParol,
-            .Edit_PNHostIMAP = Edit_PNHostIMAP,
-            .Spin_PNPortIMAP = Spin_PNPortIMAP};
-}
-
-void TAAForm1::ConnectAccountEditor() {
-    connect(Button_Dobav, &QPushButton::clicked, this, &TAAForm1::Button_DobavClick);
-    connect(Button_Redakt, &QPushButton::clicked, this, &TAAForm1::Button_RedaktClick);
-    connect(Button_Udal, &QPushButton::clicked, this, &TAAForm1::Button_UdalClick);
+void MainWindow::connectAccountEditor() {
+    connect(addAccountButton, &QPushButton::clicked, this, &MainWindow::addAccount);
+    connect(updateAccountButton, &QPushButton::clicked, this, &MainWindow::updateAccount);
+    connect(deleteAccountButton, &QPushButton::clicked, this, &MainWindow::deleteAccount);
     // A click on a row, and every other way the selection moves (keys, the buttons' own
     // selection), shows the selected account.
-    connect(ListView_Em, &QAbstractItemView::clicked, this, &TAAForm1::ListView_EmClick);
-    connect(ListView_Em->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &TAAForm1::ListView_EmClick);
-    connect(ListView_Em, &QAbstractItemView::doubleClicked, this, &TAAForm1::ListView_EmDblClick);
-    connect(ListView_Em->header(), &QHeaderView::sectionClicked, this,
-            &TAAForm1::ListView_EmColumnClick);
-    connect(Combo_PNDomain, &QComboBox::activated, this,
-            [this](int index) { Combo_PNDomainCloseUp(AccountEditor(), state_.ListImap, index); });
+    connect(accountsView, &QAbstractItemView::clicked, this, &MainWindow::showSelectedAccount);
+    connect(accountsView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::showSelectedAccount);
+    connect(accountsView, &QAbstractItemView::doubleClicked, this,
+            &MainWindow::openSelectedAccountMail);
+    connect(accountsView->header(), &QHeaderView::sectionClicked, this,
+            &MainWindow::sortAccountsByColumn);
+    connect(domainCombo, &QComboBox::activated, this, [this](int index) {
+        applyDirectoryEntry(accountEditor(), state_.imapDirectory, index);
+    });
 }
 
-void TAAForm1::FillDomainBox() {
+void MainWindow::fillDomainBox() {
     // The download is bounded, so a silent server holds the start for seconds, not for ever.
-    if (core::NeedsImapDownload(state_.ListImap))
-        ZagruzImap(state_.ListImap, QUrl(environment_.settings.directoryUrl));
-    FillDomainCombo(Combo_PNDomain, state_.ListImap);
+    if (core::needsImapDownload(state_.imapDirectory))
+        loadImapDirectory(state_.imapDirectory, QUrl(environment_.settings.directoryUrl));
+    fillDomainCombo(domainCombo, state_.imapDirectory);
 }
 
-std::optional<int> TAAForm1::SelectedAccountRow() const {
-    const QModelIndexList rows = ListView_Em->selectionModel()->selectedRows();
+std::optional<int> MainWindow::selectedAccountRow() const {
+    const QModelIndexList rows = accountsView->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return std::nullopt;
     const int row = rows.front().row();
-    if (row < 0 || static_cast<std::size_t>(row) >= state_.ListEm.size())
+    if (row < 0 || static_cast<std::size_t>(row) >= state_.accounts.size())
         return std::nullopt;
     return row;
 }
 
-void TAAForm1::SetAccountColumnCaption(int column, const QString& text) {
+void MainWindow::setAccountColumnCaption(int column, const QString& text) {
     QStringList captions;
     for (int c = 0; c < AccountsModel::ColumnCount; ++c)
         captions << (c == column ? text : accountsModel_->headerData(c, Qt::Horizontal).toString());
-    accountsModel_->SetHeaderTexts(captions);
+    accountsModel_->setHeaderTexts(captions);
 }
 
-void TAAForm1::ListView_EmClick() {
-    if (const auto row = SelectedAccountRow())
-        ShowInAccountEditor(AccountEditor(),
-                            core::EditorFromAccount(*state_.ListEm[static_cast<std::size_t>(*row)],
-                                                    state_.protection));
+void MainWindow::showSelectedAccount() {
+    if (const auto row = selectedAccountRow())
+        showInAccountEditor(accountEditor(), core::editorFromAccount(
+                                                 *state_.accounts[static_cast<std::size_t>(*row)],
+                                                 state_.protection));
 }
 
-void TAAForm1::ListView_EmDblClick() {
-    const auto row = SelectedAccountRow();
+void MainWindow::openSelectedAccountMail() {
+    const auto row = selectedAccountRow();
     if (!row)
         return;
-    const core::AListEm& account = *state_.ListEm[static_cast<std::size_t>(*row)];
+    const core::Account& account = *state_.accounts[static_cast<std::size_t>(*row)];
     // Whether a browser took it is not known here; the user sees it or not.
     QDesktopServices::openUrl(
-        QUrl::fromUserInput(Q(core::WebMailAddress(account.UrlVhod, account.Domain))));
-    ZvukKlik();
+        QUrl::fromUserInput(toQString(core::webMailAddress(account.webMailUrl, account.domain))));
+    playClickSound();
 }
 
-void TAAForm1::ListView_EmColumnClick(int column) {
-    if (!accountsModel_->ColumnClick(column))
+void MainWindow::sortAccountsByColumn(int column) {
+    if (!accountsModel_->sortByColumn(column))
         return;
-    const core::EmSort& sort = accountsModel_->SortState();
-    QHeaderView* header = ListView_Em->header();
+    const core::AccountSort& sort = accountsModel_->sortState();
+    QHeaderView* header = accountsView->header();
     header->setSortIndicatorShown(true);
     header->setSortIndicator(sort.column,
                              sort.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    ZvukKlik();
+    playClickSound();
 }
 
-void TAAForm1::Button_DobavClick() {
-    const core::EmEditor editor = ReadAccountEditor(AccountEditor());
-    const core::EmChange change = accountsModel_->Dobav(editor);
-    if (change.check.verdict == core::EmVerdict::Duplicate) {
-        Soob(Q(core::DuplicateMessage(editor, StrokaYazika(core::kLineDuplicate).toStdU16String())),
-             true);
+void MainWindow::addAccount() {
+    const core::AccountForm editor = readAccountEditor(accountEditor());
+    const core::AccountChange change = accountsModel_->addAccount(editor);
+    if (change.check.verdict == core::AccountVerdict::Duplicate) {
+        showMessage(toQString(core::duplicateMessage(
+                        editor, languageLine(core::kLineDuplicate).toStdU16String())),
+                    true);
         return;
     }
     if (!change.check.accepted() || !change.row)
         return; // an empty field: refused without a word
-    ZvukKlik();
-    SelectRow(ListView_Em, static_cast<std::ptrdiff_t>(*change.row), Check_ProvVseSrazu,
-              state_.ListEm.size());
-    MinSekProvEm();
+    playClickSound();
+    selectRow(accountsView, static_cast<std::ptrdiff_t>(*change.row), checkAllAtOnceCheckBox,
+              state_.accounts.size());
+    applyCheckIntervalMinimum();
 }
 
-void TAAForm1::Button_RedaktClick() {
-    const auto row = SelectedAccountRow();
+void MainWindow::updateAccount() {
+    const auto row = selectedAccountRow();
     if (!row)
         return;
-    const core::EmEditor editor = ReadAccountEditor(AccountEditor());
-    const core::EmChange change = accountsModel_->Redakt(*row, editor);
-    if (change.check.verdict == core::EmVerdict::Duplicate) {
-        Soob(Q(core::DuplicateMessage(editor, StrokaYazika(core::kLineDuplicate).toStdU16String())),
-             true);
+    const core::AccountForm editor = readAccountEditor(accountEditor());
+    const core::AccountChange change = accountsModel_->updateAccount(*row, editor);
+    if (change.check.verdict == core::AccountVerdict::Duplicate) {
+        showMessage(toQString(core::duplicateMessage(
+                        editor, languageLine(core::kLineDuplicate).toStdU16String())),
+                    true);
         return;
     }
     if (!change.check.accepted() || !change.row)
         return;
-    ZvukKlik();
-    SelectRow(ListView_Em, static_cast<std::ptrdiff_t>(*change.row), Check_ProvVseSrazu,
-              state_.ListEm.size());
+    playClickSound();
+    selectRow(accountsView, static_cast<std::ptrdiff_t>(*change.row), checkAllAtOnceCheckBox,
+              state_.accounts.size());
 }
 
-void TAAForm1::Button_UdalClick() {
-    const auto row = SelectedAccountRow();
+void MainWindow::deleteAccount() {
+    const auto row = selectedAccountRow();
     if (!row)
         return;
     const QString question =
-        Q(core::DeleteQuestion(ReadAccountEditor(AccountEditor()),
-                               StrokaYazika(core::kLineDeleteQuestion).toStdU16String()));
-    if (!Vopros(question, true))
+        toQString(core::deleteQuestion(readAccountEditor(accountEditor()),
+                                       languageLine(core::kLineDeleteQuestion).toStdU16String()));
+    if (!askQuestion(question, true))
         return;
-    const core::EmRemoval removal = accountsModel_->Udal(*row);
+    const core::AccountRemoval removal = accountsModel_->removeAccount(*row);
     if (!removal.removed)
         return;
-    SelectRow(ListView_Em, removal.row ? static_cast<std::ptrdiff_t>(*removal.row) : -1,
-              Check_ProvVseSrazu, state_.ListEm.size());
-    MinSekProvEm();
-    ZvukKlik();
+    selectRow(accountsView, removal.row ? static_cast<std::ptrdiff_t>(*removal.row) : -1,
+              checkAllAtOnceCheckBox, state_.accounts.size());
+    applyCheckIntervalMinimum();
+    playClickSound();
 }
 
 } // namespace qm::ui

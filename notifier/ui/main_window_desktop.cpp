@@ -24,130 +24,130 @@ namespace {
 
 constexpr char kAutostartName[] = "Quorva Mail";
 
-std::filesystem::path LocalPath(const QString& path) {
+std::filesystem::path localPath(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
 QString WebPage(const ProgramSettings& settings, std::u16string_view path) {
-    return QString::fromStdU16String(core::WebPageAddress(settings.webHost.toStdU16String(), path));
+    return QString::fromStdU16String(core::webPageAddress(settings.webHost.toStdU16String(), path));
 }
 
 // Milliseconds of a clock that never goes back, for telling clicks apart.
-std::int64_t MonotonicMilliseconds() {
+std::int64_t monotonicMilliseconds() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
 
-void TAAForm1::TrayIconActivated(core::TrayActivation kind) {
+void MainWindow::trayIconActivated(core::TrayActivation kind) {
     if (!Timer_TrayClick) {
         Timer_TrayClick = new QTimer(this);
         Timer_TrayClick->setSingleShot(true);
         Timer_TrayClick->setTimerType(Qt::PreciseTimer);
-        connect(Timer_TrayClick, &QTimer::timeout, this, &TAAForm1::TrayClickDue);
+        connect(Timer_TrayClick, &QTimer::timeout, this, &MainWindow::trayClickDue);
     }
-    const std::int64_t now = MonotonicMilliseconds();
+    const std::int64_t now = monotonicMilliseconds();
     const core::TrayClickAction action =
-        trayClicks_.Activated(kind, now, QGuiApplication::styleHints()->mouseDoubleClickInterval());
-    if (const std::optional<std::int64_t> due = trayClicks_.DueAt())
+        trayClicks_.activated(kind, now, QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    if (const std::optional<std::int64_t> due = trayClicks_.dueAt())
         Timer_TrayClick->start(static_cast<int>(std::max<std::int64_t>(0, *due - now)));
     else
         Timer_TrayClick->stop();
-    TrayClickAct(action);
+    trayClickAct(action);
 }
 
-void TAAForm1::TrayClickDue() {
-    const std::int64_t now = MonotonicMilliseconds();
-    const core::TrayClickAction action = trayClicks_.Elapsed(now);
-    if (const std::optional<std::int64_t> due = trayClicks_.DueAt())
+void MainWindow::trayClickDue() {
+    const std::int64_t now = monotonicMilliseconds();
+    const core::TrayClickAction action = trayClicks_.elapsed(now);
+    if (const std::optional<std::int64_t> due = trayClicks_.dueAt())
         Timer_TrayClick->start(static_cast<int>(std::max<std::int64_t>(0, *due - now)));
-    TrayClickAct(action);
+    trayClickAct(action);
 }
 
-void TAAForm1::TrayClickAct(const core::TrayClickAction& action) {
+void MainWindow::trayClickAct(const core::TrayClickAction& action) {
     if (action.openNewest)
-        TrayIconClick();
+        openNewestLetterMail();
     if (action.restore)
-        TrayIconDblClick();
+        restoreFromTray();
 }
 
-void TAAForm1::PrimenitSkin() {
+void MainWindow::applySavedSkin() {
     // A damaged setting keeps the skin the window has.
-    if (const core::Skin* skin = core::FindSkin(state_.options.SkinIndex))
+    if (const core::Skin* skin = core::findSkin(state_.options.skinIndex))
         currentSkin_ = skin->index;
-    ApplySkin(*core::FindSkin(currentSkin_));
+    applySkin(*core::findSkin(currentSkin_));
 }
 
-void TAAForm1::Button_SkinClick() {
-    ZvukKlik();
-    if (const std::optional<int> chosen = ChooseSkin(this, currentSkin_, dialogTexts_)) {
+void MainWindow::changeSkin() {
+    playClickSound();
+    if (const std::optional<int> chosen = chooseSkin(this, currentSkin_, dialogTexts_)) {
         currentSkin_ = *chosen;
-        ApplySkin(*core::FindSkin(currentSkin_));
-        state_.options.SkinIndex = static_cast<std::uint8_t>(currentSkin_);
+        applySkin(*core::findSkin(currentSkin_));
+        state_.options.skinIndex = static_cast<std::uint8_t>(currentSkin_);
     }
-    ZvukKlik();
+    playClickSound();
 }
 
-void TAAForm1::StilAlert() {
+void MainWindow::updateAlertLook() {
     const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
     const QSize size = shown ? shown->geometry().size() : QSize();
-    AlertLook = core::StilAlert(state_.options.SkinIndex, size.width(), size.height(),
-                                state_.options.Check_OtobrTextEm);
-    if (AdvAlertWindow1)
-        AdvAlertWindow1->SetLook(AlertLook);
+    alertLook_ = core::updateAlertLook(state_.options.skinIndex, size.width(), size.height(),
+                                       state_.options.showLetterText);
+    if (alertWindow_)
+        alertWindow_->setLook(alertLook_);
 }
 
-void TAAForm1::ApplyAutostart() {
+void MainWindow::applyAutostart() {
     const std::string folder =
-        platform::Kosaya(platform::GetSpecialFolderLocation(platform::kCsidlStartup));
+        platform::withTrailingSlash(platform::specialFolderPath(platform::kAutostartFolder));
     if (folder.empty())
         return;
     const std::filesystem::path link =
-        LocalPath(QString::fromStdString(folder) + QLatin1String(kAutostartName) +
+        localPath(QString::fromStdString(folder) + QLatin1String(kAutostartName) +
                   QLatin1String(platform::kLinkExtension));
     // Any failure leaves the entry as it was; the user hears of none.
-    if (state_.options.Check_AutoZagr) {
+    if (state_.options.autostart) {
         if (!environment_.executablePath.isEmpty())
-            platform::CreateLink(LocalPath(QString::fromStdU16String(state_.PapkaProg)),
-                                 LocalPath(environment_.executablePath), kAutostartName, link);
+            platform::writeShortcut(localPath(QString::fromStdU16String(state_.programFolder)),
+                                    localPath(environment_.executablePath), kAutostartName, link);
     } else {
         std::error_code ec;
         std::filesystem::remove(link, ec);
     }
 }
 
-void TAAForm1::Button_HelpClick() {
+void MainWindow::openHelp() {
     // By bare name, as every way of starting the program sets its folder as the current one.
     const QString help = QDir::current().absoluteFilePath(QLatin1String(platform::kHelpFileName));
     if (QFileInfo(help).isFile())
         QDesktopServices::openUrl(QUrl::fromLocalFile(help));
-    ZvukKlik();
+    playClickSound();
 }
 
-void TAAForm1::PoblagodarClick() {
+void MainWindow::openThanksPage() {
     const QString page = WebPage(environment_.settings, core::kThanksPagePath);
     if (!page.isEmpty())
         QDesktopServices::openUrl(QUrl(page));
-    ZvukKlik();
+    playClickSound();
 }
 
-void TAAForm1::OpenLink(int row) {
+void MainWindow::openLink(int row) {
     if (row < 0 || row >= static_cast<int>(std::size(core::kLinkRows)))
         return;
     const core::LinkRow& link = core::kLinkRows[row];
     if (link.target == core::LinkTarget::HelpFile) {
-        Button_HelpClick(); // it acknowledges the click itself
+        openHelp(); // it acknowledges the click itself
         return;
     }
     const QString page = WebPage(environment_.settings, link.path);
     if (!page.isEmpty())
         QDesktopServices::openUrl(QUrl(page));
-    ZvukKlik();
+    playClickSound();
 }
 
-void TAAForm1::SetLinkCell(int row, int column, const QString& text) {
-    if (QTableWidgetItem* item = ListView_Links->item(row, column))
+void MainWindow::setLinkCell(int row, int column, const QString& text) {
+    if (QTableWidgetItem* item = linksTable->item(row, column))
         item->setText(text);
 }
 

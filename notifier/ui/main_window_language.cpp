@@ -4,6 +4,7 @@
 #include "notifier/ui/accounts_model.h"
 #include "notifier/ui/main_window.h"
 #include "notifier/ui/plain_text.h"
+#include "platform/utf16_qstring.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -22,63 +23,55 @@
 namespace qm::ui {
 namespace {
 
-QString Q(const std::u16string& text) {
-    return QString::fromStdU16String(text);
-}
-
-QString Q(std::u16string_view text) {
-    return QString::fromStdU16String(std::u16string(text));
-}
-
-void SetColumn(QTreeView* view, int column, const QString& text) {
+void setColumn(QTreeView* view, int column, const QString& text) {
     view->model()->setHeaderData(column, Qt::Horizontal, text);
 }
 
 // "Language (*.lng);;All files (*)": "*.*" names every file, with a dot in it or not.
-QStringList NameFilters() {
+QStringList nameFilters() {
     QStringList filters;
     for (const core::FileFilter& f : core::kLanguageFileFilters) {
-        const QString pattern = f.pattern == u"*.*" ? QStringLiteral("*") : Q(f.pattern);
-        filters << Q(f.name) + QStringLiteral(" (") + pattern + QLatin1Char(')');
+        const QString pattern = f.pattern == u"*.*" ? QStringLiteral("*") : toQString(f.pattern);
+        filters << toQString(f.name) + QStringLiteral(" (") + pattern + QLatin1Char(')');
     }
     return filters;
 }
 
 } // namespace
 
-QString TAAForm1::StrokaYazika(int n) const {
-    return Q(core::StrokaYazika(Memo1, n));
+QString MainWindow::languageLine(int n) const {
+    return toQString(core::languageLine(languageTable_, n));
 }
 
-QString TAAForm1::LanguageText(core::LanguageUse use) const {
+QString MainWindow::languageText(core::LanguageUse use) const {
     return languageTexts_[static_cast<std::size_t>(use)];
 }
 
-void TAAForm1::Soob(const QString& text, bool warning) {
-    SoobVnimanie(this, Q(state_.MessageCaption), text, warning, dialogTexts_);
+void MainWindow::showMessage(const QString& text, bool warning) {
+    showNotice(this, toQString(state_.messageCaption), text, warning, dialogTexts_);
 }
 
-bool TAAForm1::Vopros(const QString& text, bool warning) {
-    return VoprosDaNet(this, Q(state_.MessageCaption), text, warning, dialogTexts_);
+bool MainWindow::askQuestion(const QString& text, bool warning) {
+    return askYesNo(this, toQString(state_.messageCaption), text, warning, dialogTexts_);
 }
 
-void TAAForm1::PrimenitYazik() {
+void MainWindow::applyLanguage() {
     core::Options& o = state_.options;
-    core::LanguageOutcome outcome =
-        core::PrimenitYazik(o.LanguageIndex, o.Edit_lang, state_.PapkaProg, core::ReadFileBytes);
-    Memo1 = std::move(outcome.table);
-    o.Edit_lang = outcome.languageFile;
-    Edit_lang->setText(Q(o.Edit_lang));
+    core::LanguageOutcome outcome = core::applyLanguage(o.languageIndex, o.languageFile,
+                                                        state_.programFolder, core::readFileBytes);
+    languageTable_ = std::move(outcome.table);
+    o.languageFile = outcome.languageFile;
+    languageFileEdit->setText(toQString(o.languageFile));
     if (outcome.fileError)
-        Soob(Q(outcome.fileError->text), true);
-    dialogTexts_.SetRussian(outcome.russianResourceStrings);
+        showMessage(toQString(outcome.fileError->text), true);
+    dialogTexts_.setRussian(outcome.russianResourceStrings);
     for (const core::AppliedText& applied : outcome.applied)
-        ApplyLanguageText(applied.use, Q(applied.text));
+        applyLanguageText(applied.use, toQString(applied.text));
     if (outcome.applyError)
-        Soob(Q(outcome.applyError->text), true);
+        showMessage(toQString(outcome.applyError->text), true);
 }
 
-void TAAForm1::ApplyLanguageText(core::LanguageUse use, const QString& text) {
+void MainWindow::applyLanguageText(core::LanguageUse use, const QString& text) {
     languageTexts_[static_cast<std::size_t>(use)] = text;
     using enum core::LanguageUse;
     // Labels and tool tips would take a line that looks like HTML for markup; the other controls
@@ -86,246 +79,249 @@ void TAAForm1::ApplyLanguageText(core::LanguageUse use, const QString& text) {
     // Uses without a case here belong to controls built elsewhere (the event editor); they read
     // their texts through LanguageText().
     switch (use) {
-    case MessageCaption:
-        state_.MessageCaption = text.toStdU16String();
+    case messageCaption:
+        state_.messageCaption = text.toStdU16String();
         break;
     case TrayCheck:
-        ObnovProvEm->setText(text);
+        checkNowAction->setText(text);
         break;
     case TrayOpen:
-        OtkrProg->setText(text);
+        openAction->setText(text);
         break;
     case TrayShow:
-        PokazSoob->setText(text);
+        showAlertAction->setText(text);
         break;
     case TrayClearMessages:
-        Clear_Soob->setText(text);
+        clearAlertAction->setText(text);
         break;
     case TrayExit:
-        Vihod->setText(text);
+        exitAction->setText(text);
         break;
-    case PasswordDialogCaption:
-        this->PasswordDialogCaption = text;
+    case passwordDialogCaption:
+        this->passwordDialogCaption = text;
         break;
-    case PasswordDialogField:
-        this->PasswordDialogField = text;
+    case passwordDialogLabel:
+        this->passwordDialogLabel = text;
         break;
     case TabMail:
-        PageControl->setTabText(PageControl->indexOf(TabSheet_NOsn), text);
+        tabs->setTabText(tabs->indexOf(mailTab), text);
         break;
-    case GroupNastrEm:
-        GroupBox_NastrEm->setTitle(text);
+    case AccountGroup:
+        accountGroup->setTitle(text);
         break;
-    case LabelPNDomain:
-        setPlainLabelText(Label_PNDomain, text);
-        SetAccountColumnCaption(AccountsModel::Domain, text);
+    case DomainLabel:
+        setPlainLabelText(domainLabel, text);
+        setAccountColumnCaption(AccountsModel::Domain, text);
         break;
-    case LabelUrlVhod:
-        setPlainLabelText(Label_UrlVhod, text);
+    case WebMailUrlLabel:
+        setPlainLabelText(webMailUrlLabel, text);
         break;
-    case LabelPNLogin:
-        setPlainLabelText(Label_PNLogin, text);
-        SetAccountColumnCaption(AccountsModel::Login, text);
+    case LoginLabel:
+        setPlainLabelText(loginLabel, text);
+        setAccountColumnCaption(AccountsModel::Login, text);
         break;
-    case LabelPNParol:
-        setPlainLabelText(Label_PNParol, text);
+    case PasswordLabel:
+        setPlainLabelText(passwordLabel, text);
         break;
-    case LabelPNHostIMAP:
-        setPlainLabelText(Label_PNHostIMAP, text);
-        SetAccountColumnCaption(AccountsModel::HostIMAP, text);
+    case ImapHostLabel:
+        setPlainLabelText(imapHostLabel, text);
+        setAccountColumnCaption(AccountsModel::imapHost, text);
         break;
-    case LabelPNPortIMAP:
-        setPlainLabelText(Label_PNPortIMAP, text);
-        SetAccountColumnCaption(AccountsModel::PortIMAP, text);
+    case ImapPortLabel:
+        setPlainLabelText(imapPortLabel, text);
+        setAccountColumnCaption(AccountsModel::imapPort, text);
         break;
     case HintAdd:
-        setPlainToolTip(Button_Dobav, text);
-        setPlainToolTip(Button_DobavSob, text);
+        setPlainToolTip(addAccountButton, text);
+        setPlainToolTip(addEventButton, text);
         break;
     case HintEdit:
-        setPlainToolTip(Button_Redakt, text);
-        setPlainToolTip(Button_RedaktSob, text);
+        setPlainToolTip(updateAccountButton, text);
+        setPlainToolTip(updateEventButton, text);
         break;
     case HintDelete:
-        setPlainToolTip(Button_Udal, text);
-        setPlainToolTip(Button_UdalSob, text);
+        setPlainToolTip(deleteAccountButton, text);
+        setPlainToolTip(deleteEventButton, text);
         break;
-    case CheckOtklSystBezop:
-        Check_OtklSystBezop->setText(text);
+    case SecurityOffCheckBox:
+        securityOffCheckBox->setText(text);
         break;
-    case CheckVklSystBezop:
-        Check_VklSystBezop->setText(text);
+    case WeekRuleCheckBox:
+        foreignWeekRuleCheckBox->setText(text);
         break;
-    case CheckZapuskPass:
-        Check_ZapuskPass->setText(text);
+    case StartupPasswordCheckBox:
+        startupPasswordRequiredCheckBox->setText(text);
         break;
-    case LabelSLang:
-        setPlainLabelText(LabelS_lang, text);
+    case LanguageLabel:
+        setPlainLabelText(languageLabel, text);
         break;
     case ButtonFile:
-        for (QPushButton* b : {Button_lang, Button_FZvuk, Button_FZvukN})
+        for (QPushButton* b :
+             {chooseLanguageFileButton, chooseMailSoundButton, chooseReminderSoundButton})
             b->setText(text);
         break;
-    case LabelProvEmSek:
-        setPlainLabelText(Label_ProvEmSek, text);
+    case CheckIntervalLabel:
+        setPlainLabelText(checkIntervalLabel, text);
         break;
     case HintCheck:
-        setPlainToolTip(Button_ProvEml, text);
+        setPlainToolTip(checkNowButton, text);
         break;
     case HintHelp:
-        setPlainToolTip(Button_Help, text);
+        setPlainToolTip(helpButton, text);
         break;
     case HintThank:
-        setPlainToolTip(Poblagodar, text);
+        setPlainToolTip(thanksButton, text);
         break;
-    case CheckProvVseSrazu:
-        Check_ProvVseSrazu->setText(text);
+    case CheckAllAtOnceCheckBox:
+        checkAllAtOnceCheckBox->setText(text);
         break;
-    case CheckAutoZagr:
-        Check_AutoZagr->setText(text);
+    case AutostartCheckBox:
+        autostartCheckBox->setText(text);
         break;
-    case CheckVTray:
-        Check_VTray->setText(text);
+    case StartInTrayCheckBox:
+        startInTrayCheckBox->setText(text);
         break;
-    case CheckOtobrTextEm:
-        Check_OtobrTextEm->setText(text);
+    case LetterTextCheckBox:
+        showLetterTextCheckBox->setText(text);
         break;
-    case LabelVremPokVspOkn:
-        setPlainLabelText(Label_VremPokVspOkn, text);
+    case AlertDisplayLabel:
+        setPlainLabelText(alertDisplayLabel, text);
         break;
-    case CheckIspZvuk:
-        Check_IspZvuk->setText(text);
-        Check_IspZvukN->setText(text);
+    case StandardSoundCheckBox:
+        mailStandardSoundCheckBox->setText(text);
+        reminderStandardSoundCheckBox->setText(text);
         break;
-    case CheckPovtorZvuk:
-        Check_PovtorZvuk->setText(text);
-        Check_PovtorZvukN->setText(text);
+    case RepeatSoundCheckBox:
+        repeatMailSoundCheckBox->setText(text);
+        repeatReminderSoundCheckBox->setText(text);
         break;
     case ButtonSkin:
-        Button_Skin->setText(text);
+        skinButton->setText(text);
         break;
-    case ButtonPrim:
-        Button_Prim->setText(text);
-        Button_PrimN->setText(text);
+    case ApplyButton:
+        applyMailButton->setText(text);
+        applyRemindersButton->setText(text);
         break;
-    case GroupPism:
-        GroupBox_Pism->setTitle(text);
+    case LettersGroup:
+        lettersGroup->setTitle(text);
         break;
     case ColumnDateTime:
-        SetColumn(ListView_Pism, 0, text);
-        SetColumn(ListView_Sobty, 0, text);
+        setColumn(lettersView, 0, text);
+        setColumn(firedView, 0, text);
         break;
     case ColumnToEmail:
-        SetColumn(ListView_Pism, 1, text);
+        setColumn(lettersView, 1, text);
         break;
     case ColumnFrom:
-        SetColumn(ListView_Pism, 2, text);
+        setColumn(lettersView, 2, text);
         break;
     case ColumnSubject:
-        SetColumn(ListView_Pism, 3, text);
+        setColumn(lettersView, 3, text);
         break;
-    case TabBudilnik:
-        PageControl->setTabText(PageControl->indexOf(TabSheet_Budilnik), text);
+    case RemindersTab:
+        tabs->setTabText(tabs->indexOf(remindersTab), text);
         break;
-    case GroupNastrSob:
-        GroupBox_NastrSob->setTitle(text);
+    case EventGroup:
+        eventGroup->setTitle(text);
         break;
-    case ColumnSobTimeDate:
-        SetColumn(ListView_Sob, 0, text);
+    case EventWhenColumn:
+        setColumn(eventsView, 0, text);
         break;
-    case LabelSob:
-        setPlainLabelText(Label_Sob, text);
-        SetColumn(ListView_Sob, 1, text);
-        SetColumn(ListView_Sobty, 1, text);
+    case EventNameLabel:
+        setPlainLabelText(eventNameLabel, text);
+        setColumn(eventsView, 1, text);
+        setColumn(firedView, 1, text);
         break;
-    case ColumnOstal:
-        SetColumn(ListView_Sob, 2, text);
+    case RemainingColumn:
+        setColumn(eventsView, 2, text);
         break;
-    case LabelTimeSob:
-        setPlainLabelText(Label_TimeSob, text);
+    case EventTimeLabel:
+        setPlainLabelText(eventTimeLabel, text);
         break;
-    case LabelDateSob:
-        setPlainLabelText(Label_DateSob, text);
+    case EventDateLabel:
+        setPlainLabelText(eventDateLabel, text);
         break;
-    case CheckPn:
-    case CheckVt:
-    case CheckSr:
-    case CheckCht:
-    case CheckPt:
-    case CheckSb:
-    case CheckVs:
-        Check_Dni[static_cast<std::size_t>(use) - static_cast<std::size_t>(CheckPn) + 1]->setText(
-            text);
+    case MondayCheckBox:
+    case TuesdayCheckBox:
+    case WednesdayCheckBox:
+    case ThursdayCheckBox:
+    case FridayCheckBox:
+    case SaturdayCheckBox:
+    case SundayCheckBox:
+        weekdayCheckBoxes[static_cast<std::size_t>(use) - static_cast<std::size_t>(MondayCheckBox) +
+                          1]
+            ->setText(text);
         break;
-    case LabelZaSkolkPredupr:
-        setPlainLabelText(Label_ZaSkolkPredupr, text);
+    case WarningLeadLabel:
+        setPlainLabelText(warningLeadLabel, text);
         break;
-    case CheckPokSegodSob:
-        Check_PokSegodSob->setText(text);
+    case ShowTodaysPastCheckBox:
+        showTodaysPastCheckBox->setText(text);
         break;
-    case CheckUdalProshSob:
-        Check_UdalProshSob->setText(text);
+    case RemovePastCheckBox:
+        removePastCheckBox->setText(text);
         break;
-    case LabelILI:
-        setPlainLabelText(Label_ILI, text);
+    case OrLabel:
+        setPlainLabelText(orLabel, text);
         break;
-    case GroupSobty:
-        GroupBox_Sobty->setTitle(text);
+    case FiredGroup:
+        firedGroup->setTitle(text);
         break;
     case TabLinks:
-        PageControl->setTabText(PageControl->indexOf(TabSheet_Links), text);
+        tabs->setTabText(tabs->indexOf(linksTab), text);
         break;
     case LinksHeading:
-        setPlainLabelText(Label_LinksHeading, text);
+        setPlainLabelText(linksHeadingLabel, text);
         break;
     case LinkHelpTitle:
-        SetLinkCell(0, 0, text);
+        setLinkCell(0, 0, text);
         break;
     case LinkHelpDescription:
-        SetLinkCell(0, 1, text);
+        setLinkCell(0, 1, text);
         break;
     case LinkHomeTitle:
-        SetLinkCell(1, 0, text);
+        setLinkCell(1, 0, text);
         break;
     case LinkHomeDescription:
-        SetLinkCell(1, 1, text);
+        setLinkCell(1, 1, text);
         break;
     case LinkProblemTitle:
-        SetLinkCell(2, 0, text);
+        setLinkCell(2, 0, text);
         break;
     case LinkProblemDescription:
-        SetLinkCell(2, 1, text);
+        setLinkCell(2, 1, text);
         break;
     case LinksColumnTitle:
-        ListView_Links->horizontalHeaderItem(0)->setText(text);
+        linksTable->horizontalHeaderItem(0)->setText(text);
         break;
     case LinksColumnDescription:
-        ListView_Links->horizontalHeaderItem(1)->setText(text);
+        linksTable->horizontalHeaderItem(1)->setText(text);
         break;
     case LinksColumnLink:
-        ListView_Links->horizontalHeaderItem(2)->setText(text);
+        linksTable->horizontalHeaderItem(2)->setText(text);
         break;
     case LinksFootnote:
-        setPlainLabelText(Label_LinksFootnote, text);
+        setPlainLabelText(linksFootnoteLabel, text);
         break;
     }
 }
 
-void TAAForm1::Button_langClick() {
+void MainWindow::chooseLanguageFile() {
     const core::DialogStart start =
-        core::LanguageDialogStart(Edit_lang->text().toStdU16String(), state_.PapkaProg);
-    const FileChoice choice{StrokaYazika(core::kLanguageDialogTitleLine), NameFilters(),
-                            Q(start.folder), Q(start.fileName)};
-    ZvukKlik();
+        core::languageDialogStart(languageFileEdit->text().toStdU16String(), state_.programFolder);
+    const FileChoice choice{languageLine(core::kLanguageDialogTitleLine), nameFilters(),
+                            toQString(start.folder), toQString(start.fileName)};
+    playClickSound();
     const QString chosen =
-        ChooseFile ? ChooseFile(choice) : ChooseExistingFile(this, choice, Texts());
-    ZvukKlik();
+        chooseFile ? chooseFile(choice) : chooseExistingFile(this, choice, texts());
+    playClickSound();
     if (chosen.isEmpty())
         return;
     const QString path = QDir::cleanPath(chosen);
     if (!QFileInfo(path).isFile())
         return;
-    Edit_lang->setText(Q(core::LanguageFileSetting(path.toStdU16String(), state_.PapkaProg)));
+    languageFileEdit->setText(
+        toQString(core::languageFileSetting(path.toStdU16String(), state_.programFolder)));
 }
 
 } // namespace qm::ui

@@ -49,7 +49,7 @@ QLineEdit* Edit(const char* name, int maxLength) {
 }
 
 // A list view with its column captions; the models come with the lists they show.
-QTreeView* ListView(const char* name, const QStringList& columns) {
+QTreeView* listView(const char* name, const QStringList& columns) {
     auto* view = Named(new QTreeView, name);
     view->setRootIsDecorated(false);
     view->setUniformRowHeights(true);
@@ -76,7 +76,7 @@ constexpr int kFileNameLimit = 299;
 constexpr int kListsGroupHeight = 166; // the letters and the messages groups, on a roomy screen
 constexpr int kFontPixels = 12;        // 9 points on a 96 dpi screen
 
-// `ListView_Em`'s columns: the width they start with and the range a user may drag them to. The
+// `accountsView`'s columns: the width they start with and the range a user may drag them to. The
 // four fit the list beside a vertical scroll bar, and the port column shows its whole caption.
 struct ColumnWidth {
     int width;
@@ -91,7 +91,7 @@ constexpr ColumnWidth kAccountColumns[] = {
 };
 
 // A speed button: our picture, no text, its hint from the language table.
-QPushButton* SpeedButton(const char* name, const QIcon& icon, const QString& hint) {
+QPushButton* speedButton(const char* name, const QIcon& icon, const QString& hint) {
     auto* button = Named(new QPushButton, name);
     button->setIcon(icon);
     button->setIconSize(QSize(20, 20));
@@ -102,12 +102,12 @@ QPushButton* SpeedButton(const char* name, const QIcon& icon, const QString& hin
 
 // The Russian text a control shows until a language table is applied.
 QString Russian(int line) {
-    return QString::fromStdU16String(std::u16string(core::BuiltInLines(0)[line]));
+    return QString::fromStdU16String(std::u16string(core::builtInLines(0)[line]));
 }
 
 } // namespace
 
-void TAAForm1::BuildControls() {
+void MainWindow::buildControls() {
     // The window's size is fixed in pixels, so the size of its text is too: the desktop's font
     // family at the size the layout was made for, whatever size the desktop asks for (a 10 or 11
     // point desktop font would cut the longest texts off). Our dialogs share it.
@@ -115,50 +115,52 @@ void TAAForm1::BuildControls() {
     font.setPixelSize(kFontPixels);
     QApplication::setFont(font);
 
-    PageControl = Named(new QTabWidget(this), "PageControl");
-    TabSheet_NOsn = BuildMailTab();
-    TabSheet_Budilnik = BuildRemindersTab();
-    TabSheet_Links = BuildLinksTab();
-    PageControl->addTab(TabSheet_NOsn, QStringLiteral("Почта"));
-    PageControl->addTab(TabSheet_Budilnik, QStringLiteral("Напоминания"));
-    PageControl->addTab(TabSheet_Links, Russian(2));
+    tabs = Named(new QTabWidget(this), "tabs");
+    mailTab = buildMailTab();
+    remindersTab = buildRemindersTab();
+    linksTab = buildLinksTab();
+    tabs->addTab(mailTab, QStringLiteral("Почта"));
+    tabs->addTab(remindersTab, QStringLiteral("Напоминания"));
+    tabs->addTab(linksTab, Russian(2));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(PageControl);
+    layout->addWidget(tabs);
 }
 
-QWidget* TAAForm1::BuildMailTab() {
-    auto* tab = Named(new QWidget, "TabSheet_NOsn");
+QWidget* MainWindow::buildMailTab() {
+    auto* tab = Named(new QWidget, "mailTab");
 
-    GroupBox_NastrEm = Named(new QGroupBox(QStringLiteral("Настройки E-mail")), "GroupBox_NastrEm");
-    Label_PNDomain = Named(new QLabel(Russian(16)), "Label_PNDomain");
-    Combo_PNDomain = Named(new QComboBox, "Combo_PNDomain");
-    Label_UrlVhod = Named(new QLabel(Russian(48)), "Label_UrlVhod");
-    Edit_UrlVhod = Named(new QLineEdit, "Edit_UrlVhod");
-    Label_PNLogin = Named(new QLabel(Russian(19)), "Label_PNLogin");
-    Edit_PNLogin = Named(new QLineEdit, "Edit_PNLogin");
-    Label_PNParol = Named(new QLabel(Russian(20)), "Label_PNParol");
-    PasswordEdit_PNParol = Named(new QLineEdit, "PasswordEdit_PNParol");
-    Label_PNHostIMAP = Named(new QLabel(Russian(17)), "Label_PNHostIMAP");
-    Edit_PNHostIMAP = Named(new QLineEdit, "Edit_PNHostIMAP");
-    Label_PNPortIMAP = Named(new QLabel(Russian(18)), "Label_PNPortIMAP");
-    Spin_PNPortIMAP = Named(new QSpinBox, "Spin_PNPortIMAP");
-    Spin_PNPortIMAP->setFixedWidth(90);
-    SetUpAccountEditor(AccountEditor());
-    Button_Dobav = SpeedButton("Button_Dobav", AddButtonImage(), QStringLiteral(" Добавить "));
-    Button_Redakt =
-        SpeedButton("Button_Redakt", EditButtonImage(), QStringLiteral(" Редактировать "));
-    Button_Udal = SpeedButton("Button_Udal", DeleteButtonImage(), QStringLiteral(" Удалить "));
+    accountGroup = Named(new QGroupBox(QStringLiteral("Настройки E-mail")), "accountGroup");
+    domainLabel = Named(new QLabel(Russian(16)), "domainLabel");
+    domainCombo = Named(new QComboBox, "domainCombo");
+    webMailUrlLabel = Named(new QLabel(Russian(48)), "webMailUrlLabel");
+    webMailUrlEdit = Named(new QLineEdit, "webMailUrlEdit");
+    loginLabel = Named(new QLabel(Russian(19)), "loginLabel");
+    loginEdit = Named(new QLineEdit, "loginEdit");
+    passwordLabel = Named(new QLabel(Russian(20)), "passwordLabel");
+    passwordEdit = Named(new QLineEdit, "passwordEdit");
+    imapHostLabel = Named(new QLabel(Russian(17)), "imapHostLabel");
+    imapHostEdit = Named(new QLineEdit, "imapHostEdit");
+    imapPortLabel = Named(new QLabel(Russian(18)), "imapPortLabel");
+    imapPortSpin = Named(new QSpinBox, "imapPortSpin");
+    imapPortSpin->setFixedWidth(90);
+    setUpAccountEditor(accountEditor());
+    addAccountButton =
+        speedButton("addAccountButton", addButtonImage(), QStringLiteral(" Добавить "));
+    updateAccountButton =
+        speedButton("updateAccountButton", editButtonImage(), QStringLiteral(" Редактировать "));
+    deleteAccountButton =
+        speedButton("deleteAccountButton", deleteButtonImage(), QStringLiteral(" Удалить "));
 
     // The fields in two label-field pairs a row, the buttons beside them, the list below.
     auto* editor = new QGridLayout;
     editor->setHorizontalSpacing(6);
     editor->setVerticalSpacing(3);
     const std::array<std::array<QWidget*, 5>, 3> cells = {{
-        {Label_PNDomain, Combo_PNDomain, Label_UrlVhod, Edit_UrlVhod, Button_Dobav},
-        {Label_PNLogin, Edit_PNLogin, Label_PNParol, PasswordEdit_PNParol, Button_Redakt},
-        {Label_PNHostIMAP, Edit_PNHostIMAP, Label_PNPortIMAP, Spin_PNPortIMAP, Button_Udal},
+        {domainLabel, domainCombo, webMailUrlLabel, webMailUrlEdit, addAccountButton},
+        {loginLabel, loginEdit, passwordLabel, passwordEdit, updateAccountButton},
+        {imapHostLabel, imapHostEdit, imapPortLabel, imapPortSpin, deleteAccountButton},
     }};
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 5; ++column) {
@@ -172,26 +174,26 @@ QWidget* TAAForm1::BuildMailTab() {
     editor->setColumnStretch(1, 1);
     editor->setColumnStretch(3, 1);
 
-    ListView_Em = Named(new QTreeView, "ListView_Em");
+    accountsView = Named(new QTreeView, "accountsView");
     accountsModel_ = new AccountsModel(state_, this);
-    ListView_Em->setModel(accountsModel_);
-    ListView_Em->setRootIsDecorated(false);
-    ListView_Em->setUniformRowHeights(true);
-    ListView_Em->setAlternatingRowColors(true);
-    ListView_Em->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView_Em->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView_Em->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView_Em->setSortingEnabled(false); // the model sorts by its own rule on a header click
-    ListView_Em->setDragEnabled(true);
-    ListView_Em->setAcceptDrops(true);
-    ListView_Em->setDragDropMode(QAbstractItemView::InternalMove);
-    ListView_Em->setDragDropOverwriteMode(true);
-    ListView_Em->setDefaultDropAction(Qt::MoveAction);
-    QHeaderView* header = ListView_Em->header();
+    accountsView->setModel(accountsModel_);
+    accountsView->setRootIsDecorated(false);
+    accountsView->setUniformRowHeights(true);
+    accountsView->setAlternatingRowColors(true);
+    accountsView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    accountsView->setSelectionMode(QAbstractItemView::SingleSelection);
+    accountsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    accountsView->setSortingEnabled(false); // the model sorts by its own rule on a header click
+    accountsView->setDragEnabled(true);
+    accountsView->setAcceptDrops(true);
+    accountsView->setDragDropMode(QAbstractItemView::InternalMove);
+    accountsView->setDragDropOverwriteMode(true);
+    accountsView->setDefaultDropAction(Qt::MoveAction);
+    QHeaderView* header = accountsView->header();
     header->setStretchLastSection(false);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
-    header->setMinimumSectionSize(kAccountColumns[AccountsModel::PortIMAP].minimum);
+    header->setMinimumSectionSize(kAccountColumns[AccountsModel::imapPort].minimum);
     for (int column = 0; column < AccountsModel::ColumnCount; ++column)
         header->resizeSection(column, kAccountColumns[column].width);
     connect(header, &QHeaderView::sectionResized, header, [header](int column, int, int size) {
@@ -203,206 +205,213 @@ QWidget* TAAForm1::BuildMailTab() {
             header->resizeSection(column, held);
     });
 
-    auto* emLayout = new QVBoxLayout(GroupBox_NastrEm);
-    emLayout->setContentsMargins(6, 4, 6, 6);
-    emLayout->setSpacing(4);
-    emLayout->addLayout(editor);
-    emLayout->addWidget(ListView_Em, 1);
+    auto* accountsLayout = new QVBoxLayout(accountGroup);
+    accountsLayout->setContentsMargins(6, 4, 6, 6);
+    accountsLayout->setSpacing(4);
+    accountsLayout->addLayout(editor);
+    accountsLayout->addWidget(accountsView, 1);
 
-    Label_ProvEmSek = Named(new QLabel(QStringLiteral("Проверять каждые, сек")), "Label_ProvEmSek");
-    Spin_ProvEmSek = Spin("Spin_ProvEmSek", 30, core::kMaxCheckInterval);
-    Button_ProvEml =
-        SpeedButton("Button_ProvEml", CheckButtonImage(), QStringLiteral(" Проверить "));
-    Check_ProvVseSrazu =
-        Named(new QCheckBox(QStringLiteral("Проверять всю почту сразу")), "Check_ProvVseSrazu");
-    Check_AutoZagr = Named(new QCheckBox(QStringLiteral("Поместить программу в автозагрузку")),
-                           "Check_AutoZagr");
-    Check_VTray =
-        Named(new QCheckBox(QStringLiteral("При запуске сворачиваться в трей")), "Check_VTray");
-    Check_OtobrTextEm =
+    checkIntervalLabel =
+        Named(new QLabel(QStringLiteral("Проверять каждые, сек")), "checkIntervalLabel");
+    checkIntervalSpin = Spin("checkIntervalSpin", 30, core::kMaxCheckInterval);
+    checkNowButton =
+        speedButton("checkNowButton", checkButtonImage(), QStringLiteral(" Проверить "));
+    checkAllAtOnceCheckBox =
+        Named(new QCheckBox(QStringLiteral("Проверять всю почту сразу")), "checkAllAtOnceCheckBox");
+    autostartCheckBox = Named(new QCheckBox(QStringLiteral("Поместить программу в автозагрузку")),
+                              "autostartCheckBox");
+    startInTrayCheckBox = Named(new QCheckBox(QStringLiteral("При запуске сворачиваться в трей")),
+                                "startInTrayCheckBox");
+    showLetterTextCheckBox =
         Named(new QCheckBox(QStringLiteral("Отображать часть текста письма в сплывающем окне")),
-              "Check_OtobrTextEm");
-    Label_VremPokVspOkn =
+              "showLetterTextCheckBox");
+    alertDisplayLabel =
         Named(new QLabel(QStringLiteral("Время отображения всплывающего окна, сек")),
-              "Label_VremPokVspOkn");
-    Spin_VremPokVspOkn = Spin("Spin_VremPokVspOkn", core::kMinAlertTime, core::kMaxAlertTime);
-    Check_IspZvuk = Named(new QCheckBox(QStringLiteral("Использовать стандартный звук windows")),
-                          "Check_IspZvuk");
-    Edit_FZvuk = Edit("Edit_FZvuk", kFileNameLimit);
-    Button_FZvuk = Named(new QPushButton(QStringLiteral("Фаил")), "Button_FZvuk");
-    Check_PovtorZvuk = Named(new QCheckBox(QStringLiteral("Повторять звуковое уведомление, раз")),
-                             "Check_PovtorZvuk");
-    Spin_PovtorZvukI = Spin("Spin_PovtorZvukI", 1, core::kMaxSoundRepeats);
+              "alertDisplayLabel");
+    alertDisplaySpin = Spin("alertDisplaySpin", core::kMinAlertTime, core::kMaxAlertTime);
+    mailStandardSoundCheckBox =
+        Named(new QCheckBox(QStringLiteral("Использовать стандартный звук windows")),
+              "mailStandardSoundCheckBox");
+    mailSoundFileEdit = Edit("mailSoundFileEdit", kFileNameLimit);
+    chooseMailSoundButton = Named(new QPushButton(QStringLiteral("Фаил")), "chooseMailSoundButton");
+    repeatMailSoundCheckBox =
+        Named(new QCheckBox(QStringLiteral("Повторять звуковое уведомление, раз")),
+              "repeatMailSoundCheckBox");
+    mailSoundRepeatsSpin = Spin("mailSoundRepeatsSpin", 1, core::kMaxSoundRepeats);
 
-    OfficeComboBox_lang = Named(new QComboBox, "OfficeComboBox_lang");
+    languageCombo = Named(new QComboBox, "languageCombo");
     // The item data is the picture number, which is the language index.
-    OfficeComboBox_lang->addItem(QStringLiteral("  Русский"), 0);
-    OfficeComboBox_lang->addItem(QStringLiteral("  Беларускi"), 1);
-    OfficeComboBox_lang->addItem(QStringLiteral("  Український"), 2);
+    languageCombo->addItem(QStringLiteral("  Русский"), 0);
+    languageCombo->addItem(QStringLiteral("  Беларускi"), 1);
+    languageCombo->addItem(QStringLiteral("  Український"), 2);
     auto* labelLang = Named(new QLabel(QStringLiteral("Язык / Language")), "Label_lang");
-    LabelS_lang = Named(new QLabel(QStringLiteral("Выбор языка из файла")), "LabelS_lang");
-    Edit_lang = Edit("Edit_lang", kFileNameLimit);
-    Button_lang = Named(new QPushButton(QStringLiteral("Фаил")), "Button_lang");
+    languageLabel = Named(new QLabel(QStringLiteral("Выбор языка из файла")), "languageLabel");
+    languageFileEdit = Edit("languageFileEdit", kFileNameLimit);
+    chooseLanguageFileButton =
+        Named(new QPushButton(QStringLiteral("Фаил")), "chooseLanguageFileButton");
 
-    Check_ZapuskPass = Named(new QCheckBox(QStringLiteral("Запускать программу только по паролю")),
-                             "Check_ZapuskPass");
-    Edit_PassZapusk = Edit("Edit_PassZapusk", 64);
-    Edit_PassZapusk->setEchoMode(QLineEdit::Password);
-    Edit_PassZapusk->setFixedWidth(140);
-    Check_OtklSystBezop = Named(new QCheckBox(QStringLiteral("Отключить систему безопасности")),
-                                "Check_OtklSystBezop");
-    Check_VklSystBezop =
+    startupPasswordRequiredCheckBox =
+        Named(new QCheckBox(QStringLiteral("Запускать программу только по паролю")),
+              "startupPasswordRequiredCheckBox");
+    startupPasswordEdit = Edit("startupPasswordEdit", 64);
+    startupPasswordEdit->setEchoMode(QLineEdit::Password);
+    startupPasswordEdit->setFixedWidth(140);
+    securityOffCheckBox = Named(new QCheckBox(QStringLiteral("Отключить систему безопасности")),
+                                "securityOffCheckBox");
+    foreignWeekRuleCheckBox =
         Named(new QCheckBox(QStringLiteral(
                   "Включить систему безопасности, если неделю запускается не на том ПК")),
-              "Check_VklSystBezop");
+              "foreignWeekRuleCheckBox");
 
-    Button_Skin = Named(new QPushButton(QStringLiteral("Выбор скина")), "Button_Skin");
-    Button_Help = SpeedButton("Button_Help", HelpButtonImage(), QStringLiteral(" Инструкция "));
-    Poblagodar = SpeedButton("Poblagodar", ThankButtonImage(),
-                             QStringLiteral(" Поблагодарить разработчиков "));
-    Button_Prim = Named(new QPushButton(QStringLiteral("Применить / Сохранить")), "Button_Prim");
+    skinButton = Named(new QPushButton(QStringLiteral("Выбор скина")), "skinButton");
+    helpButton = speedButton("helpButton", helpButtonImage(), QStringLiteral(" Инструкция "));
+    thanksButton = speedButton("thanksButton", thankButtonImage(),
+                               QStringLiteral(" Поблагодарить разработчиков "));
+    applyMailButton =
+        Named(new QPushButton(QStringLiteral("Применить / Сохранить")), "applyMailButton");
 
-    GroupBox_Pism = Named(new QGroupBox(QStringLiteral("Письма")), "GroupBox_Pism");
-    ListView_Pism =
-        ListView("ListView_Pism", {QStringLiteral("Дата, Время"), QStringLiteral("На E-mail"),
-                                   QStringLiteral("От кого"), QStringLiteral("Тема")});
-    auto* pismLayout = new QVBoxLayout(GroupBox_Pism);
-    pismLayout->setContentsMargins(6, 4, 6, 6);
-    pismLayout->addWidget(ListView_Pism);
-    GroupBox_Pism->setFixedHeight(kListsGroupHeight);
+    lettersGroup = Named(new QGroupBox(QStringLiteral("Письма")), "lettersGroup");
+    lettersView =
+        listView("lettersView", {QStringLiteral("Дата, Время"), QStringLiteral("На E-mail"),
+                                 QStringLiteral("От кого"), QStringLiteral("Тема")});
+    auto* lettersLayout = new QVBoxLayout(lettersGroup);
+    lettersLayout->setContentsMargins(6, 4, 6, 6);
+    lettersLayout->addWidget(lettersView);
+    lettersGroup->setFixedHeight(kListsGroupHeight);
 
     auto* layout = new QVBoxLayout(tab);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(3);
-    layout->addWidget(GroupBox_NastrEm, 1);
-    layout->addLayout(Row({Label_ProvEmSek, Spin_ProvEmSek, Button_ProvEml}));
+    layout->addWidget(accountGroup, 1);
+    layout->addLayout(Row({checkIntervalLabel, checkIntervalSpin, checkNowButton}));
     // Short texts share a row, so the editor above has room.
     auto* pairs = new QGridLayout;
     pairs->setHorizontalSpacing(12);
-    pairs->addWidget(Check_ProvVseSrazu, 0, 0);
-    pairs->addWidget(Check_VTray, 0, 1);
+    pairs->addWidget(checkAllAtOnceCheckBox, 0, 0);
+    pairs->addWidget(startInTrayCheckBox, 0, 1);
     pairs->setColumnStretch(1, 1);
     layout->addLayout(pairs);
-    layout->addWidget(Check_AutoZagr);
-    layout->addWidget(Check_OtobrTextEm);
-    layout->addLayout(Row({Label_VremPokVspOkn, Spin_VremPokVspOkn}));
-    layout->addWidget(Check_IspZvuk);
-    auto* soundRow = Row({Edit_FZvuk, Button_FZvuk}, false);
+    layout->addWidget(autostartCheckBox);
+    layout->addWidget(showLetterTextCheckBox);
+    layout->addLayout(Row({alertDisplayLabel, alertDisplaySpin}));
+    layout->addWidget(mailStandardSoundCheckBox);
+    auto* soundRow = Row({mailSoundFileEdit, chooseMailSoundButton}, false);
     soundRow->setStretch(0, 1);
     layout->addLayout(soundRow);
-    layout->addLayout(Row({Check_PovtorZvuk, Spin_PovtorZvukI}));
-    layout->addLayout(Row({labelLang, OfficeComboBox_lang}));
-    auto* langRow = Row({LabelS_lang, Edit_lang, Button_lang}, false);
+    layout->addLayout(Row({repeatMailSoundCheckBox, mailSoundRepeatsSpin}));
+    layout->addLayout(Row({labelLang, languageCombo}));
+    auto* langRow = Row({languageLabel, languageFileEdit, chooseLanguageFileButton}, false);
     langRow->setStretch(1, 1);
     layout->addLayout(langRow);
-    layout->addLayout(Row({Check_ZapuskPass, Edit_PassZapusk}));
-    layout->addWidget(Check_OtklSystBezop);
-    layout->addWidget(Check_VklSystBezop);
-    auto* buttons = Row({Button_Skin, Button_Help, Poblagodar}, true);
-    buttons->addWidget(Button_Prim);
+    layout->addLayout(Row({startupPasswordRequiredCheckBox, startupPasswordEdit}));
+    layout->addWidget(securityOffCheckBox);
+    layout->addWidget(foreignWeekRuleCheckBox);
+    auto* buttons = Row({skinButton, helpButton, thanksButton}, true);
+    buttons->addWidget(applyMailButton);
     layout->addLayout(buttons);
-    layout->addWidget(GroupBox_Pism);
+    layout->addWidget(lettersGroup);
     return tab;
 }
 
-void TAAForm1::FitListsGroups(int shortfall) {
+void MainWindow::fitListsGroups(int shortfall) {
     // The lower lists give first, down to what shows their captions and a couple of rows; the
     // lists above (accounts, events) stretch and give the rest.
-    for (QGroupBox* group : {GroupBox_Pism, GroupBox_Sobty}) {
+    for (QGroupBox* group : {lettersGroup, firedGroup}) {
         const int least = std::min(group->minimumSizeHint().height(), kListsGroupHeight);
         group->setFixedHeight(std::max(kListsGroupHeight - std::max(shortfall, 0), least));
     }
 }
 
-QWidget* TAAForm1::BuildRemindersTab() {
-    auto* tab = Named(new QWidget, "TabSheet_Budilnik");
+QWidget* MainWindow::buildRemindersTab() {
+    auto* tab = Named(new QWidget, "remindersTab");
 
-    GroupBox_NastrSob =
-        Named(new QGroupBox(QStringLiteral("Настройки событий")), "GroupBox_NastrSob");
-    ListView_Sob =
-        ListView("ListView_Sob", {QStringLiteral("Время, Дата"), QStringLiteral("Событие"),
-                                  QStringLiteral("Осталось")});
-    auto* sobLayout = new QVBoxLayout(GroupBox_NastrSob);
-    sobLayout->setContentsMargins(6, 4, 6, 6);
-    BuildEventEditor(sobLayout);
-    sobLayout->addWidget(ListView_Sob);
+    eventGroup = Named(new QGroupBox(QStringLiteral("Настройки событий")), "eventGroup");
+    eventsView = listView("eventsView", {QStringLiteral("Время, Дата"), QStringLiteral("Событие"),
+                                         QStringLiteral("Осталось")});
+    auto* eventsLayout = new QVBoxLayout(eventGroup);
+    eventsLayout->setContentsMargins(6, 4, 6, 6);
+    buildEventEditor(eventsLayout);
+    eventsLayout->addWidget(eventsView);
 
-    Label_ZaSkolkPredupr =
-        Named(new QLabel(QStringLiteral("За сколько минут предупредить")), "Label_ZaSkolkPredupr");
-    Spin_ZaSkolkPredupr = Spin("Spin_ZaSkolkPredupr", 0, core::kMaxWarningMinutes);
-    Check_PokSegodSob =
+    warningLeadLabel =
+        Named(new QLabel(QStringLiteral("За сколько минут предупредить")), "warningLeadLabel");
+    warningLeadSpin = Spin("warningLeadSpin", 0, core::kMaxWarningMinutes);
+    showTodaysPastCheckBox =
         Named(new QCheckBox(QStringLiteral("Показать сегодняшние события, которые прошли")),
-              "Check_PokSegodSob");
-    Check_UdalProshSob =
+              "showTodaysPastCheckBox");
+    removePastCheckBox =
         Named(new QCheckBox(QStringLiteral("Удалять из списка события, которые прошли")),
-              "Check_UdalProshSob");
-    Check_IspZvukN = Named(new QCheckBox(QStringLiteral("Использовать стандартный звук windows")),
-                           "Check_IspZvukN");
-    Edit_FZvukN = Edit("Edit_FZvukN", kFileNameLimit);
-    Button_FZvukN = Named(new QPushButton(QStringLiteral("Фаил")), "Button_FZvukN");
-    Check_PovtorZvukN = Named(new QCheckBox(QStringLiteral("Повторять звуковое уведомление, раз")),
-                              "Check_PovtorZvukN");
-    Spin_PovtorZvukIN = Spin("Spin_PovtorZvukIN", 1, core::kMaxSoundRepeats);
-    Button_PrimN = Named(new QPushButton(QStringLiteral("Применить / Сохранить")), "Button_PrimN");
+              "removePastCheckBox");
+    reminderStandardSoundCheckBox =
+        Named(new QCheckBox(QStringLiteral("Использовать стандартный звук windows")),
+              "reminderStandardSoundCheckBox");
+    reminderSoundFileEdit = Edit("reminderSoundFileEdit", kFileNameLimit);
+    chooseReminderSoundButton =
+        Named(new QPushButton(QStringLiteral("Фаил")), "chooseReminderSoundButton");
+    repeatReminderSoundCheckBox =
+        Named(new QCheckBox(QStringLiteral("Повторять звуковое уведомление, раз")),
+              "repeatReminderSoundCheckBox");
+    reminderSoundRepeatsSpin = Spin("reminderSoundRepeatsSpin", 1, core::kMaxSoundRepeats);
+    applyRemindersButton =
+        Named(new QPushButton(QStringLiteral("Применить / Сохранить")), "applyRemindersButton");
 
-    GroupBox_Sobty = Named(new QGroupBox(QStringLiteral("События")), "GroupBox_Sobty");
-    ListView_Sobty =
-        ListView("ListView_Sobty", {QStringLiteral("Дата, Время"), QStringLiteral("Событие")});
-    auto* sobtyLayout = new QVBoxLayout(GroupBox_Sobty);
-    sobtyLayout->setContentsMargins(6, 4, 6, 6);
-    sobtyLayout->addWidget(ListView_Sobty);
-    GroupBox_Sobty->setFixedHeight(kListsGroupHeight);
+    firedGroup = Named(new QGroupBox(QStringLiteral("События")), "firedGroup");
+    firedView = listView("firedView", {QStringLiteral("Дата, Время"), QStringLiteral("Событие")});
+    auto* firedLayout = new QVBoxLayout(firedGroup);
+    firedLayout->setContentsMargins(6, 4, 6, 6);
+    firedLayout->addWidget(firedView);
+    firedGroup->setFixedHeight(kListsGroupHeight);
 
     auto* layout = new QVBoxLayout(tab);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(3);
-    layout->addWidget(GroupBox_NastrSob, 1);
-    layout->addLayout(Row({Label_ZaSkolkPredupr, Spin_ZaSkolkPredupr}));
-    layout->addWidget(Check_PokSegodSob);
-    layout->addWidget(Check_UdalProshSob);
-    layout->addWidget(Check_IspZvukN);
-    auto* soundRow = Row({Edit_FZvukN, Button_FZvukN}, false);
+    layout->addWidget(eventGroup, 1);
+    layout->addLayout(Row({warningLeadLabel, warningLeadSpin}));
+    layout->addWidget(showTodaysPastCheckBox);
+    layout->addWidget(removePastCheckBox);
+    layout->addWidget(reminderStandardSoundCheckBox);
+    auto* soundRow = Row({reminderSoundFileEdit, chooseReminderSoundButton}, false);
     soundRow->setStretch(0, 1);
     layout->addLayout(soundRow);
-    layout->addLayout(Row({Check_PovtorZvukN, Spin_PovtorZvukIN}));
+    layout->addLayout(Row({repeatReminderSoundCheckBox, reminderSoundRepeatsSpin}));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(Button_PrimN);
+    buttons->addWidget(applyRemindersButton);
     layout->addLayout(buttons);
-    layout->addWidget(GroupBox_Sobty);
+    layout->addWidget(firedGroup);
     return tab;
 }
 
-QWidget* TAAForm1::BuildLinksTab() {
-    auto* tab = Named(new QWidget, "TabSheet_Links");
-    Label_LinksHeading = Named(new QLabel(Russian(3)), "Label_LinksHeading");
-    QFont headingFont = Label_LinksHeading->font();
+QWidget* MainWindow::buildLinksTab() {
+    auto* tab = Named(new QWidget, "linksTab");
+    linksHeadingLabel = Named(new QLabel(Russian(3)), "linksHeadingLabel");
+    QFont headingFont = linksHeadingLabel->font();
     headingFont.setBold(true);
     if (headingFont.pixelSize() > 0) // the window's text has a size in pixels
         headingFont.setPixelSize(qRound(headingFont.pixelSize() * 1.3));
     else
         headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
-    Label_LinksHeading->setFont(headingFont);
-    Label_LinksHeading->setWordWrap(true);
+    linksHeadingLabel->setFont(headingFont);
+    linksHeadingLabel->setWordWrap(true);
 
     const int rows = static_cast<int>(std::size(core::kLinkRows));
-    ListView_Links = Named(new QTableWidget(rows, 3), "ListView_Links");
-    ListView_Links->setHorizontalHeaderLabels({Russian(10), Russian(11), Russian(12)});
-    ListView_Links->verticalHeader()->hide();
-    ListView_Links->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView_Links->setSelectionMode(QAbstractItemView::NoSelection);
-    ListView_Links->setFocusPolicy(Qt::NoFocus);
-    ListView_Links->setWordWrap(true);
-    ListView_Links->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    ListView_Links->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    ListView_Links->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    ListView_Links->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    linksTable = Named(new QTableWidget(rows, 3), "linksTable");
+    linksTable->setHorizontalHeaderLabels({Russian(10), Russian(11), Russian(12)});
+    linksTable->verticalHeader()->hide();
+    linksTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    linksTable->setSelectionMode(QAbstractItemView::NoSelection);
+    linksTable->setFocusPolicy(Qt::NoFocus);
+    linksTable->setWordWrap(true);
+    linksTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    linksTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    linksTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    linksTable->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     for (int row = 0; row < rows; ++row) {
         const core::LinkRow& link = core::kLinkRows[row];
         const QString address =
             link.target == core::LinkTarget::HelpFile
                 ? QLatin1String(platform::kHelpFileName)
-                : QString::fromStdU16String(core::WebPageAddress(
+                : QString::fromStdU16String(core::webPageAddress(
                       environment_.settings.webHost.toStdU16String(), link.path));
         const QString texts[] = {Russian(link.titleLine), Russian(link.descriptionLine), address};
         for (int column = 0; column < 3; ++column) {
@@ -415,23 +424,23 @@ QWidget* TAAForm1::BuildLinksTab() {
                 item->setFont(font);
                 item->setToolTip(address);
             }
-            ListView_Links->setItem(row, column, item);
+            linksTable->setItem(row, column, item);
         }
     }
-    connect(ListView_Links, &QTableWidget::cellClicked, this, [this](int row, int column) {
+    connect(linksTable, &QTableWidget::cellClicked, this, [this](int row, int column) {
         if (column != 1)
-            OpenLink(row);
+            openLink(row);
     });
 
-    Label_LinksFootnote = Named(new QLabel(Russian(13)), "Label_LinksFootnote");
-    Label_LinksFootnote->setWordWrap(true);
+    linksFootnoteLabel = Named(new QLabel(Russian(13)), "linksFootnoteLabel");
+    linksFootnoteLabel->setWordWrap(true);
 
     auto* layout = new QVBoxLayout(tab);
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(8);
-    layout->addWidget(Label_LinksHeading);
-    layout->addWidget(ListView_Links, 1);
-    layout->addWidget(Label_LinksFootnote);
+    layout->addWidget(linksHeadingLabel);
+    layout->addWidget(linksTable, 1);
+    layout->addWidget(linksFootnoteLabel);
     return tab;
 }
 

@@ -11,6 +11,7 @@
 #include "notifier/ui/tray_images.h"
 #include "platform/desktop_notifications.h"
 #include "platform/session_platform.h"
+#include "platform/utf16_qstring.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,14 +36,10 @@
 namespace qm::ui {
 namespace {
 
-QString Q(const std::u16string& text) {
-    return QString::fromStdU16String(text);
-}
-
 // Processes the window's events until `done` says so or the time is up. The elapsed time is
 // measured by a monotonic clock, so no wrap of a tick counter can cut a wait short or make it
 // endless.
-void WaitProcessing(int milliseconds, const std::function<bool()>& done) {
+void waitProcessing(int milliseconds, const std::function<bool()>& done) {
     QElapsedTimer clock;
     clock.start();
     QEventLoop loop;
@@ -70,34 +67,32 @@ void WaitProcessing(int milliseconds, const std::function<bool()>& done) {
 
 } // namespace
 
-void TAAForm1::BuildAlert() {
-    AdvAlertWindow1 = new AlertWindow(nullptr);
-    AdvAlertWindow1->setObjectName(QStringLiteral("AdvAlertWindow1"));
-    AdvAlertWindow1->SetAutoHide(false);
+void MainWindow::buildAlert() {
+    alertWindow_ = new AlertWindow(nullptr);
+    alertWindow_->setObjectName(QStringLiteral("alertWindow"));
+    alertWindow_->setAutoHide(false);
     // On XWayland the compositor may centre a window it manages; the alert places itself.
-    if (platform::OnXWayland(platform::CurrentSessionEnvironment(),
+    if (platform::onXWayland(platform::currentSessionEnvironment(),
                              QGuiApplication::platformName().toStdString()))
-        AdvAlertWindow1->setWindowFlag(Qt::X11BypassWindowManagerHint);
-    connect(this, &QObject::destroyed, AdvAlertWindow1, &QObject::deleteLater);
-    connect(AdvAlertWindow1, &AlertWindow::MessageClicked, this,
-            [this](int, const AlertTag& tag) { AdvAlertWindow1AlertClick(tag); });
-    connect(AdvAlertWindow1, &AlertWindow::Closed, this, &TAAForm1::AdvAlertWindow1Close);
-    connect(AdvAlertWindow1, &AlertWindow::MessageDeleted, this,
-            &TAAForm1::AdvAlertWindow1DeleteMessage);
+        alertWindow_->setWindowFlag(Qt::X11BypassWindowManagerHint);
+    connect(this, &QObject::destroyed, alertWindow_, &QObject::deleteLater);
+    connect(alertWindow_, &AlertWindow::MessageClicked, this,
+            [this](int, const AlertTag& tag) { onAlertMessageClicked(tag); });
+    connect(alertWindow_, &AlertWindow::Closed, this, &MainWindow::onAlertClosed);
+    connect(alertWindow_, &AlertWindow::messageDeleted, this, &MainWindow::onAlertMessageDeleted);
 
     lettersModel_ = new LettersModel(state_, this);
-    QAbstractItemModel* placeholder = ListView_Pism->model();
-    ListView_Pism->setModel(lettersModel_);
+    QAbstractItemModel* placeholder = lettersView->model();
+    lettersView->setModel(lettersModel_);
     delete placeholder;
-    ListView_Pism->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView_Pism->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView_Pism->setAlternatingRowColors(false);
-    QHeaderView* header = ListView_Pism->header();
+    lettersView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lettersView->setSelectionMode(QAbstractItemView::SingleSelection);
+    lettersView->setAlternatingRowColors(false);
+    QHeaderView* header = lettersView->header();
     // The subject fills what the others leave, with or without a scroll bar beside it.
     header->setStretchLastSection(true);
     header->setMinimumSectionSize(50);
-    const int widths[] = {DateColumnWidth(*ListView_Pism, TextDataVrem(46371.5), 125), 110, 120,
-                          50};
+    const int widths[] = {dateColumnWidth(*lettersView, dateTimeText(46371.5), 125), 110, 120, 50};
     for (int column = 0; column < LettersModel::ColumnCount; ++column)
         header->resizeSection(column, widths[column]);
     // The widest a column may be dragged: 300, the subject 500.
@@ -106,304 +101,310 @@ void TAAForm1::BuildAlert() {
         if (size > widest)
             header->resizeSection(column, widest);
     });
-    connect(ListView_Pism, &QTreeView::doubleClicked, this, &TAAForm1::ListView_PismDblClick);
+    connect(lettersView, &QTreeView::doubleClicked, this, &MainWindow::openSelectedLetterMail);
 }
 
 // ---- The check scheduler ----
 
-void TAAForm1::Timer_ProvEmTimer() {
+void MainWindow::onCheckTimer() {
     if (!firstCheckTick_) {
-        CiklProverki(0);
+        runCheckCycle(0);
         return;
     }
     firstCheckTick_ = false;
-    Timer_ProvEm->stop();
-    Timer_ProvEm->setInterval(state_.options.Spin_ProvEmSek * 1000);
+    checkTimer->stop();
+    checkTimer->setInterval(state_.options.checkIntervalSeconds * 1000);
     // A first cycle that could not check (no accounts yet, no network date) must not leave the
     // timer stopped: the user would get no checks until they touched the window.
-    if (!CiklProverki(1) && !ending_)
-        Timer_ProvEm->start();
+    if (!runCheckCycle(1) && !ending_)
+        checkTimer->start();
 }
 
-void TAAForm1::Button_ProvEmlClick() {
-    CiklProverki(1);
-    ZvukKlik();
+void MainWindow::checkAllNow() {
+    runCheckCycle(1);
+    playClickSound();
 }
 
-bool TAAForm1::CiklProverki(int all) {
+bool MainWindow::runCheckCycle(int all) {
     if (ending_)
         return false;
-    SetevayaData();
-    if (ending_ || state_.ListEm.empty() || state_.NetDay < 999)
+    refreshNetworkDay();
+    if (ending_ || state_.accounts.empty() || state_.networkDay < 999)
         return false;
 
-    Timer_ProvEm->stop();
-    Timer_ProvPotok->stop();
-    if (AlertSobAktiv)
-        Timer_MorgIcon->start();
+    checkTimer->stop();
+    watchdogTimer->stop();
+    if (reminderPending)
+        blinkTimer->start();
     else
-        Timer_MorgIcon->stop();
-    TikiStorozh = 0;
-    ShowTrayImage(11);
-    Timer_ProvPotok->start();
+        blinkTimer->stop();
+    watchdogTicks_ = 0;
+    showTrayImage(11);
+    watchdogTimer->start();
 
-    if (all != 0 || state_.options.Check_ProvVseSrazu) {
+    if (all != 0 || state_.options.checkAllAtOnce) {
         // Accounts may be deleted while a wait lets the user act: go by index, every time anew.
-        for (std::size_t i = 0; i < state_.ListEm.size() && !ending_; ++i) {
-            ZapuskPotoka(*state_.ListEm[i]);
-            if (i + 1 < state_.ListEm.size()) {
-                ZhdatProv(10000);
-                Zhdat(300);
+        for (std::size_t i = 0; i < state_.accounts.size() && !ending_; ++i) {
+            startCheck(*state_.accounts[i]);
+            if (i + 1 < state_.accounts.size()) {
+                waitForCheck(10000);
+                waitProcessingEvents(300);
             }
         }
     } else {
-        NomerProv = core::NextTurn(NomerProv, state_.ListEm.size());
-        if (static_cast<std::size_t>(NomerProv) < state_.ListEm.size())
-            ZapuskPotoka(*state_.ListEm[static_cast<std::size_t>(NomerProv)]);
+        lastCheckedAccount_ = core::nextTurn(lastCheckedAccount_, state_.accounts.size());
+        if (static_cast<std::size_t>(lastCheckedAccount_) < state_.accounts.size())
+            startCheck(*state_.accounts[static_cast<std::size_t>(lastCheckedAccount_)]);
     }
 
-    ZhdatProv(10000);
-    Zhdat(300);
+    waitForCheck(10000);
+    waitProcessingEvents(300);
     if (ending_)
         return true;
-    SborRezult();
-    Timer_ProvEm->start();
-    Timer_ProvPotok->start();
+    collectResults();
+    checkTimer->start();
+    watchdogTimer->start();
     return true;
 }
 
-void TAAForm1::ZapuskPotoka(core::AListEm& account) {
-    StopPotoka();
-    if (!ParolPrinyat())
+void MainWindow::startCheck(core::Account& account) {
+    finishRunningCheck();
+    if (!mayCheckMail())
         return;
-    if (!AlertSobAktiv)
-        TrayIcon->setToolTip(Q(account.Login));
-    PotokConect->Start(state_, account);
+    if (!reminderPending)
+        trayIcon->setToolTip(toQString(account.login));
+    checkWorker_->Start(state_, account);
 }
 
-void TAAForm1::StopPotoka() {
+void MainWindow::finishRunningCheck() {
     // The check is never cut off (each of its network steps has its own time limit); until it
     // ends the window goes on serving its user instead of freezing.
-    if (state_.ProverkaIdet.load())
-        WaitProcessing(std::numeric_limits<int>::max(), [this] { return !state_.ProverkaIdet; });
-    PotokConect->StopPotoka();
+    if (state_.checkRunning.load())
+        waitProcessing(std::numeric_limits<int>::max(), [this] { return !state_.checkRunning; });
+    checkWorker_->finishRunningCheck();
 }
 
-void TAAForm1::ZhdatProv(int milliseconds) {
-    WaitProcessing(milliseconds, [this] { return !state_.ProverkaIdet.load(); });
+void MainWindow::waitForCheck(int milliseconds) {
+    waitProcessing(milliseconds, [this] { return !state_.checkRunning.load(); });
 }
 
-void TAAForm1::Zhdat(int milliseconds) {
-    WaitProcessing(milliseconds, nullptr);
+void MainWindow::waitProcessingEvents(int milliseconds) {
+    waitProcessing(milliseconds, nullptr);
 }
 
-void TAAForm1::Timer_ProvPotokTimer() {
-    if (state_.ProverkaIdet.load())
-        ++TikiStorozh;
-    if (TikiStorozh >= LimitStorozh) {
-        TikiStorozh = 0;
-        StopPotoka();
-        SborRezult();
+void MainWindow::onWatchdogTick() {
+    if (state_.checkRunning.load())
+        ++watchdogTicks_;
+    if (watchdogTicks_ >= watchdogLimit_) {
+        watchdogTicks_ = 0;
+        finishRunningCheck();
+        collectResults();
     }
 }
 
 // ---- The letters list, the alert and the tray ----
 
-void TAAForm1::SborRezult() {
+void MainWindow::collectResults() {
     const core::Collection c =
-        core::SborRezult(state_, Totals, TikiStorozh, AlertSobAktiv, TrayIcon->isVisible(),
-                         StrokaYazika(42).toStdU16String(),
-                         [](core::DateTime dt) { return TextDataVrem(dt).toStdU16String(); });
+        core::collectResults(state_, mailTotals_, watchdogTicks_, reminderPending,
+                             trayIcon->isVisible(), languageLine(42).toStdU16String(),
+                             [](core::DateTime dt) { return dateTimeText(dt).toStdU16String(); });
     if (!c.collected)
         return;
-    lettersModel_->SetRowCount(static_cast<int>(c.rowCount));
+    lettersModel_->setRowCount(static_cast<int>(c.rowCount));
     if (c.hideAlert)
-        AdvAlertWindow1->Hide();
+        alertWindow_->Hide();
     if (c.flashTaskbar)
         QApplication::alert(this, 0);
     if (c.playMailSound) {
-        IgratZvuk(state_.options.Check_IspZvuk, state_.options.Edit_FZvuk);
-        core::MailSoundPlayed(Sounds);
+        playNotificationSound(state_.options.mailStandardSound, state_.options.mailSoundFile);
+        core::mailSoundPlayed(soundCounters_);
     }
     for (const core::LetterMessage& m : c.messages)
-        AnnounceAlert(Q(m.text), {core::kAlertLetter, Q(m.UrlVhod), Q(m.Domain)});
-    ShowTrayImage(0);
+        announceAlert(toQString(m.text),
+                      {core::kAlertLetter, toQString(m.webMailUrl), toQString(m.domain)});
+    showTrayImage(0);
     if (c.trayHint)
-        TrayIcon->setToolTip(Q(*c.trayHint));
+        trayIcon->setToolTip(toQString(*c.trayHint));
     if (c.blink)
-        Timer_MorgIcon->start();
+        blinkTimer->start();
     else
-        Timer_MorgIcon->stop();
-    if (c.rowCount > 0 && !GroupBox_Pism->isVisible() && PageControl->currentIndex() != 2)
-        VisotaOkna();
+        blinkTimer->stop();
+    if (c.rowCount > 0 && !lettersGroup->isVisible() && tabs->currentIndex() != 2)
+        updateWindowHeight();
 }
 
-void TAAForm1::Timer_MorgIconTimer() {
-    const std::optional<int> image = core::BlinkImage(trayImage_, Totals.KolEmVsego, AlertSobAktiv);
+void MainWindow::onBlinkTick() {
+    const std::optional<int> image =
+        core::blinkImage(trayImage_, mailTotals_.totalUnseen, reminderPending);
     if (!image) {
-        Timer_MorgIcon->stop();
-        ShowTrayImage(0);
+        blinkTimer->stop();
+        showTrayImage(0);
         return;
     }
-    ShowTrayImage(*image);
-    switch (core::SoundRepeatStep(state_.options, AlertSobAktiv, Sounds)) {
+    showTrayImage(*image);
+    switch (core::soundRepeatStep(state_.options, reminderPending, soundCounters_)) {
     case core::RepeatSound::Mail:
-        IgratZvuk(state_.options.Check_IspZvuk, state_.options.Edit_FZvuk);
+        playNotificationSound(state_.options.mailStandardSound, state_.options.mailSoundFile);
         break;
     case core::RepeatSound::Reminder:
-        IgratZvuk(state_.options.Check_IspZvukN, state_.options.Edit_FZvukN);
+        playNotificationSound(state_.options.reminderStandardSound,
+                              state_.options.reminderSoundFile);
         break;
     case core::RepeatSound::None:
         break;
     }
 }
 
-void TAAForm1::ShowTrayImage(int index) {
+void MainWindow::showTrayImage(int index) {
     if (index < 0 || index >= kTrayImageCount)
         return;
     trayImage_ = index;
-    TrayIcon->setIcon(trayImages_[index]);
-    TrayIcon->setProperty("trayImage", index); // for the end-to-end run's report
+    trayIcon->setIcon(trayImages_[index]);
+    trayIcon->setProperty("trayImage", index); // for the end-to-end run's report
 }
 
-QString TAAForm1::TrayHint() const {
-    return TrayIcon->toolTip();
+QString MainWindow::trayToolTip() const {
+    return trayIcon->toolTip();
 }
 
-void TAAForm1::OtkrPochtu(const QString& UrlVhod, const QString& Domain) {
+void MainWindow::openWebMail(const QString& webMailUrl, const QString& Domain) {
     QDesktopServices::openUrl(QUrl::fromUserInput(
-        Q(core::WebMailAddress(UrlVhod.toStdU16String(), Domain.toStdU16String()))));
+        toQString(core::webMailAddress(webMailUrl.toStdU16String(), Domain.toStdU16String()))));
 }
 
-void TAAForm1::ListView_PismDblClick() {
-    const QModelIndex current = ListView_Pism->currentIndex();
+void MainWindow::openSelectedLetterMail() {
+    const QModelIndex current = lettersView->currentIndex();
     if (!current.isValid())
         return;
-    const LettersModel::Target target = lettersModel_->LetterTarget(current.row());
-    if (target.UrlVhod.isEmpty() && target.Domain.isEmpty())
+    const LettersModel::Target target = lettersModel_->letterTarget(current.row());
+    if (target.webMailUrl.isEmpty() && target.domain.isEmpty())
         return;
-    OtkrPochtu(target.UrlVhod, target.Domain);
-    ZvukKlik();
+    openWebMail(target.webMailUrl, target.domain);
+    playClickSound();
 }
 
-void TAAForm1::TrayIconClick() {
-    QString UrlVhod;
+void MainWindow::openNewestLetterMail() {
+    QString webMailUrl;
     QString Domain;
     {
-        std::lock_guard lock(state_.LettersLock);
-        if (state_.ListPism.empty())
+        std::lock_guard lock(state_.lettersMutex);
+        if (state_.letters.empty())
             return;
-        const core::AListPism& newest = *state_.ListPism.back();
-        UrlVhod = Q(newest.UrlVhod);
-        Domain = Q(newest.Domain);
+        const core::Letter& newest = *state_.letters.back();
+        webMailUrl = toQString(newest.webMailUrl);
+        Domain = toQString(newest.domain);
     }
-    core::AcknowledgeMail(state_.options, Sounds);
-    OtkrPochtu(UrlVhod, Domain);
-    ZvukKlik();
+    core::acknowledgeMail(state_.options, soundCounters_);
+    openWebMail(webMailUrl, Domain);
+    playClickSound();
 }
 
-void TAAForm1::AnnounceAlert(const QString& text, AlertTag tag) {
+void MainWindow::announceAlert(const QString& text, AlertTag tag) {
     if (!environment_.notifications) {
-        DobavSoobAlert(*AdvAlertWindow1, state_.ListAlert, text, std::move(tag));
+        addAlertMessage(*alertWindow_, state_.alertMessageKinds, text, std::move(tag));
         return;
     }
     // The message is kept with the others all the same (the kinds stay in step, the tray menu
     // still clears them), but the window stays hidden: the desktop shows the notification.
-    state_.ListAlert.push_back(tag.kind);
-    AdvAlertWindow1->AddMessage(text, tag);
-    AdvAlertWindow1->SetActiveMessage(AdvAlertWindow1->Count());
-    NotifyAlertMessage(AdvAlertWindow1->Count() - 1);
+    state_.alertMessageKinds.push_back(tag.kind);
+    alertWindow_->addMessage(text, tag);
+    alertWindow_->setActiveMessage(alertWindow_->Count());
+    notifyAlertMessage(alertWindow_->Count() - 1);
 }
 
-void TAAForm1::NotifyAlertMessage(int index) {
-    const AlertTag tag = AdvAlertWindow1->MessageTag(index);
-    const QString text = AdvAlertWindow1->MessageText(index);
-    QPointer<TAAForm1> self(this);
+void MainWindow::notifyAlertMessage(int index) {
+    const AlertTag tag = alertWindow_->messageTag(index);
+    const QString text = alertWindow_->messageText(index);
+    QPointer<MainWindow> self(this);
     platform::NotificationHandlers handlers;
     // A click does what a click on the alert's message does; dismissing it closes the alert.
     handlers.activated = [self, tag] {
         if (self)
-            self->AdvAlertWindow1AlertClick(tag);
+            self->onAlertMessageClicked(tag);
     };
     handlers.dismissed = [self] {
         if (self)
-            self->AdvAlertWindow1Close();
+            self->onAlertClosed();
     };
-    const platform::DesktopNotification notification = core::AlertNotification(std::u16string_view(
+    const platform::DesktopNotification notification = core::alertNotification(std::u16string_view(
         reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
     // No notification server answered: an alert in a window of its own beats none.
-    if (!environment_.notifications->Notify(notification, std::move(handlers)))
-        AdvAlertWindow1->Show();
+    if (!environment_.notifications->notify(notification, std::move(handlers)))
+        alertWindow_->Show();
 }
 
-void TAAForm1::AdvAlertWindow1AlertClick(const AlertTag& tag) {
+void MainWindow::onAlertMessageClicked(const AlertTag& tag) {
     {
-        std::lock_guard lock(state_.LettersLock);
-        if (state_.ListPism.empty())
+        std::lock_guard lock(state_.lettersMutex);
+        if (state_.letters.empty())
             return;
     }
-    core::AcknowledgeMail(state_.options, Sounds);
+    core::acknowledgeMail(state_.options, soundCounters_);
     // Each message knows the letter it announced; a reminder's message opens nothing.
     if (tag.kind != core::kAlertLetter)
         return;
-    OtkrPochtu(tag.UrlVhod, tag.Domain);
-    ZvukKlik();
+    openWebMail(tag.webMailUrl, tag.domain);
+    playClickSound();
 }
 
-void TAAForm1::AdvAlertWindow1Close() {
-    core::AcknowledgeAll(state_.options, Sounds);
-    AlertSobAktiv = false;
-    TrayIcon->setToolTip(QString());
+void MainWindow::onAlertClosed() {
+    core::acknowledgeAll(state_.options, soundCounters_);
+    reminderPending = false;
+    trayIcon->setToolTip(QString());
 }
 
-void TAAForm1::AdvAlertWindow1DeleteMessage(int index) {
-    const core::AlertDeleteOutcome outcome = core::AlertMessageDeleted(state_.ListAlert, index);
-    AlertSobAktiv = outcome.AlertSobAktiv;
+void MainWindow::onAlertMessageDeleted(int index) {
+    const core::AlertDeleteOutcome outcome =
+        core::alertMessageDeleted(state_.alertMessageKinds, index);
+    reminderPending = outcome.reminderPending;
     if (outcome.clearTrayHint)
-        TrayIcon->setToolTip(QString());
+        trayIcon->setToolTip(QString());
 }
 
-void TAAForm1::PokazSoobClick() {
+void MainWindow::showAlert() {
     if (!environment_.notifications)
-        AdvAlertWindow1->Show();
-    else if (AdvAlertWindow1->ActiveMessage() > 0)
-        NotifyAlertMessage(AdvAlertWindow1->ActiveMessage() - 1);
-    ZvukKlik();
+        alertWindow_->Show();
+    else if (alertWindow_->activeMessage() > 0)
+        notifyAlertMessage(alertWindow_->activeMessage() - 1);
+    playClickSound();
 }
 
-void TAAForm1::Clear_SoobClick() {
-    AdvAlertWindow1->Clear();
-    ZvukKlik();
+void MainWindow::clearAlert() {
+    alertWindow_->Clear();
+    playClickSound();
 }
 
 // ---- Sounds ----
 
-void TAAForm1::IgratZvuk(bool standard, const std::u16string& setting) {
-    core::IgratZvuk(standard, setting, state_.PapkaProg, environment_.soundOutput);
+void MainWindow::playNotificationSound(bool standard, const std::u16string& setting) {
+    core::playNotificationSound(standard, setting, state_.programFolder, environment_.soundOutput);
 }
 
-void TAAForm1::Check_IspZvukClick() {
-    const core::SoundControlsEnabled enabled =
-        core::SoundControls(Check_IspZvuk->isChecked(), Check_IspZvukN->isChecked());
-    Edit_FZvuk->setEnabled(enabled.Edit_FZvuk);
-    Button_FZvuk->setEnabled(enabled.Button_FZvuk);
+void MainWindow::updateMailSoundControls() {
+    const core::SoundControlsEnabled enabled = core::soundControls(
+        mailStandardSoundCheckBox->isChecked(), reminderStandardSoundCheckBox->isChecked());
+    mailSoundFileEdit->setEnabled(enabled.mailSoundFile);
+    chooseMailSoundButton->setEnabled(enabled.chooseMailSoundButton);
 }
 
-void TAAForm1::Check_IspZvukNClick() {
-    const core::SoundControlsEnabled enabled =
-        core::SoundControls(Check_IspZvuk->isChecked(), Check_IspZvukN->isChecked());
-    Edit_FZvukN->setEnabled(enabled.Edit_FZvukN);
-    Button_FZvukN->setEnabled(enabled.Button_FZvukN);
+void MainWindow::updateReminderSoundControls() {
+    const core::SoundControlsEnabled enabled = core::soundControls(
+        mailStandardSoundCheckBox->isChecked(), reminderStandardSoundCheckBox->isChecked());
+    reminderSoundFileEdit->setEnabled(enabled.reminderSoundFile);
+    chooseReminderSoundButton->setEnabled(enabled.chooseReminderSoundButton);
 }
 
-void TAAForm1::Button_FZvukClick() {
-    Edit_FZvuk->setText(VyborZvuka(Edit_FZvuk->text(), Q(state_.PapkaProg), state_.options,
-                                   ChooseSound ? ChooseSound : SoundDialogChooser(this, Texts())));
+void MainWindow::chooseMailSound() {
+    mailSoundFileEdit->setText(
+        chooseSoundFile(mailSoundFileEdit->text(), toQString(state_.programFolder), state_.options,
+                        chooseSound ? chooseSound : soundDialogChooser(this, texts())));
 }
 
-void TAAForm1::Button_FZvukNClick() {
-    Edit_FZvukN->setText(VyborZvuka(Edit_FZvukN->text(), Q(state_.PapkaProg), state_.options,
-                                    ChooseSound ? ChooseSound : SoundDialogChooser(this, Texts())));
+void MainWindow::chooseReminderSound() {
+    reminderSoundFileEdit->setText(chooseSoundFile(
+        reminderSoundFileEdit->text(), toQString(state_.programFolder), state_.options,
+        chooseSound ? chooseSound : soundDialogChooser(this, texts())));
 }
 
 } // namespace qm::ui

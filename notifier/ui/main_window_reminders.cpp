@@ -11,6 +11,7 @@
 #include "notifier/ui/reminder_models.h"
 #include "notifier/ui/row_selection.h"
 #include "notifier/ui/tray_images.h"
+#include "platform/utf16_qstring.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -38,15 +39,11 @@ namespace {
 constexpr int kRemindersPage = 1;
 constexpr int kLineDeleteEventQuestion = 72;
 
-QString Q(const std::u16string& text) {
-    return QString::fromStdU16String(text);
-}
-
-std::u16string ShortDate(std::int32_t day) {
+std::u16string shortDate(std::int32_t day) {
     return ShortDateText(day).toStdU16String();
 }
 
-std::u16string LongTime(core::DateTime time) {
+std::u16string longTime(core::DateTime time) {
     return LongTimeText(time).toStdU16String();
 }
 
@@ -69,7 +66,7 @@ private:
     std::function<void()> act_;
 };
 
-QPushButton* EditorButton(const char* name, const QIcon& icon, const QString& hint) {
+QPushButton* editorButton(const char* name, const QIcon& icon, const QString& hint) {
     auto* button = new QPushButton;
     button->setObjectName(QLatin1String(name));
     button->setIcon(icon);
@@ -81,33 +78,33 @@ QPushButton* EditorButton(const char* name, const QIcon& icon, const QString& hi
 
 } // namespace
 
-void TAAForm1::BuildEventEditor(QBoxLayout* layout) {
-    Label_Sob = new QLabel(QStringLiteral("Событие"));
-    Label_Sob->setObjectName(QStringLiteral("Label_Sob"));
-    Edit_Sob = new QLineEdit;
-    Edit_Sob->setObjectName(QStringLiteral("Edit_Sob"));
-    Label_TimeSob = new QLabel(QStringLiteral("Время"));
-    Label_TimeSob->setObjectName(QStringLiteral("Label_TimeSob"));
-    Time_Sob = new QLineEdit;
-    Time_Sob->setObjectName(QStringLiteral("Time_Sob"));
+void MainWindow::buildEventEditor(QBoxLayout* layout) {
+    eventNameLabel = new QLabel(QStringLiteral("Событие"));
+    eventNameLabel->setObjectName(QStringLiteral("eventNameLabel"));
+    eventNameEdit = new QLineEdit;
+    eventNameEdit->setObjectName(QStringLiteral("eventNameEdit"));
+    eventTimeLabel = new QLabel(QStringLiteral("Время"));
+    eventTimeLabel->setObjectName(QStringLiteral("eventTimeLabel"));
+    eventTimeEdit = new QLineEdit;
+    eventTimeEdit->setObjectName(QStringLiteral("eventTimeEdit"));
     // Five places "hh:mm"; blanks show as spaces and become zeros when the field is read.
-    Time_Sob->setInputMask(QStringLiteral("00:00; "));
-    Time_Sob->setFixedWidth(60);
-    Label_DateSob = new QLabel(QStringLiteral("Дата"));
-    Label_DateSob->setObjectName(QStringLiteral("Label_DateSob"));
-    Date_Sob = new QLineEdit;
-    Date_Sob->setObjectName(QStringLiteral("Date_Sob"));
-    Date_Sob->setInputMask(ShortDateMask());
-    Date_Sob->setFixedWidth(95);
-    Date_SobCalendar = new QToolButton;
-    Date_SobCalendar->setObjectName(QStringLiteral("Date_SobCalendar"));
-    Date_SobCalendar->setArrowType(Qt::DownArrow);
-    Date_SobCalendar->setPopupMode(QToolButton::InstantPopup);
-    Label_ILI = new QLabel(QStringLiteral("ИЛИ"));
-    Label_ILI->setObjectName(QStringLiteral("Label_ILI"));
+    eventTimeEdit->setInputMask(QStringLiteral("00:00; "));
+    eventTimeEdit->setFixedWidth(60);
+    eventDateLabel = new QLabel(QStringLiteral("Дата"));
+    eventDateLabel->setObjectName(QStringLiteral("eventDateLabel"));
+    eventDateEdit = new QLineEdit;
+    eventDateEdit->setObjectName(QStringLiteral("eventDateEdit"));
+    eventDateEdit->setInputMask(shortDateMask());
+    eventDateEdit->setFixedWidth(95);
+    eventDateCalendarButton = new QToolButton;
+    eventDateCalendarButton->setObjectName(QStringLiteral("eventDateCalendarButton"));
+    eventDateCalendarButton->setArrowType(Qt::DownArrow);
+    eventDateCalendarButton->setPopupMode(QToolButton::InstantPopup);
+    orLabel = new QLabel(QStringLiteral("ИЛИ"));
+    orLabel->setObjectName(QStringLiteral("orLabel"));
 
     // The drop-down calendar: weeks from Monday, today not marked.
-    auto* menu = new QMenu(Date_SobCalendar);
+    auto* menu = new QMenu(eventDateCalendarButton);
     auto* calendar = new QCalendarWidget(menu);
     calendar->setObjectName(QStringLiteral("Date_SobCalendarView"));
     calendar->setFirstDayOfWeek(Qt::Monday);
@@ -115,13 +112,13 @@ void TAAForm1::BuildEventEditor(QBoxLayout* layout) {
     auto* calendarAction = new QWidgetAction(menu);
     calendarAction->setDefaultWidget(calendar);
     menu->addAction(calendarAction);
-    Date_SobCalendar->setMenu(menu);
+    eventDateCalendarButton->setMenu(menu);
     connect(menu, &QMenu::aboutToShow, calendar, [this, calendar] {
-        if (const auto day = ParseShortDate(Date_Sob->text()))
-            calendar->setSelectedDate(DateOfDay(*day));
+        if (const auto day = parseShortDate(eventDateEdit->text()))
+            calendar->setSelectedDate(dateOfDay(*day));
     });
     connect(calendar, &QCalendarWidget::clicked, this, [this, menu](QDate date) {
-        Date_Sob->setText(date.toString(ShortDateFormat()));
+        eventDateEdit->setText(date.toString(shortDateFormat()));
         menu->close();
     });
 
@@ -132,258 +129,261 @@ void TAAForm1::BuildEventEditor(QBoxLayout* layout) {
     auto* weekdays = new QHBoxLayout;
     weekdays->setSpacing(4);
     for (std::size_t d = 1; d <= 7; ++d) {
-        Check_Dni[d] = new QCheckBox(QString::fromUtf16(kWeekdayCaptions[d]));
-        Check_Dni[d]->setObjectName(QLatin1String(kWeekdayNames[d]));
-        weekdays->addWidget(Check_Dni[d]);
+        weekdayCheckBoxes[d] = new QCheckBox(QString::fromUtf16(kWeekdayCaptions[d]));
+        weekdayCheckBoxes[d]->setObjectName(QLatin1String(kWeekdayNames[d]));
+        weekdays->addWidget(weekdayCheckBoxes[d]);
     }
     weekdays->addStretch(1);
 
-    Button_DobavSob =
-        EditorButton("Button_DobavSob", AddButtonImage(), QStringLiteral(" Добавить "));
-    Button_RedaktSob =
-        EditorButton("Button_RedaktSob", EditButtonImage(), QStringLiteral(" Редактировать "));
-    Button_UdalSob =
-        EditorButton("Button_UdalSob", DeleteButtonImage(), QStringLiteral(" Удалить "));
+    addEventButton = editorButton("addEventButton", addButtonImage(), QStringLiteral(" Добавить "));
+    updateEventButton =
+        editorButton("updateEventButton", editButtonImage(), QStringLiteral(" Редактировать "));
+    deleteEventButton =
+        editorButton("deleteEventButton", deleteButtonImage(), QStringLiteral(" Удалить "));
 
     auto* editor = new QGridLayout;
     editor->setHorizontalSpacing(6);
     editor->setVerticalSpacing(3);
-    editor->addWidget(Label_Sob, 0, 0);
-    editor->addWidget(Edit_Sob, 0, 1, 1, 5);
+    editor->addWidget(eventNameLabel, 0, 0);
+    editor->addWidget(eventNameEdit, 0, 1, 1, 5);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(2);
-    buttons->addWidget(Button_DobavSob);
-    buttons->addWidget(Button_RedaktSob);
-    buttons->addWidget(Button_UdalSob);
+    buttons->addWidget(addEventButton);
+    buttons->addWidget(updateEventButton);
+    buttons->addWidget(deleteEventButton);
     editor->addLayout(buttons, 0, 6);
-    editor->addWidget(Label_TimeSob, 1, 0);
-    editor->addWidget(Time_Sob, 1, 1);
-    editor->addWidget(Label_DateSob, 1, 2, Qt::AlignRight);
+    editor->addWidget(eventTimeLabel, 1, 0);
+    editor->addWidget(eventTimeEdit, 1, 1);
+    editor->addWidget(eventDateLabel, 1, 2, Qt::AlignRight);
     auto* dateRow = new QHBoxLayout;
     dateRow->setSpacing(0);
-    dateRow->addWidget(Date_Sob);
-    dateRow->addWidget(Date_SobCalendar);
+    dateRow->addWidget(eventDateEdit);
+    dateRow->addWidget(eventDateCalendarButton);
     editor->addLayout(dateRow, 1, 3);
-    editor->addWidget(Label_ILI, 1, 4);
+    editor->addWidget(orLabel, 1, 4);
     editor->addLayout(weekdays, 2, 0, 1, 7);
     editor->setColumnStretch(5, 1);
     layout->addLayout(editor);
 
-    NormaliseTimeSob(); // the field starts as 00:00
+    normalizeEventTime(); // the field starts as 00:00
 }
 
-void TAAForm1::ConnectReminders() {
-    eventsModel_ = new EventsModel(state_, Memo1, this);
-    ListView_Sob->setModel(eventsModel_);
-    ListView_Sob->setAlternatingRowColors(false); // the row colours tell near and past events
-    ListView_Sob->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView_Sob->header()->setSectionsClickable(true);
+void MainWindow::connectReminders() {
+    eventsModel_ = new EventsModel(state_, languageTable_, this);
+    eventsView->setModel(eventsModel_);
+    eventsView->setAlternatingRowColors(false); // the row colours tell near and past events
+    eventsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    eventsView->header()->setSectionsClickable(true);
     // The date and the remaining time are as wide as their texts ("дней" is the widest plural
     // word of the built-in tables); the names take what is left, with or without a scroll bar
     // beside the list, so the remaining time always stays in view, whole.
     const int timeDate =
-        DateColumnWidth(*ListView_Sob, QStringLiteral("00:00  ") + ShortDateText(46371), 110);
-    const int ostal = DateColumnWidth(*ListView_Sob, QStringLiteral("365 дней 23:59"), 90);
-    QHeaderView* sobHeader = ListView_Sob->header();
-    sobHeader->setStretchLastSection(false);
-    sobHeader->setSectionResizeMode(EventsModel::Name, QHeaderView::Stretch);
-    ListView_Sob->setColumnWidth(EventsModel::TimeDate, timeDate);
-    ListView_Sob->setColumnWidth(EventsModel::Ostal, ostal);
+        dateColumnWidth(*eventsView, QStringLiteral("00:00  ") + ShortDateText(46371), 110);
+    const int remaining = dateColumnWidth(*eventsView, QStringLiteral("365 дней 23:59"), 90);
+    QHeaderView* eventsHeader = eventsView->header();
+    eventsHeader->setStretchLastSection(false);
+    eventsHeader->setSectionResizeMode(EventsModel::Name, QHeaderView::Stretch);
+    eventsView->setColumnWidth(EventsModel::TimeDate, timeDate);
+    eventsView->setColumnWidth(EventsModel::Remaining, remaining);
 
     firedModel_ = new FiredModel(state_, this);
-    ListView_Sobty->setModel(firedModel_);
-    ListView_Sobty->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView_Sobty->setColumnWidth(FiredModel::DateTime,
-                                   DateColumnWidth(*ListView_Sobty, TextDataVrem(46371.5), 125));
+    firedView->setModel(firedModel_);
+    firedView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    firedView->setColumnWidth(FiredModel::DateTime,
+                              dateColumnWidth(*firedView, dateTimeText(46371.5), 125));
     // The name fills what the date leaves (the last column stretches).
-    ListView_Sobty->setColumnWidth(FiredModel::Name, 50);
+    firedView->setColumnWidth(FiredModel::Name, 50);
 
-    connect(Button_DobavSob, &QPushButton::clicked, this, &TAAForm1::Button_DobavSobClick);
-    connect(Button_RedaktSob, &QPushButton::clicked, this, &TAAForm1::Button_RedaktSobClick);
-    connect(Button_UdalSob, &QPushButton::clicked, this, &TAAForm1::Button_UdalSobClick);
-    connect(ListView_Sob, &QAbstractItemView::clicked, this, &TAAForm1::ListView_SobClick);
-    connect(ListView_Sob->header(), &QHeaderView::sectionClicked, this,
-            &TAAForm1::ListView_SobColumnClick);
-    Time_Sob->installEventFilter(new DoubleClickFilter(Time_Sob, [this] { Time_SobDblClick(); }));
-    Date_Sob->installEventFilter(new DoubleClickFilter(Date_Sob, [this] { Date_SobDblClick(); }));
+    connect(addEventButton, &QPushButton::clicked, this, &MainWindow::addEvent);
+    connect(updateEventButton, &QPushButton::clicked, this, &MainWindow::updateEvent);
+    connect(deleteEventButton, &QPushButton::clicked, this, &MainWindow::deleteEvent);
+    connect(eventsView, &QAbstractItemView::clicked, this, &MainWindow::showSelectedEvent);
+    connect(eventsView->header(), &QHeaderView::sectionClicked, this,
+            &MainWindow::sortEventsByColumn);
+    eventTimeEdit->installEventFilter(
+        new DoubleClickFilter(eventTimeEdit, [this] { setEventTimeToNow(); }));
+    eventDateEdit->installEventFilter(
+        new DoubleClickFilter(eventDateEdit, [this] { setEventDateToToday(); }));
 }
 
-void TAAForm1::ZapolnOknoSob() {
-    eventsModel_->SetRowCount();
-    ObnovOstal();
+void MainWindow::fillReminderControls() {
+    eventsModel_->setRowCount();
+    updateRemaining();
 }
 
-core::DateTime TAAForm1::Now() const {
-    return Clock ? Clock() : NowLocal();
+core::DateTime MainWindow::Now() const {
+    return clock ? clock() : nowLocal();
 }
 
-void TAAForm1::ObnovOstal() {
-    core::ObnovOstal(state_.ListSob, Now());
-    eventsModel_->Repaint();
+void MainWindow::updateRemaining() {
+    core::updateRemaining(state_.events, Now());
+    eventsModel_->repaint();
 }
 
 // ---- The editor ----
 
-void TAAForm1::NormaliseTimeSob() {
-    Time_Sob->setText(Q(core::NormaliseTimeField(Time_Sob->displayText().toStdU16String())));
+void MainWindow::normalizeEventTime() {
+    eventTimeEdit->setText(
+        toQString(core::normaliseTimeField(eventTimeEdit->displayText().toStdU16String())));
 }
 
-core::EventEditor TAAForm1::ReadEventEditor() {
-    NormaliseTimeSob();
+core::EventEditor MainWindow::readEventEditor() {
+    normalizeEventTime();
     core::EventEditor editor;
-    editor.name = Edit_Sob->text().toStdU16String();
-    editor.timeText = Time_Sob->displayText().toStdU16String();
-    editor.dateDay = ParseShortDate(Date_Sob->text()).value_or(0);
+    editor.name = eventNameEdit->text().toStdU16String();
+    editor.timeText = eventTimeEdit->displayText().toStdU16String();
+    editor.dateDay = parseShortDate(eventDateEdit->text()).value_or(0);
     for (std::size_t d = 1; d <= 7; ++d)
-        editor.weekdays[d] = Check_Dni[d]->isChecked();
+        editor.weekdays[d] = weekdayCheckBoxes[d]->isChecked();
     return editor;
 }
 
-bool TAAForm1::ProverkaSob(std::optional<std::size_t> editIndex) {
+bool MainWindow::validateEvent(std::optional<std::size_t> editIndex) {
     const core::EventCheck check =
-        core::ProverkaSob(ReadEventEditor(), state_.ListSob, editIndex, Memo1);
+        core::validateEvent(readEventEditor(), state_.events, editIndex, languageTable_);
     if (!check.ok && !check.message.empty())
-        Soob(Q(check.message), true);
+        showMessage(toQString(check.message), true);
     return check.ok;
 }
 
-void TAAForm1::ZapolnSob(core::AListSob& e) {
-    core::ZapolnSob(e, ReadEventEditor());
-    ObnovOstal();
-    ZvukKlik();
+void MainWindow::fillEvent(core::ReminderEvent& e) {
+    core::fillEvent(e, readEventEditor());
+    updateRemaining();
+    playClickSound();
 }
 
-std::optional<std::size_t> TAAForm1::SelectedEventRow() const {
-    const QModelIndexList rows = ListView_Sob->selectionModel()->selectedRows();
+std::optional<std::size_t> MainWindow::selectedEventRow() const {
+    const QModelIndexList rows = eventsView->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return std::nullopt;
     const int row = rows.front().row();
-    if (row < 0 || static_cast<std::size_t>(row) >= state_.ListSob.size())
+    if (row < 0 || static_cast<std::size_t>(row) >= state_.events.size())
         return std::nullopt;
     return static_cast<std::size_t>(row);
 }
 
-void TAAForm1::Button_DobavSobClick() {
-    if (!ProverkaSob(std::nullopt))
+void MainWindow::addEvent() {
+    if (!validateEvent(std::nullopt))
         return;
-    auto e = std::make_unique<core::AListSob>();
-    core::AListSob& added = *e;
-    state_.ListSob.push_back(std::move(e));
-    ZapolnSob(added); // BilSoob stays false: a new event has not been announced
-    eventsModel_->SetRowCount();
-    SelectRow(ListView_Sob, static_cast<std::ptrdiff_t>(state_.ListSob.size()) - 1,
-              Check_ProvVseSrazu, state_.ListEm.size());
+    auto e = std::make_unique<core::ReminderEvent>();
+    core::ReminderEvent& added = *e;
+    state_.events.push_back(std::move(e));
+    fillEvent(added); // announced stays false: a new event has not been announced
+    eventsModel_->setRowCount();
+    selectRow(eventsView, static_cast<std::ptrdiff_t>(state_.events.size()) - 1,
+              checkAllAtOnceCheckBox, state_.accounts.size());
 }
 
-void TAAForm1::Button_RedaktSobClick() {
-    const auto row = SelectedEventRow();
-    if (!row || !ProverkaSob(*row))
+void MainWindow::updateEvent() {
+    const auto row = selectedEventRow();
+    if (!row || !validateEvent(*row))
         return;
-    ZapolnSob(*state_.ListSob[*row]); // the announced flag stays as it was
-    SelectRow(ListView_Sob, static_cast<std::ptrdiff_t>(*row), Check_ProvVseSrazu,
-              state_.ListEm.size());
+    fillEvent(*state_.events[*row]); // the announced flag stays as it was
+    selectRow(eventsView, static_cast<std::ptrdiff_t>(*row), checkAllAtOnceCheckBox,
+              state_.accounts.size());
 }
 
-void TAAForm1::Button_UdalSobClick() {
-    const auto row = SelectedEventRow();
+void MainWindow::deleteEvent() {
+    const auto row = selectedEventRow();
     if (!row)
         return;
-    const QString question = StrokaYazika(kLineDeleteEventQuestion) + QStringLiteral(": ") +
-                             Edit_Sob->text() + QStringLiteral(" ?");
-    if (!Vopros(question, true))
+    const QString question = languageLine(kLineDeleteEventQuestion) + QStringLiteral(": ") +
+                             eventNameEdit->text() + QStringLiteral(" ?");
+    if (!askQuestion(question, true))
         return;
     // The question may have waited through reminder ticks that removed events.
-    if (*row >= state_.ListSob.size())
+    if (*row >= state_.events.size())
         return;
-    state_.ListSob.erase(state_.ListSob.begin() + static_cast<std::ptrdiff_t>(*row));
-    eventsModel_->SetRowCount();
-    SelectRow(ListView_Sob, static_cast<std::ptrdiff_t>(*row), Check_ProvVseSrazu,
-              state_.ListEm.size());
-    ZvukKlik();
+    state_.events.erase(state_.events.begin() + static_cast<std::ptrdiff_t>(*row));
+    eventsModel_->setRowCount();
+    selectRow(eventsView, static_cast<std::ptrdiff_t>(*row), checkAllAtOnceCheckBox,
+              state_.accounts.size());
+    playClickSound();
 }
 
-void TAAForm1::ListView_SobClick() {
-    const auto row = SelectedEventRow();
+void MainWindow::showSelectedEvent() {
+    const auto row = selectedEventRow();
     if (!row)
         return;
-    const core::AListSob& e = *state_.ListSob[*row];
-    Edit_Sob->setText(Q(e.Name));
-    Time_Sob->setText(Q(core::HoursMinutes(e.Time)));
-    NormaliseTimeSob();
+    const core::ReminderEvent& e = *state_.events[*row];
+    eventNameEdit->setText(toQString(e.name));
+    eventTimeEdit->setText(toQString(core::hoursMinutes(e.timeOfDay)));
+    normalizeEventTime();
     for (std::size_t d = 1; d <= 7; ++d)
-        Check_Dni[d]->setChecked(e.DnNedel[d]);
-    Date_Sob->setText(core::IsDated(e) ? ShortDateText(e.Date) : QString());
+        weekdayCheckBoxes[d]->setChecked(e.weekdays[d]);
+    eventDateEdit->setText(core::isDated(e) ? ShortDateText(e.day) : QString());
 }
 
-void TAAForm1::ListView_SobColumnClick(int column) {
-    if (!eventsModel_->ColumnClick(column))
+void MainWindow::sortEventsByColumn(int column) {
+    if (!eventsModel_->sortByColumn(column))
         return;
-    const core::SobSort& sort = eventsModel_->SortState();
-    QHeaderView* header = ListView_Sob->header();
+    const core::EventSort& sort = eventsModel_->sortState();
+    QHeaderView* header = eventsView->header();
     header->setSortIndicatorShown(true);
     header->setSortIndicator(sort.column,
                              sort.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    ZvukKlik();
+    playClickSound();
 }
 
-void TAAForm1::Time_SobDblClick() {
-    Time_Sob->setText(Q(core::HoursMinutes(Now())));
+void MainWindow::setEventTimeToNow() {
+    eventTimeEdit->setText(toQString(core::hoursMinutes(Now())));
 }
 
-void TAAForm1::Date_SobDblClick() {
-    Date_Sob->setText(ShortDateText(core::DayNumber(Now())));
+void MainWindow::setEventDateToToday() {
+    eventDateEdit->setText(ShortDateText(core::dayNumber(Now())));
 }
 
 // ---- The tick ----
 
-void TAAForm1::TimerSobtiyTimer() {
+void MainWindow::onReminderTick() {
     const core::DateTime now = Now();
-    const core::TickOutcome outcome = core::SchedulerTick(state_.ListSob, state_.options, now);
+    const core::TickOutcome outcome = core::schedulerTick(state_.events, state_.options, now);
     if (!outcome.removed.empty()) {
-        eventsModel_->SetRowCount();
+        eventsModel_->setRowCount();
         // Nothing is said when the file cannot be written; the next removal tries again.
-        SaveState(false);
-    } else if (PageControl->currentIndex() == kRemindersPage) {
-        eventsModel_->Repaint();
+        saveState(false);
+    } else if (tabs->currentIndex() == kRemindersPage) {
+        eventsModel_->repaint();
     }
     for (const core::Firing& firing : outcome.fired)
-        FireReminder(firing, outcome.weekday, now);
+        fireReminder(firing, outcome.weekday, now);
 }
 
-void TAAForm1::FireReminder(const core::Firing& firing, int weekday, core::DateTime now) {
+void MainWindow::fireReminder(const core::Firing& firing, int weekday, core::DateTime now) {
     // The window is on screen: its taskbar button draws the eye.
-    if (!TrayIcon->isVisible())
+    if (!trayIcon->isVisible())
         QApplication::alert(this, 500);
 
-    const std::u16string text = core::FiringAlertText(firing, weekday, Memo1, ShortDate, LongTime);
+    const std::u16string text =
+        core::firingAlertText(firing, weekday, languageTable_, shortDate, longTime);
     AlertTag tag;
     tag.kind = core::kAlertReminder;
-    AnnounceAlert(Q(text), std::move(tag));
+    announceAlert(toQString(text), std::move(tag));
 
-    core::AListSobty entry;
-    entry.DT = now;
-    entry.Name = core::FiredEntryName(firing, Memo1);
-    firedModel_->Append(std::move(entry));
-    SelectRow(ListView_Sobty, static_cast<std::ptrdiff_t>(state_.ListSobty.size()) - 1,
-              Check_ProvVseSrazu, state_.ListEm.size());
+    core::FiredReminder entry;
+    entry.firedAt = now;
+    entry.name = core::firedEntryName(firing, languageTable_);
+    firedModel_->append(std::move(entry));
+    selectRow(firedView, static_cast<std::ptrdiff_t>(state_.firedReminders.size()) - 1,
+              checkAllAtOnceCheckBox, state_.accounts.size());
 
-    ShowTrayImage(0);
-    TrayIcon->setToolTip(Q(firing.Name));
+    showTrayImage(0);
+    trayIcon->setToolTip(toQString(firing.name));
 
-    AlertSobAktiv = true;
-    IgratZvukN();
-    core::ReminderSoundPlayed(Sounds);
-    if (AlertSobAktiv)
-        Timer_MorgIcon->start(); // blinks the alarm clock and repeats the sound from there
-    VisotaOkna();
+    reminderPending = true;
+    playReminderSound();
+    core::reminderSoundPlayed(soundCounters_);
+    if (reminderPending)
+        blinkTimer->start(); // blinks the alarm clock and repeats the sound from there
+    updateWindowHeight();
 }
 
-void TAAForm1::IgratZvukN() {
-    const core::SoundChoice choice = core::ReminderSound(state_.options);
-    if (PlaySound)
-        PlaySound(choice);
+void MainWindow::playReminderSound() {
+    const core::SoundChoice choice = core::reminderSound(state_.options);
+    if (playSound)
+        playSound(choice);
     else
-        IgratZvuk(choice.standard, choice.file);
+        playNotificationSound(choice.standard, choice.file);
 }
 
 } // namespace qm::ui

@@ -14,27 +14,27 @@
 
 namespace qm::ui {
 
-void TAAForm1::LoadState() {
+void MainWindow::loadState() {
     if (!environment_.protection)
         return;
-    const std::string file = StateFilePath().toStdString();
-    core::SweepUnfinishedSaves(file);
+    const std::string file = stateFilePath().toStdString();
+    core::sweepUnfinishedSaves(file);
     std::string version;
-    const auto outcome = core::ZagruzSost(state_, file, *environment_.protection, &version);
-    accountsModel_->Reload(); // the list view learns the accounts read
+    const auto outcome = core::loadStateFile(state_, file, *environment_.protection, &version);
+    accountsModel_->reload(); // the list view learns the accounts read
     // Either file stays as it is until the first save sets it aside; no language table has a
     // line for another version, so its text is a fixed Russian one like the damaged file's.
     if (outcome == core::LoadOutcome::Damaged)
-        Soob(QString::fromStdU16String(core::kStateFileDamagedText), true);
+        showMessage(QString::fromStdU16String(core::kStateFileDamagedText), true);
     else if (outcome == core::LoadOutcome::UnknownVersion)
-        Soob(QString::fromStdU16String(core::StateFileOtherVersionText(version)), true);
+        showMessage(QString::fromStdU16String(core::stateFileOtherVersionText(version)), true);
 }
 
-bool TAAForm1::SaveState(bool reportFailure) {
+bool MainWindow::saveState(bool reportFailure) {
     if (!environment_.protection)
         return false;
     const core::SaveResult result =
-        core::SohranSost(state_, StateFilePath().toStdString(), *environment_.protection);
+        core::saveStateFile(state_, stateFilePath().toStdString(), *environment_.protection);
     const bool failed = result.status == core::SaveResult::Status::Failed;
     if (failed && reportFailure)
         QMessageBox::critical(this, QStringLiteral("Quorva Mail"),
@@ -42,35 +42,35 @@ bool TAAForm1::SaveState(bool reportFailure) {
     return !failed;
 }
 
-void TAAForm1::TakeSecurityOptions() {
+void MainWindow::takeSecurityOptions() {
     core::Options& o = state_.options;
-    o.Check_ZapuskPass = Check_ZapuskPass->isChecked();
-    o.Check_OtklSystBezop = Check_OtklSystBezop->isChecked();
-    o.Check_VklSystBezop = Check_VklSystBezop->isChecked();
+    o.startupPasswordRequired = startupPasswordRequiredCheckBox->isChecked();
+    o.securityOff = securityOffCheckBox->isChecked();
+    o.foreignWeekRule = foreignWeekRuleCheckBox->isChecked();
 
-    const core::PassZapuskChange change =
-        core::TakePassZapuskField(Edit_PassZapusk->text().toStdU16String());
+    const core::StartupPasswordChange change =
+        core::takeStartupPasswordField(startupPasswordEdit->text().toStdU16String());
     switch (change.kind) {
-    case core::PassZapuskChange::Kind::Keep:
+    case core::StartupPasswordChange::Kind::Keep:
         return;
-    case core::PassZapuskChange::Kind::Remove:
-        o.Edit_PassZapusk.clear();
-        Edit_PassZapusk->clear();
+    case core::StartupPasswordChange::Kind::Remove:
+        o.storedStartupPassword.clear();
+        startupPasswordEdit->clear();
         return;
-    case core::PassZapuskChange::Kind::Set: {
-        const std::u16string hashed = core::HashStartupPassword(change.password);
+    case core::StartupPasswordChange::Kind::Set: {
+        const std::u16string hashed = core::hashStartupPassword(change.password);
         if (hashed.empty())
             return; // no random salt to be had: keep what was there rather than store it weakly
-        o.Edit_PassZapusk = hashed;
-        Edit_PassZapusk->setText(QString::fromStdU16String(core::PassZapuskFieldText(o)));
+        o.storedStartupPassword = hashed;
+        startupPasswordEdit->setText(QString::fromStdU16String(core::startupPasswordFieldText(o)));
         return;
     }
     }
 }
 
-QString TAAForm1::AskStartupPassword() {
-    ZvukKlik();
-    return PasswordDialog(this, PasswordDialogCaption, PasswordDialogField, Texts());
+QString MainWindow::askStartupPassword() {
+    playClickSound();
+    return passwordDialog(this, passwordDialogCaption, passwordDialogLabel, texts());
 }
 
 } // namespace qm::ui

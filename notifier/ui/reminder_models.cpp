@@ -1,16 +1,9 @@
 #include "notifier/ui/reminder_models.h"
 
 #include "notifier/ui/date_text.h"
+#include "platform/utf16_qstring.h"
 
 namespace qm::ui {
-namespace {
-
-QString Q(const std::u16string& text) {
-    return QString::fromStdU16String(text);
-}
-
-} // namespace
-
 EventsModel::EventsModel(core::SharedState& state, const core::LanguageTable& table,
                          QObject* parent)
     : CaptionedTableModel(
@@ -24,31 +17,32 @@ int EventsModel::rowCount(const QModelIndex& parent) const {
 
 QVariant EventsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 ||
-        static_cast<std::size_t>(index.row()) >= state_.ListSob.size())
+        static_cast<std::size_t>(index.row()) >= state_.events.size())
         return {};
-    const core::AListSob& e = *state_.ListSob[static_cast<std::size_t>(index.row())];
+    const core::ReminderEvent& e = *state_.events[static_cast<std::size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
         case TimeDate:
-            return Q(core::TextVremSob(
+            return toQString(core::eventWhenText(
                 e, table_, [](std::int32_t day) { return ShortDateText(day).toStdU16String(); }));
         case Name:
-            return Q(e.Name);
-        case Ostal:
+            return toQString(e.name);
+        case Remaining:
             // An event that can never happen (a damaged file) has nothing to count down.
-            return core::HasOccurrence(e) ? Q(core::TextOstal(e.Ostal, table_)) : QString();
+            return core::hasOccurrence(e) ? toQString(core::remainingText(e.remaining, table_))
+                                          : QString();
         default:
             return {};
         }
     case Qt::TextAlignmentRole:
-        if (index.column() == Ostal)
+        if (index.column() == Remaining)
             return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
         return {};
     case Qt::BackgroundRole:
-        if (!core::HasOccurrence(e))
+        if (!core::hasOccurrence(e))
             return {};
-        switch (core::SobRowColour(e.Ostal)) {
+        switch (core::eventRowColour(e.remaining)) {
         case core::RowColour::Near:
             return kNearColour;
         case core::RowColour::Past:
@@ -63,27 +57,27 @@ QVariant EventsModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant EventsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role == Qt::TextAlignmentRole && section == Ostal)
+    if (role == Qt::TextAlignmentRole && section == Remaining)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     return CaptionedTableModel::headerData(section, orientation, role);
 }
 
-void EventsModel::SetRowCount() {
+void EventsModel::setRowCount() {
     beginResetModel();
-    rows_ = static_cast<int>(state_.ListSob.size());
+    rows_ = static_cast<int>(state_.events.size());
     endResetModel();
 }
 
-void EventsModel::Repaint() {
+void EventsModel::repaint() {
     if (rows_ > 0)
         Q_EMIT dataChanged(index(0, 0), index(rows_ - 1, ColumnCount - 1),
                            {Qt::DisplayRole, Qt::BackgroundRole});
 }
 
-bool EventsModel::ColumnClick(int column) {
-    if (!core::SortEvents(state_.ListSob, sort_, column))
+bool EventsModel::sortByColumn(int column) {
+    if (!core::sortEvents(state_.events, sort_, column))
         return false;
-    Repaint();
+    repaint();
     return true;
 }
 
@@ -92,28 +86,29 @@ FiredModel::FiredModel(core::SharedState& state, QObject* parent)
       state_(state) {}
 
 int FiredModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(state_.ListSobty.size());
+    return parent.isValid() ? 0 : static_cast<int>(state_.firedReminders.size());
 }
 
 QVariant FiredModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || role != Qt::DisplayRole || index.row() < 0 ||
-        static_cast<std::size_t>(index.row()) >= state_.ListSobty.size())
+        static_cast<std::size_t>(index.row()) >= state_.firedReminders.size())
         return {};
-    const core::AListSobty& entry = *state_.ListSobty[static_cast<std::size_t>(index.row())];
+    const core::FiredReminder& entry =
+        *state_.firedReminders[static_cast<std::size_t>(index.row())];
     switch (index.column()) {
     case DateTime:
-        return TextDataVrem(entry.DT);
+        return dateTimeText(entry.firedAt);
     case Name:
-        return Q(entry.Name);
+        return toQString(entry.name);
     default:
         return {};
     }
 }
 
-void FiredModel::Append(core::AListSobty entry) {
-    const int row = static_cast<int>(state_.ListSobty.size());
+void FiredModel::append(core::FiredReminder entry) {
+    const int row = static_cast<int>(state_.firedReminders.size());
     beginInsertRows({}, row, row);
-    state_.ListSobty.push_back(std::make_unique<core::AListSobty>(std::move(entry)));
+    state_.firedReminders.push_back(std::make_unique<core::FiredReminder>(std::move(entry)));
     endInsertRows();
 }
 

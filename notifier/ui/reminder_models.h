@@ -10,13 +10,13 @@
 
 namespace qm::ui {
 
-// `ListView_Sob`'s rows: ListSob in list order. Like the list view it stands for, it shows as
-// many rows as it was last told (`SetRowCount`), and a row past the end of the list shows
+// `eventsView`'s rows: events in list order. Like the list view it stands for, it shows as
+// many rows as it was last told (`setRowCount`), and a row past the end of the list shows
 // nothing, so the list may change under it between two counts.
 class EventsModel : public CaptionedTableModel {
     Q_OBJECT
 public:
-    enum Column { TimeDate = 0, Name = 1, Ostal = 2, ColumnCount = 3 };
+    enum Column { TimeDate = 0, Name = 1, Remaining = 2, ColumnCount = 3 };
 
     static inline const QColor kNearColour{151, 255, 173};
     static inline const QColor kPastColour{255, 0, 0};
@@ -31,21 +31,21 @@ public:
                         int role = Qt::DisplayRole) const override;
 
     // The row count follows the list (after an add, a delete, a removal or a load).
-    void SetRowCount();
+    void setRowCount();
     // Every row is drawn again (the remaining times move on every tick).
-    void Repaint();
-    // `ListView_SobColumnClick`: false when nothing was sorted.
-    bool ColumnClick(int column);
-    const core::SobSort& SortState() const { return sort_; }
+    void repaint();
+    // `sortEventsByColumn`: false when nothing was sorted.
+    bool sortByColumn(int column);
+    const core::EventSort& sortState() const { return sort_; }
 
 private:
     core::SharedState& state_;
     const core::LanguageTable& table_;
-    core::SobSort sort_;
+    core::EventSort sort_;
     int rows_ = 0;
 };
 
-// `ListView_Sobty`'s rows: ListSobty in firing order. Entries are only ever appended.
+// `firedView`'s rows: firedReminders in firing order. Entries are only ever appended.
 class FiredModel : public CaptionedTableModel {
     Q_OBJECT
 public:
@@ -56,7 +56,7 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    void Append(core::AListSobty entry);
+    void append(core::FiredReminder entry);
 
 private:
     core::SharedState& state_;

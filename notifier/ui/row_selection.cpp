@@ -8,14 +8,14 @@
 
 namespace qm::ui {
 
-void SelectRow(QAbstractItemView* view, std::ptrdiff_t index, QCheckBox* checkProvVseSrazu,
+void selectRow(QAbstractItemView* view, std::ptrdiff_t index, QCheckBox* checkAllAtOnceBox,
                std::size_t accountCount) {
     QAbstractItemModel* model = view->model();
     QItemSelectionModel* selection = view->selectionModel();
     if (!model || !selection)
         return;
     const core::RowSelection step =
-        core::SelectRowStep(index, static_cast<std::size_t>(model->rowCount()), accountCount);
+        core::selectRowStep(index, static_cast<std::size_t>(model->rowCount()), accountCount);
     if (!step.row)
         return;
     const QModelIndex row = model->index(static_cast<int>(*step.row), 0);
@@ -24,8 +24,8 @@ void SelectRow(QAbstractItemView* view, std::ptrdiff_t index, QCheckBox* checkPr
     selection->setCurrentIndex(row,
                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     view->setFocus();
-    if (checkProvVseSrazu && step.enableCheckProvVseSrazu)
-        checkProvVseSrazu->setEnabled(*step.enableCheckProvVseSrazu);
+    if (checkAllAtOnceBox && step.enableCheckAllAtOnce)
+        checkAllAtOnceBox->setEnabled(*step.enableCheckAllAtOnce);
 }
 
 } // namespace qm::ui

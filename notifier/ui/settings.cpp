@@ -15,7 +15,7 @@ QString Value(const QSettings& ini, const char* key, const QString& fallback) {
 
 } // namespace
 
-ProgramSettings LoadProgramSettings(const QString& iniPath) {
+ProgramSettings loadProgramSettings(const QString& iniPath) {
     const QSettings ini(iniPath, QSettings::IniFormat);
     ProgramSettings s;
     s.webHost = Value(ini, "WebHost", QLatin1String(kDefaultWebHost));
@@ -24,7 +24,7 @@ ProgramSettings LoadProgramSettings(const QString& iniPath) {
     s.timeServerFallback = Value(ini, "TimeServerFallback",
                                  QString::fromStdU16String(core::kDefaultFallbackTimeServer));
     s.directoryUrl = Value(ini, "DirectoryUrl",
-                           QString::fromStdU16String(core::WebPageAddress(
+                           QString::fromStdU16String(core::webPageAddress(
                                s.webHost.toStdU16String(), u"download/quorvamailimap.txt")));
     return s;
 }

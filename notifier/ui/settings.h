@@ -17,6 +17,6 @@ inline constexpr char kSettingsFileName[] = "QuorvaMail.ini";
 inline constexpr char kDefaultWebHost[] = "quorva-mail.github.io";
 
 // Blank values count as missing. The directory defaults to a page below the web host.
-ProgramSettings LoadProgramSettings(const QString& iniPath);
+ProgramSettings loadProgramSettings(const QString& iniPath);
 
 } // namespace qm::ui

@@ -18,14 +18,14 @@
 namespace qm::ui {
 namespace {
 
-void Preview(int index) {
-    if (const core::Skin* skin = core::FindSkin(index))
-        ApplySkin(*skin);
+void preview(int index) {
+    if (const core::Skin* skin = core::findSkin(index))
+        applySkin(*skin);
 }
 
 } // namespace
 
-std::optional<int> ChooseSkin(QWidget* parent, int current, const DialogTexts& texts) {
+std::optional<int> chooseSkin(QWidget* parent, int current, const DialogTexts& texts) {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("SelectSkinDialog1"));
     dialog.setWindowTitle(QString::fromStdU16String(std::u16string(core::kSkinDialogTitle)));
@@ -55,7 +55,7 @@ std::optional<int> ChooseSkin(QWidget* parent, int current, const DialogTexts& t
     sampleLayout->addStretch(1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    texts.Dress(*buttons);
+    texts.dress(*buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
 
@@ -65,7 +65,7 @@ std::optional<int> ChooseSkin(QWidget* parent, int current, const DialogTexts& t
         check->setText(name);
         edit->setText(name);
         sampleButton->setText(name);
-        Preview(row);
+        preview(row);
     });
     QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
 
@@ -77,12 +77,12 @@ std::optional<int> ChooseSkin(QWidget* parent, int current, const DialogTexts& t
     layout->addWidget(buttons);
     dialog.resize(520, 420);
 
-    list->setCurrentRow(core::FindSkin(current) ? current : core::kDefaultSkinIndex);
+    list->setCurrentRow(core::findSkin(current) ? current : core::kDefaultSkinIndex);
     list->scrollToItem(list->currentItem(), QAbstractItemView::PositionAtCenter);
 
     const bool chosen = dialog.exec() == QDialog::Accepted && list->currentRow() >= 0;
     if (!chosen) {
-        Preview(current);
+        preview(current);
         return std::nullopt;
     }
     return list->currentRow();

@@ -15,7 +15,7 @@ QColor C(core::Rgb rgb) {
     return QColor::fromRgb(static_cast<QRgb>(rgb));
 }
 
-QColor Mix(const QColor& a, const QColor& b, double t) {
+QColor mix(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(static_cast<float>(a.redF() * (1 - t) + b.redF() * t),
                             static_cast<float>(a.greenF() * (1 - t) + b.greenF() * t),
                             static_cast<float>(a.blueF() * (1 - t) + b.blueF() * t));
@@ -26,7 +26,7 @@ QString Css(const QColor& c) {
 }
 
 // Lighter towards the light side of the skin: dark skins brighten less so highlights stay soft.
-QColor Lift(const QColor& c, int percent) {
+QColor lift(const QColor& c, int percent) {
     return c.lighter(percent);
 }
 
@@ -51,16 +51,16 @@ QString Gradient(const QColor& top, const QColor& bottom) {
         .arg(Css(top), Css(bottom));
 }
 
-QString ButtonFill(const core::SkinLook& look, const QColor& button) {
+QString buttonFill(const core::SkinLook& look, const QColor& button) {
     switch (look.buttons) {
     case ButtonStyle::Plain:
         return Css(button);
     case ButtonStyle::Gradient:
-        return Gradient(Lift(button, 112), button.darker(112));
+        return Gradient(lift(button, 112), button.darker(112));
     case ButtonStyle::Glossy:
         return QStringLiteral("qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:0.48 %2, "
                               "stop:0.52 %3, stop:1 %4)")
-            .arg(Css(Lift(button, 135)), Css(Lift(button, 112)), Css(button),
+            .arg(Css(lift(button, 135)), Css(lift(button, 112)), Css(button),
                  Css(button.darker(108)));
     case ButtonStyle::Raised:
         return Css(button);
@@ -71,30 +71,30 @@ QString ButtonFill(const core::SkinLook& look, const QColor& button) {
 }
 
 // The fill of caption-like areas (tabs, list headers) in the frame's manner.
-QString CaptionFill(const core::SkinLook& look) {
+QString captionFill(const core::SkinLook& look) {
     const QColor button = C(look.button);
     const QColor accent = C(look.accent);
     switch (look.frame) {
     case FrameStyle::Flat:
         return Css(button);
     case FrameStyle::Rounded:
-        return Gradient(Lift(button, 106), button);
+        return Gradient(lift(button, 106), button);
     case FrameStyle::Glass:
-        return Gradient(Mix(button, QColor(Qt::white), look.dark ? 0.12 : 0.45),
-                        Mix(button, accent, 0.18));
+        return Gradient(mix(button, QColor(Qt::white), look.dark ? 0.12 : 0.45),
+                        mix(button, accent, 0.18));
     case FrameStyle::Classic:
         return Css(button);
     case FrameStyle::Metallic:
         return QStringLiteral("qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:0.5 %2, "
                               "stop:1 %3)")
-            .arg(Css(Lift(button, 118)), Css(button), Css(button.darker(115)));
+            .arg(Css(lift(button, 118)), Css(button), Css(button.darker(115)));
     }
     return Css(button);
 }
 
 } // namespace
 
-QPalette SkinPalette(const core::SkinLook& look) {
+QPalette skinPalette(const core::SkinLook& look) {
     const QColor window = C(look.window);
     const QColor base = C(look.base);
     const QColor text = C(look.text);
@@ -105,7 +105,7 @@ QPalette SkinPalette(const core::SkinLook& look) {
     p.setColor(QPalette::Window, window);
     p.setColor(QPalette::WindowText, text);
     p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, Mix(base, window, 0.5));
+    p.setColor(QPalette::AlternateBase, mix(base, window, 0.5));
     p.setColor(QPalette::Text, text);
     p.setColor(QPalette::Button, button);
     p.setColor(QPalette::ButtonText, buttonText);
@@ -116,26 +116,26 @@ QPalette SkinPalette(const core::SkinLook& look) {
     p.setColor(QPalette::LinkVisited, C(look.accent).darker(120));
     p.setColor(QPalette::ToolTipBase, base);
     p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, Mix(text, base, 0.5));
-    p.setColor(QPalette::Light, Lift(button, 150));
-    p.setColor(QPalette::Midlight, Lift(button, 120));
+    p.setColor(QPalette::PlaceholderText, mix(text, base, 0.5));
+    p.setColor(QPalette::Light, lift(button, 150));
+    p.setColor(QPalette::Midlight, lift(button, 120));
     p.setColor(QPalette::Mid, button.darker(130));
     p.setColor(QPalette::Dark, button.darker(170));
     p.setColor(QPalette::Shadow, look.dark ? QColor(Qt::black) : button.darker(250));
 
-    const QColor disabledText = Mix(text, window, 0.55);
+    const QColor disabledText = mix(text, window, 0.55);
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, disabledText);
     p.setColor(QPalette::Disabled, QPalette::Base, window);
     return p;
 }
 
-QString SkinStyleSheet(const core::SkinLook& look) {
+QString skinStyleSheet(const core::SkinLook& look) {
     const QColor window = C(look.window);
     const QColor button = C(look.button);
     const QColor accent = C(look.accent);
     const QColor text = C(look.text);
-    const QColor frame = look.dark ? Lift(window, 190) : window.darker(135);
+    const QColor frame = look.dark ? lift(window, 190) : window.darker(135);
     const int radius = Radius(look.frame);
     const bool classic = look.frame == FrameStyle::Classic;
     const bool raised = look.buttons == ButtonStyle::Raised;
@@ -144,18 +144,18 @@ QString SkinStyleSheet(const core::SkinLook& look) {
     QString css;
     css += QStringLiteral("QPushButton { background: %1; color: %2; border: %3; "
                           "border-radius: %4px; padding: 3px 10px; min-height: 18px; }\n")
-               .arg(ButtonFill(look, button), Css(C(look.buttonText)),
+               .arg(buttonFill(look, button), Css(C(look.buttonText)),
                     raised    ? QStringLiteral("2px outset %1").arg(Css(button.darker(125)))
                     : outline ? QStringLiteral("1px solid %1").arg(Css(accent))
                               : QStringLiteral("1px solid %1").arg(Css(frame)))
                .arg(radius);
     css += QStringLiteral("QPushButton:hover { border-color: %1; }\n").arg(Css(accent));
     css += QStringLiteral("QPushButton:pressed { background: %1; %2}\n")
-               .arg(Css(outline ? Mix(window, accent, 0.25) : button.darker(118)),
+               .arg(Css(outline ? mix(window, accent, 0.25) : button.darker(118)),
                     raised ? QStringLiteral("border-style: inset; ") : QString());
     css += QStringLiteral("QPushButton:focus { border-color: %1; }\n").arg(Css(accent));
     css +=
-        QStringLiteral("QPushButton:disabled { color: %1; }\n").arg(Css(Mix(text, window, 0.55)));
+        QStringLiteral("QPushButton:disabled { color: %1; }\n").arg(Css(mix(text, window, 0.55)));
 
     css += QStringLiteral("QGroupBox { border: %1; border-radius: %2px; margin-top: 1.2em; "
                           "padding-top: 2px; }\n")
@@ -164,7 +164,7 @@ QString SkinStyleSheet(const core::SkinLook& look) {
                .arg(radius);
     css += QStringLiteral("QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top "
                           "left; left: 8px; padding: 0 3px; color: %1; }\n")
-               .arg(Css(look.dark ? Lift(accent, 120) : Mix(accent, text, 0.45)));
+               .arg(Css(look.dark ? lift(accent, 120) : mix(accent, text, 0.45)));
 
     css += QStringLiteral("QTabWidget::pane { border: 1px solid %1; border-radius: %2px; "
                           "top: -1px; }\n")
@@ -173,29 +173,29 @@ QString SkinStyleSheet(const core::SkinLook& look) {
     css += QStringLiteral("QTabBar::tab { background: %1; color: %2; border: 1px solid %3; "
                           "padding: 4px 6px; margin-right: 1px; border-top-left-radius: %4px; "
                           "border-top-right-radius: %4px; }\n")
-               .arg(CaptionFill(look), Css(C(look.buttonText)), Css(frame))
+               .arg(captionFill(look), Css(C(look.buttonText)), Css(frame))
                .arg(std::min(radius, 5));
     css += QStringLiteral("QTabBar::tab:selected { background: %1; border-bottom-color: %1; "
                           "border-top: 2px solid %2; }\n")
                .arg(Css(window), Css(accent));
     css += QStringLiteral("QTabBar::tab:!selected:hover { border-top: 2px solid %1; }\n")
-               .arg(Css(Mix(button, accent, 0.6)));
+               .arg(Css(mix(button, accent, 0.6)));
 
     css += QStringLiteral("QHeaderView::section { background: %1; color: %2; padding: 2px 4px; "
                           "border: 0; border-right: 1px solid %3; border-bottom: 1px solid %3; "
                           "}\n")
-               .arg(CaptionFill(look), Css(C(look.buttonText)), Css(frame));
+               .arg(captionFill(look), Css(C(look.buttonText)), Css(frame));
     css += QStringLiteral("QToolTip { background: %1; color: %2; border: 1px solid %3; }\n")
                .arg(Css(C(look.base)), Css(text), Css(accent));
     return css;
 }
 
-void ApplySkin(const core::Skin& skin) {
+void applySkin(const core::Skin& skin) {
     // Once a skin's sheet is in force the style is ours already (wrapped by the sheet's style).
     if (qApp->styleSheet().isEmpty())
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(SkinPalette(skin.look));
-    qApp->setStyleSheet(SkinStyleSheet(skin.look));
+    QApplication::setPalette(skinPalette(skin.look));
+    qApp->setStyleSheet(skinStyleSheet(skin.look));
 }
 
 } // namespace qm::ui

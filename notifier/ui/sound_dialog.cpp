@@ -25,7 +25,7 @@ QString Trimmed(const QString& text) {
 
 } // namespace
 
-std::optional<SoundDialogAnswer> OpenSoundDialog(QWidget* parent, const SoundDialogRequest& request,
+std::optional<SoundDialogAnswer> openSoundDialog(QWidget* parent, const SoundDialogRequest& request,
                                                  const DialogTexts& texts,
                                                  std::function<void(const QString&)> play) {
     QFileDialog dialog(parent, request.title, request.folder);
@@ -41,7 +41,7 @@ std::optional<SoundDialogAnswer> OpenSoundDialog(QWidget* parent, const SoundDia
         dialog.resize(request.width, request.height);
     if (!request.fileName.isEmpty())
         dialog.selectFile(request.fileName);
-    texts.Dress(dialog);
+    texts.dress(dialog);
 
     // The play button sits beside the file name, where the user has just picked a file.
     auto* playButton = new QToolButton(&dialog);
@@ -70,36 +70,36 @@ std::optional<SoundDialogAnswer> OpenSoundDialog(QWidget* parent, const SoundDia
     return answer;
 }
 
-SoundChooser SoundDialogChooser(QWidget* parent, const DialogTexts& texts) {
+SoundChooser soundDialogChooser(QWidget* parent, const DialogTexts& texts) {
     return [parent, &texts](const SoundDialogRequest& request) {
-        return OpenSoundDialog(parent, request, texts, [](const QString& file) {
-            core::TThread_Zvuk::Start(std::filesystem::path(file.toStdU16String()));
+        return openSoundDialog(parent, request, texts, [](const QString& file) {
+            core::SoundWorker::Start(std::filesystem::path(file.toStdU16String()));
         });
     };
 }
 
-QString VyborZvuka(const QString& current, const QString& PapkaProg, core::Options& options,
-                   const SoundChooser& choose) {
+QString chooseSoundFile(const QString& current, const QString& programFolder,
+                        core::Options& options, const SoundChooser& choose) {
     const QString trimmed = Trimmed(current);
     const QFileInfo start(trimmed);
     SoundDialogRequest request;
     const bool hasFolder = trimmed.contains(QLatin1Char('/'));
-    request.folder = hasFolder ? start.path() : PapkaProg;
+    request.folder = hasFolder ? start.path() : programFolder;
     request.fileName = start.fileName();
-    request.width = options.SoundDialogWidth;
-    request.height = options.SoundDialogHeight;
-    request.viewStyle = options.SoundDialogViewStyle;
+    request.width = options.soundDialogWidth;
+    request.height = options.soundDialogHeight;
+    request.viewStyle = options.soundDialogViewStyle;
 
     const std::optional<SoundDialogAnswer> answer = choose(request);
     if (!answer || !QFileInfo(answer->file).isFile())
         return current;
 
-    options.SoundDialogWidth = answer->width;
-    options.SoundDialogHeight = answer->height;
-    options.SoundDialogViewStyle = static_cast<std::uint8_t>(answer->viewStyle);
+    options.soundDialogWidth = answer->width;
+    options.soundDialogHeight = answer->height;
+    options.soundDialogViewStyle = static_cast<std::uint8_t>(answer->viewStyle);
 
     const QFileInfo chosen(answer->file);
-    if (QDir(chosen.absolutePath()) == QDir(PapkaProg))
+    if (QDir(chosen.absolutePath()) == QDir(programFolder))
         return chosen.fileName();
     return answer->file;
 }

@@ -34,20 +34,20 @@ struct SoundDialogAnswer {
 // Runs the sound dialog; tests answer it themselves.
 using SoundChooser = std::function<std::optional<SoundDialogAnswer>(const SoundDialogRequest&)>;
 
-// Our own sound dialog (`OpenSoundDialog`): one existing file, the sound filter first, and a
+// Our own sound dialog (`openSoundDialog`): one existing file, the sound filter first, and a
 // play button that plays the selected file without holding up the dialog.
-std::optional<SoundDialogAnswer> OpenSoundDialog(QWidget* parent, const SoundDialogRequest& request,
+std::optional<SoundDialogAnswer> openSoundDialog(QWidget* parent, const SoundDialogRequest& request,
                                                  const DialogTexts& texts,
                                                  std::function<void(const QString&)> play);
 
 // The dialog as the window runs it: its play button starts a sound worker.
-SoundChooser SoundDialogChooser(QWidget* parent, const DialogTexts& texts);
+SoundChooser soundDialogChooser(QWidget* parent, const DialogTexts& texts);
 
-// `VyborZvuka`: lets the user pick a sound file, starting from the field's text. A file in the
+// `chooseSoundFile`: lets the user pick a sound file, starting from the field's text. A file in the
 // program's folder comes back as its bare name. The dialog's size and view style are kept in
 // the options when a file was chosen. Cancelling (or choosing nothing usable) gives back the
 // field's text unchanged.
-QString VyborZvuka(const QString& current, const QString& PapkaProg, core::Options& options,
-                   const SoundChooser& choose);
+QString chooseSoundFile(const QString& current, const QString& programFolder,
+                        core::Options& options, const SoundChooser& choose);
 
 } // namespace qm::ui

@@ -8,7 +8,7 @@
 namespace qm::ui {
 namespace {
 
-QPixmap DrawEnvelope(int index, int size) {
+QPixmap drawEnvelope(int index, int size) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -59,12 +59,12 @@ QPixmap DrawEnvelope(int index, int size) {
 
 } // namespace
 
-QIcon TrayImage(int index) {
+QIcon trayImage(int index) {
     if (index < 0 || index >= kTrayImageCount)
         index = 0;
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64})
-        icon.addPixmap(DrawEnvelope(index, size));
+        icon.addPixmap(drawEnvelope(index, size));
     return icon;
 }
 
@@ -73,7 +73,7 @@ const QIcon& TrayImages::operator[](int index) {
         index = 0;
     QIcon& icon = icons_[static_cast<std::size_t>(index)];
     if (icon.isNull())
-        icon = TrayImage(index);
+        icon = trayImage(index);
     return icon;
 }
 

@@ -10,7 +10,7 @@ namespace qm::ui {
 // 12 the blue envelope with an alarm clock.
 inline constexpr int kTrayImageCount = 13;
 // Draws image `index` afresh; out of range: image 0.
-QIcon TrayImage(int index);
+QIcon trayImage(int index);
 
 // The tray images, each drawn once, on its first use. The tray blinks between two of them every
 // 700 ms for weeks: an icon drawn anew each time is a new icon to every cache keyed on icons

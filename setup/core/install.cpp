@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Round(a / b) for b > 0, ties to even, as the progress wants it.
-std::int64_t RoundedQuotient(std::int64_t a, std::int64_t b) {
+std::int64_t roundedQuotient(std::int64_t a, std::int64_t b) {
     const std::int64_t q = a / b;
     const std::int64_t twice = 2 * (a % b);
     if (twice > b || (twice == b && q % 2 != 0))
@@ -30,8 +30,8 @@ std::int64_t RoundedQuotient(std::int64_t a, std::int64_t b) {
     return q;
 }
 
-std::string ProgramPath(std::string_view ss, std::string_view name) {
-    return std::string(ss) + "/" + std::string(name) + platform::kProgramSuffix;
+std::string programPath(std::string_view installFolder, std::string_view name) {
+    return std::string(installFolder) + "/" + std::string(name) + platform::kProgramSuffix;
 }
 
 // A path as the messages show it.
@@ -48,33 +48,33 @@ struct SavedRegistration {
     std::array<std::optional<std::string>, kRegistrationValues.size()> values;
 };
 
-SavedRegistration SaveRegistration(platform::Registry& registry) {
+SavedRegistration saveRegistration(platform::Registry& registry) {
     SavedRegistration saved;
-    registry.RootKey = platform::Hive::CurrentUser;
-    saved.existed = registry.OpenKeyReadOnly(kRegistrationKey);
+    registry.rootHive = platform::Hive::CurrentUser;
+    saved.existed = registry.openKeyReadOnly(kRegistrationKey);
     if (saved.existed)
         for (std::size_t i = 0; i < kRegistrationValues.size(); ++i)
-            saved.values[i] = registry.ReadString(kRegistrationValues[i]);
-    registry.CloseKey();
+            saved.values[i] = registry.readString(kRegistrationValues[i]);
+    registry.closeKey();
     return saved;
 }
 
-void RestoreRegistration(platform::Registry& registry, const SavedRegistration& saved) {
-    registry.RootKey = platform::Hive::CurrentUser;
-    registry.CloseKey();
+void restoreRegistration(platform::Registry& registry, const SavedRegistration& saved) {
+    registry.rootHive = platform::Hive::CurrentUser;
+    registry.closeKey();
     if (!saved.existed) {
-        registry.DeleteKey(kRegistrationKey);
+        registry.deleteKey(kRegistrationKey);
         return;
     }
-    if (registry.OpenKey(kRegistrationKey, false))
+    if (registry.openKey(kRegistrationKey, false))
         for (std::size_t i = 0; i < kRegistrationValues.size(); ++i)
             if (saved.values[i])
-                registry.WriteString(kRegistrationValues[i], *saved.values[i]);
-    registry.CloseKey();
+                registry.writeString(kRegistrationValues[i], *saved.values[i]);
+    registry.closeKey();
 }
 
 // Asked after an open with O_NOFOLLOW failed: the system says ELOOP or ENOTDIR for a link.
-bool IsLink(int dirFd, const std::string& name) {
+bool isLink(int dirFd, const std::string& name) {
     struct stat st {};
     return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
@@ -88,25 +88,25 @@ struct InstallFolder {
     std::string problem;
 };
 
-InstallFolder OpenInstallFolder(const std::string& ss) {
+InstallFolder openInstallFolder(const std::string& installFolder) {
     InstallFolder result;
-    const std::size_t slash = ss.rfind('/');
-    std::string parent = slash == std::string::npos ? "." : ss.substr(0, slash);
+    const std::size_t slash = installFolder.rfind('/');
+    std::string parent = slash == std::string::npos ? "." : installFolder.substr(0, slash);
     // A trailing '/' would make the parent's last step follow a link after all.
     while (parent.size() > 1 && parent.back() == '/')
         parent.pop_back();
     if (parent.empty())
         parent = "/";
-    result.name = slash == std::string::npos ? ss : ss.substr(slash + 1);
-    if (!platform::IsPlainFileName(result.name)) {
-        result.problem = "неверное имя папки " + Quoted(ss);
+    result.name = slash == std::string::npos ? installFolder : installFolder.substr(slash + 1);
+    if (!platform::isPlainFileName(result.name)) {
+        result.problem = "неверное имя папки " + Quoted(installFolder);
         return result;
     }
 
     result.parent =
         platform::UniqueFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!result.parent) {
-        result.problem = IsLink(AT_FDCWD, parent)
+        result.problem = isLink(AT_FDCWD, parent)
                              ? "папка " + Quoted(parent) + " является символической ссылкой"
                              : "папка " + Quoted(parent) + " недоступна";
         return result;
@@ -114,18 +114,18 @@ InstallFolder OpenInstallFolder(const std::string& ss) {
     struct stat st {};
     if (::fstatat(result.parent.get(), result.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode)) {
-            result.problem = Quoted(ss) + " является символической ссылкой";
+            result.problem = Quoted(installFolder) + " является символической ссылкой";
             return result;
         }
         if (!S_ISDIR(st.st_mode)) {
-            result.problem = Quoted(ss) + " не является папкой";
+            result.problem = Quoted(installFolder) + " не является папкой";
             return result;
         }
     } else if (errno != ENOENT) {
-        result.problem = "папка " + Quoted(ss) + " недоступна";
+        result.problem = "папка " + Quoted(installFolder) + " недоступна";
         return result;
     } else if (::mkdirat(result.parent.get(), result.name.c_str(), 0755) != 0) {
-        result.problem = "папка " + Quoted(ss) + " не создана";
+        result.problem = "папка " + Quoted(installFolder) + " не создана";
         return result;
     } else {
         result.created = true;
@@ -136,11 +136,11 @@ InstallFolder OpenInstallFolder(const std::string& ss) {
                                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (result.folder && (::fstat(result.folder.get(), &st) != 0 || st.st_uid != ::geteuid())) {
         result.folder = platform::UniqueFd();
-        result.problem = "папка " + Quoted(ss) + " принадлежит другому пользователю";
+        result.problem = "папка " + Quoted(installFolder) + " принадлежит другому пользователю";
     } else if (!result.folder) {
-        result.problem = IsLink(result.parent.get(), result.name)
-                             ? Quoted(ss) + " является символической ссылкой"
-                             : "папка " + Quoted(ss) + " недоступна";
+        result.problem = isLink(result.parent.get(), result.name)
+                             ? Quoted(installFolder) + " является символической ссылкой"
+                             : "папка " + Quoted(installFolder) + " недоступна";
     }
     if (!result.folder && result.created)
         ::unlinkat(result.parent.get(), result.name.c_str(), AT_REMOVEDIR);
@@ -149,62 +149,68 @@ InstallFolder OpenInstallFolder(const std::string& ss) {
 
 } // namespace
 
-bool UninstalPap(platform::Registry& registry, std::string_view ss, std::string_view PapkaPusk) {
+bool writeRegistration(platform::Registry& registry, std::string_view installFolder,
+                       std::string_view startMenuFolder) {
     const auto write = [&registry](std::string_view name, std::string_view value) {
-        registry.RootKey = platform::Hive::CurrentUser;
+        registry.rootHive = platform::Hive::CurrentUser;
         const bool ok =
-            registry.OpenKey(kRegistrationKey, true) && registry.WriteString(name, value);
-        registry.CloseKey();
+            registry.openKey(kRegistrationKey, true) && registry.writeString(name, value);
+        registry.closeKey();
         return ok;
     };
-    write("UninstallString", "\"" + ProgramPath(ss, kUninstallerName) + "\"");
-    return write("DisplayName", NazvaProg) && write("Nazva_Papki", PapkaPusk);
+    write("UninstallString", "\"" + programPath(installFolder, kUninstallerName) + "\"");
+    return write("DisplayName", kProductName) && write("Nazva_Papki", startMenuFolder);
 }
 
-std::int32_t ProgressStep(std::int64_t total) {
-    return static_cast<std::int32_t>(std::max<std::int64_t>(1, RoundedQuotient(total, 100)));
+std::int32_t progressStep(std::int64_t total) {
+    return static_cast<std::int32_t>(std::max<std::int64_t>(1, roundedQuotient(total, 100)));
 }
 
-int GaugeValue(std::int64_t done, std::int32_t step) {
+int gaugeValue(std::int64_t done, std::int32_t step) {
     if (step <= 0 || done <= 0)
         return 0;
-    return static_cast<int>(std::min<std::int64_t>(100, RoundedQuotient(done, step)));
+    return static_cast<int>(std::min<std::int64_t>(100, roundedQuotient(done, step)));
 }
 
-void SozdatYarlyki(const InstallChoice& choice, std::string_view MP) {
+void createShortcuts(const InstallChoice& choice, std::string_view notifierPath) {
     const std::string ext = platform::kLinkExtension;
-    if (choice.PropisatPusk) {
-        const std::string programs = platform::GetSpecialFolderLocation(platform::kCsidlPrograms);
+    if (choice.createStartMenuEntries) {
+        const std::string programs = platform::specialFolderPath(platform::kProgramsFolder);
         if (!programs.empty()) {
             std::error_code ec;
-            const std::string folder = platform::Kosaya(programs) + choice.PapkaPusk;
+            const std::string folder =
+                platform::withTrailingSlash(programs) + choice.startMenuFolder;
             fs::create_directory(folder, ec);
             const std::string in = folder + "/";
-            platform::CreateLink(choice.ss, std::string(MP), OpisYarl, in + choice.PapkaPusk + ext);
-            platform::CreateLink(choice.ss, ProgramPath(choice.ss, kUninstallerName), OpisYarl,
-                                 in + std::string(kUninstallLinkName) + ext);
-            platform::CreateLink(choice.ss, choice.ss + "/" + platform::kHelpFileName, OpisYarl,
-                                 in + std::string(kHelpLinkName) + ext);
+            platform::writeShortcut(choice.installFolder, std::string(notifierPath),
+                                    kShortcutDescription, in + choice.startMenuFolder + ext);
+            platform::writeShortcut(
+                choice.installFolder, programPath(choice.installFolder, kUninstallerName),
+                kShortcutDescription, in + std::string(kUninstallLinkName) + ext);
+            platform::writeShortcut(choice.installFolder,
+                                    choice.installFolder + "/" + platform::kHelpFileName,
+                                    kShortcutDescription, in + std::string(kHelpLinkName) + ext);
         }
     }
-    if (choice.IkonkaStol) {
-        const std::string desktop = platform::GetSpecialFolderLocation(platform::kCsidlDesktop);
+    if (choice.createDesktopIcon) {
+        const std::string desktop = platform::specialFolderPath(platform::kDesktopFolder);
         if (!desktop.empty())
-            platform::CreateLink(choice.ss, std::string(MP), OpisYarl,
-                                 platform::Kosaya(desktop) + choice.PapkaPusk + ext);
+            platform::writeShortcut(
+                choice.installFolder, std::string(notifierPath), kShortcutDescription,
+                platform::withTrailingSlash(desktop) + choice.startMenuFolder + ext);
     }
 }
 
-InstallResult Ustanov(const InstallChoice& choice, const PayloadTable& table,
+InstallResult install(const InstallChoice& choice, const PayloadTable& table,
                       const fs::path& installer, platform::Registry& registry,
                       const std::function<void(int)>& gauge) {
     InstallResult result;
-    InstallFolder folder = OpenInstallFolder(choice.ss);
+    InstallFolder folder = openInstallFolder(choice.installFolder);
     if (!folder.folder) {
         result.problem = folder.problem;
         return result;
     }
-    result.MP = ProgramPath(choice.ss, kNotifierName);
+    result.notifierPath = programPath(choice.installFolder, kNotifierName);
     const int dir = folder.folder.get();
 
     struct Target {
@@ -227,12 +233,12 @@ InstallResult Ustanov(const InstallChoice& choice, const PayloadTable& table,
         if (folder.created)
             ::unlinkat(folder.parent.get(), folder.name.c_str(), AT_REMOVEDIR);
         if (savedRegistration)
-            RestoreRegistration(registry, *savedRegistration);
+            restoreRegistration(registry, *savedRegistration);
         result.problem = std::move(problem);
         result.filesWritten = 0;
         return std::move(result);
     };
-    const auto where = [&](const Target& t) { return Quoted(choice.ss + "/" + t.name); };
+    const auto where = [&](const Target& t) { return Quoted(choice.installFolder + "/" + t.name); };
 
     // Every target gets a fresh file before any is written, so that a folder that takes no new
     // file fails before the copy.
@@ -240,13 +246,13 @@ InstallResult Ustanov(const InstallChoice& choice, const PayloadTable& table,
         const PayloadEntry& entry = table.entries[i];
         Target& t = targets[i];
         t.name = entry.name.starts_with('/') ? entry.name.substr(1) : entry.name;
-        if (!platform::IsPlainFileName(t.name))
+        if (!platform::isPlainFileName(t.name))
             return fail("неверное имя файла " + Quoted(entry.name));
         struct stat st {};
         if (::fstatat(dir, t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
             return fail("на месте файла " + where(t) + " стоит папка");
         const mode_t mode = (entry.flags & kEntryExecutable) ? 0755 : 0644;
-        t.fd = platform::CreateTemporaryAt(dir, t.name, mode, t.temporary);
+        t.fd = platform::createTemporaryAt(dir, t.name, mode, t.temporary);
         if (!t.fd) {
             t.temporary.clear();
             return fail("файл " + where(t) + " не записан");
@@ -257,14 +263,14 @@ InstallResult Ustanov(const InstallChoice& choice, const PayloadTable& table,
     if (!source)
         return fail("файл установки " + Quoted(installer.string()) + " не читается");
     // Each entry starts where the previous one ended.
-    auto position = static_cast<off_t>(table.SdvigDannyh);
+    auto position = static_cast<off_t>(table.dataOffset);
 
-    const std::int32_t step = ProgressStep(table.TotalChunks());
+    const std::int32_t step = progressStep(table.totalChunks());
     std::int64_t done = 0;
     int shown = 0;
     const auto count = [&](std::int64_t chunks) {
         done += chunks;
-        const int value = GaugeValue(done, step);
+        const int value = gaugeValue(done, step);
         if (value != shown) {
             shown = value;
             if (gauge)
@@ -284,9 +290,9 @@ InstallResult Ustanov(const InstallChoice& choice, const PayloadTable& table,
         for (std::uint64_t left = entry.count; left > 0;) {
             const std::uint64_t chunks = std::min(left, perBlock);
             const std::size_t bytes = static_cast<std::size_t>(chunks * entry.chunk);
-            if (!platform::ReadAllAt(source.get(), buffer.data(), bytes, position))
+            if (!platform::readAllAt(source.get(), buffer.data(), bytes, position))
                 return fail("файл установки " + Quoted(installer.string()) + " не читается");
-            if (!platform::WriteAll(t.fd.get(), buffer.data(), bytes))
+            if (!platform::writeAll(t.fd.get(), buffer.data(), bytes))
                 return fail("файл " + where(t) + " не записан");
             position += static_cast<off_t>(bytes);
             // The gauge moves chunk by chunk, as the copy counts them.
@@ -302,8 +308,8 @@ InstallResult Ustanov(const InstallChoice& choice, const PayloadTable& table,
 
     // Registered once the files are written, so that a failure before leaves nothing to take
     // back; taken back when a file cannot be put in its place.
-    savedRegistration = SaveRegistration(registry);
-    if (!UninstalPap(registry, choice.ss, choice.PapkaPusk))
+    savedRegistration = saveRegistration(registry);
+    if (!writeRegistration(registry, choice.installFolder, choice.startMenuFolder))
         return fail("сведения об установке не записаны");
 
     for (Target& t : targets) {
@@ -316,7 +322,7 @@ InstallResult Ustanov(const InstallChoice& choice, const PayloadTable& table,
     result.installed = true;
     result.registered = true;
     result.folder = std::move(folder.folder);
-    SozdatYarlyki(choice, result.MP);
+    createShortcuts(choice, result.notifierPath);
     return result;
 }
 

@@ -12,8 +12,8 @@
 
 namespace qm::setup {
 
-inline constexpr std::string_view NazvaProg = "Quorva Mail";
-inline constexpr std::string_view OpisYarl = "Quorva Mail от MERAK_DEV";
+inline constexpr std::string_view kProductName = "Quorva Mail";
+inline constexpr std::string_view kShortcutDescription = "Quorva Mail от MERAK_DEV";
 // The uninstall registration of the current user.
 inline constexpr char kRegistrationKey[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorva Mail";
@@ -24,36 +24,37 @@ inline constexpr std::string_view kHelpLinkName = "Help Quorva Mail";
 
 // What the wizard has settled before installing.
 struct InstallChoice {
-    std::string ss;                                 // the install folder, no trailing '/'
-    std::string PapkaPusk = std::string(NazvaProg); // the Start-menu folder's name
-    bool PropisatPusk = true;                       // Start-menu folder and its three links
-    bool IkonkaStol = true;                         // the desktop link
+    std::string installFolder;                               // the install folder, no trailing '/'
+    std::string startMenuFolder = std::string(kProductName); // the Start-menu folder's name
+    bool createStartMenuEntries = true; // Start-menu folder and its three links
+    bool createDesktopIcon = true;      // the desktop link
 };
 
-// `UninstalPap`: "UninstallString" (the uninstaller's quoted path; a failure is passed over),
+// `writeRegistration`: "UninstallString" (the uninstaller's quoted path; a failure is passed over),
 // "DisplayName" and "Nazva_Papki", in that order. False when one of the last two failed.
-bool UninstalPap(platform::Registry& registry, std::string_view ss, std::string_view PapkaPusk);
+bool writeRegistration(platform::Registry& registry, std::string_view installFolder,
+                       std::string_view startMenuFolder);
 
 // The progress step: Round(total / 100), ties to even; at least 1 so that a small payload still
 // counts up instead of dividing by zero.
-std::int32_t ProgressStep(std::int64_t total);
+std::int32_t progressStep(std::int64_t total);
 // The gauge value: Round(done / step), ties to even, at most 100.
-int GaugeValue(std::int64_t done, std::int32_t step);
+int gaugeValue(std::int64_t done, std::int32_t step);
 
-// The shortcut step: the Start-menu folder with its three links when PropisatPusk, the desktop
-// link when IkonkaStol; a special folder that cannot be resolved is passed over.
-void SozdatYarlyki(const InstallChoice& choice, std::string_view MP);
+// The shortcut step: the Start-menu folder with its three links when createStartMenuEntries, the
+// desktop link when createDesktopIcon; a special folder that cannot be resolved is passed over.
+void createShortcuts(const InstallChoice& choice, std::string_view notifierPath);
 
 struct InstallResult {
     bool installed = false;    // every file written and in place, and registered
     bool registered = false;   // the registration stands; a failed install takes it back
-    std::string MP;            // the installed notifier
+    std::string notifierPath;  // the installed notifier
     int filesWritten = 0;      // targets written in full
     std::string problem;       // what failed, as the message names it; empty when installed
     platform::UniqueFd folder; // the install folder, kept open for the files the finish writes
 };
 
-// `Ustanov`: the folder, each payload entry copied chunk by chunk from `installer` (its payload
+// `install`: the folder, each payload entry copied chunk by chunk from `installer` (its payload
 // already checked) into a temporary file beside its name, the registration, the files put in
 // place, the shortcuts. `gauge` is called with the new value each time the rounded progress
 // changes.
@@ -63,7 +64,7 @@ struct InstallResult {
 // a file standing there (a running notifier's too) is replaced and what it points at is left
 // alone. When any step fails, what was done is undone (the temporary files, a folder made for
 // this install, the registration as it was before) and `problem` says what failed.
-InstallResult Ustanov(const InstallChoice& choice, const PayloadTable& table,
+InstallResult install(const InstallChoice& choice, const PayloadTable& table,
                       const std::filesystem::path& installer, platform::Registry& registry,
                       const std::function<void(int)>& gauge);
 

@@ -20,7 +20,7 @@ struct PayloadName {
 
 // `SpisokFailov` in payload order: the programs, the help, the Russian language file, the two
 // sounds and the two OpenSSL libraries the programs load from their own folder.
-inline constexpr PayloadName kSpisokFailov[] = {
+inline constexpr PayloadName kPayloadFiles[] = {
     {"/Quorva Mail", 128},          {"/Uninstall_Quorva Mail", 128},
     {"/QuorvaMail_help.html", 128}, {"/QuorvaMail_rus.lng", 2},
     {"/prishol_mail.wav", 2},       {"/libcrypto.so.3", 128},
@@ -29,19 +29,19 @@ inline constexpr PayloadName kSpisokFailov[] = {
 
 // The chunk size of a file: the largest power of two up to the preferred size that divides its
 // length, so that chunk × count is the file's exact length.
-std::uint32_t ChunkFor(std::uint64_t length, std::uint32_t preferred);
+std::uint32_t chunkFor(std::uint64_t length, std::uint32_t preferred);
 
 struct PackFile {
-    std::string name; // as in kSpisokFailov
+    std::string name; // as in kPayloadFiles
     std::vector<std::uint8_t> bytes;
     std::uint32_t preferredChunk = 128;
     bool executable = false;
 };
 
 // The packaging step: the image with its one blank constant block filled in (the image keeps its
-// length), zeros up to `SdvigDannyh`, then the files back to back. Throws std::runtime_error when
+// length), zeros up to `dataOffset`, then the files back to back. Throws std::runtime_error when
 // the image holds no blank block or more than one, or a file does not fit the table.
-std::vector<std::uint8_t> PackInstaller(std::span<const std::uint8_t> image,
+std::vector<std::uint8_t> packInstaller(std::span<const std::uint8_t> image,
                                         const std::vector<PackFile>& files);
 
 // The SHA-256 of bytes.
@@ -50,7 +50,7 @@ std::array<std::uint8_t, 32> Sha256(std::span<const std::uint8_t> bytes);
 // Whether an installer file can install: the table is packed, the file is exactly as long as the
 // offset plus the payload, and the SHA-256 of the table's block and the payload matches the one
 // in the table. Returns why not, or nullopt.
-std::optional<std::string> CheckPayload(const std::filesystem::path& installer,
+std::optional<std::string> checkPayload(const std::filesystem::path& installer,
                                         const PayloadTable& table);
 
 } // namespace qm::setup

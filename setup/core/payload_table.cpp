@@ -23,20 +23,20 @@ static_assert(kEntriesAt + kMaxEntries * kEntrySize <= kBlockSize);
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 48;
 static_assert(kNameAt + kMaxNameBytes == kChunkAt);
 
-std::uint64_t ReadLe(std::span<const std::uint8_t> bytes, std::size_t at, int width) {
+std::uint64_t readLe(std::span<const std::uint8_t> bytes, std::size_t at, int width) {
     std::uint64_t value = 0;
     for (int i = width - 1; i >= 0; --i)
         value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
     return value;
 }
 
-void WriteLe(std::span<std::uint8_t> bytes, std::size_t at, std::uint64_t value, int width) {
+void writeLe(std::span<std::uint8_t> bytes, std::size_t at, std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i)
         bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // Where a non-zero byte lies in [from, to), or `to` when there is none.
-std::size_t FirstNonZero(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to) {
+std::size_t firstNonZero(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to) {
     while (from < to && bytes[from] == 0)
         ++from;
     return from;
@@ -50,21 +50,21 @@ TableReading Refused(std::size_t position, std::string what) {
 
 } // namespace
 
-std::uint64_t PayloadTable::PayloadBytes() const {
+std::uint64_t PayloadTable::payloadBytes() const {
     std::uint64_t sum = 0;
     for (const PayloadEntry& e : entries)
         sum += e.Bytes();
     return sum;
 }
 
-std::int64_t PayloadTable::TotalChunks() const {
+std::int64_t PayloadTable::totalChunks() const {
     std::int64_t sum = 0;
     for (const PayloadEntry& e : entries)
         sum += e.count;
     return sum;
 }
 
-bool EntryNameIsSafe(std::string_view name) {
+bool entryNameIsSafe(std::string_view name) {
     if (name.size() < 2 || name.size() > kMaxNameBytes || name.front() != '/')
         return false;
     const std::string_view file = name.substr(1);
@@ -75,29 +75,29 @@ bool EntryNameIsSafe(std::string_view name) {
     });
 }
 
-TableReading ReadPayloadTable(std::span<const std::uint8_t> block) {
+TableReading readPayloadTable(std::span<const std::uint8_t> block) {
     if (block.size() < kBlockSize)
         return Refused(block.size(), "block shorter than " + std::to_string(kBlockSize) + " bytes");
     block = block.first(kBlockSize);
     if (!std::equal(kBlockMagic.begin(), kBlockMagic.end(), block.begin(),
                     [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
         return Refused(0, "no block magic");
-    if (ReadLe(block, kVersionAt, 4) != kBlockVersion)
+    if (readLe(block, kVersionAt, 4) != kBlockVersion)
         return Refused(kVersionAt, "unknown block version");
-    if (ReadLe(block, kSizeAt, 4) != kBlockSize)
+    if (readLe(block, kSizeAt, 4) != kBlockSize)
         return Refused(kSizeAt, "wrong block size");
-    const std::uint64_t packed = ReadLe(block, kPackedAt, 4);
+    const std::uint64_t packed = readLe(block, kPackedAt, 4);
     if (packed > 1)
         return Refused(kPackedAt, "packed flag neither 0 nor 1");
-    const std::uint64_t count = ReadLe(block, kCountAt, 4);
+    const std::uint64_t count = readLe(block, kCountAt, 4);
     if (count > kMaxEntries)
         return Refused(kCountAt, "more than " + std::to_string(kMaxEntries) + " entries");
 
     TableReading reading;
     PayloadTable& table = reading.table;
     table.packed = packed == 1;
-    table.SdvigDannyh = ReadLe(block, kOffsetAt, 8);
-    if (table.SdvigDannyh % kPayloadAlignment != 0 || table.SdvigDannyh > kMaxFileBytes)
+    table.dataOffset = readLe(block, kOffsetAt, 8);
+    if (table.dataOffset % kPayloadAlignment != 0 || table.dataOffset > kMaxFileBytes)
         return Refused(kOffsetAt, "payload offset not a multiple of 512 or too large");
     std::copy_n(block.begin() + kHashAt, table.sha256.size(), table.sha256.begin());
 
@@ -111,73 +111,73 @@ TableReading ReadPayloadTable(std::span<const std::uint8_t> block) {
         PayloadEntry entry;
         entry.flags = block[at + 1];
         entry.name.assign(reinterpret_cast<const char*>(block.data() + at + kNameAt), nameLength);
-        if (!EntryNameIsSafe(entry.name))
+        if (!entryNameIsSafe(entry.name))
             return Refused(at + kNameAt, "entry name is not '/' and one file name");
         // The hash covers the block as written; a byte it would not write is refused.
         if (const std::size_t filler =
-                FirstNonZero(block, at + kNameAt + nameLength, at + kChunkAt);
+                firstNonZero(block, at + kNameAt + nameLength, at + kChunkAt);
             filler != at + kChunkAt)
             return Refused(filler, "bytes after the entry name are not zero");
-        entry.chunk = static_cast<std::uint32_t>(ReadLe(block, at + kChunkAt, 4));
-        entry.count = static_cast<std::uint32_t>(ReadLe(block, at + kChunkCountAt, 4));
+        entry.chunk = static_cast<std::uint32_t>(readLe(block, at + kChunkAt, 4));
+        entry.count = static_cast<std::uint32_t>(readLe(block, at + kChunkCountAt, 4));
         if (entry.chunk == 0)
             return Refused(at + kChunkAt, "chunk size 0");
         // The progress counts chunks in a 32-bit signed integer; the offset and bytes stay in u64.
         chunks += entry.count;
         bytes += entry.Bytes(); // at most 2^64 - 2^33 + 1: checked before the next entry adds
         if (chunks > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) ||
-            bytes > kMaxFileBytes || table.SdvigDannyh > kMaxFileBytes - bytes)
+            bytes > kMaxFileBytes || table.dataOffset > kMaxFileBytes - bytes)
             return Refused(at + kChunkCountAt, "payload too large");
         table.entries.push_back(std::move(entry));
     }
-    if (const std::size_t filler = FirstNonZero(block, kEntriesAt + count * kEntrySize, kBlockSize);
+    if (const std::size_t filler = firstNonZero(block, kEntriesAt + count * kEntrySize, kBlockSize);
         filler != kBlockSize)
         return Refused(filler, "bytes after the entries are not zero");
     reading.ok = true;
     return reading;
 }
 
-std::vector<std::uint8_t> WritePayloadTable(const PayloadTable& table) {
+std::vector<std::uint8_t> writePayloadTable(const PayloadTable& table) {
     if (table.entries.size() > kMaxEntries)
         throw std::invalid_argument("more than 8 payload entries");
     std::vector<std::uint8_t> block(kBlockSize, 0);
     std::copy(kBlockMagic.begin(), kBlockMagic.end(), block.begin());
-    WriteLe(block, kVersionAt, kBlockVersion, 4);
-    WriteLe(block, kSizeAt, kBlockSize, 4);
-    WriteLe(block, kPackedAt, table.packed ? 1 : 0, 4);
-    WriteLe(block, kCountAt, table.entries.size(), 4);
-    WriteLe(block, kOffsetAt, table.SdvigDannyh, 8);
+    writeLe(block, kVersionAt, kBlockVersion, 4);
+    writeLe(block, kSizeAt, kBlockSize, 4);
+    writeLe(block, kPackedAt, table.packed ? 1 : 0, 4);
+    writeLe(block, kCountAt, table.entries.size(), 4);
+    writeLe(block, kOffsetAt, table.dataOffset, 8);
     std::copy(table.sha256.begin(), table.sha256.end(), block.begin() + kHashAt);
     for (std::size_t i = 0; i < table.entries.size(); ++i) {
         const PayloadEntry& e = table.entries[i];
-        if (!EntryNameIsSafe(e.name))
+        if (!entryNameIsSafe(e.name))
             throw std::invalid_argument("bad payload entry name: " + e.name);
         const std::size_t at = kEntriesAt + i * kEntrySize;
         block[at] = static_cast<std::uint8_t>(e.name.size());
         block[at + 1] = e.flags;
         std::copy(e.name.begin(), e.name.end(), block.begin() + at + kNameAt);
-        WriteLe(block, at + kChunkAt, e.chunk, 4);
-        WriteLe(block, at + kChunkCountAt, e.count, 4);
+        writeLe(block, at + kChunkAt, e.chunk, 4);
+        writeLe(block, at + kChunkCountAt, e.count, 4);
     }
-    const TableReading check = ReadPayloadTable(block);
+    const TableReading check = readPayloadTable(block);
     if (!check.ok)
         throw std::invalid_argument("payload table refused: " + check.error.what);
     return block;
 }
 
-std::array<std::uint8_t, kBlockSize> BlankBlock() {
-    const std::vector<std::uint8_t> bytes = WritePayloadTable(PayloadTable{});
+std::array<std::uint8_t, kBlockSize> blankBlock() {
+    const std::vector<std::uint8_t> bytes = writePayloadTable(PayloadTable{});
     std::array<std::uint8_t, kBlockSize> block{};
     std::copy(bytes.begin(), bytes.end(), block.begin());
     return block;
 }
 
-std::vector<std::size_t> FindBlocks(std::span<const std::uint8_t> image) {
+std::vector<std::size_t> findBlocks(std::span<const std::uint8_t> image) {
     std::vector<std::size_t> found;
     const std::string_view text(reinterpret_cast<const char*>(image.data()), image.size());
     for (std::size_t at = text.find(kBlockMagic); at != std::string_view::npos;
          at = text.find(kBlockMagic, at + 1)) {
-        if (ReadPayloadTable(image.subspan(at)).ok)
+        if (readPayloadTable(image.subspan(at)).ok)
             found.push_back(at);
     }
     return found;

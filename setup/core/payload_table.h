@@ -11,7 +11,7 @@
 namespace qm::setup {
 
 // The constant block compiled into `Setup` and filled in by the packaging step: where the payload
-// starts (`SdvigDannyh`), the table `SpisokFailov` (name, chunk size, chunk count of each file)
+// starts (`dataOffset`), the table `SpisokFailov` (name, chunk size, chunk count of each file)
 // and one SHA-256 over this block (with the hash field zeroed) followed by the payload, so that
 // no number or name of the table can change unnoticed. All numbers little-endian; every byte not
 // listed is zero:
@@ -21,7 +21,7 @@ namespace qm::setup {
 //  20  u32 block size (1024)                 54 bytes of name (zero-filled), u32 chunk size,
 //  24  u32 packed (0 blank, 1 packed)        u32 chunk count
 //  28  u32 number of entries (0..8)     584  zeros to the end
-//  32  u64 SdvigDannyh
+//  32  u64 dataOffset
 inline constexpr std::size_t kBlockSize = 1024;
 inline constexpr std::size_t kMaxEntries = 8;
 inline constexpr std::size_t kMaxNameBytes = 54;
@@ -44,12 +44,12 @@ struct PayloadEntry {
 
 struct PayloadTable {
     bool packed = false;
-    std::uint64_t SdvigDannyh = 0;
+    std::uint64_t dataOffset = 0;
     std::array<std::uint8_t, 32> sha256{};
     std::vector<PayloadEntry> entries;
 
-    std::uint64_t PayloadBytes() const;
-    std::int64_t TotalChunks() const;
+    std::uint64_t payloadBytes() const;
+    std::int64_t totalChunks() const;
     bool operator==(const PayloadTable&) const = default;
 };
 
@@ -70,20 +70,20 @@ struct TableReading {
 // of 0, a packed table whose offset is not a multiple of 512 or whose totals overflow, and a
 // byte outside the fields that is not zero: a block that reads is the one WritePayloadTable
 // writes for its table.
-TableReading ReadPayloadTable(std::span<const std::uint8_t> block);
+TableReading readPayloadTable(std::span<const std::uint8_t> block);
 
 // The block of a table (kBlockSize bytes). Throws std::invalid_argument for a table that the
 // reader would refuse.
-std::vector<std::uint8_t> WritePayloadTable(const PayloadTable& table);
+std::vector<std::uint8_t> writePayloadTable(const PayloadTable& table);
 
 // The blank block compiled into `Setup` before packing.
-std::array<std::uint8_t, kBlockSize> BlankBlock();
+std::array<std::uint8_t, kBlockSize> blankBlock();
 
 // Offsets in `image` where a readable block starts.
-std::vector<std::size_t> FindBlocks(std::span<const std::uint8_t> image);
+std::vector<std::size_t> findBlocks(std::span<const std::uint8_t> image);
 
 // Whether a name can be an entry's name: '/' then a file name that is not "." or "..", holds no
 // '/', NUL or control character, and fits the block.
-bool EntryNameIsSafe(std::string_view name);
+bool entryNameIsSafe(std::string_view name);
 
 } // namespace qm::setup

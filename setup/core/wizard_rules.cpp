@@ -23,7 +23,7 @@ constexpr std::array kVersionCodes = {
     VersionCode{10, 0, 2015}, VersionCode{10, 1, 2016},
 };
 
-std::string Unquoted(std::string_view text) {
+std::string unquoted(std::string_view text) {
     while (!text.empty() && text.front() == '"')
         text.remove_prefix(1);
     while (!text.empty() && text.back() == '"')
@@ -32,25 +32,25 @@ std::string Unquoted(std::string_view text) {
 }
 
 // The folder part of a file path, without its trailing '/'.
-std::string FolderPart(std::string_view path) {
+std::string folderPart(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? std::string{} : std::string(path.substr(0, slash));
 }
 
 } // namespace
 
-int GetWinVer(int major, int minor) {
+int windowsVersionCode(int major, int minor) {
     for (const VersionCode& v : kVersionCodes)
         if (v.major == major && v.minor == minor)
             return v.code;
     return 9999;
 }
 
-int GetWinVer() {
-    return GetWinVer(0, 0);
+int windowsVersionCode() {
+    return windowsVersionCode(0, 0);
 }
 
-std::size_t PosR2L(std::string_view sub, std::string_view s) {
+std::size_t lastPosition(std::string_view sub, std::string_view s) {
     if (sub.empty() || sub.size() > s.size())
         return 0;
     const std::string reversedSub(sub.rbegin(), sub.rend());
@@ -61,27 +61,28 @@ std::size_t PosR2L(std::string_view sub, std::string_view s) {
     return s.size() - sub.size() - (found + 1) + 2;
 }
 
-std::string ProposeParentFolder(const FolderFacts& f) {
-    std::string ss = FolderPart(Unquoted(f.uninstallString));
-    if (f.winVer > 2002 && ss.size() < 5 && f.freeMbD > 10)
-        ss = "D:/";
-    if (ss.size() < 3)
-        ss = f.programFilesDir;
-    if (ss.empty() && f.freeMbD > 10)
-        ss = "D:/";
-    if (ss.empty())
-        ss = f.systemDrive;
+std::string proposeParentFolder(const FolderFacts& f) {
+    std::string installFolder = folderPart(unquoted(f.uninstallString));
+    if (f.winVer > 2002 && installFolder.size() < 5 && f.freeMbD > 10)
+        installFolder = "D:/";
+    if (installFolder.size() < 3)
+        installFolder = f.programFilesDir;
+    if (installFolder.empty() && f.freeMbD > 10)
+        installFolder = "D:/";
+    if (installFolder.empty())
+        installFolder = f.systemDrive;
     // An earlier install folder named after the product gives way to its parent. Only a last
     // component counts: the name found in the middle of a path would cut it anywhere.
-    const std::size_t at = PosR2L(f.PapkaPusk, ss);
-    if (at > 1 && at - 1 + f.PapkaPusk.size() == ss.size() && ss[at - 2] == '/')
-        ss.erase(at - 1);
-    if (ss.size() < 3)
-        ss = f.systemDrive;
-    return ss;
+    const std::size_t at = lastPosition(f.startMenuFolder, installFolder);
+    if (at > 1 && at - 1 + f.startMenuFolder.size() == installFolder.size() &&
+        installFolder[at - 2] == '/')
+        installFolder.erase(at - 1);
+    if (installFolder.size() < 3)
+        installFolder = f.systemDrive;
+    return installFolder;
 }
 
-std::string FormatThousands(std::uint64_t value, std::string_view separator) {
+std::string formatThousands(std::uint64_t value, std::string_view separator) {
     if (value == 0)
         return {};
     const std::string digits = std::to_string(value);
@@ -94,7 +95,7 @@ std::string FormatThousands(std::uint64_t value, std::string_view separator) {
     return out;
 }
 
-std::optional<std::vector<std::string>> ProgramsFolderEntries(const std::filesystem::path& folder) {
+std::optional<std::vector<std::string>> programsFolderEntries(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
     if (ec)
@@ -111,23 +112,23 @@ std::optional<std::vector<std::string>> ProgramsFolderEntries(const std::filesys
     return names;
 }
 
-std::string YazikBytes(std::int32_t index) {
+std::string startupLanguageFileBytes(std::int32_t index) {
     const auto u = static_cast<std::uint32_t>(index);
     return {static_cast<char>(u & 0xff), static_cast<char>((u >> 8) & 0xff),
             static_cast<char>((u >> 16) & 0xff), static_cast<char>(u >> 24)};
 }
 
-bool WriteYazik(int folderFd, std::int32_t index) {
-    return platform::ReplaceFileAt(folderFd, "yazik.txt", YazikBytes(index), 0644);
+bool writeStartupLanguageFile(int folderFd, std::int32_t index) {
+    return platform::replaceFileAt(folderFd, "yazik.txt", startupLanguageFileBytes(index), 0644);
 }
 
-bool WriteYazik(const std::filesystem::path& folder, std::int32_t index) {
+bool writeStartupLanguageFile(const std::filesystem::path& folder, std::int32_t index) {
     const platform::UniqueFd fd(
         ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    return fd && WriteYazik(fd.get(), index);
+    return fd && writeStartupLanguageFile(fd.get(), index);
 }
 
-std::string FinishPageAddress(std::string_view host) {
+std::string finishPageAddress(std::string_view host) {
     while (!host.empty() && static_cast<unsigned char>(host.front()) <= 32)
         host.remove_prefix(1);
     while (!host.empty() && (static_cast<unsigned char>(host.back()) <= 32 || host.back() == '/'))

@@ -9,14 +9,14 @@
 
 namespace qm::setup {
 
-// `GetWinVer` of a major.minor version: 1995 … 2016 for the known ones, 9999 otherwise.
-int GetWinVer(int major, int minor);
+// `windowsVersionCode` of a major.minor version: 1995 … 2016 for the known ones, 9999 otherwise.
+int windowsVersionCode(int major, int minor);
 // The code of the running system: there is no Windows version here, so "anything else".
-int GetWinVer();
+int windowsVersionCode();
 
-// `PosR2L`: the 1-based position of the last occurrence of `sub` in `s`, 0 when there is none
+// `lastPosition`: the 1-based position of the last occurrence of `sub` in `s`, 0 when there is none
 // (or `sub` is empty). Positions count bytes.
-std::size_t PosR2L(std::string_view sub, std::string_view s);
+std::size_t lastPosition(std::string_view sub, std::string_view s);
 
 // What the folder page's proposal is made from.
 struct FolderFacts {
@@ -25,31 +25,31 @@ struct FolderFacts {
     std::int64_t freeMbD = 0;    // free megabytes of D:, 0 where there is no D:
     int winVer = 9999;
     std::string systemDrive; // what stands for "C:\": the user's home, with a trailing '/'
-    std::string PapkaPusk;
+    std::string startMenuFolder;
 };
 
 // The parent folder the folder page proposes (the steps of the page's entry): an earlier install
 // folder's parent, else D: or the program-files folder or the system drive.
-std::string ProposeParentFolder(const FolderFacts& facts);
+std::string proposeParentFolder(const FolderFacts& facts);
 
 // A number of megabytes as the pattern "#,###" shows it: thousands grouped with `separator`, and
 // nothing at all for 0.
-std::string FormatThousands(std::uint64_t value, std::string_view separator);
+std::string formatThousands(std::uint64_t value, std::string_view separator);
 
 // The entries the Start-menu page lists: the folders and the files of the Programs folder that are
 // not hidden, sorted by name; nullopt when the folder cannot be read.
-std::optional<std::vector<std::string>> ProgramsFolderEntries(const std::filesystem::path& folder);
+std::optional<std::vector<std::string>> programsFolderEntries(const std::filesystem::path& folder);
 
 // The four bytes of "yazik.txt" for a language index (0 Russian, 1 Belarusian, 2 Ukrainian).
-std::string YazikBytes(std::int32_t index);
+std::string startupLanguageFileBytes(std::int32_t index);
 // Writes "yazik.txt" into the folder open as `folderFd`, replacing an earlier one: a link of that
 // name is replaced, never written through. False on failure.
-bool WriteYazik(int folderFd, std::int32_t index);
+bool writeStartupLanguageFile(int folderFd, std::int32_t index);
 // The same into a folder by its path; a folder that is itself a link is refused.
-bool WriteYazik(const std::filesystem::path& folder, std::int32_t index);
+bool writeStartupLanguageFile(const std::filesystem::path& folder, std::int32_t index);
 
 // The maker's page opened at the finish: https://<host>/index.php?id=14&spm=10; empty for a blank
 // host.
-std::string FinishPageAddress(std::string_view host);
+std::string finishPageAddress(std::string_view host);
 
 } // namespace qm::setup

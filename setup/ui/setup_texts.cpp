@@ -5,7 +5,7 @@ namespace {
 constexpr char kMakerMail[] = "merak.dev@quorva-mail.github.io";
 } // namespace
 
-QString ReadMeText() {
+QString readMeText() {
     return QStringLiteral(
                "Здравствуйте!\n\n"
                "Quorva Mail следит за одним или несколькими вашими почтовыми ящиками и сообщает "
@@ -22,7 +22,7 @@ QString ReadMeText() {
         .arg(QLatin1String(kMakerMail));
 }
 
-QString AgreementText() {
+QString agreementText() {
     return QStringLiteral(
                "Программа Quorva Mail распространяется бесплатно и остаётся собственностью "
                "автора. Программа предоставляется «как есть», без каких-либо гарантий; автор не "

@@ -5,7 +5,7 @@
 namespace qm::ui {
 
 // The read-me of page 0 and the agreement of page 1.
-QString ReadMeText();
-QString AgreementText();
+QString readMeText();
+QString agreementText();
 
 } // namespace qm::ui

@@ -34,35 +34,35 @@
 namespace qm::ui {
 namespace {
 
-const QString kNazvaProg = QStringLiteral("Quorva Mail");
+const QString kProductName = QStringLiteral("Quorva Mail");
 
-std::string Local(const QString& path) {
+std::string local(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-QString FromLocal(const std::string& path) {
+QString fromLocal(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-QString PageTitle(int page) {
+QString pageTitle(int page) {
     switch (page) {
     case 0:
-        return QStringLiteral("Описание ") + kNazvaProg;
+        return QStringLiteral("Описание ") + kProductName;
     case 1:
-        return QStringLiteral("Лицензионное соглашение на  ") + kNazvaProg;
+        return QStringLiteral("Лицензионное соглашение на  ") + kProductName;
     case 2:
-        return QStringLiteral("Выбор каталога для  ") + kNazvaProg;
+        return QStringLiteral("Выбор каталога для  ") + kProductName;
     case 3:
-        return QStringLiteral("Программа ") + kNazvaProg + QStringLiteral(" в Пуск -> программы");
+        return QStringLiteral("Программа ") + kProductName + QStringLiteral(" в Пуск -> программы");
     case 4:
-        return QStringLiteral("Установка  ") + kNazvaProg;
+        return QStringLiteral("Установка  ") + kProductName;
     default:
-        return QStringLiteral("Установка  ") + kNazvaProg + QStringLiteral("  завершена.");
+        return QStringLiteral("Установка  ") + kProductName + QStringLiteral("  завершена.");
     }
 }
 
 // The pictures of the title band and the language buttons, drawn rather than shipped.
-QPixmap Picture(int size, const QColor& colour, const QString& letter) {
+QPixmap picture(int size, const QColor& colour, const QString& letter) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -79,14 +79,14 @@ QPixmap Picture(int size, const QColor& colour, const QString& letter) {
     return pixmap;
 }
 
-QLabel* PictureLabel(const QPixmap& pixmap, QWidget* parent) {
+QLabel* pictureLabel(const QPixmap& pixmap, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(pixmap);
     label->setFixedSize(pixmap.size());
     return label;
 }
 
-QTextEdit* ReadOnlyText(const QString& text, QWidget* parent) {
+QTextEdit* readOnlyText(const QString& text, QWidget* parent) {
     auto* edit = new QTextEdit(parent);
     edit->setReadOnly(true);
     edit->setPlainText(text);
@@ -94,14 +94,14 @@ QTextEdit* ReadOnlyText(const QString& text, QWidget* parent) {
 }
 
 // The volume a folder is on; its root stands for the drive letter.
-QString VolumeRoot(const QString& folder) {
+QString volumeRoot(const QString& folder) {
     const QStorageInfo volume(folder);
     return volume.isValid() ? volume.rootPath() : QStringLiteral("/");
 }
 
 } // namespace
 
-TAForm1::TAForm1(SetupEnvironment environment, QWidget* parent)
+SetupWizard::SetupWizard(SetupEnvironment environment, QWidget* parent)
     : QWidget(parent), environment_(std::move(environment)) {
     setWindowTitle(QStringLiteral("Установка - Quorva Mail"));
     setFixedSize(494, 364);
@@ -112,19 +112,21 @@ TAForm1::TAForm1(SetupEnvironment environment, QWidget* parent)
     font.setPointSize(8);
     setFont(font);
     // The one light skin of the installer.
-    setStyleSheet(QStringLiteral("TAForm1 { background: #f3f3f3; }"
+    setObjectName(QStringLiteral("setupWizard"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#setupWizard { background: #f3f3f3; }"
                                  "QPushButton { background: #e1e1e1; border: 1px solid #adadad; }"
                                  "QPushButton:hover { background: #e5f1fb; border-color: #0078d7; }"
                                  "QPushButton:disabled { color: #a0a0a0; }"));
-    BuildPages();
-    // FormCreate: the sheets show without tabs; the wizard starts on page 0.
-    EnterPage(0);
-    PageControl1->setCurrentIndex(0);
+    buildPages();
+    // startUp: the sheets show without tabs; the wizard starts on page 0.
+    enterPage(0);
+    pages->setCurrentIndex(0);
 }
 
-TAForm1::~TAForm1() = default;
+SetupWizard::~SetupWizard() = default;
 
-void TAForm1::BuildPages() {
+void SetupWizard::buildPages() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -135,86 +137,88 @@ void TAForm1::BuildPages() {
     auto* bandLayout = new QHBoxLayout(band);
     bandLayout->setContentsMargins(0, 0, 0, 0);
     bandLayout->addWidget(
-        PictureLabel(Picture(60, QColor(0, 120, 215), QStringLiteral("Q")), band));
-    Label_verh = new QLabel(band);
-    Label_verh->setAlignment(Qt::AlignCenter);
-    QFont bold = Label_verh->font();
+        pictureLabel(picture(60, QColor(0, 120, 215), QStringLiteral("Q")), band));
+    titleLabel = new QLabel(band);
+    titleLabel->setAlignment(Qt::AlignCenter);
+    QFont bold = titleLabel->font();
     bold.setBold(true);
-    Label_verh->setFont(bold);
-    bandLayout->addWidget(Label_verh, 1);
+    titleLabel->setFont(bold);
+    bandLayout->addWidget(titleLabel, 1);
     bandLayout->addWidget(
-        PictureLabel(Picture(60, QColor(0, 153, 188), QStringLiteral("@")), band));
+        pictureLabel(picture(60, QColor(0, 153, 188), QStringLiteral("@")), band));
     layout->addWidget(band);
 
-    PageControl1 = new QStackedWidget(this);
-    layout->addWidget(PageControl1, 1);
+    pages = new QStackedWidget(this);
+    layout->addWidget(pages, 1);
     const auto page = [this] {
-        auto* sheet = new QWidget(PageControl1);
+        auto* sheet = new QWidget(pages);
         auto* sheetLayout = new QVBoxLayout(sheet);
         sheetLayout->setContentsMargins(12, 8, 12, 4);
-        PageControl1->addWidget(sheet);
+        pages->addWidget(sheet);
         return sheetLayout;
     };
 
     QVBoxLayout* p0 = page();
     p0->addWidget(new QLabel(
         QStringLiteral("Обязательно прочтите. Для продолжения нажмите кнопку Далее."), this));
-    p0->addWidget(ReadOnlyText(ReadMeText(), this));
+    p0->addWidget(readOnlyText(readMeText(), this));
 
     QVBoxLayout* p1 = page();
     p1->addWidget(new QLabel(QStringLiteral("Отнеситесь серьёзно."), this));
-    p1->addWidget(ReadOnlyText(AgreementText(), this));
-    Check2 = new QCheckBox(
+    p1->addWidget(readOnlyText(agreementText(), this));
+    acceptLicenseCheckBox = new QCheckBox(
         QStringLiteral("Принимаю условия соглашения. Для продолжения нажмите кнопку Далее."), this);
-    p1->addWidget(Check2);
-    connect(Check2, &QCheckBox::toggled, this,
-            [this] { Button_Next->setEnabled(Check2->isChecked()); });
+    p1->addWidget(acceptLicenseCheckBox);
+    connect(acceptLicenseCheckBox, &QCheckBox::toggled, this,
+            [this] { nextButton->setEnabled(acceptLicenseCheckBox->isChecked()); });
 
     QVBoxLayout* p2 = page();
     p2->addWidget(new QLabel(QStringLiteral("Каталог установки Quorva Mail"), this));
-    Edit3 = new QLineEdit(this);
-    Edit3->setReadOnly(true); // it shows the path; the folder always comes from the list
-    p2->addWidget(Edit3);
-    DirectoryListBox = new QListWidget(this);
-    p2->addWidget(DirectoryListBox, 1);
-    DriveComboBox = new QComboBox(this);
-    p2->addWidget(DriveComboBox);
-    Label_Main31 = new QLabel(this);
-    Label_Main31->setTextFormat(Qt::PlainText); // names a volume of this machine
-    p2->addWidget(Label_Main31);
-    connect(DirectoryListBox, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        OpenFolder(QDir(directory_).absoluteFilePath(item->data(Qt::UserRole).toString()));
+    installFolderEdit = new QLineEdit(this);
+    installFolderEdit->setReadOnly(
+        true); // it shows the path; the folder always comes from the list
+    p2->addWidget(installFolderEdit);
+    folderList = new QListWidget(this);
+    p2->addWidget(folderList, 1);
+    driveCombo = new QComboBox(this);
+    p2->addWidget(driveCombo);
+    freeSpaceLabel = new QLabel(this);
+    freeSpaceLabel->setTextFormat(Qt::PlainText); // names a volume of this machine
+    p2->addWidget(freeSpaceLabel);
+    connect(folderList, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        openFolder(QDir(directory_).absoluteFilePath(item->data(Qt::UserRole).toString()));
     });
-    connect(DirectoryListBox, &QListWidget::itemClicked, this, [this] { Catal(); });
-    connect(DriveComboBox, &QComboBox::currentIndexChanged, this, [this] { Catal(); });
+    connect(folderList, &QListWidget::itemClicked, this, [this] { showTargetFolder(); });
+    connect(driveCombo, &QComboBox::currentIndexChanged, this, [this] { showTargetFolder(); });
 
     QVBoxLayout* p3 = page();
-    Label4 = new QLabel(this);
-    p3->addWidget(Label4);
-    Edit4 = new QLineEdit(this);
-    Edit4->setReadOnly(true);
-    p3->addWidget(Edit4);
-    ListView1 = new QListWidget(this);
-    ListView1->setSortingEnabled(true);
-    ListView1->setSelectionMode(QAbstractItemView::NoSelection);
-    p3->addWidget(ListView1, 1);
-    Check4 = new QCheckBox(QStringLiteral("Прописать в Пуск -> программы."), this);
-    p3->addWidget(Check4);
+    startMenuLabel = new QLabel(this);
+    p3->addWidget(startMenuLabel);
+    startMenuFolderEdit = new QLineEdit(this);
+    startMenuFolderEdit->setReadOnly(true);
+    p3->addWidget(startMenuFolderEdit);
+    startMenuEntries = new QListWidget(this);
+    startMenuEntries->setSortingEnabled(true);
+    startMenuEntries->setSelectionMode(QAbstractItemView::NoSelection);
+    p3->addWidget(startMenuEntries, 1);
+    startMenuCheckBox = new QCheckBox(QStringLiteral("Прописать в Пуск -> программы."), this);
+    p3->addWidget(startMenuCheckBox);
 
     QVBoxLayout* p4 = page();
-    Label5 = new QLabel(this);
-    Label5->setTextFormat(Qt::PlainText); // names the chosen folder, whatever it is called
-    Label5->setWordWrap(true);
-    p4->addWidget(Label5);
-    Gauge5 = new QProgressBar(this);
-    Gauge5->setRange(0, 100);
-    Gauge5->setValue(0);
-    Gauge5->hide();
-    p4->addWidget(Gauge5);
+    installTargetLabel = new QLabel(this);
+    installTargetLabel->setTextFormat(
+        Qt::PlainText); // names the chosen folder, whatever it is called
+    installTargetLabel->setWordWrap(true);
+    p4->addWidget(installTargetLabel);
+    progressBar = new QProgressBar(this);
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    progressBar->hide();
+    p4->addWidget(progressBar);
     p4->addStretch(1);
-    Check5 = new QCheckBox(QStringLiteral("Поместить иконку на рабочий стол."), this);
-    Check5->setChecked(true);
-    p4->addWidget(Check5);
+    desktopIconCheckBox = new QCheckBox(QStringLiteral("Поместить иконку на рабочий стол."), this);
+    desktopIconCheckBox->setChecked(true);
+    p4->addWidget(desktopIconCheckBox);
 
     QVBoxLayout* p5 = page();
     for (const char16_t* prompt :
@@ -223,87 +227,89 @@ void TAForm1::BuildPages() {
     auto* languages = new QButtonGroup(this);
     const auto language = [&](const QString& text, const QColor& colour, const QString& letter) {
         auto* button = new QRadioButton(text, this);
-        button->setIcon(QIcon(Picture(24, colour, letter)));
+        button->setIcon(QIcon(picture(24, colour, letter)));
         languages->addButton(button);
         p5->addWidget(button);
         return button;
     };
-    Vbir_lang_rus = language(QStringLiteral("Русский"), QColor(0, 57, 166), QStringLiteral("Р"));
-    Vbir_lang_bel = language(QStringLiteral("Беларускi"), QColor(200, 16, 46), QStringLiteral("Б"));
-    Vbir_lang_ukr =
+    russianRadio = language(QStringLiteral("Русский"), QColor(0, 57, 166), QStringLiteral("Р"));
+    belarusianRadio =
+        language(QStringLiteral("Беларускi"), QColor(200, 16, 46), QStringLiteral("Б"));
+    ukrainianRadio =
         language(QStringLiteral("Український"), QColor(0, 87, 183), QStringLiteral("У"));
-    Vbir_lang_rus->setChecked(true);
+    russianRadio->setChecked(true);
     p5->addStretch(1);
-    Check6 = new QCheckBox(QStringLiteral("Запуск установленной программы."), this);
-    Check6->setChecked(true);
-    p5->addWidget(Check6);
+    launchNotifierCheckBox = new QCheckBox(QStringLiteral("Запуск установленной программы."), this);
+    launchNotifierCheckBox->setChecked(true);
+    p5->addWidget(launchNotifierCheckBox);
 
-    // One click handler serves the three check boxes, as in the design.
-    for (QCheckBox* box : {Check4, Check5, Check6})
-        connect(box, &QCheckBox::toggled, this, [this] { Check4Click(); });
-    Check4->setChecked(true);
+    // The three check boxes share one handler; it reads only the start-menu box.
+    for (QCheckBox* box : {startMenuCheckBox, desktopIconCheckBox, launchNotifierCheckBox})
+        connect(box, &QCheckBox::toggled, this, [this] { updateStartMenuControls(); });
+    startMenuCheckBox->setChecked(true);
 
     auto* buttons = new QWidget(this);
     buttons->setFixedHeight(42);
     auto* buttonsLayout = new QHBoxLayout(buttons);
     buttonsLayout->setContentsMargins(12, 8, 12, 9);
     buttonsLayout->addStretch(1);
-    Button_Back = new QPushButton(QStringLiteral("< Назад"), buttons);
-    Button_Next = new QPushButton(QStringLiteral("Далее >"), buttons);
-    Button_Cancel = new QPushButton(QStringLiteral("Отмена"), buttons);
-    for (QPushButton* button : {Button_Back, Button_Next, Button_Cancel}) {
+    backButton = new QPushButton(QStringLiteral("< Назад"), buttons);
+    nextButton = new QPushButton(QStringLiteral("Далее >"), buttons);
+    cancelButton = new QPushButton(QStringLiteral("Отмена"), buttons);
+    for (QPushButton* button : {backButton, nextButton, cancelButton}) {
         button->setFixedSize(75, 25);
         buttonsLayout->addWidget(button);
     }
-    Button_Back->hide();
+    backButton->hide();
     layout->addWidget(buttons);
-    // Named as the design names them, so that a report of the window can tell them apart.
-    const std::pair<QWidget*, const char*> names[] = {{Label_verh, "Label_verh"},
-                                                      {PageControl1, "PageControl1"},
-                                                      {Button_Back, "Button_Back"},
-                                                      {Button_Next, "Button_Next"},
-                                                      {Button_Cancel, "Button_Cancel"},
-                                                      {Check2, "Check2"},
-                                                      {Edit3, "Edit3"},
-                                                      {DirectoryListBox, "DirectoryListBox"},
-                                                      {DriveComboBox, "DriveComboBox"},
-                                                      {Label_Main31, "Label_Main31"},
-                                                      {Label4, "Label4"},
-                                                      {Edit4, "Edit4"},
-                                                      {ListView1, "ListView1"},
-                                                      {Check4, "Check4"},
-                                                      {Label5, "Label5"},
-                                                      {Gauge5, "Gauge5"},
-                                                      {Check5, "Check5"},
-                                                      {Vbir_lang_rus, "Vbir_lang_rus"},
-                                                      {Vbir_lang_bel, "Vbir_lang_bel"},
-                                                      {Vbir_lang_ukr, "Vbir_lang_ukr"},
-                                                      {Check6, "Check6"}};
+    // Named after their members, so that a report of the window can tell them apart.
+    const std::pair<QWidget*, const char*> names[] = {
+        {titleLabel, "titleLabel"},
+        {pages, "pages"},
+        {backButton, "backButton"},
+        {nextButton, "nextButton"},
+        {cancelButton, "cancelButton"},
+        {acceptLicenseCheckBox, "acceptLicenseCheckBox"},
+        {installFolderEdit, "installFolderEdit"},
+        {folderList, "folderList"},
+        {driveCombo, "driveCombo"},
+        {freeSpaceLabel, "freeSpaceLabel"},
+        {startMenuLabel, "startMenuLabel"},
+        {startMenuFolderEdit, "startMenuFolderEdit"},
+        {startMenuEntries, "startMenuEntries"},
+        {startMenuCheckBox, "startMenuCheckBox"},
+        {installTargetLabel, "installTargetLabel"},
+        {progressBar, "progressBar"},
+        {desktopIconCheckBox, "desktopIconCheckBox"},
+        {russianRadio, "russianRadio"},
+        {belarusianRadio, "belarusianRadio"},
+        {ukrainianRadio, "ukrainianRadio"},
+        {launchNotifierCheckBox, "launchNotifierCheckBox"}};
     for (const auto& [widget, name] : names)
         widget->setObjectName(QLatin1String(name));
-    connect(Button_Next, &QPushButton::clicked, this, [this] { Button_NextClick(); });
-    connect(Button_Back, &QPushButton::clicked, this, [this] { Button_BackClick(); });
-    connect(Button_Cancel, &QPushButton::clicked, this, [this] { Button_CancelClick(); });
+    connect(nextButton, &QPushButton::clicked, this, [this] { onNextClicked(); });
+    connect(backButton, &QPushButton::clicked, this, [this] { onBackClicked(); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { onCancelClicked(); });
 }
 
-void TAForm1::Button_NextClick() {
-    Button_NextClik();
+void SetupWizard::onNextClicked() {
+    advancePage();
 }
 
-void TAForm1::Button_BackClick() {
-    if (NomerStr > 0) {
-        NomerStr -= 2;
-        if (NomerStr == 0)
-            Button_Next->setEnabled(true);
+void SetupWizard::onBackClicked() {
+    if (page_ > 0) {
+        page_ -= 2;
+        if (page_ == 0)
+            nextButton->setEnabled(true);
     }
-    Button_NextClik();
+    advancePage();
 }
 
-void TAForm1::Button_CancelClick() {
+void SetupWizard::onCancelClicked() {
     close(); // the close question decides
 }
 
-void TAForm1::closeEvent(QCloseEvent* event) {
+void SetupWizard::closeEvent(QCloseEvent* event) {
     if (ending_) {
         event->accept();
         return;
@@ -313,7 +319,7 @@ void TAForm1::closeEvent(QCloseEvent* event) {
         QStringLiteral("Установка Quorva Mail на ваш компьютер ещё не завершена.") +
         QStringLiteral("\n\n") + QString(15, QLatin1Char(' ')) +
         QStringLiteral("Вы желаете прервать процесс установки?");
-    if (Okno_mbYes_No(question, true)) {
+    if (askYesNo(question, true)) {
         event->accept();
         EndApplication(); // nothing already installed is undone
     } else {
@@ -321,64 +327,65 @@ void TAForm1::closeEvent(QCloseEvent* event) {
     }
 }
 
-bool TAForm1::Okno_mbYes_No(const QString& text, bool warning) {
+bool SetupWizard::askYesNo(const QString& text, bool warning) {
     platform::Beep(warning ? platform::BeepKind::Exclamation : platform::BeepKind::Asterisk);
     QMessageBox box(this);
     box.setWindowTitle(QStringLiteral("Внимание"));
     const QString spaces(15, QLatin1Char(' '));
     box.setText(spaces + text + spaces);
-    box.setIconPixmap(Picture(64, QColor(232, 17, 35), QStringLiteral("?")));
+    box.setIconPixmap(picture(64, QColor(232, 17, 35), QStringLiteral("?")));
     QAbstractButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
     box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
     box.exec();
     return box.clickedButton() == yes;
 }
 
-void TAForm1::Button_NextClik() {
-    if (NomerStr < 6)
-        ++NomerStr;
-    if (NomerStr < 4)
-        Button_Next->setText(QStringLiteral("Далее >"));
-    EnterPage(NomerStr);
-    if (NomerStr < PageControl1->count())
-        PageControl1->setCurrentIndex(NomerStr);
+void SetupWizard::advancePage() {
+    if (page_ < 6)
+        ++page_;
+    if (page_ < 4)
+        nextButton->setText(QStringLiteral("Далее >"));
+    enterPage(page_);
+    if (page_ < pages->count())
+        pages->setCurrentIndex(page_);
 }
 
-void TAForm1::EnterPage(int page) {
+void SetupWizard::enterPage(int page) {
     if (page < 6)
-        Label_verh->setText(PageTitle(std::min(page, 4)));
+        titleLabel->setText(pageTitle(std::min(page, 4)));
     switch (page) {
     case 0:
-        Button_Back->hide();
-        Button_Next->setEnabled(true);
+        backButton->hide();
+        nextButton->setEnabled(true);
         break;
     case 1:
-        Button_Back->show();
-        Check2->setChecked(false); // accepted again on every entry
-        Button_Next->setEnabled(false);
+        backButton->show();
+        acceptLicenseCheckBox->setChecked(false); // accepted again on every entry
+        nextButton->setEnabled(false);
         break;
     case 2:
-        ProposeFolder();
+        proposeFolder();
         break;
     case 3:
-        ss = directory_;
-        Label4->setText(QStringLiteral("Папка ") + kNazvaProg +
-                        QStringLiteral(". Для продолжения нажмите кнопку Далее."));
-        Edit4->setText(PapkaPusk);
-        Check4->setChecked(PropisatPusk);
-        Check4Click();
-        FillStartMenuList();
+        installFolderPath_ = directory_;
+        startMenuLabel->setText(QStringLiteral("Папка ") + kProductName +
+                                QStringLiteral(". Для продолжения нажмите кнопку Далее."));
+        startMenuFolderEdit->setText(startMenuFolder);
+        startMenuCheckBox->setChecked(createStartMenuEntries);
+        updateStartMenuControls();
+        fillStartMenuList();
         break;
     case 4:
-        PapkaPusk = Edit4->text();
-        ss = FromLocal(platform::Kosaya(Local(ss))) + kNazvaProg;
-        PropisatPusk = Check4->isChecked();
-        Label5->setText(QStringLiteral("Устанавливается в ") + ss);
-        Check5->setChecked(IkonkaStol);
-        Button_Next->setText(QStringLiteral("Установить"));
+        startMenuFolder = startMenuFolderEdit->text();
+        installFolderPath_ =
+            fromLocal(platform::withTrailingSlash(local(installFolderPath_))) + kProductName;
+        createStartMenuEntries = startMenuCheckBox->isChecked();
+        installTargetLabel->setText(QStringLiteral("Устанавливается в ") + installFolderPath_);
+        desktopIconCheckBox->setChecked(createDesktopIcon);
+        nextButton->setText(QStringLiteral("Установить"));
         break;
     case 5:
-        Install();
+        runInstall();
         break;
     default:
         Finish();
@@ -386,26 +393,26 @@ void TAForm1::EnterPage(int page) {
     }
 }
 
-void TAForm1::Check4Click() {
-    PropisatPusk = Check4->isChecked();
-    ListView1->setEnabled(PropisatPusk);
-    Edit4->setEnabled(PropisatPusk);
+void SetupWizard::updateStartMenuControls() {
+    createStartMenuEntries = startMenuCheckBox->isChecked();
+    startMenuEntries->setEnabled(createStartMenuEntries);
+    startMenuFolderEdit->setEnabled(createStartMenuEntries);
 }
 
-void TAForm1::ProposeFolder() {
+void SetupWizard::proposeFolder() {
     platform::Registry& registry = *environment_.registry;
     setup::FolderFacts facts;
-    facts.uninstallString = platform::WinInfo(registry, platform::Hive::CurrentUser,
-                                              setup::kRegistrationKey, "UninstallString");
-    facts.programFilesDir = platform::WinInfo(registry, platform::Hive::LocalMachine,
-                                              platform::kCurrentVersionKey, "ProgramFilesDir");
+    facts.uninstallString = platform::readRegistryString(
+        registry, platform::Hive::CurrentUser, setup::kRegistrationKey, "UninstallString");
+    facts.programFilesDir = platform::readRegistryString(
+        registry, platform::Hive::LocalMachine, platform::kCurrentVersionKey, "ProgramFilesDir");
     facts.freeMbD = 0; // there is no drive D: here
-    facts.winVer = setup::GetWinVer();
-    facts.systemDrive = platform::Kosaya(Local(environment_.systemDrive));
-    facts.PapkaPusk = Local(PapkaPusk);
-    ss = FromLocal(setup::ProposeParentFolder(facts));
+    facts.winVer = setup::windowsVersionCode();
+    facts.systemDrive = platform::withTrailingSlash(local(environment_.systemDrive));
+    facts.startMenuFolder = local(startMenuFolder);
+    installFolderPath_ = fromLocal(setup::proposeParentFolder(facts));
     // A recorded folder that is gone gives way to the nearest folder that still exists.
-    QString open = QDir::cleanPath(ss);
+    QString open = QDir::cleanPath(installFolderPath_);
     while (!open.isEmpty() && !QFileInfo(open).isDir()) {
         const QString up = QFileInfo(open).path();
         if (up == open)
@@ -414,140 +421,141 @@ void TAForm1::ProposeFolder() {
     }
     if (!QFileInfo(open).isDir())
         open = environment_.systemDrive;
-    FillDrives();
+    fillDrives();
     {
-        const QSignalBlocker quiet(DriveComboBox);
-        const QString root = VolumeRoot(open);
-        if (DriveComboBox->findText(root) < 0)
-            DriveComboBox->addItem(root);
-        DriveComboBox->setCurrentIndex(DriveComboBox->findText(root));
+        const QSignalBlocker quiet(driveCombo);
+        const QString root = volumeRoot(open);
+        if (driveCombo->findText(root) < 0)
+            driveCombo->addItem(root);
+        driveCombo->setCurrentIndex(driveCombo->findText(root));
     }
-    OpenFolder(open);
+    openFolder(open);
 }
 
-void TAForm1::FillDrives() {
-    const QSignalBlocker quiet(DriveComboBox);
-    DriveComboBox->clear();
+void SetupWizard::fillDrives() {
+    const QSignalBlocker quiet(driveCombo);
+    driveCombo->clear();
     QStringList roots;
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
         if (volume.isValid() && volume.isReady() && !roots.contains(volume.rootPath()))
             roots << volume.rootPath();
     roots.sort();
-    DriveComboBox->addItems(roots);
+    driveCombo->addItems(roots);
 }
 
-void TAForm1::OpenFolder(const QString& folder) {
-    ListFolder(folder);
-    Catal();
+void SetupWizard::openFolder(const QString& folder) {
+    listFolder(folder);
+    showTargetFolder();
 }
 
-void TAForm1::ListFolder(const QString& folder) {
+void SetupWizard::listFolder(const QString& folder) {
     const QDir dir(folder);
     directory_ = QDir::cleanPath(dir.absolutePath());
-    DirectoryListBox->clear();
+    folderList->clear();
     if (!dir.isRoot()) {
-        auto* up = new QListWidgetItem(QStringLiteral(".."), DirectoryListBox);
+        auto* up = new QListWidgetItem(QStringLiteral(".."), folderList);
         up->setData(Qt::UserRole, QStringLiteral(".."));
     }
     for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        auto* item = new QListWidgetItem(name, DirectoryListBox);
+        auto* item = new QListWidgetItem(name, folderList);
         item->setData(Qt::UserRole, name);
     }
 }
 
-void TAForm1::Catal() {
-    const QString drive = DriveComboBox->currentText();
+void SetupWizard::showTargetFolder() {
+    const QString drive = driveCombo->currentText();
     if (drive.isEmpty())
         return; // nothing to show; the field and the line stay
-    if (VolumeRoot(directory_) != drive)
-        ListFolder(drive); // the folder list moves to that drive
-    Edit3->setText(FromLocal(platform::Kosaya(Local(directory_))) + kNazvaProg);
+    if (volumeRoot(directory_) != drive)
+        listFolder(drive); // the folder list moves to that drive
+    installFolderEdit->setText(fromLocal(platform::withTrailingSlash(local(directory_))) +
+                               kProductName);
     const QStorageInfo volume(drive);
     const auto freeMb =
         static_cast<std::uint64_t>(std::max<qint64>(0, volume.bytesAvailable())) / 1048576;
-    Label_Main31->setText(
+    freeSpaceLabel->setText(
         QStringLiteral("Программе необходимо 7 Mb. На диске  ") + drive + QStringLiteral(":  ") +
-        FromLocal(setup::FormatThousands(freeMb, Local(QLocale().groupSeparator()))) +
+        fromLocal(setup::formatThousands(freeMb, local(QLocale().groupSeparator()))) +
         QStringLiteral(" Mb") + QStringLiteral(" свободно."));
 }
 
-void TAForm1::FillStartMenuList() {
+void SetupWizard::fillStartMenuList() {
     const QString programs =
-        FromLocal(platform::WinInfo(*environment_.registry, platform::Hive::CurrentUser,
-                                    platform::kShellFoldersKey, "Programs"));
-    const auto entries = setup::ProgramsFolderEntries(Local(programs));
+        fromLocal(platform::readRegistryString(*environment_.registry, platform::Hive::CurrentUser,
+                                               platform::kShellFoldersKey, "Programs"));
+    const auto entries = setup::programsFolderEntries(local(programs));
     if (!entries)
         return; // the list stays as it was
-    ListView1->clear();
+    startMenuEntries->clear();
     for (const std::string& name : *entries)
-        ListView1->addItem(FromLocal(name));
+        startMenuEntries->addItem(fromLocal(name));
 }
 
-void TAForm1::Install() {
-    Button_Next->setText(QStringLiteral("Установка"));
-    Gauge5->show();
-    IkonkaStol = Check5->isChecked();
-    Check5->setEnabled(false);
-    Gauge5->repaint();
+void SetupWizard::runInstall() {
+    nextButton->setText(QStringLiteral("Установка"));
+    progressBar->show();
+    createDesktopIcon = desktopIconCheckBox->isChecked();
+    desktopIconCheckBox->setEnabled(false);
+    progressBar->repaint();
 
     setup::InstallChoice choice;
-    choice.ss = Local(ss);
-    choice.PapkaPusk = Local(PapkaPusk);
-    choice.PropisatPusk = PropisatPusk;
-    choice.IkonkaStol = IkonkaStol;
+    choice.installFolder = local(installFolderPath_);
+    choice.startMenuFolder = local(startMenuFolder);
+    choice.createStartMenuEntries = createStartMenuEntries;
+    choice.createDesktopIcon = createDesktopIcon;
     failure_.clear();
     setup::InstallResult result =
-        setup::Ustanov(choice, environment_.table, Local(environment_.installerPath),
-                       *environment_.registry, [this](int value) { GaugeObnov(value); });
+        setup::install(choice, environment_.table, local(environment_.installerPath),
+                       *environment_.registry, [this](int value) { setProgress(value); });
     if (!result.installed) {
         // Nothing stays installed: say what failed and stay on the install page, where the user
         // may go back for another folder or try again.
         ShowFailure(QStringLiteral("Не удалось установить Quorva Mail: ") +
                     QString::fromUtf8(result.problem) + QStringLiteral("."));
-        NomerStr = 4;
-        Button_Next->setText(QStringLiteral("Установить"));
-        Gauge5->hide();
-        Check5->setEnabled(true);
+        page_ = 4;
+        nextButton->setText(QStringLiteral("Установить"));
+        progressBar->hide();
+        desktopIconCheckBox->setEnabled(true);
         return;
     }
     installFolder_ = std::move(result.folder);
-    MP = FromLocal(result.MP);
-    Button_Next->setText(QStringLiteral("Готово"));
-    Label_verh->setText(PageTitle(5));
-    Button_Cancel->hide();
-    Button_Back->hide();
-    Gauge5->hide();
+    notifierPath_ = fromLocal(result.notifierPath);
+    nextButton->setText(QStringLiteral("Готово"));
+    titleLabel->setText(pageTitle(5));
+    cancelButton->hide();
+    backButton->hide();
+    progressBar->hide();
 }
 
-void TAForm1::GaugeObnov(int value) {
-    if (Gauge5->value() == value)
+void SetupWizard::setProgress(int value) {
+    if (progressBar->value() == value)
         return;
-    Gauge5->setValue(value);
-    Gauge5->repaint(); // the copy processes no events
+    progressBar->setValue(value);
+    progressBar->repaint(); // the copy processes no events
 }
 
-void TAForm1::Finish() {
-    const QString folder = MP.left(MP.lastIndexOf(QLatin1Char('/')) + 1);
+void SetupWizard::Finish() {
+    const QString folder = notifierPath_.left(notifierPath_.lastIndexOf(QLatin1Char('/')) + 1);
     std::int32_t index = 0;
-    if (Vbir_lang_rus->isChecked())
+    if (russianRadio->isChecked())
         index = 0;
-    if (Vbir_lang_bel->isChecked())
+    if (belarusianRadio->isChecked())
         index = 1;
-    if (Vbir_lang_ukr->isChecked())
+    if (ukrainianRadio->isChecked())
         index = 2;
-    if (!setup::WriteYazik(installFolder_.get(), index))
+    if (!setup::writeStartupLanguageFile(installFolder_.get(), index))
         ShowFailure(QStringLiteral("Не удалось записать выбор языка: файл «") + folder +
                     QStringLiteral("yazik.txt» не записан."));
     const QString page =
-        QString::fromStdString(setup::FinishPageAddress(environment_.webHost.toStdString()));
+        QString::fromStdString(setup::finishPageAddress(environment_.webHost.toStdString()));
     if (!page.isEmpty() && environment_.openPage)
         environment_.openPage(QUrl(page));
-    if (Check6->isChecked() && environment_.startProgram)
-        environment_.startProgram(MP, folder);
+    if (launchNotifierCheckBox->isChecked() && environment_.startProgram)
+        environment_.startProgram(notifierPath_, folder);
     EndApplication();
 }
 
-void TAForm1::ShowFailure(const QString& text) {
+void SetupWizard::ShowFailure(const QString& text) {
     failure_ = text;
     if (environment_.showFailure) {
         environment_.showFailure(text);
@@ -560,7 +568,7 @@ void TAForm1::ShowFailure(const QString& text) {
     box.exec();
 }
 
-void TAForm1::EndApplication() {
+void SetupWizard::EndApplication() {
     ending_ = true;
     hide();
     if (environment_.endApplication)

@@ -31,78 +31,79 @@ struct SetupEnvironment {
     QString webHost;                           // the maker's host for the finish page
     QString systemDrive;                       // what stands for "C:\": the user's home
     std::function<void(const QUrl&)> openPage; // the finish page
-    std::function<void(const QString& program, const QString& folder)> startProgram; // Check6
+    std::function<void(const QString& program, const QString& folder)>
+        startProgram;                     // launchNotifierCheckBox
     std::function<void()> endApplication; // Yes to cancel, finish
     // Tells what failed (plain text); a message box when unset.
     std::function<void(const QString&)> showFailure;
 };
 
-// `TAForm1`: the six-page install wizard.
-class TAForm1 : public QWidget {
+// `SetupWizard`: the six-page install wizard.
+class SetupWizard : public QWidget {
     Q_OBJECT
 public:
-    explicit TAForm1(SetupEnvironment environment, QWidget* parent = nullptr);
-    ~TAForm1() override;
+    explicit SetupWizard(SetupEnvironment environment, QWidget* parent = nullptr);
+    ~SetupWizard() override;
 
     // Wizard state.
-    int NomerStr = 0;
-    QString ss;
-    QString MP;
-    QString PapkaPusk = QStringLiteral("Quorva Mail");
-    bool PropisatPusk = true;
-    bool IkonkaStol = true;
+    int page_ = 0;
+    QString installFolderPath_;
+    QString notifierPath_;
+    QString startMenuFolder = QStringLiteral("Quorva Mail");
+    bool createStartMenuEntries = true;
+    bool createDesktopIcon = true;
 
-    // Controls, named as the design names them.
-    QLabel* Label_verh = nullptr;
-    QStackedWidget* PageControl1 = nullptr;
-    QPushButton* Button_Back = nullptr;
-    QPushButton* Button_Next = nullptr;
-    QPushButton* Button_Cancel = nullptr;
-    QCheckBox* Check2 = nullptr;
-    QLineEdit* Edit3 = nullptr;
-    QListWidget* DirectoryListBox = nullptr;
-    QComboBox* DriveComboBox = nullptr;
-    QLabel* Label_Main31 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLineEdit* Edit4 = nullptr;
-    QListWidget* ListView1 = nullptr;
-    QCheckBox* Check4 = nullptr;
-    QLabel* Label5 = nullptr;
-    QProgressBar* Gauge5 = nullptr;
-    QCheckBox* Check5 = nullptr;
-    QRadioButton* Vbir_lang_rus = nullptr;
-    QRadioButton* Vbir_lang_bel = nullptr;
-    QRadioButton* Vbir_lang_ukr = nullptr;
-    QCheckBox* Check6 = nullptr;
+    // Controls.
+    QLabel* titleLabel = nullptr;
+    QStackedWidget* pages = nullptr;
+    QPushButton* backButton = nullptr;
+    QPushButton* nextButton = nullptr;
+    QPushButton* cancelButton = nullptr;
+    QCheckBox* acceptLicenseCheckBox = nullptr;
+    QLineEdit* installFolderEdit = nullptr;
+    QListWidget* folderList = nullptr;
+    QComboBox* driveCombo = nullptr;
+    QLabel* freeSpaceLabel = nullptr;
+    QLabel* startMenuLabel = nullptr;
+    QLineEdit* startMenuFolderEdit = nullptr;
+    QListWidget* startMenuEntries = nullptr;
+    QCheckBox* startMenuCheckBox = nullptr;
+    QLabel* installTargetLabel = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QCheckBox* desktopIconCheckBox = nullptr;
+    QRadioButton* russianRadio = nullptr;
+    QRadioButton* belarusianRadio = nullptr;
+    QRadioButton* ukrainianRadio = nullptr;
+    QCheckBox* launchNotifierCheckBox = nullptr;
 
     // The folder open in the folder list; OpenFolder opens another (as a double click does).
-    QString Directory() const { return directory_; }
-    void OpenFolder(const QString& folder);
+    QString directory() const { return directory_; }
+    void openFolder(const QString& folder);
     // What the install or the finish last failed at, as the message said it; empty when nothing.
-    QString Failure() const { return failure_; }
+    QString failure() const { return failure_; }
 
-    void Button_NextClick();
-    void Button_BackClick();
-    void Button_CancelClick();
-    void Catal();
-    // `Okno_mbYes_No`: the Yes/No question with caption "Внимание"; true on Yes.
-    bool Okno_mbYes_No(const QString& text, bool warning);
+    void onNextClicked();
+    void onBackClicked();
+    void onCancelClicked();
+    void showTargetFolder();
+    // `askYesNo`: the Yes/No question with caption "Внимание"; true on Yes.
+    bool askYesNo(const QString& text, bool warning);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void BuildPages();
-    void Button_NextClik();
-    void EnterPage(int page);
-    void Check4Click();
-    void ProposeFolder();
-    void FillStartMenuList();
-    void Install();
+    void buildPages();
+    void advancePage();
+    void enterPage(int page);
+    void updateStartMenuControls();
+    void proposeFolder();
+    void fillStartMenuList();
+    void runInstall();
     void Finish();
-    void GaugeObnov(int value);
-    void FillDrives();
-    void ListFolder(const QString& folder);
+    void setProgress(int value);
+    void fillDrives();
+    void listFolder(const QString& folder);
     void EndApplication();
     void ShowFailure(const QString& text);
 

@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
     const std::string user = argv[1];
     try {
         qm::test::DovecotServer server;
-        server.AddUser(user, argv[2]);
+        server.addUser(user, argv[2]);
         server.Start();
-        std::cout << "ready " << server.Port() << ' ' << server.Certificates().caCert.string()
+        std::cout << "ready " << server.Port() << ' ' << server.certificates().caCert.string()
                   << std::endl;
         std::string line;
         while (std::getline(std::cin, line)) {
@@ -38,10 +38,10 @@ int main(int argc, char** argv) {
                 qm::test::Letter letter;
                 letter.text = text.str();
                 letter.inNew = true;
-                std::cout << "delivered " << server.Deliver(user, letter) << std::endl;
+                std::cout << "delivered " << server.deliver(user, letter) << std::endl;
             } else if (command == "flags") {
                 std::cout << "flags";
-                for (const auto& [key, flags] : server.ReadFlags(user)) {
+                for (const auto& [key, flags] : server.readFlags(user)) {
                     std::cout << ' ' << key << '=';
                     const char* comma = "";
                     for (const std::string& flag : flags) {

@@ -267,14 +267,14 @@ def xfce_tray(install_dir, server_says, letters):
     # Started in the tray; its first check finds the two unseen letters and opens the alert.
     start([os.path.join(install_dir, N)], cwd=install_dir,
           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for("the alert", lambda: window(N, "AdvAlertWindow1"), timeout=40)
+    wait_for("the alert", lambda: window(N, "alertWindow"), timeout=40)
     wait_for("the tray icon in the panel", lambda: int(viewable_windows("--class", "xfce4-panel")[0]["w"]) >= 24)
     panel = viewable_windows("--class", "xfce4-panel")[0]
     icon_x = int(panel["x"]) + int(panel["w"]) // 2
     icon_y = int(panel["y"]) + int(panel["h"]) // 2
     time.sleep(1)
     shot("xfce_tray_alert")
-    if window(N, "AAForm1"):
+    if window(N, "mainWindow"):
         fail("the window showed at a start in the tray")
 
     # A single click opens the newest letter's web mail, once, and leaves the window in the tray.
@@ -283,13 +283,13 @@ def xfce_tray(install_dir, server_says, letters):
     time.sleep(1.5)  # well past any double-click interval
     if len(opened_lines()) != 1 or DOMAIN not in opened_lines()[0]:
         fail("a single click opened: " + " ".join(opened_lines()))
-    if window(N, "AAForm1"):
+    if window(N, "mainWindow"):
         fail("a single click restored the window")
     log(f"single click opened {opened_lines()[0]}")
 
     # A double click brings the window back and opens nothing.
     run("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
-    wait_for("the window from a double click", lambda: window(N, "AAForm1"), timeout=15)
+    wait_for("the window from a double click", lambda: window(N, "mainWindow"), timeout=15)
     time.sleep(1.5)
     if len(opened_lines()) != 1:
         fail("a double click opened the web mail: " + " ".join(opened_lines()))
@@ -305,20 +305,20 @@ def xfce_tray(install_dir, server_says, letters):
     if server_says(f"deliver {path}")[0] != "delivered":
         fail("the third letter was not delivered")
     pid = str(report(N)["pid"])
-    main_window = [w for w in viewable_windows("--pid", pid) if w["w"] == str(window(N, "AAForm1")["w"])]
+    main_window = [w for w in viewable_windows("--pid", pid) if w["w"] == str(window(N, "mainWindow")["w"])]
     if not main_window:
         fail("the main window is not on the X screen")
     run("xdotool", "windowminimize", main_window[0]["id"])
-    wait_for("the window in the tray", lambda: not window(N, "AAForm1"), timeout=15)
+    wait_for("the window in the tray", lambda: not window(N, "mainWindow"), timeout=15)
 
-    pages = (widget(N, "AlertCounter", "AdvAlertWindow1") or {}).get("text", "").split()[-1:]
+    pages = (widget(N, "AlertCounter", "alertWindow") or {}).get("text", "").split()[-1:]
 
     def alert_shows_third():
-        message = (widget(N, "AlertMessage", "AdvAlertWindow1") or {}).get("text", "")
-        counter = (widget(N, "AlertCounter", "AdvAlertWindow1") or {}).get("text", "").split()
+        message = (widget(N, "AlertMessage", "alertWindow") or {}).get("text", "")
+        counter = (widget(N, "AlertCounter", "alertWindow") or {}).get("text", "").split()
         return "Third hello" in message and counter[-1:] != pages
     wait_for("the third letter in the alert", alert_shows_third, timeout=40)
-    alert = window(N, "AdvAlertWindow1")
+    alert = window(N, "alertWindow")
     on_screen = [w for w in viewable_windows("--pid", pid)
                  if (w["x"], w["y"], w["w"], w["h"]) == tuple(str(alert[k]) for k in "xywh")]
     if not on_screen:
@@ -359,56 +359,56 @@ def main():
         f.write("[General]\nWebHost=\n")  # no finish page to open
     setup = start([os.path.join(dist, "Setup")], cwd=dist)
     S = "Setup"
-    wait_for("the wizard", lambda: widget(S, "Button_Next"))
+    wait_for("the wizard", lambda: widget(S, "nextButton"))
     time.sleep(0.5)
     shot("setup_welcome")
-    click_named(S, "Button_Next")
-    wait_for("the agreement page", lambda: widget(S, "Check2"))
-    click_named(S, "Check2")
-    wait_for("agreement accepted", lambda: widget(S, "Check2")["checked"])
+    click_named(S, "nextButton")
+    wait_for("the agreement page", lambda: widget(S, "acceptLicenseCheckBox"))
+    click_named(S, "acceptLicenseCheckBox")
+    wait_for("agreement accepted", lambda: widget(S, "acceptLicenseCheckBox")["checked"])
     shot("setup_agreement")
-    click_named(S, "Button_Next")
-    wait_for("the folder page", lambda: widget(S, "Edit3"))
+    click_named(S, "nextButton")
+    wait_for("the folder page", lambda: widget(S, "installFolderEdit"))
     # The folder list, walked as a person walks it: ".." and Return to go up, the first letters
     # of a folder's name and Return to go in, until it shows the fresh home.
     for _ in range(20):
-        current = os.path.dirname(widget(S, "Edit3")["text"])
+        current = os.path.dirname(widget(S, "installFolderEdit")["text"])
         if current == HOME:
             break
-        rows = widget(S, "DirectoryListBox")["rows"]
+        rows = widget(S, "folderList")["rows"]
         click_at(rows[0]["x"] + 10, rows[0]["y"] + rows[0]["h"] // 2)
         if HOME.startswith(current.rstrip("/") + "/"):
             type_text(HOME[len(current.rstrip("/")) + 1:].split("/")[0])
         key("Return")
-        wait_for("the folder list to move", lambda: os.path.dirname(widget(S, "Edit3")["text"]) != current)
+        wait_for("the folder list to move", lambda: os.path.dirname(widget(S, "installFolderEdit")["text"]) != current)
         time.sleep(0.6)  # the list's type-ahead starts afresh
-    install_dir = widget(S, "Edit3")["text"]
+    install_dir = widget(S, "installFolderEdit")["text"]
     if os.path.dirname(install_dir) != HOME:
         fail("the folder list did not reach the home folder: " + install_dir)
     shot("setup_folder")
     log(f"install folder {install_dir}")
-    click_named(S, "Button_Next")
-    wait_for("the menu page", lambda: widget(S, "Check4"))
-    if not widget(S, "Check4")["checked"]:
-        click_named(S, "Check4")
+    click_named(S, "nextButton")
+    wait_for("the menu page", lambda: widget(S, "startMenuCheckBox"))
+    if not widget(S, "startMenuCheckBox")["checked"]:
+        click_named(S, "startMenuCheckBox")
     shot("setup_menu")
-    click_named(S, "Button_Next")
-    wait_for("the install page", lambda: widget(S, "Check5"))
-    if not widget(S, "Check5")["checked"]:
-        click_named(S, "Check5")
+    click_named(S, "nextButton")
+    wait_for("the install page", lambda: widget(S, "desktopIconCheckBox"))
+    if not widget(S, "desktopIconCheckBox")["checked"]:
+        click_named(S, "desktopIconCheckBox")
     shot("setup_install")
-    click_named(S, "Button_Next")
-    wait_for("the language page", lambda: widget(S, "Vbir_lang_ukr"), timeout=60)
+    click_named(S, "nextButton")
+    wait_for("the language page", lambda: widget(S, "ukrainianRadio"), timeout=60)
     # The install folder's own settings: the loopback time server, no directory download.
     with open(os.path.join(install_dir, "QuorvaMail.ini"), "w") as f:
         f.write(f"[General]\nTimeServer=127.0.0.1:{sntp_port}\nTimeServerFallback=127.0.0.1:{sntp_port}\n"
                 "DirectoryUrl=https://127.0.0.1:1/x.txt\n")
-    click_named(S, "Vbir_lang_ukr")
-    wait_for("Ukrainian chosen", lambda: widget(S, "Vbir_lang_ukr")["checked"])
-    if not widget(S, "Check6")["checked"]:
-        click_named(S, "Check6")
+    click_named(S, "ukrainianRadio")
+    wait_for("Ukrainian chosen", lambda: widget(S, "ukrainianRadio")["checked"])
+    if not widget(S, "launchNotifierCheckBox")["checked"]:
+        click_named(S, "launchNotifierCheckBox")
     shot("setup_language")
-    click_named(S, "Button_Next")
+    click_named(S, "nextButton")
     if setup.wait(timeout=20) != 0:
         fail("Setup ended with an error")
     for path in (os.path.join(install_dir, "Quorva Mail"), os.path.join(install_dir, "Uninstall_Quorva Mail")):
@@ -418,26 +418,26 @@ def main():
 
     # 2. The notifier from the install folder, in Ukrainian; an account through the editor.
     N = "Quorva Mail"
-    main = wait_for("the notifier's window", lambda: window(N, "AAForm1"), timeout=30)
+    main = wait_for("the notifier's window", lambda: window(N, "mainWindow"), timeout=30)
     time.sleep(1)
     shot("notifier_started")
     tabs = [w for w in main["widgets"] if w["class"] == "QTabBar"]
     log("tabs: " + ", ".join(t["text"] for t in tabs[0]["tabs"]) if tabs else "no tabs")
-    if "Нагадування" not in tabs[0]["tabs"][1]["text"] or "Застосувати" not in widget(N, "Button_Prim")["text"]:
+    if "Нагадування" not in tabs[0]["tabs"][1]["text"] or "Застосувати" not in widget(N, "applyMailButton")["text"]:
         fail("the notifier does not speak Ukrainian")
-    fill(N, "Combo_PNDomain", DOMAIN)
-    fill(N, "Edit_PNLogin", USER)
-    fill(N, "PasswordEdit_PNParol", PASSWORD)
-    fill(N, "Edit_PNHostIMAP", "127.0.0.1")
-    fill(N, "Spin_PNPortIMAP", imap_port)
+    fill(N, "domainCombo", DOMAIN)
+    fill(N, "loginEdit", USER)
+    fill(N, "passwordEdit", PASSWORD)
+    fill(N, "imapHostEdit", "127.0.0.1")
+    fill(N, "imapPortSpin", imap_port)
     shot("account_typed")
-    click_named(N, "Button_Dobav")
+    click_named(N, "addAccountButton")
     wait_for("the account in the list",
-             lambda: any(USER in " ".join(r["cells"]) for r in (widget(N, "ListView_Em") or {}).get("rows", [])))
+             lambda: any(USER in " ".join(r["cells"]) for r in (widget(N, "accountsView") or {}).get("rows", [])))
     # Start in the tray from now on: the restart below finds it there.
-    click_named(N, "Check_VTray")
-    wait_for("start in the tray chosen", lambda: widget(N, "Check_VTray")["checked"])
-    click_named(N, "Button_Prim")
+    click_named(N, "startInTrayCheckBox")
+    wait_for("start in the tray chosen", lambda: widget(N, "startInTrayCheckBox")["checked"])
+    click_named(N, "applyMailButton")
     time.sleep(1)
     shot("account_applied")
     log(f"step 2 done at {time.monotonic() - t0:.0f} s")
@@ -455,21 +455,21 @@ def main():
         said = server_says(f"deliver {path}")
         if not said or said[0] != "delivered":
             fail("delivery: " + " ".join(said))
-    click_named(N, "Button_ProvEml")
+    click_named(N, "checkNowButton")
 
     def alert_shows(subject):
-        message = widget(N, "AlertMessage", "AdvAlertWindow1") or {}
-        counter = (widget(N, "AlertCounter", "AdvAlertWindow1") or {}).get("text", "")
+        message = widget(N, "AlertMessage", "alertWindow") or {}
+        counter = (widget(N, "AlertCounter", "alertWindow") or {}).get("text", "")
         return subject in message.get("text", "") and counter.replace(" ", "").endswith("2")
     # The alert opens on the newest letter and counts two; its arrow shows the other one.
     wait_for("the alert with the KOI8-R subject", lambda: alert_shows("Отчёт за квартал"), timeout=40)
     shot("mail_alert")
-    click_named(N, "AlertPrevious", "AdvAlertWindow1")
+    click_named(N, "AlertPrevious", "alertWindow")
     wait_for("the alert's other letter", lambda: alert_shows("Plain hello"))
     shot("mail_alert_first")
 
     def letters_rows():
-        rows = (widget(N, "ListView_Pism") or {}).get("rows", [])
+        rows = (widget(N, "lettersView") or {}).get("rows", [])
         joined = [" ".join(r["cells"]) for r in rows]
         return joined if any("Plain hello" in j for j in joined) and any("Отчёт за квартал" in j for j in joined) else None
     wait_for("the letters list", letters_rows)
@@ -486,40 +486,40 @@ def main():
         fail("the letters are not both unseen on the server")
     shot("letters_list")
     log(f"step 3 done at {time.monotonic() - t0:.0f} s")
-    click_named(N, "AlertClose", "AdvAlertWindow1")
-    wait_for("the alert to close", lambda: not window(N, "AdvAlertWindow1"))
+    click_named(N, "AlertClose", "alertWindow")
+    wait_for("the alert to close", lambda: not window(N, "alertWindow"))
 
     # 4. A reminder two minutes ahead, five minutes of warning.
-    tabbar = [w for w in window(N, "AAForm1")["widgets"] if w["class"] == "QTabBar"][0]
+    tabbar = [w for w in window(N, "mainWindow")["widgets"] if w["class"] == "QTabBar"][0]
     click(tabbar["tabs"][1])
-    wait_for("the reminders tab", lambda: widget(N, "Edit_Sob"))
-    fill(N, "Edit_Sob", "E2E planning meeting")
+    wait_for("the reminders tab", lambda: widget(N, "eventNameEdit"))
+    fill(N, "eventNameEdit", "E2E planning meeting")
     # The minute that begins 90 to 150 s from now: about two minutes ahead, and never so close
     # that less than a whole minute is left once the event is saved.
     now = time.gmtime(time.time() + 150)
-    click_named(N, "Time_Sob")
+    click_named(N, "eventTimeEdit")
     key("Home")
     type_text(time.strftime("%H%M", now))
-    click_named(N, "Date_Sob")
+    click_named(N, "eventDateEdit")
     key("Home")
     type_text(time.strftime("%d%m%Y", now))  # the field's mask is dd.MM.yyyy
-    wait_for("the date typed", lambda: widget(N, "Date_Sob")["text"] == time.strftime("%d.%m.%Y", now))
+    wait_for("the date typed", lambda: widget(N, "eventDateEdit")["text"] == time.strftime("%d.%m.%Y", now))
     # Keep past events and show today's: the restart below must still find this one.
-    if widget(N, "Check_UdalProshSob")["checked"]:
-        click_named(N, "Check_UdalProshSob")
-    if not widget(N, "Check_PokSegodSob")["checked"]:
-        click_named(N, "Check_PokSegodSob")
-    wait_for("past events kept", lambda: not widget(N, "Check_UdalProshSob")["checked"] and widget(N, "Check_PokSegodSob")["checked"])
-    fill(N, "Spin_ZaSkolkPredupr", "5")
+    if widget(N, "removePastCheckBox")["checked"]:
+        click_named(N, "removePastCheckBox")
+    if not widget(N, "showTodaysPastCheckBox")["checked"]:
+        click_named(N, "showTodaysPastCheckBox")
+    wait_for("past events kept", lambda: not widget(N, "removePastCheckBox")["checked"] and widget(N, "showTodaysPastCheckBox")["checked"])
+    fill(N, "warningLeadSpin", "5")
     shot("reminder_typed")
-    click_named(N, "Button_DobavSob")
+    click_named(N, "addEventButton")
     wait_for("the event in the list",
-             lambda: any("E2E planning" in " ".join(r["cells"]) for r in (widget(N, "ListView_Sob") or {}).get("rows", [])))
-    click_named(N, "Button_PrimN")
+             lambda: any("E2E planning" in " ".join(r["cells"]) for r in (widget(N, "eventsView") or {}).get("rows", [])))
+    click_named(N, "applyRemindersButton")
     due = time.mktime(time.strptime(time.strftime("%Y-%m-%d %H:%M", now), "%Y-%m-%d %H:%M")) - time.timezone
 
     def alert_says(words):
-        return words in (widget(N, "AlertMessage", "AdvAlertWindow1") or {}).get("text", "")
+        return words in (widget(N, "AlertMessage", "alertWindow") or {}).get("text", "")
     wait_for("the warning", lambda: alert_says("E2E planning meeting"), timeout=20)
     shot("reminder_warning")
     warned = time.time()
@@ -528,7 +528,7 @@ def main():
     log(f"warning shown; the event is due in {due - time.time():.0f} s")
 
     def fired_rows():
-        rows = (widget(N, "ListView_Sobty") or {}).get("rows", [])
+        rows = (widget(N, "firedView") or {}).get("rows", [])
         return rows if len(rows) == 2 else None
     rows = wait_for("the due alert and two fired rows", fired_rows, timeout=due - time.time() + 40)
     log("fired: " + " | ".join(" ".join(r["cells"]) for r in rows))
@@ -555,20 +555,20 @@ def main():
     shot("restarted_in_tray")
     run("xdotool", "mousemove", "--sync", str(tray["x"] + tray["w"] // 2), str(tray["y"] + tray["h"] // 2))
     run("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
-    wait_for("the window from the tray", lambda: window(N, "AAForm1"), timeout=15)
+    wait_for("the window from the tray", lambda: window(N, "mainWindow"), timeout=15)
     time.sleep(1)
     shot("restarted_window")
-    if not any(USER in " ".join(r["cells"]) for r in widget(N, "ListView_Em")["rows"]):
+    if not any(USER in " ".join(r["cells"]) for r in widget(N, "accountsView")["rows"]):
         fail("the account is gone after the restart")
-    if not widget(N, "Check_VTray")["checked"]:
+    if not widget(N, "startInTrayCheckBox")["checked"]:
         fail("the option is gone after the restart")
-    tabbar = [w for w in window(N, "AAForm1")["widgets"] if w["class"] == "QTabBar"][0]
+    tabbar = [w for w in window(N, "mainWindow")["widgets"] if w["class"] == "QTabBar"][0]
     click(tabbar["tabs"][1])
     wait_for("the event after the restart",
-             lambda: any("E2E planning" in " ".join(r["cells"]) for r in (widget(N, "ListView_Sob") or {}).get("rows", [])))
-    if widget(N, "Check_UdalProshSob")["checked"] or not widget(N, "Check_PokSegodSob")["checked"]:
+             lambda: any("E2E planning" in " ".join(r["cells"]) for r in (widget(N, "eventsView") or {}).get("rows", [])))
+    if widget(N, "removePastCheckBox")["checked"] or not widget(N, "showTodaysPastCheckBox")["checked"]:
         fail("the reminder options are gone after the restart")
-    if widget(N, "Spin_ZaSkolkPredupr")["text"] != "5":
+    if widget(N, "warningLeadSpin")["text"] != "5":
         fail("the warning minutes are gone after the restart")
     shot("restarted_reminders")
     again.terminate()

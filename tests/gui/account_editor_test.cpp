@@ -13,71 +13,71 @@ namespace {
 class AccountEditorTest : public ::testing::Test {
 protected:
     AccountEditorTest() {
-        SetUpAccountEditor(controls);
-        core::SetImapDirectory(directory, core::BuiltInImapEntries());
-        FillDomainCombo(controls.Combo_PNDomain, directory);
+        setUpAccountEditor(controls);
+        core::setImapDirectory(directory, core::builtInImapEntries());
+        fillDomainCombo(controls.domainCombo, directory);
     }
 
     QWidget window;
-    AccountEditorControls controls{.Combo_PNDomain = new QComboBox(&window),
-                                   .Edit_UrlVhod = new QLineEdit(&window),
-                                   .Edit_PNLogin = new QLineEdit(&window),
-                                   .PasswordEdit_PNParol = new QLineEdit(&window),
-                                   .Edit_PNHostIMAP = new QLineEdit(&window),
-                                   .Spin_PNPortIMAP = new QSpinBox(&window)};
+    AccountEditorControls controls{.domainCombo = new QComboBox(&window),
+                                   .webMailUrlEdit = new QLineEdit(&window),
+                                   .loginEdit = new QLineEdit(&window),
+                                   .passwordEdit = new QLineEdit(&window),
+                                   .imapHostEdit = new QLineEdit(&window),
+                                   .imapPortSpin = new QSpinBox(&window)};
     core::ImapList directory;
 };
 
 TEST_F(AccountEditorTest, ControlsBehaveAsTheEditorNeeds) {
-    EXPECT_EQ(controls.Spin_PNPortIMAP->minimum(), 0);
-    EXPECT_EQ(controls.Spin_PNPortIMAP->maximum(), 99999);
-    EXPECT_EQ(controls.Spin_PNPortIMAP->value(), 993);
-    EXPECT_EQ(controls.PasswordEdit_PNParol->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(controls.Combo_PNDomain->maxVisibleItems(), 23);
+    EXPECT_EQ(controls.imapPortSpin->minimum(), 0);
+    EXPECT_EQ(controls.imapPortSpin->maximum(), 99999);
+    EXPECT_EQ(controls.imapPortSpin->value(), 993);
+    EXPECT_EQ(controls.passwordEdit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(controls.domainCombo->maxVisibleItems(), 23);
 
-    ASSERT_EQ(controls.Combo_PNDomain->count(), static_cast<int>(directory.size()));
-    for (int i = 0; i < controls.Combo_PNDomain->count(); ++i)
-        EXPECT_EQ(controls.Combo_PNDomain->itemText(i).toStdU16String(),
-                  directory[static_cast<std::size_t>(i)]->Url);
+    ASSERT_EQ(controls.domainCombo->count(), static_cast<int>(directory.size()));
+    for (int i = 0; i < controls.domainCombo->count(); ++i)
+        EXPECT_EQ(controls.domainCombo->itemText(i).toStdU16String(),
+                  directory[static_cast<std::size_t>(i)]->domain);
 
     // A domain typed and confirmed is no new item: the items stay the directory's entries.
     window.show();
-    controls.Combo_PNDomain->setFocus();
-    QTest::keyClicks(controls.Combo_PNDomain, QStringLiteral("my.own.domain"));
-    QTest::keyClick(controls.Combo_PNDomain, Qt::Key_Return);
-    EXPECT_EQ(controls.Combo_PNDomain->count(), static_cast<int>(directory.size()));
-    EXPECT_EQ(controls.Combo_PNDomain->currentText(), QStringLiteral("my.own.domain"));
+    controls.domainCombo->setFocus();
+    QTest::keyClicks(controls.domainCombo, QStringLiteral("my.own.domain"));
+    QTest::keyClick(controls.domainCombo, Qt::Key_Return);
+    EXPECT_EQ(controls.domainCombo->count(), static_cast<int>(directory.size()));
+    EXPECT_EQ(controls.domainCombo->currentText(), QStringLiteral("my.own.domain"));
 }
 
 TEST_F(AccountEditorTest, ChoosingADomainFillsHostAndPort) {
-    QObject::connect(controls.Combo_PNDomain, &QComboBox::activated, controls.Combo_PNDomain,
-                     [this](int index) { Combo_PNDomainCloseUp(controls, directory, index); });
-    controls.Edit_UrlVhod->setText(QStringLiteral("https://web.example"));
-    Q_EMIT controls.Combo_PNDomain->activated(1);
-    EXPECT_EQ(controls.Edit_PNHostIMAP->text().toStdU16String(), directory[1]->UrlImap);
-    EXPECT_EQ(controls.Spin_PNPortIMAP->value(), directory[1]->PortImap);
-    EXPECT_EQ(controls.Edit_UrlVhod->text(), QStringLiteral("https://web.example"));
+    QObject::connect(controls.domainCombo, &QComboBox::activated, controls.domainCombo,
+                     [this](int index) { applyDirectoryEntry(controls, directory, index); });
+    controls.webMailUrlEdit->setText(QStringLiteral("https://web.example"));
+    Q_EMIT controls.domainCombo->activated(1);
+    EXPECT_EQ(controls.imapHostEdit->text().toStdU16String(), directory[1]->host);
+    EXPECT_EQ(controls.imapPortSpin->value(), directory[1]->port);
+    EXPECT_EQ(controls.webMailUrlEdit->text(), QStringLiteral("https://web.example"));
 
-    controls.Edit_PNHostIMAP->setText(QStringLiteral("typed.host"));
-    EXPECT_FALSE(Combo_PNDomainCloseUp(controls, directory, -1));
-    EXPECT_EQ(controls.Edit_PNHostIMAP->text(), QStringLiteral("typed.host"));
+    controls.imapHostEdit->setText(QStringLiteral("typed.host"));
+    EXPECT_FALSE(applyDirectoryEntry(controls, directory, -1));
+    EXPECT_EQ(controls.imapHostEdit->text(), QStringLiteral("typed.host"));
 }
 
 TEST_F(AccountEditorTest, ShowsAndReadsAnAccount) {
-    const core::EmEditor account{.Domain = u"почта.рф",
-                                 .UrlVhod = u"https://почта.рф/вход",
-                                 .Login = u" ёжик ",
-                                 .Parol = u"пароль",
-                                 .HostIMAP = u"imap.почта.рф",
-                                 .PortIMAP = 143};
-    ShowInAccountEditor(controls, account);
-    const core::EmEditor read = ReadAccountEditor(controls);
-    EXPECT_EQ(read.Domain, account.Domain);
-    EXPECT_EQ(read.UrlVhod, account.UrlVhod);
-    EXPECT_EQ(read.Login, account.Login); // untrimmed: the rules trim
-    EXPECT_EQ(read.Parol, account.Parol);
-    EXPECT_EQ(read.HostIMAP, account.HostIMAP);
-    EXPECT_EQ(read.PortIMAP, 143);
+    const core::AccountForm account{.domain = u"почта.рф",
+                                    .webMailUrl = u"https://почта.рф/вход",
+                                    .login = u" ёжик ",
+                                    .password = u"пароль",
+                                    .imapHost = u"imap.почта.рф",
+                                    .imapPort = 143};
+    showInAccountEditor(controls, account);
+    const core::AccountForm read = readAccountEditor(controls);
+    EXPECT_EQ(read.domain, account.domain);
+    EXPECT_EQ(read.webMailUrl, account.webMailUrl);
+    EXPECT_EQ(read.login, account.login); // untrimmed: the rules trim
+    EXPECT_EQ(read.password, account.password);
+    EXPECT_EQ(read.imapHost, account.imapHost);
+    EXPECT_EQ(read.imapPort, 143);
 }
 
 } // namespace

@@ -12,35 +12,35 @@
 namespace qm::ui {
 namespace {
 
-core::EmEditor Editor(const char16_t* login, const char16_t* domain, const char16_t* host,
-                      std::int32_t port) {
-    return {.Domain = domain,
-            .UrlVhod = u"",
-            .Login = login,
-            .Parol = u"pw",
-            .HostIMAP = host,
-            .PortIMAP = port};
+core::AccountForm Editor(const char16_t* login, const char16_t* domain, const char16_t* host,
+                         std::int32_t port) {
+    return {.domain = domain,
+            .webMailUrl = u"",
+            .login = login,
+            .password = u"pw",
+            .imapHost = host,
+            .imapPort = port};
 }
 
 class AccountsModelTest : public ::testing::Test {
 protected:
-    void SetUp() override { Reset(); }
+    void SetUp() override { reset(); }
 
     // Three accounts afresh: boris, anna, вера.
-    void Reset() {
-        state.ListEm.clear();
-        model.Reload();
+    void reset() {
+        state.accounts.clear();
+        model.reload();
         for (const auto& e : {Editor(u"boris", u"bk.ru", u"imap.mail.ru", 993),
                               Editor(u"anna", u"yandex.ru", u"imap.yandex.ru", 143),
                               Editor(u"вера", u"ukr.net", u"imap.ukr.net", 10000)})
-            ASSERT_TRUE(model.Dobav(e).check.accepted());
+            ASSERT_TRUE(model.addAccount(e).check.accepted());
     }
 
-    QString Cell(int row, int column) const { return model.index(row, column).data().toString(); }
+    QString cell(int row, int column) const { return model.index(row, column).data().toString(); }
     QStringList Logins() const {
         QStringList logins;
         for (int r = 0; r < model.rowCount(); ++r)
-            logins << Cell(r, AccountsModel::Login);
+            logins << cell(r, AccountsModel::Login);
         return logins;
     }
 
@@ -51,19 +51,19 @@ protected:
 TEST_F(AccountsModelTest, ShowsLoginDomainHostAndPort) {
     ASSERT_EQ(model.rowCount(), 3);
     ASSERT_EQ(model.columnCount(), 4);
-    EXPECT_EQ(Cell(2, AccountsModel::Login), QStringLiteral("вера"));
-    EXPECT_EQ(Cell(2, AccountsModel::Domain), QStringLiteral("ukr.net"));
-    EXPECT_EQ(Cell(2, AccountsModel::HostIMAP), QStringLiteral("imap.ukr.net"));
-    EXPECT_EQ(Cell(2, AccountsModel::PortIMAP), QStringLiteral("10000"));
+    EXPECT_EQ(cell(2, AccountsModel::Login), QStringLiteral("вера"));
+    EXPECT_EQ(cell(2, AccountsModel::Domain), QStringLiteral("ukr.net"));
+    EXPECT_EQ(cell(2, AccountsModel::imapHost), QStringLiteral("imap.ukr.net"));
+    EXPECT_EQ(cell(2, AccountsModel::imapPort), QStringLiteral("10000"));
     EXPECT_EQ(
-        model.index(0, AccountsModel::PortIMAP).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
+        model.index(0, AccountsModel::imapPort).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
         Qt::AlignCenter);
     EXPECT_FALSE(model.index(3, 0).data().isValid());
 
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Логин"));
     EXPECT_EQ(model.headerData(3, Qt::Horizontal).toString(), QStringLiteral("Порт IMAP"));
     QSignalSpy headers(&model, &QAbstractItemModel::headerDataChanged);
-    model.SetHeaderTexts({QStringLiteral("Лагін"), QStringLiteral("Дамен"),
+    model.setHeaderTexts({QStringLiteral("Лагін"), QStringLiteral("Дамен"),
                           QStringLiteral("Хост IMAP"), QStringLiteral("Порт IMAP")});
     EXPECT_EQ(headers.count(), 1);
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Дамен"));
@@ -74,27 +74,28 @@ TEST_F(AccountsModelTest, TellsTheViewOnlyOfRealChanges) {
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
 
-    EXPECT_EQ(model.Dobav(Editor(u"BORIS", u"BK.RU", u"other", 1)).check.verdict,
-              core::EmVerdict::Duplicate);
+    EXPECT_EQ(model.addAccount(Editor(u"BORIS", u"BK.RU", u"other", 1)).check.verdict,
+              core::AccountVerdict::Duplicate);
     EXPECT_EQ(inserted.count(), 0);
-    const core::EmChange added = model.Dobav(Editor(u"dima", u"mail.ru", u"imap.mail.ru", 993));
+    const core::AccountChange added =
+        model.addAccount(Editor(u"dima", u"mail.ru", u"imap.mail.ru", 993));
     EXPECT_EQ(added.row, std::optional<std::size_t>(3));
     EXPECT_EQ(inserted.count(), 1);
 
-    EXPECT_EQ(model.Redakt(1, Editor(u"anna", u"yandex.ru", u"", 993)).check.verdict,
-              core::EmVerdict::EmptyHost);
+    EXPECT_EQ(model.updateAccount(1, Editor(u"anna", u"yandex.ru", u"", 993)).check.verdict,
+              core::AccountVerdict::EmptyHost);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_TRUE(
-        model.Redakt(1, Editor(u"anna", u"yandex.ru", u"imap.ya.ru", 993)).check.accepted());
+        model.updateAccount(1, Editor(u"anna", u"yandex.ru", u"imap.ya.ru", 993)).check.accepted());
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(Cell(1, AccountsModel::HostIMAP), QStringLiteral("imap.ya.ru"));
-    EXPECT_EQ(model.Redakt(9, Editor(u"x", u"y", u"z", 1)).check.verdict,
-              core::EmVerdict::NoSuchRow);
+    EXPECT_EQ(cell(1, AccountsModel::imapHost), QStringLiteral("imap.ya.ru"));
+    EXPECT_EQ(model.updateAccount(9, Editor(u"x", u"y", u"z", 1)).check.verdict,
+              core::AccountVerdict::NoSuchRow);
 
-    const core::EmRemoval last = model.Udal(3);
+    const core::AccountRemoval last = model.removeAccount(3);
     EXPECT_EQ(last.row, std::optional<std::size_t>(2));
     EXPECT_EQ(removed.count(), 1);
-    EXPECT_FALSE(model.Udal(3).removed);
+    EXPECT_FALSE(model.removeAccount(3).removed);
     EXPECT_EQ(removed.count(), 1);
     EXPECT_EQ(model.rowCount(), 3);
 }
@@ -103,7 +104,7 @@ TEST_F(AccountsModelTest, DeletingTheLastRowSelectsTheNewLastRow) {
     QTreeView view;
     view.setModel(&model);
     view.setSelectionBehavior(QAbstractItemView::SelectRows);
-    QCheckBox provVseSrazu;
+    QCheckBox checkAllAtOnce;
     const auto selectedRows = [&] {
         QList<int> rows;
         for (const QModelIndex& i : view.selectionModel()->selectedRows())
@@ -111,9 +112,9 @@ TEST_F(AccountsModelTest, DeletingTheLastRowSelectsTheNewLastRow) {
         return rows;
     };
 
-    SelectRow(&view, 2, &provVseSrazu, state.ListEm.size());
+    selectRow(&view, 2, &checkAllAtOnce, state.accounts.size());
     EXPECT_EQ(selectedRows(), QList<int>{2});
-    EXPECT_TRUE(provVseSrazu.isEnabled());
+    EXPECT_TRUE(checkAllAtOnce.isEnabled());
 
     struct Step {
         int deleted;
@@ -122,19 +123,19 @@ TEST_F(AccountsModelTest, DeletingTheLastRowSelectsTheNewLastRow) {
     };
     const Step steps[] = {{2, {1}, true}, {1, {0}, false}, {0, {}, false}};
     for (const Step& step : steps) {
-        const core::EmRemoval removal = model.Udal(step.deleted);
+        const core::AccountRemoval removal = model.removeAccount(step.deleted);
         ASSERT_TRUE(removal.removed);
-        SelectRow(&view, removal.row ? static_cast<std::ptrdiff_t>(*removal.row) : -1,
-                  &provVseSrazu, state.ListEm.size());
+        selectRow(&view, removal.row ? static_cast<std::ptrdiff_t>(*removal.row) : -1,
+                  &checkAllAtOnce, state.accounts.size());
         EXPECT_EQ(selectedRows(), step.selected) << "after deleting row " << step.deleted;
-        EXPECT_EQ(provVseSrazu.isEnabled(), step.checkEnabled)
+        EXPECT_EQ(checkAllAtOnce.isEnabled(), step.checkEnabled)
             << "after deleting row " << step.deleted;
     }
     EXPECT_EQ(model.rowCount(), 0);
 
     // Past the end the step takes the last row.
-    Reset();
-    SelectRow(&view, 7, &provVseSrazu, state.ListEm.size());
+    reset();
+    selectRow(&view, 7, &checkAllAtOnce, state.accounts.size());
     EXPECT_EQ(selectedRows(), QList<int>{2});
     EXPECT_EQ(view.currentIndex().row(), 2);
 }
@@ -144,29 +145,29 @@ TEST_F(AccountsModelTest, ColumnClicksSortAndTheSelectionFollows) {
     selection.select(model.index(1, 0),
                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows); // anna
 
-    EXPECT_TRUE(model.ColumnClick(AccountsModel::Login));
+    EXPECT_TRUE(model.sortByColumn(AccountsModel::Login));
     EXPECT_EQ(Logins(), (QStringList{QStringLiteral("вера"), QStringLiteral("boris"),
                                      QStringLiteral("anna")}));
-    EXPECT_TRUE(model.SortState().descending);
+    EXPECT_TRUE(model.sortState().descending);
     ASSERT_EQ(selection.selectedRows().size(), 1);
     EXPECT_EQ(selection.selectedRows()[0].row(), 2);
 
-    EXPECT_TRUE(model.ColumnClick(AccountsModel::Login));
+    EXPECT_TRUE(model.sortByColumn(AccountsModel::Login));
     EXPECT_EQ(Logins(), (QStringList{QStringLiteral("anna"), QStringLiteral("boris"),
                                      QStringLiteral("вера")}));
-    EXPECT_FALSE(model.SortState().descending);
+    EXPECT_FALSE(model.sortState().descending);
 
-    EXPECT_TRUE(model.ColumnClick(AccountsModel::PortIMAP));
+    EXPECT_TRUE(model.sortByColumn(AccountsModel::imapPort));
     EXPECT_EQ(Logins(), (QStringList{QStringLiteral("anna"), QStringLiteral("boris"),
                                      QStringLiteral("вера")}));
-    EXPECT_EQ(model.SortState().column, AccountsModel::PortIMAP);
-    EXPECT_FALSE(model.SortState().descending);
+    EXPECT_EQ(model.sortState().column, AccountsModel::imapPort);
+    EXPECT_FALSE(model.sortState().descending);
     EXPECT_EQ(selection.selectedRows()[0].row(), 0);
 
     core::SharedState empty;
     AccountsModel none(empty);
-    EXPECT_FALSE(none.ColumnClick(AccountsModel::Domain));
-    EXPECT_EQ(none.SortState().column, AccountsModel::Login);
+    EXPECT_FALSE(none.sortByColumn(AccountsModel::Domain));
+    EXPECT_EQ(none.sortState().column, AccountsModel::Login);
 }
 
 TEST_F(AccountsModelTest, DropsMoveTheDraggedAccountToTheRowUnderThePointer) {
@@ -189,7 +190,7 @@ TEST_F(AccountsModelTest, DropsMoveTheDraggedAccountToTheRowUnderThePointer) {
         {"onto itself", 1, -1, 1, false, {b, a, v}},
     };
     for (const Row& row : rows) {
-        Reset();
+        reset();
         const std::unique_ptr<QMimeData> data(model.mimeData({model.index(row.dragged, 1)}));
         ASSERT_TRUE(data) << row.name;
         const QModelIndex parent =
@@ -205,7 +206,7 @@ TEST_F(AccountsModelTest, DropsMoveTheDraggedAccountToTheRowUnderThePointer) {
 TEST_F(AccountsModelTest, RefusesDropsFromElsewhereAndTheViewsCleanUp) {
     core::SharedState otherState;
     AccountsModel other(otherState);
-    other.Dobav(Editor(u"x", u"y.org", u"imap.y.org", 993));
+    other.addAccount(Editor(u"x", u"y.org", u"imap.y.org", 993));
     const std::unique_ptr<QMimeData> foreign(other.mimeData({other.index(0, 0)}));
     EXPECT_FALSE(model.canDropMimeData(foreign.get(), Qt::MoveAction, -1, 0, model.index(1, 0)));
     EXPECT_FALSE(model.dropMimeData(foreign.get(), Qt::MoveAction, -1, 0, model.index(1, 0)));
@@ -221,7 +222,7 @@ TEST_F(AccountsModelTest, RefusesDropsFromElsewhereAndTheViewsCleanUp) {
     EXPECT_FALSE(model.removeRows(0, 1));
     EXPECT_FALSE(model.setItemData(model.index(0, 0), {{Qt::DisplayRole, QVariant()}}));
     EXPECT_EQ(model.rowCount(), 3);
-    EXPECT_EQ(Cell(0, 0), QStringLiteral("boris"));
+    EXPECT_EQ(cell(0, 0), QStringLiteral("boris"));
     EXPECT_EQ(model.flags(QModelIndex()), Qt::NoItemFlags);
     EXPECT_TRUE(model.flags(model.index(0, 0)) & Qt::ItemIsDragEnabled);
 }

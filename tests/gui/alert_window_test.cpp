@@ -1,6 +1,7 @@
 #include "notifier/core/alert_rules.h"
 #include "notifier/core/alert_text.h"
 #include "notifier/ui/alert_window.h"
+#include "platform/utf16_qstring.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -18,62 +19,59 @@
 namespace qm::ui {
 namespace {
 
-QString Q(const std::u16string& text) {
-    return QString::fromStdU16String(text);
-}
-
-AlertTag LetterTag(const QString& url, const QString& domain) {
+AlertTag letterTag(const QString& url, const QString& domain) {
     return {core::kAlertLetter, url, domain};
 }
-AlertTag ReminderTag() {
+AlertTag reminderTag() {
     return {core::kAlertReminder, {}, {}};
 }
 
-// The window's side of the alert, as the main window keeps it: `ListAlert` follows every
+// The window's side of the alert, as the main window keeps it: `alertMessageKinds` follows every
 // removal through the deletion signal, and the pending-reminder flag and tray hint with it.
 struct Harness {
     AlertWindow alert;
-    std::vector<std::uint8_t> ListAlert;
-    bool AlertSobAktiv = false;
+    std::vector<std::uint8_t> alertMessageKinds;
+    bool reminderPending = false;
     int hintsCleared = 0;
 
     Harness() {
-        QObject::connect(&alert, &AlertWindow::MessageDeleted, [this](int index) {
-            const core::AlertDeleteOutcome outcome = core::AlertMessageDeleted(ListAlert, index);
-            AlertSobAktiv = outcome.AlertSobAktiv;
+        QObject::connect(&alert, &AlertWindow::messageDeleted, [this](int index) {
+            const core::AlertDeleteOutcome outcome =
+                core::alertMessageDeleted(alertMessageKinds, index);
+            reminderPending = outcome.reminderPending;
             if (outcome.clearTrayHint)
                 ++hintsCleared;
         });
     }
 
-    void Add(const QString& text, AlertTag tag) {
+    void add(const QString& text, AlertTag tag) {
         if (tag.kind == core::kAlertReminder)
-            AlertSobAktiv = true;
-        DobavSoobAlert(alert, ListAlert, text, tag);
+            reminderPending = true;
+        addAlertMessage(alert, alertMessageKinds, text, tag);
     }
 
     // The kinds the alert holds, in its order.
     std::vector<std::uint8_t> Kinds() const {
         std::vector<std::uint8_t> kinds;
         for (int i = 0; i < alert.Count(); ++i)
-            kinds.push_back(alert.MessageTag(i).kind);
+            kinds.push_back(alert.messageTag(i).kind);
         return kinds;
     }
 
-    QToolButton* ButtonNamed(const char* name) {
+    QToolButton* buttonNamed(const char* name) {
         return alert.findChild<QToolButton*>(QString::fromLatin1(name));
     }
     void Click(const char* name) {
-        QToolButton* button = ButtonNamed(name);
+        QToolButton* button = buttonNamed(name);
         ASSERT_NE(button, nullptr) << name;
         QTest::mouseClick(button, Qt::LeftButton);
     }
-    void ClickMessage() {
+    void clickMessage() {
         QWidget* view = alert.findChild<QWidget*>(QStringLiteral("AlertMessage"));
         ASSERT_NE(view, nullptr);
         QTest::mouseClick(view, Qt::LeftButton);
     }
-    QString Shown() const { return alert.ShownDocument().toPlainText(); }
+    QString Shown() const { return alert.shownDocument().toPlainText(); }
 };
 
 TEST(AlertWindow, FrameButtonsAndHints) {
@@ -93,127 +91,127 @@ TEST(AlertWindow, FrameButtonsAndHints) {
         ASSERT_NE(button, nullptr) << name;
         EXPECT_EQ(button->toolTip(), hint) << name;
     }
-    EXPECT_EQ(alert.CounterText(), QStringLiteral("0 из 0"));
+    EXPECT_EQ(alert.counterText(), QStringLiteral("0 из 0"));
 }
 
 TEST(AlertWindow, AddPageDeleteAndClearKeepListAlertInStep) {
     Harness h;
-    h.Add(QStringLiteral("первое"), LetterTag(QStringLiteral("https://a"), QStringLiteral("a.ru")));
-    h.Add(QStringLiteral("<b>звонок</b>"), ReminderTag());
-    h.Add(QStringLiteral("третье"), LetterTag(QStringLiteral("https://c"), QStringLiteral("c.ru")));
-    EXPECT_EQ(h.ListAlert, (std::vector<std::uint8_t>{1, 2, 1}));
-    EXPECT_EQ(h.Kinds(), h.ListAlert);
+    h.add(QStringLiteral("первое"), letterTag(QStringLiteral("https://a"), QStringLiteral("a.ru")));
+    h.add(QStringLiteral("<b>звонок</b>"), reminderTag());
+    h.add(QStringLiteral("третье"), letterTag(QStringLiteral("https://c"), QStringLiteral("c.ru")));
+    EXPECT_EQ(h.alertMessageKinds, (std::vector<std::uint8_t>{1, 2, 1}));
+    EXPECT_EQ(h.Kinds(), h.alertMessageKinds);
     EXPECT_TRUE(h.alert.isVisible());
-    EXPECT_EQ(h.alert.ActiveMessage(), 3); // the newest is shown
-    EXPECT_EQ(h.alert.CounterText(), QStringLiteral("3 из 3"));
+    EXPECT_EQ(h.alert.activeMessage(), 3); // the newest is shown
+    EXPECT_EQ(h.alert.counterText(), QStringLiteral("3 из 3"));
     EXPECT_EQ(h.Shown(), QStringLiteral("третье"));
-    EXPECT_FALSE(h.ButtonNamed("AlertNext")->isEnabled());
+    EXPECT_FALSE(h.buttonNamed("AlertNext")->isEnabled());
 
     h.Click("AlertPrevious");
-    EXPECT_EQ(h.alert.CounterText(), QStringLiteral("2 из 3"));
+    EXPECT_EQ(h.alert.counterText(), QStringLiteral("2 из 3"));
     EXPECT_EQ(h.Shown(), QStringLiteral("звонок"));
     h.Click("AlertPrevious");
-    EXPECT_EQ(h.alert.CounterText(), QStringLiteral("1 из 3"));
-    EXPECT_FALSE(h.ButtonNamed("AlertPrevious")->isEnabled());
+    EXPECT_EQ(h.alert.counterText(), QStringLiteral("1 из 3"));
+    EXPECT_FALSE(h.buttonNamed("AlertPrevious")->isEnabled());
     h.Click("AlertPrevious"); // nothing before the first
-    EXPECT_EQ(h.alert.ActiveMessage(), 1);
+    EXPECT_EQ(h.alert.activeMessage(), 1);
     h.Click("AlertNext");
-    EXPECT_EQ(h.alert.ActiveMessage(), 2);
+    EXPECT_EQ(h.alert.activeMessage(), 2);
 
     // The user deletes the reminder: the letter after it moves into view.
     h.Click("AlertDelete");
-    EXPECT_EQ(h.ListAlert, (std::vector<std::uint8_t>{1, 1}));
-    EXPECT_EQ(h.Kinds(), h.ListAlert);
-    EXPECT_FALSE(h.AlertSobAktiv);
-    EXPECT_EQ(h.alert.CounterText(), QStringLiteral("2 из 2"));
+    EXPECT_EQ(h.alertMessageKinds, (std::vector<std::uint8_t>{1, 1}));
+    EXPECT_EQ(h.Kinds(), h.alertMessageKinds);
+    EXPECT_FALSE(h.reminderPending);
+    EXPECT_EQ(h.alert.counterText(), QStringLiteral("2 из 2"));
     EXPECT_EQ(h.Shown(), QStringLiteral("третье"));
 
     // Deleting the last page shows the one before it.
-    h.Add(QStringLiteral("<b>ещё звонок</b>"), ReminderTag());
-    EXPECT_EQ(h.ListAlert, (std::vector<std::uint8_t>{1, 1, 2}));
-    h.alert.DeleteMessage(0);
-    EXPECT_EQ(h.ListAlert, (std::vector<std::uint8_t>{1, 2}));
-    EXPECT_EQ(h.Kinds(), h.ListAlert);
-    EXPECT_TRUE(h.AlertSobAktiv);
-    EXPECT_EQ(h.alert.CounterText(), QStringLiteral("2 из 2"));
+    h.add(QStringLiteral("<b>ещё звонок</b>"), reminderTag());
+    EXPECT_EQ(h.alertMessageKinds, (std::vector<std::uint8_t>{1, 1, 2}));
+    h.alert.deleteMessage(0);
+    EXPECT_EQ(h.alertMessageKinds, (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_EQ(h.Kinds(), h.alertMessageKinds);
+    EXPECT_TRUE(h.reminderPending);
+    EXPECT_EQ(h.alert.counterText(), QStringLiteral("2 из 2"));
     h.Click("AlertDelete");
-    EXPECT_EQ(h.ListAlert, (std::vector<std::uint8_t>{1}));
-    EXPECT_EQ(h.alert.CounterText(), QStringLiteral("1 из 1"));
+    EXPECT_EQ(h.alertMessageKinds, (std::vector<std::uint8_t>{1}));
+    EXPECT_EQ(h.alert.counterText(), QStringLiteral("1 из 1"));
     EXPECT_EQ(h.Shown(), QStringLiteral("третье"));
     EXPECT_EQ(h.hintsCleared, 0);
 
     // An index out of range is no removal and reports none.
-    QSignalSpy deleted(&h.alert, &AlertWindow::MessageDeleted);
-    h.alert.DeleteMessage(5);
-    h.alert.DeleteMessage(-1);
+    QSignalSpy deleted(&h.alert, &AlertWindow::messageDeleted);
+    h.alert.deleteMessage(5);
+    h.alert.deleteMessage(-1);
     EXPECT_EQ(deleted.count(), 0);
     EXPECT_EQ(h.alert.Count(), 1);
 
-    h.Add(QStringLiteral("четвёртое"), LetterTag(QStringLiteral("https://d"), QStringLiteral("d")));
-    h.Add(QStringLiteral("звонок"), ReminderTag());
+    h.add(QStringLiteral("четвёртое"), letterTag(QStringLiteral("https://d"), QStringLiteral("d")));
+    h.add(QStringLiteral("звонок"), reminderTag());
     h.alert.Clear();
     EXPECT_EQ(deleted.count(), 3);
     for (const QList<QVariant>& call : deleted)
         EXPECT_EQ(call.at(0).toInt(), 0); // one by one from the first
-    EXPECT_TRUE(h.ListAlert.empty());
+    EXPECT_TRUE(h.alertMessageKinds.empty());
     EXPECT_EQ(h.alert.Count(), 0);
-    EXPECT_EQ(h.alert.ActiveMessage(), 0);
-    EXPECT_FALSE(h.AlertSobAktiv);
+    EXPECT_EQ(h.alert.activeMessage(), 0);
+    EXPECT_FALSE(h.reminderPending);
     EXPECT_EQ(h.hintsCleared, 1);
     EXPECT_FALSE(h.alert.isVisible());
-    EXPECT_EQ(h.alert.CounterText(), QStringLiteral("0 из 0"));
+    EXPECT_EQ(h.alert.counterText(), QStringLiteral("0 из 0"));
 }
 
 TEST(AlertWindow, AClickGivesWhatTheShownMessageStandsFor) {
     Harness h;
     QSignalSpy clicks(&h.alert, &AlertWindow::MessageClicked);
-    h.Add(QStringLiteral("a"), LetterTag(QStringLiteral("https://a.example"), QStringLiteral("a")));
-    h.Add(QStringLiteral("r"), ReminderTag());
-    h.Add(QStringLiteral("b"), LetterTag(QStringLiteral("https://b.example"), QStringLiteral("b")));
-    h.Add(QStringLiteral("c"), LetterTag(QStringLiteral("https://c.example"), QStringLiteral("c")));
+    h.add(QStringLiteral("a"), letterTag(QStringLiteral("https://a.example"), QStringLiteral("a")));
+    h.add(QStringLiteral("r"), reminderTag());
+    h.add(QStringLiteral("b"), letterTag(QStringLiteral("https://b.example"), QStringLiteral("b")));
+    h.add(QStringLiteral("c"), letterTag(QStringLiteral("https://c.example"), QStringLiteral("c")));
 
     // Removing earlier messages does not shift what a later one stands for.
-    h.alert.DeleteMessage(0);
-    h.alert.DeleteMessage(0);
-    h.alert.SetActiveMessage(1);
+    h.alert.deleteMessage(0);
+    h.alert.deleteMessage(0);
+    h.alert.setActiveMessage(1);
     ASSERT_EQ(h.Shown(), QStringLiteral("b"));
-    h.ClickMessage();
+    h.clickMessage();
     ASSERT_EQ(clicks.count(), 1);
     EXPECT_EQ(clicks.at(0).at(0).toInt(), 0);
     auto tag = clicks.at(0).at(1).value<AlertTag>();
     EXPECT_EQ(tag.kind, core::kAlertLetter);
-    EXPECT_EQ(tag.UrlVhod, QStringLiteral("https://b.example"));
-    EXPECT_EQ(tag.Domain, QStringLiteral("b"));
+    EXPECT_EQ(tag.webMailUrl, QStringLiteral("https://b.example"));
+    EXPECT_EQ(tag.domain, QStringLiteral("b"));
 
-    h.Add(QStringLiteral("r2"), ReminderTag());
-    h.ClickMessage();
+    h.add(QStringLiteral("r2"), reminderTag());
+    h.clickMessage();
     ASSERT_EQ(clicks.count(), 2);
     EXPECT_EQ(clicks.at(1).at(0).toInt(), 2);
     tag = clicks.at(1).at(1).value<AlertTag>();
     EXPECT_EQ(tag.kind, core::kAlertReminder);
-    EXPECT_TRUE(tag.UrlVhod.isEmpty());
+    EXPECT_TRUE(tag.webMailUrl.isEmpty());
 
     // Nothing shown, nothing to click.
-    h.alert.SetActiveMessage(0);
-    h.ClickMessage();
+    h.alert.setActiveMessage(0);
+    h.clickMessage();
     EXPECT_EQ(clicks.count(), 2);
 }
 
 TEST(AlertWindow, OutsideTextShowsLiterallyAndTheMarkupIsDrawn) {
     Harness h;
-    core::AListPism letter;
-    letter.Name = u"<b>Bank</b> & <img src=\"http://x/\">";
-    letter.Subject = u"Re: <script>alert(1)</script> &amp;";
-    letter.Body = u"a<br>b";
-    const QString text = Q(core::LetterAlertText(letter, u"01.02.2024   10:11:12", 1));
-    h.Add(text, LetterTag(QStringLiteral("https://x"), QStringLiteral("x")));
+    core::Letter letter;
+    letter.name = u"<b>Bank</b> & <img src=\"http://x/\">";
+    letter.subject = u"Re: <script>alert(1)</script> &amp;";
+    letter.bodyStart = u"a<br>b";
+    const QString text = toQString(core::letterAlertText(letter, u"01.02.2024   10:11:12", 1));
+    h.add(text, letterTag(QStringLiteral("https://x"), QStringLiteral("x")));
 
     const QString shown = h.Shown();
     EXPECT_EQ(shown, QStringLiteral("01.02.2024   10:11:12   -   <b>Bank</b> & <img "
                                     "src=\"http://x/\">\n\nRe: <script>alert(1)</script> "
                                     "&amp;\n\na<br>b"));
     // The name is bold as a whole; its own tags are not.
-    const QTextDocument& document = h.alert.ShownDocument();
+    const QTextDocument& document = h.alert.shownDocument();
     QTextCursor cursor(const_cast<QTextDocument*>(&document));
     const int name = static_cast<int>(shown.indexOf(QStringLiteral("<b>Bank")));
     cursor.setPosition(name + 1);
@@ -221,21 +219,21 @@ TEST(AlertWindow, OutsideTextShowsLiterallyAndTheMarkupIsDrawn) {
     cursor.setPosition(static_cast<int>(shown.indexOf(QStringLiteral("Re:"))) + 1);
     EXPECT_NE(cursor.charFormat().fontWeight(), QFont::Bold);
 
-    h.Add(
-        Q(core::ReminderAlertText(true, u"ПРЕДУПРЕЖДЕНИЕ", u"Сегодня среда 10:00:00", u"Встреча")),
-        ReminderTag());
-    const QTextBlock first = h.alert.ShownDocument().begin();
+    h.add(toQString(core::reminderAlertText(true, u"ПРЕДУПРЕЖДЕНИЕ", u"Сегодня среда 10:00:00",
+                                            u"Встреча")),
+          reminderTag());
+    const QTextBlock first = h.alert.shownDocument().begin();
     EXPECT_EQ(first.text(), QStringLiteral("ПРЕДУПРЕЖДЕНИЕ"));
     EXPECT_TRUE(first.blockFormat().alignment().testFlag(Qt::AlignHCenter));
-    EXPECT_EQ(h.alert.ShownDocument().lastBlock().text(), QStringLiteral("Встреча"));
+    EXPECT_EQ(h.alert.shownDocument().lastBlock().text(), QStringLiteral("Встреча"));
 }
 
 TEST(AlertWindow, BottomRightWithItsLookAndFadingIn) {
     AlertWindow alert;
-    const core::AlertLook look{core::AlertStyle::asOffice2010Black, {500, 154}};
-    alert.SetLook(look);
-    alert.AddMessage(QStringLiteral("x"), ReminderTag());
-    alert.SetActiveMessage(1);
+    const core::alertLook_ look{core::AlertStyle::Office2010Black, {500, 154}};
+    alert.setLook(look);
+    alert.addMessage(QStringLiteral("x"), reminderTag());
+    alert.setActiveMessage(1);
     alert.Show();
     // The fade starts from clear and ends at 200 of 255.
     EXPECT_LT(alert.windowOpacity(), 200 / 255.0);
@@ -245,7 +243,7 @@ TEST(AlertWindow, BottomRightWithItsLookAndFadingIn) {
     EXPECT_EQ(alert.size(), QSize(500, 154));
     EXPECT_EQ(alert.geometry().bottomRight(), area.bottomRight());
 
-    const core::AlertColours colours = core::AlertStyleColours(look.style);
+    const core::AlertColours colours = core::alertStyleColours(look.style);
     EXPECT_EQ(alert.palette().color(QPalette::WindowText).rgb() & 0xFFFFFF, colours.text);
     const QImage image = alert.grab().toImage();
     EXPECT_EQ(image.pixel(image.width() / 2, 0) & 0xFFFFFF, colours.border);
@@ -256,7 +254,7 @@ TEST(AlertWindow, BottomRightWithItsLookAndFadingIn) {
               6); // the gradient has hardly begun
 
     // A new look while showing keeps it in the corner.
-    alert.SetLook({core::AlertStyle::asTerminal, {400, 120}});
+    alert.setLook({core::AlertStyle::Terminal, {400, 120}});
     EXPECT_EQ(alert.geometry().bottomRight(), area.bottomRight());
     EXPECT_EQ(alert.size(), QSize(400, 120));
 }
@@ -264,12 +262,12 @@ TEST(AlertWindow, BottomRightWithItsLookAndFadingIn) {
 TEST(AlertWindow, ClosingHidesAndKeepsTheMessages) {
     Harness h;
     QSignalSpy closed(&h.alert, &AlertWindow::Closed);
-    h.Add(QStringLiteral("a"), LetterTag(QStringLiteral("u"), QStringLiteral("d")));
+    h.add(QStringLiteral("a"), letterTag(QStringLiteral("u"), QStringLiteral("d")));
     h.Click("AlertClose");
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(h.alert.isVisible());
     EXPECT_EQ(h.alert.Count(), 1);
-    EXPECT_EQ(h.ListAlert.size(), 1u);
+    EXPECT_EQ(h.alertMessageKinds.size(), 1u);
     h.alert.Show();
     EXPECT_TRUE(h.alert.isVisible());
     EXPECT_EQ(h.Shown(), QStringLiteral("a"));
@@ -279,10 +277,10 @@ TEST(AlertWindow, ClosingHidesAndKeepsTheMessages) {
 
 TEST(AlertWindow, NewMessagesBringBackAMinimisedAlert) {
     Harness h;
-    h.Add(QStringLiteral("first"), LetterTag(QStringLiteral("u"), QStringLiteral("d")));
+    h.add(QStringLiteral("first"), letterTag(QStringLiteral("u"), QStringLiteral("d")));
     h.alert.showMinimized(); // as a window manager may do
     ASSERT_TRUE(h.alert.isMinimized());
-    h.Add(QStringLiteral("second"), LetterTag(QStringLiteral("u"), QStringLiteral("d")));
+    h.add(QStringLiteral("second"), letterTag(QStringLiteral("u"), QStringLiteral("d")));
     EXPECT_FALSE(h.alert.isMinimized());
     EXPECT_TRUE(h.alert.isVisible());
     EXPECT_EQ(h.Shown(), QStringLiteral("second"));
@@ -290,14 +288,14 @@ TEST(AlertWindow, NewMessagesBringBackAMinimisedAlert) {
 
 TEST(AlertWindow, StaysUpUnlessToldToHide) {
     AlertWindow alert;
-    alert.AddMessage(QStringLiteral("x"), ReminderTag());
-    alert.SetDisplayTime(30);
+    alert.addMessage(QStringLiteral("x"), reminderTag());
+    alert.setDisplayTime(30);
     EXPECT_FALSE(alert.AutoHide());
     alert.Show();
     QTest::qWait(150); // five display times
     EXPECT_TRUE(alert.isVisible());
 
-    alert.SetAutoHide(true);
+    alert.setAutoHide(true);
     alert.Show();
     QTRY_VERIFY(!alert.isVisible());
 }

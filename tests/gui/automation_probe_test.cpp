@@ -17,7 +17,7 @@
 namespace qm::ui {
 namespace {
 
-QJsonObject FindWidget(const QJsonObject& snapshot, const QString& name) {
+QJsonObject findWidget(const QJsonObject& snapshot, const QString& name) {
     for (const QJsonValue window : snapshot[QStringLiteral("windows")].toArray())
         for (const QJsonValue widget : window[QStringLiteral("widgets")].toArray())
             if (widget[QStringLiteral("name")].toString() == name)
@@ -55,9 +55,9 @@ struct ProbeWindow {
 
 TEST(AutomationProbe, ReportsVisibleWidgetsTextsRowsAndGlobalPlaces) {
     ProbeWindow probed;
-    const QJsonObject snapshot = AutomationSnapshot();
+    const QJsonObject snapshot = automationSnapshot();
 
-    const QJsonObject box = FindWidget(snapshot, QStringLiteral("Box"));
+    const QJsonObject box = findWidget(snapshot, QStringLiteral("Box"));
     EXPECT_EQ(box[QStringLiteral("class")].toString(), QStringLiteral("QCheckBox"));
     EXPECT_EQ(box[QStringLiteral("text")].toString(), QStringLiteral("Прописать"));
     EXPECT_TRUE(box[QStringLiteral("checked")].toBool());
@@ -65,24 +65,24 @@ TEST(AutomationProbe, ReportsVisibleWidgetsTextsRowsAndGlobalPlaces) {
     EXPECT_EQ(box[QStringLiteral("x")].toInt(), global.x());
     EXPECT_EQ(box[QStringLiteral("y")].toInt(), global.y());
 
-    EXPECT_EQ(FindWidget(snapshot, QStringLiteral("Login"))[QStringLiteral("text")].toString(),
+    EXPECT_EQ(findWidget(snapshot, QStringLiteral("Login"))[QStringLiteral("text")].toString(),
               QStringLiteral("ivan"));
     // A masked field never shows what was typed, only how much.
-    EXPECT_EQ(FindWidget(snapshot, QStringLiteral("Password"))[QStringLiteral("text")].toString(),
+    EXPECT_EQ(findWidget(snapshot, QStringLiteral("Password"))[QStringLiteral("text")].toString(),
               QStringLiteral("******"));
 
     const QJsonArray rows =
-        FindWidget(snapshot, QStringLiteral("List"))[QStringLiteral("rows")].toArray();
+        findWidget(snapshot, QStringLiteral("List"))[QStringLiteral("rows")].toArray();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[1][QStringLiteral("cells")].toArray()[0].toString(), QStringLiteral("second"));
     EXPECT_GT(rows[1][QStringLiteral("y")].toInt(), rows[0][QStringLiteral("y")].toInt());
 
-    EXPECT_TRUE(FindWidget(snapshot, QStringLiteral("Hidden")).isEmpty());
+    EXPECT_TRUE(findWidget(snapshot, QStringLiteral("Hidden")).isEmpty());
 }
 
 TEST(AutomationProbe, OnlyReportsAndChangesNothing) {
     ProbeWindow probed;
-    (void)AutomationSnapshot();
+    (void)automationSnapshot();
     EXPECT_TRUE(probed.box->isChecked());
     EXPECT_EQ(probed.login->text(), QStringLiteral("ivan"));
     EXPECT_EQ(probed.list->count(), 2);
@@ -91,14 +91,14 @@ TEST(AutomationProbe, OnlyReportsAndChangesNothing) {
 
 TEST(AutomationProbe, StaysOffWithoutItsFolderAndWritesTheFileWithIt) {
     qunsetenv("QM_AUTOMATION_DIR");
-    EXPECT_TRUE(StartAutomationProbe().isEmpty());
+    EXPECT_TRUE(startAutomationProbe().isEmpty());
     qputenv("QM_AUTOMATION_DIR", "/nonexistent/folder");
-    EXPECT_TRUE(StartAutomationProbe().isEmpty());
+    EXPECT_TRUE(startAutomationProbe().isEmpty());
 
     QTemporaryDir dir;
     qputenv("QM_AUTOMATION_DIR", QFile::encodeName(dir.path()));
     ProbeWindow probed;
-    const QString path = StartAutomationProbe();
+    const QString path = startAutomationProbe();
     qunsetenv("QM_AUTOMATION_DIR");
     ASSERT_FALSE(path.isEmpty());
     EXPECT_EQ(QFileInfo(path).dir().absolutePath(), QDir(dir.path()).absolutePath());
@@ -106,7 +106,7 @@ TEST(AutomationProbe, StaysOffWithoutItsFolderAndWritesTheFileWithIt) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject written = QJsonDocument::fromJson(file.readAll()).object();
-    EXPECT_EQ(FindWidget(written, QStringLiteral("Login"))[QStringLiteral("text")].toString(),
+    EXPECT_EQ(findWidget(written, QStringLiteral("Login"))[QStringLiteral("text")].toString(),
               QStringLiteral("ivan"));
 }
 

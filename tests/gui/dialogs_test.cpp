@@ -11,14 +11,14 @@ TEST(Dialogs, MessagesArePaddedAndQuestionsReturnTheAnswer) {
     const QString pad(15, QLatin1Char(' '));
     {
         ModalAnswerer answerer;
-        ui::SoobVnimanie(nullptr, QStringLiteral("Внимание"), QStringLiteral("Готово"), false);
+        ui::showNotice(nullptr, QStringLiteral("Внимание"), QStringLiteral("Готово"), false);
         ASSERT_EQ(answerer.texts.size(), 1);
         EXPECT_EQ(answerer.texts.front(), pad + QStringLiteral("Готово") + pad);
     }
     for (const bool yes : {true, false}) {
         ModalAnswerer answerer(yes);
         EXPECT_EQ(
-            ui::VoprosDaNet(nullptr, QStringLiteral("Внимание"), QStringLiteral("Удалить?"), true),
+            ui::askYesNo(nullptr, QStringLiteral("Внимание"), QStringLiteral("Удалить?"), true),
             yes);
         ASSERT_EQ(answerer.texts.size(), 1);
         EXPECT_EQ(answerer.texts.front(), pad + QStringLiteral("Удалить?") + pad);
@@ -30,16 +30,16 @@ TEST(Dialogs, MessagesArePaddedAndQuestionsReturnTheAnswer) {
 TEST(Dialogs, TextsThatLookLikeHtmlShowAsWritten) {
     const QString markup = QStringLiteral("<h1 style=\"color:red\">X</h1><img src=\"x.png\">");
     const std::function<void()> opens[] = {
-        [&] { ui::SoobVnimanie(nullptr, QStringLiteral("Внимание"), markup, true); },
-        [&] { ui::VoprosDaNet(nullptr, QStringLiteral("Внимание"), markup, false); },
-        [&] { ui::PasswordDialog(nullptr, QStringLiteral("Пароль"), markup); },
+        [&] { ui::showNotice(nullptr, QStringLiteral("Внимание"), markup, true); },
+        [&] { ui::askYesNo(nullptr, QStringLiteral("Внимание"), markup, false); },
+        [&] { ui::passwordDialog(nullptr, QStringLiteral("Пароль"), markup); },
     };
     for (const auto& open : opens) {
         QStringList shown;
-        WhenModal([&](QDialog* dialog) {
+        whenModal([&](QDialog* dialog) {
             for (const QLabel* label : dialog->findChildren<QLabel*>())
                 if (label->text().contains(markup))
-                    shown << Rendered(label->text(), label->textFormat());
+                    shown << rendered(label->text(), label->textFormat());
             dialog->reject();
         });
         open();

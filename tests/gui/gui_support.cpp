@@ -41,7 +41,7 @@ ModalAnswerer::ModalAnswerer(bool yes) : yes_(yes) {
 
 ModalAnswerer::~ModalAnswerer() = default;
 
-void WhenModal(std::function<void(QDialog*)> act) {
+void whenModal(std::function<void(QDialog*)> act) {
     auto* timer = new QTimer;
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
@@ -60,7 +60,7 @@ constexpr const char* kCaughtSchemes[] = {"http", "https", "file"};
 
 UrlCatcher::UrlCatcher() {
     for (const char* scheme : kCaughtSchemes)
-        QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "Open");
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
 }
 
 UrlCatcher::~UrlCatcher() {
@@ -72,14 +72,14 @@ WindowFixture::WindowFixture()
     : protection_(std::make_unique<platform::DataProtection>(keyDir_.path().toStdString(), false)) {
 }
 
-std::unique_ptr<ui::TAAForm1>
+std::unique_ptr<ui::MainWindow>
 WindowFixture::Start(const std::function<void(ui::StartupEnvironment&)>& adjust) {
     ui::StartupEnvironment environment;
     environment.programDir = programDir_.path();
     environment.protection = protection_.get();
     environment.executablePath = executablePath();
     environment.settings =
-        ui::LoadProgramSettings(programDir_.path() + QStringLiteral("/QuorvaMail.ini"));
+        ui::loadProgramSettings(programDir_.path() + QStringLiteral("/QuorvaMail.ini"));
     // No time server in tests: the network date is unknown, as on a machine without network.
     environment.settings.timeServer.clear();
     environment.settings.timeServerFallback.clear();
@@ -87,12 +87,12 @@ WindowFixture::Start(const std::function<void(ui::StartupEnvironment&)>& adjust)
     environment.settings.directoryUrl = QStringLiteral("https://127.0.0.1:1/quorvamailimap.txt");
     if (adjust)
         adjust(environment);
-    auto form = std::make_unique<ui::TAAForm1>(std::move(environment));
-    form->FormPaint();
+    auto form = std::make_unique<ui::MainWindow>(std::move(environment));
+    form->showFirstTime();
     return form;
 }
 
-QString Rendered(const QString& text, Qt::TextFormat format) {
+QString rendered(const QString& text, Qt::TextFormat format) {
     if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text)))
         return text;
     QTextDocument document;

@@ -30,7 +30,7 @@ private:
 };
 
 // Runs `act` on the next modal dialog that opens (polled, as a user would look at the screen).
-void WhenModal(std::function<void(QDialog*)> act);
+void whenModal(std::function<void(QDialog*)> act);
 
 // Takes the addresses the program hands to the desktop, instead of a browser.
 class UrlCatcher : public QObject {
@@ -38,7 +38,7 @@ class UrlCatcher : public QObject {
 public:
     UrlCatcher();
     ~UrlCatcher() override;
-    Q_INVOKABLE void Open(const QUrl& url) { urls << url; }
+    Q_INVOKABLE void open(const QUrl& url) { urls << url; }
     QList<QUrl> urls;
 };
 
@@ -52,7 +52,7 @@ public:
 
     // Creates the window as program start does, including its first paint; `adjust` may change
     // its surroundings first.
-    std::unique_ptr<ui::TAAForm1>
+    std::unique_ptr<ui::MainWindow>
     Start(const std::function<void(ui::StartupEnvironment&)>& adjust = {});
 
 private:
@@ -63,6 +63,6 @@ private:
 
 // What a reader sees of a text shown in a format: markup drawn, plain text as written. A text
 // containing HTML that shows as written was shown as plain text.
-QString Rendered(const QString& text, Qt::TextFormat format);
+QString rendered(const QString& text, Qt::TextFormat format);
 
 } // namespace qm::test

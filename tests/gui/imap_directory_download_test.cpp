@@ -57,11 +57,11 @@ private:
     QByteArray reply_;
 };
 
-DirectoryDownloadOptions Loopback(int timeoutMs = 5000) {
+DirectoryDownloadOptions loopback(int timeoutMs = 5000) {
     return {.timeoutMs = timeoutMs, .allowPlainHttp = true};
 }
 
-QByteArray DirectoryText() {
+QByteArray directoryText() {
     QByteArray a = "example.org";
     a.resize(29, ' ');
     a += "imap.example.org";
@@ -73,58 +73,58 @@ QByteArray DirectoryText() {
     return a + "993\r\n" + b + "143\r\n";
 }
 
-bool IsBuiltIn(const core::ImapList& list) {
-    const std::vector<core::AListImap> builtIn = core::BuiltInImapEntries();
+bool isBuiltIn(const core::ImapList& list) {
+    const std::vector<core::ImapDirectoryEntry> builtIn = core::builtInImapEntries();
     if (list.size() != builtIn.size())
         return false;
     for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i]->Url != builtIn[i].Url || list[i]->UrlImap != builtIn[i].UrlImap)
+        if (list[i]->domain != builtIn[i].domain || list[i]->host != builtIn[i].host)
             return false;
     return true;
 }
 
-TEST(ZagruzImap, TakesTheDownloadedDirectory) {
-    LoopbackServer server(LoopbackServer::Reply("200 OK", DirectoryText()));
-    const DirectoryDownload download = DownloadImapDirectory(server.Url(), Loopback());
+TEST(loadImapDirectory, TakesTheDownloadedDirectory) {
+    LoopbackServer server(LoopbackServer::Reply("200 OK", directoryText()));
+    const DirectoryDownload download = downloadImapDirectory(server.Url(), loopback());
     ASSERT_TRUE(download.ok) << download.error.toStdString();
-    EXPECT_EQ(download.body, DirectoryText());
+    EXPECT_EQ(download.body, directoryText());
     EXPECT_TRUE(server.request.startsWith("GET /download/quorvamailimap.txt HTTP/1.1\r\n"));
     EXPECT_TRUE(server.request.contains("\r\nAccept: text/html, */*\r\n"));
 
     core::ImapList list;
-    SetImapDirectory(list, core::BuiltInImapEntries()); // what an offline start left
-    ASSERT_EQ(ZagruzImap(list, server.Url(), Loopback()), ImapDirectorySource::Downloaded);
+    setImapDirectory(list, core::builtInImapEntries()); // what an offline start left
+    ASSERT_EQ(loadImapDirectory(list, server.Url(), loopback()), ImapDirectorySource::Downloaded);
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[1]->Url, u"mail.example");
-    EXPECT_EQ(list[1]->UrlImap, u"imap.mail.example");
-    EXPECT_EQ(list[1]->PortImap, 143);
-    EXPECT_FALSE(core::NeedsImapDownload(list));
+    EXPECT_EQ(list[1]->domain, u"mail.example");
+    EXPECT_EQ(list[1]->host, u"imap.mail.example");
+    EXPECT_EQ(list[1]->port, 143);
+    EXPECT_FALSE(core::needsImapDownload(list));
 }
 
-TEST(ZagruzImap, FollowsARedirect) {
-    LoopbackServer target(LoopbackServer::Reply("200 OK", DirectoryText()));
+TEST(loadImapDirectory, FollowsARedirect) {
+    LoopbackServer target(LoopbackServer::Reply("200 OK", directoryText()));
     LoopbackServer first(LoopbackServer::Reply("302 Found", {}, true,
                                                "Location: " + target.Url().toEncoded() + "\r\n"));
-    const DirectoryDownload download = DownloadImapDirectory(first.Url(), Loopback());
+    const DirectoryDownload download = downloadImapDirectory(first.Url(), loopback());
     ASSERT_TRUE(download.ok) << download.error.toStdString();
-    EXPECT_EQ(download.body, DirectoryText());
+    EXPECT_EQ(download.body, directoryText());
 }
 
-TEST(ZagruzImap, FallsBackToTheBuiltInDirectory) {
+TEST(loadImapDirectory, FallsBackToTheBuiltInDirectory) {
     struct Row {
         const char* name;
         QByteArray reply; // empty: the server accepts and never answers
-        DirectoryDownloadOptions options = Loopback();
+        DirectoryDownloadOptions options = loopback();
         bool redirectToSelf = false;
         bool downloadFails = true; // else it arrives but holds no usable entry
     };
     const QByteArray big(2000, 'x');
     const Row rows[] = {
-        {"not found", LoopbackServer::Reply("404 Not Found", DirectoryText())},
+        {"not found", LoopbackServer::Reply("404 Not Found", directoryText())},
         {"server error", LoopbackServer::Reply("500 Internal Server Error", {})},
-        {"silent server", {}, Loopback(300)},
-        {"empty directory", LoopbackServer::Reply("200 OK", {}), Loopback(), false, false},
-        {"only blank lines", LoopbackServer::Reply("200 OK", "\r\n   \r\n"), Loopback(), false,
+        {"silent server", {}, loopback(300)},
+        {"empty directory", LoopbackServer::Reply("200 OK", {}), loopback(), false, false},
+        {"only blank lines", LoopbackServer::Reply("200 OK", "\r\n   \r\n"), loopback(), false,
          false},
         {"announced body too large",
          LoopbackServer::Reply("200 OK", big),
@@ -132,14 +132,14 @@ TEST(ZagruzImap, FallsBackToTheBuiltInDirectory) {
         {"unannounced body too large",
          LoopbackServer::Reply("200 OK", big, false),
          {.timeoutMs = 5000, .maxBytes = 1000, .allowPlainHttp = true}},
-        {"redirects without end", {}, Loopback(), true},
+        {"redirects without end", {}, loopback(), true},
     };
     for (const Row& row : rows) {
         LoopbackServer server(row.reply);
         if (row.redirectToSelf)
             server.RedirectToSelf();
         const QUrl url = server.Url();
-        const DirectoryDownload download = DownloadImapDirectory(url, row.options);
+        const DirectoryDownload download = downloadImapDirectory(url, row.options);
         EXPECT_EQ(download.ok, !row.downloadFails) << row.name;
         if (row.downloadFails) {
             EXPECT_TRUE(download.body.isEmpty()) << row.name;
@@ -147,24 +147,25 @@ TEST(ZagruzImap, FallsBackToTheBuiltInDirectory) {
         }
 
         core::ImapList list;
-        EXPECT_EQ(ZagruzImap(list, url, row.options), ImapDirectorySource::BuiltIn) << row.name;
-        EXPECT_TRUE(IsBuiltIn(list)) << row.name;
-        EXPECT_TRUE(core::NeedsImapDownload(list)) << row.name;
+        EXPECT_EQ(loadImapDirectory(list, url, row.options), ImapDirectorySource::BuiltIn)
+            << row.name;
+        EXPECT_TRUE(isBuiltIn(list)) << row.name;
+        EXPECT_TRUE(core::needsImapDownload(list)) << row.name;
     }
 }
 
 TEST(DownloadImapDirectory, AsksOnlyOverHttpsUnlessPlainHttpIsAllowed) {
-    LoopbackServer server(LoopbackServer::Reply("200 OK", DirectoryText()));
-    const DirectoryDownload refused = DownloadImapDirectory(server.Url());
+    LoopbackServer server(LoopbackServer::Reply("200 OK", directoryText()));
+    const DirectoryDownload refused = downloadImapDirectory(server.Url());
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(server.connections, 0);
 
     const DirectoryDownload noHost =
-        DownloadImapDirectory(QUrl(QStringLiteral("https:///quorvamailimap.txt")));
+        downloadImapDirectory(QUrl(QStringLiteral("https:///quorvamailimap.txt")));
     EXPECT_FALSE(noHost.ok);
 
     core::ImapList list;
-    EXPECT_EQ(ZagruzImap(list, server.Url()), ImapDirectorySource::BuiltIn);
+    EXPECT_EQ(loadImapDirectory(list, server.Url()), ImapDirectorySource::BuiltIn);
     EXPECT_EQ(server.connections, 0);
 }
 

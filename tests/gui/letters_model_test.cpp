@@ -31,15 +31,15 @@ TEST(LettersModel, SendersAndSubjectsShowCleaned) {
 
     core::SharedState state;
     for (const Row& row : rows) {
-        auto letter = std::make_unique<core::AListPism>();
-        letter->Login = u"ivan";
-        letter->Domain = u"mail.ru";
-        letter->Name = row.field;
-        letter->Subject = row.field;
-        state.ListPism.push_back(std::move(letter));
+        auto letter = std::make_unique<core::Letter>();
+        letter->login = u"ivan";
+        letter->domain = u"mail.ru";
+        letter->name = row.field;
+        letter->subject = row.field;
+        state.letters.push_back(std::move(letter));
     }
     LettersModel model(state);
-    model.SetRowCount(static_cast<int>(rows.size()));
+    model.setRowCount(static_cast<int>(rows.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const int r = static_cast<int>(i);
         const QString shown = QString::fromStdU16String(rows[i].shown);

@@ -35,51 +35,51 @@ std::string Mail(const std::string& from, const std::string& subject, const std:
 }
 
 TEST(MailEndToEnd, DeliveredLettersAreAnnouncedAndStayUnseen) {
-    if (!DovecotServer::Installed())
+    if (!DovecotServer::installed())
         GTEST_SKIP() << "dovecot is not installed (Debian package dovecot-imapd)";
     DovecotServer server;
-    server.AddUser(kUser, kPassword);
-    setenv("SSL_CERT_FILE", server.Certificates().caCert.c_str(), 1);
+    server.addUser(kUser, kPassword);
+    setenv("SSL_CERT_FILE", server.certificates().caCert.c_str(), 1);
     server.Start();
 
     WindowFixture fixture;
     auto form = fixture.Start([](ui::StartupEnvironment& environment) {
-        environment.timeQuery = [](std::u16string_view) { return ui::TAAForm1::NowLocal(); };
+        environment.timeQuery = [](std::u16string_view) { return ui::MainWindow::nowLocal(); };
         environment.settings.timeServer = QStringLiteral("time.test");
     });
-    auto account = std::make_unique<core::AListEm>();
-    account->Domain = u"localhost";
-    account->UrlVhod = u"https://webmail.localhost/";
-    account->Login = u"anna";
-    account->Parol = core::FromUtf8(kPassword);
-    account->HostIMAP = u"localhost";
-    account->PortIMAP = server.Port();
-    form->State().ListEm.push_back(std::move(account));
+    auto account = std::make_unique<core::Account>();
+    account->domain = u"localhost";
+    account->webMailUrl = u"https://webmail.localhost/";
+    account->login = u"anna";
+    account->password = core::fromUtf8(kPassword);
+    account->imapHost = u"localhost";
+    account->imapPort = server.Port();
+    form->sharedState().accounts.push_back(std::move(account));
 
-    server.Deliver(kUser, {Mail("Борис <boris@localhost>", "Первое письмо", "one"), "", {}, true});
+    server.deliver(kUser, {Mail("Борис <boris@localhost>", "Первое письмо", "one"), "", {}, true});
 
     // The window's own first tick, a second after start, checks the mailbox.
-    ui::AlertWindow& alert = *form->AdvAlertWindow1;
+    ui::AlertWindow& alert = *form->alertWindow_;
     EXPECT_TRUE(QTest::qWaitFor([&] { return alert.Count() == 1; }, 30000))
-        << form->LastCheckError() << "\n"
-        << server.LogText();
-    EXPECT_EQ(form->Letters()->rowCount(), 1);
-    EXPECT_EQ(form->Letters()->index(0, 2).data().toString(), QStringLiteral("Борис"));
-    EXPECT_TRUE(alert.MessageText(0).contains(QStringLiteral("Первое письмо")));
-    EXPECT_EQ(form->Totals.KolEmVsego, 1);
-    EXPECT_TRUE(form->Timer_MorgIcon->isActive());
-    EXPECT_TRUE(form->Timer_ProvEm->isActive()); // timed checks go on
+        << form->lastCheckError() << "\n"
+        << server.logText();
+    EXPECT_EQ(form->lettersModel()->rowCount(), 1);
+    EXPECT_EQ(form->lettersModel()->index(0, 2).data().toString(), QStringLiteral("Борис"));
+    EXPECT_TRUE(alert.messageText(0).contains(QStringLiteral("Первое письмо")));
+    EXPECT_EQ(form->mailTotals_.totalUnseen, 1);
+    EXPECT_TRUE(form->blinkTimer->isActive());
+    EXPECT_TRUE(form->checkTimer->isActive()); // timed checks go on
 
     // A second letter, found by the check button.
-    server.Deliver(kUser, {Mail("Вера <vera@localhost>", "Второе письмо", "two"), "", {}, true});
-    form->Button_ProvEmlClick();
+    server.deliver(kUser, {Mail("Вера <vera@localhost>", "Второе письмо", "two"), "", {}, true});
+    form->checkAllNow();
     EXPECT_EQ(alert.Count(), 2);
-    EXPECT_EQ(form->Letters()->rowCount(), 2);
-    EXPECT_EQ(form->Totals.KolEmVsego, 2);
-    EXPECT_TRUE(alert.MessageText(1).contains(QStringLiteral("Второе письмо")));
+    EXPECT_EQ(form->lettersModel()->rowCount(), 2);
+    EXPECT_EQ(form->mailTotals_.totalUnseen, 2);
+    EXPECT_TRUE(alert.messageText(1).contains(QStringLiteral("Второе письмо")));
 
     // The notifier only looked: both letters are still unseen on the server.
-    const auto flags = server.ReadFlags(kUser);
+    const auto flags = server.readFlags(kUser);
     ASSERT_EQ(flags.size(), 2u);
     for (const auto& [key, set] : flags)
         EXPECT_EQ(set.count("\\Seen"), 0u) << key;

@@ -30,47 +30,47 @@ struct Account {
     QString url{};
 };
 
-void TypeAccount(ui::TAAForm1& form, const Account& a) {
-    form.Edit_PNLogin->setText(a.login);
-    form.PasswordEdit_PNParol->setText(a.password);
-    form.Combo_PNDomain->setEditText(a.domain);
-    form.Edit_PNHostIMAP->setText(a.host);
-    form.Spin_PNPortIMAP->setValue(a.port);
-    form.Edit_UrlVhod->setText(a.url);
+void typeAccount(ui::MainWindow& form, const Account& a) {
+    form.loginEdit->setText(a.login);
+    form.passwordEdit->setText(a.password);
+    form.domainCombo->setEditText(a.domain);
+    form.imapHostEdit->setText(a.host);
+    form.imapPortSpin->setValue(a.port);
+    form.webMailUrlEdit->setText(a.url);
 }
 
-void AddAccount(ui::TAAForm1& form, const Account& a) {
-    TypeAccount(form, a);
-    form.Button_Dobav->click();
+void addAccount(ui::MainWindow& form, const Account& a) {
+    typeAccount(form, a);
+    form.addAccountButton->click();
 }
 
-QRect RowRect(ui::TAAForm1& form, int row) {
-    return form.ListView_Em->visualRect(form.ListView_Em->model()->index(row, 0));
+QRect rowRect(ui::MainWindow& form, int row) {
+    return form.accountsView->visualRect(form.accountsView->model()->index(row, 0));
 }
 
-void ClickRow(ui::TAAForm1& form, int row) {
-    QTest::mouseClick(form.ListView_Em->viewport(), Qt::LeftButton, {},
-                      RowRect(form, row).center());
+void clickRow(ui::MainWindow& form, int row) {
+    QTest::mouseClick(form.accountsView->viewport(), Qt::LeftButton, {},
+                      rowRect(form, row).center());
 }
 
-void ClickHeader(ui::TAAForm1& form, int column) {
-    QHeaderView* header = form.ListView_Em->header();
+void clickHeader(ui::MainWindow& form, int column) {
+    QHeaderView* header = form.accountsView->header();
     const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
                     header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
 }
 
-std::optional<int> SelectedRow(ui::TAAForm1& form) {
-    const QModelIndexList rows = form.ListView_Em->selectionModel()->selectedRows();
+std::optional<int> selectedRow(ui::MainWindow& form) {
+    const QModelIndexList rows = form.accountsView->selectionModel()->selectedRows();
     if (rows.size() != 1)
         return std::nullopt;
     return rows.front().row();
 }
 
-QStringList Logins(ui::TAAForm1& form) {
+QStringList Logins(ui::MainWindow& form) {
     QStringList logins;
-    for (const auto& a : form.State().ListEm)
-        logins << QString::fromStdU16String(a->Login);
+    for (const auto& a : form.sharedState().accounts)
+        logins << QString::fromStdU16String(a->login);
     return logins;
 }
 
@@ -79,41 +79,41 @@ TEST(MainWindowAccounts, AnAccountAddedInTheEditorIsShownSelectedAndSurvivesARes
     ModalAnswerer answerer;
     {
         auto form = fixture.Start();
-        AddAccount(*form, {QStringLiteral("  ivan "), QStringLiteral(" тайна "),
+        addAccount(*form, {QStringLiteral("  ivan "), QStringLiteral(" тайна "),
                            QStringLiteral(" example.org"), QStringLiteral(" imap.example.org "),
                            143, QStringLiteral(" https://mail.example.org ")});
-        ASSERT_EQ(form->ListView_Em->model()->rowCount(), 1);
-        EXPECT_EQ(SelectedRow(*form), 0);
-        EXPECT_EQ(form->ListView_Em->model()->index(0, ui::AccountsModel::Domain).data(),
+        ASSERT_EQ(form->accountsView->model()->rowCount(), 1);
+        EXPECT_EQ(selectedRow(*form), 0);
+        EXPECT_EQ(form->accountsView->model()->index(0, ui::AccountsModel::Domain).data(),
                   QStringLiteral("example.org"));
-        EXPECT_EQ(form->ListView_Em->model()->index(0, ui::AccountsModel::PortIMAP).data(),
+        EXPECT_EQ(form->accountsView->model()->index(0, ui::AccountsModel::imapPort).data(),
                   QStringLiteral("143"));
         // Added is not yet stored: only applying writes the file.
-        form->Button_Prim->click();
+        form->applyMailButton->click();
     }
     auto form = fixture.Start();
     EXPECT_TRUE(answerer.texts.isEmpty());
     EXPECT_EQ(answerer.passwordQuestions, 0);
-    ASSERT_EQ(form->State().ListEm.size(), 1u);
-    const core::AListEm& a = *form->State().ListEm.front();
-    EXPECT_EQ(a.Login, u"ivan");
-    EXPECT_TRUE(core::IsProtectedPassword(a.Parol)) << "the record keeps it protected";
-    EXPECT_EQ(core::OpenPassword(a.Parol, &fixture.protection()), u"тайна");
-    EXPECT_EQ(a.Domain, u"example.org");
-    EXPECT_EQ(a.HostIMAP, u"imap.example.org");
-    EXPECT_EQ(a.PortIMAP, 143);
-    EXPECT_EQ(a.UrlVhod, u"https://mail.example.org");
-    ASSERT_EQ(form->ListView_Em->model()->rowCount(), 1);
-    EXPECT_EQ(form->ListView_Em->model()->index(0, 0).data(), QStringLiteral("ivan"));
+    ASSERT_EQ(form->sharedState().accounts.size(), 1u);
+    const core::Account& a = *form->sharedState().accounts.front();
+    EXPECT_EQ(a.login, u"ivan");
+    EXPECT_TRUE(core::isProtectedPassword(a.password)) << "the record keeps it protected";
+    EXPECT_EQ(core::openPassword(a.password, &fixture.protection()), u"тайна");
+    EXPECT_EQ(a.domain, u"example.org");
+    EXPECT_EQ(a.imapHost, u"imap.example.org");
+    EXPECT_EQ(a.imapPort, 143);
+    EXPECT_EQ(a.webMailUrl, u"https://mail.example.org");
+    ASSERT_EQ(form->accountsView->model()->rowCount(), 1);
+    EXPECT_EQ(form->accountsView->model()->index(0, 0).data(), QStringLiteral("ivan"));
 
     // A click shows the account in the editor, the password masked.
-    ClickRow(*form, 0);
-    EXPECT_EQ(form->Edit_PNLogin->text(), QStringLiteral("ivan"));
-    EXPECT_EQ(form->Combo_PNDomain->currentText(), QStringLiteral("example.org"));
-    EXPECT_EQ(form->PasswordEdit_PNParol->text(), QStringLiteral("тайна"));
-    EXPECT_EQ(form->PasswordEdit_PNParol->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(form->Spin_PNPortIMAP->value(), 143);
-    EXPECT_EQ(form->Edit_UrlVhod->text(), QStringLiteral("https://mail.example.org"));
+    clickRow(*form, 0);
+    EXPECT_EQ(form->loginEdit->text(), QStringLiteral("ivan"));
+    EXPECT_EQ(form->domainCombo->currentText(), QStringLiteral("example.org"));
+    EXPECT_EQ(form->passwordEdit->text(), QStringLiteral("тайна"));
+    EXPECT_EQ(form->passwordEdit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(form->imapPortSpin->value(), 143);
+    EXPECT_EQ(form->webMailUrlEdit->text(), QStringLiteral("https://mail.example.org"));
 }
 
 TEST(MainWindowAccounts, TheEditorRefusesDuplicatesAndEmptyFields) {
@@ -150,9 +150,9 @@ TEST(MainWindowAccounts, TheEditorRefusesDuplicatesAndEmptyFields) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ModalAnswerer answerer;
-        AddAccount(*form, row.account);
-        EXPECT_EQ(form->ListView_Em->model()->rowCount(), row.rowsAfter);
-        EXPECT_EQ(static_cast<int>(form->State().ListEm.size()), row.rowsAfter);
+        addAccount(*form, row.account);
+        EXPECT_EQ(form->accountsView->model()->rowCount(), row.rowsAfter);
+        EXPECT_EQ(static_cast<int>(form->sharedState().accounts.size()), row.rowsAfter);
         if (row.message.isEmpty()) {
             EXPECT_TRUE(answerer.texts.isEmpty());
         } else {
@@ -162,32 +162,34 @@ TEST(MainWindowAccounts, TheEditorRefusesDuplicatesAndEmptyFields) {
     }
 
     // Editing the second account into the first one's triple is refused alike.
-    ClickRow(*form, 1);
-    form->PasswordEdit_PNParol->setText(QStringLiteral("secret"));
+    clickRow(*form, 1);
+    form->passwordEdit->setText(QStringLiteral("secret"));
     {
         ModalAnswerer answerer;
-        form->Button_Redakt->click();
+        form->updateAccountButton->click();
         ASSERT_EQ(answerer.texts.size(), 1);
         EXPECT_EQ(answerer.texts.front().trimmed(),
                   QStringLiteral("ivan@example.org уже существует в списке"));
     }
-    EXPECT_EQ(core::OpenPassword(form->State().ListEm[1]->Parol, &fixture.protection()), u"other");
+    EXPECT_EQ(core::openPassword(form->sharedState().accounts[1]->password, &fixture.protection()),
+              u"other");
 
     // A password of its own, or a new host for the first one, is accepted.
     ModalAnswerer answerer;
-    form->PasswordEdit_PNParol->setText(QStringLiteral("third"));
-    form->Button_Redakt->click();
-    EXPECT_TRUE(core::IsProtectedPassword(form->State().ListEm[1]->Parol))
+    form->passwordEdit->setText(QStringLiteral("third"));
+    form->updateAccountButton->click();
+    EXPECT_TRUE(core::isProtectedPassword(form->sharedState().accounts[1]->password))
         << "protected as soon as it goes into the record";
-    EXPECT_EQ(core::OpenPassword(form->State().ListEm[1]->Parol, &fixture.protection()), u"third");
-    ClickRow(*form, 0);
-    form->Edit_PNHostIMAP->setText(QStringLiteral("imap2.example.org"));
-    form->Button_Redakt->click();
-    EXPECT_EQ(form->State().ListEm[0]->HostIMAP, u"imap2.example.org");
-    EXPECT_EQ(form->ListView_Em->model()->index(0, ui::AccountsModel::HostIMAP).data(),
+    EXPECT_EQ(core::openPassword(form->sharedState().accounts[1]->password, &fixture.protection()),
+              u"third");
+    clickRow(*form, 0);
+    form->imapHostEdit->setText(QStringLiteral("imap2.example.org"));
+    form->updateAccountButton->click();
+    EXPECT_EQ(form->sharedState().accounts[0]->imapHost, u"imap2.example.org");
+    EXPECT_EQ(form->accountsView->model()->index(0, ui::AccountsModel::imapHost).data(),
               QStringLiteral("imap2.example.org"));
-    EXPECT_EQ(SelectedRow(*form), 0);
-    EXPECT_EQ(form->State().ListEm.size(), 2u);
+    EXPECT_EQ(selectedRow(*form), 0);
+    EXPECT_EQ(form->sharedState().accounts.size(), 2u);
     EXPECT_TRUE(answerer.texts.isEmpty());
 }
 
@@ -195,14 +197,14 @@ TEST(MainWindowAccounts, DeletingAsksFirstAndSelectsTheRowThatTakesItsPlace) {
     WindowFixture fixture;
     auto form = fixture.Start();
     for (const char* login : {"anna", "boris", "vera"})
-        AddAccount(*form,
+        addAccount(*form,
                    {QLatin1String(login), QStringLiteral("pw"), QStringLiteral("example.org")});
-    ASSERT_EQ(form->State().ListEm.size(), 3u);
+    ASSERT_EQ(form->sharedState().accounts.size(), 3u);
 
-    ClickRow(*form, 2);
+    clickRow(*form, 2);
     {
         ModalAnswerer no(false);
-        form->Button_Udal->click();
+        form->deleteAccountButton->click();
         ASSERT_EQ(no.texts.size(), 1);
         EXPECT_EQ(no.texts.front().trimmed(),
                   QStringLiteral("Вы действительно хотите удалить E-mail: vera@example.org ?"));
@@ -211,39 +213,39 @@ TEST(MainWindowAccounts, DeletingAsksFirstAndSelectsTheRowThatTakesItsPlace) {
                                           QStringLiteral("vera")}));
 
     ModalAnswerer yes;
-    form->Button_Udal->click(); // the last row: the new last row is selected
+    form->deleteAccountButton->click(); // the last row: the new last row is selected
     EXPECT_EQ(Logins(*form), (QStringList{QStringLiteral("anna"), QStringLiteral("boris")}));
-    EXPECT_EQ(SelectedRow(*form), 1);
-    EXPECT_EQ(form->Edit_PNLogin->text(), QStringLiteral("boris"));
-    EXPECT_TRUE(form->Check_ProvVseSrazu->isEnabled());
+    EXPECT_EQ(selectedRow(*form), 1);
+    EXPECT_EQ(form->loginEdit->text(), QStringLiteral("boris"));
+    EXPECT_TRUE(form->checkAllAtOnceCheckBox->isEnabled());
 
-    ClickRow(*form, 0);
-    form->Button_Udal->click(); // the first row: the next one moves up into it
+    clickRow(*form, 0);
+    form->deleteAccountButton->click(); // the first row: the next one moves up into it
     EXPECT_EQ(Logins(*form), QStringList{QStringLiteral("boris")});
-    EXPECT_EQ(SelectedRow(*form), 0);
-    EXPECT_FALSE(form->Check_ProvVseSrazu->isEnabled());
+    EXPECT_EQ(selectedRow(*form), 0);
+    EXPECT_FALSE(form->checkAllAtOnceCheckBox->isEnabled());
 
-    form->Button_Udal->click();
-    EXPECT_TRUE(form->State().ListEm.empty());
-    EXPECT_EQ(form->ListView_Em->model()->rowCount(), 0);
-    EXPECT_FALSE(form->Check_ProvVseSrazu->isEnabled());
+    form->deleteAccountButton->click();
+    EXPECT_TRUE(form->sharedState().accounts.empty());
+    EXPECT_EQ(form->accountsView->model()->rowCount(), 0);
+    EXPECT_FALSE(form->checkAllAtOnceCheckBox->isEnabled());
     EXPECT_EQ(yes.texts.size(), 3);
 
     // Nothing selected: no question, nothing happens.
-    form->Button_Udal->click();
-    form->Button_Redakt->click();
+    form->deleteAccountButton->click();
+    form->updateAccountButton->click();
     EXPECT_EQ(yes.texts.size(), 3);
-    EXPECT_TRUE(form->State().ListEm.empty());
+    EXPECT_TRUE(form->sharedState().accounts.empty());
 }
 
 TEST(MainWindowAccounts, HeaderClicksSortTheAccountsAndTheSelectionFollows) {
     WindowFixture fixture;
     auto form = fixture.Start();
     ModalAnswerer answerer;
-    AddAccount(*form, {QStringLiteral("boris"), QStringLiteral("pw"), QStringLiteral("c.example")});
-    AddAccount(*form, {QStringLiteral("Vera"), QStringLiteral("pw"), QStringLiteral("a.example")});
-    AddAccount(*form, {QStringLiteral("anna"), QStringLiteral("pw"), QStringLiteral("b.example")});
-    ClickRow(*form, 0); // boris
+    addAccount(*form, {QStringLiteral("boris"), QStringLiteral("pw"), QStringLiteral("c.example")});
+    addAccount(*form, {QStringLiteral("Vera"), QStringLiteral("pw"), QStringLiteral("a.example")});
+    addAccount(*form, {QStringLiteral("anna"), QStringLiteral("pw"), QStringLiteral("b.example")});
+    clickRow(*form, 0); // boris
 
     struct Row {
         const char* name;
@@ -266,13 +268,14 @@ TEST(MainWindowAccounts, HeaderClicksSortTheAccountsAndTheSelectionFollows) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ClickHeader(*form, row.column);
+        clickHeader(*form, row.column);
         EXPECT_EQ(Logins(*form), row.logins);
-        EXPECT_EQ(form->ListView_Em->header()->sortIndicatorSection(), row.column);
-        EXPECT_EQ(form->ListView_Em->header()->sortIndicatorOrder(), row.indicator);
-        const auto selected = SelectedRow(*form);
+        EXPECT_EQ(form->accountsView->header()->sortIndicatorSection(), row.column);
+        EXPECT_EQ(form->accountsView->header()->sortIndicatorOrder(), row.indicator);
+        const auto selected = selectedRow(*form);
         ASSERT_TRUE(selected);
-        EXPECT_EQ(form->State().ListEm[static_cast<std::size_t>(*selected)]->Login, u"boris");
+        EXPECT_EQ(form->sharedState().accounts[static_cast<std::size_t>(*selected)]->login,
+                  u"boris");
     }
     EXPECT_TRUE(answerer.texts.isEmpty());
 }
@@ -280,8 +283,8 @@ TEST(MainWindowAccounts, HeaderClicksSortTheAccountsAndTheSelectionFollows) {
 TEST(MainWindowAccounts, AccountsAddedRaiseTheIntervalsLowerBound) {
     WindowFixture fixture;
     auto form = fixture.Start();
-    form->Spin_ProvEmSek->setValue(30);
-    form->Button_Prim->click();
+    form->checkIntervalSpin->setValue(30);
+    form->applyMailButton->click();
     struct Step {
         int minimum;
         int value;
@@ -289,53 +292,53 @@ TEST(MainWindowAccounts, AccountsAddedRaiseTheIntervalsLowerBound) {
     } steps[] = {{30, 30, false}, {30, 30, true}, {30, 30, true}, {40, 40, true}, {50, 50, true}};
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(i + 1);
-        AddAccount(*form, {QStringLiteral("user%1").arg(i), QStringLiteral("pw"),
+        addAccount(*form, {QStringLiteral("user%1").arg(i), QStringLiteral("pw"),
                            QStringLiteral("example.org")});
-        ASSERT_EQ(form->State().ListEm.size(), i + 1);
-        EXPECT_EQ(form->Spin_ProvEmSek->minimum(), steps[i].minimum);
-        EXPECT_EQ(form->Spin_ProvEmSek->value(), steps[i].value);
-        EXPECT_EQ(form->State().options.Spin_ProvEmSek, steps[i].value);
-        EXPECT_EQ(form->Check_ProvVseSrazu->isEnabled(), steps[i].checkAllEnabled);
+        ASSERT_EQ(form->sharedState().accounts.size(), i + 1);
+        EXPECT_EQ(form->checkIntervalSpin->minimum(), steps[i].minimum);
+        EXPECT_EQ(form->checkIntervalSpin->value(), steps[i].value);
+        EXPECT_EQ(form->sharedState().options.checkIntervalSeconds, steps[i].value);
+        EXPECT_EQ(form->checkAllAtOnceCheckBox->isEnabled(), steps[i].checkAllEnabled);
     }
 }
 
 TEST(MainWindowAccounts, TheDomainBoxHoldsTheBuiltInDirectoryAndFillsHostAndPort) {
     WindowFixture fixture; // its directory address is refused at once
     auto form = fixture.Start();
-    const std::vector<core::AListImap> builtIn = core::BuiltInImapEntries();
+    const std::vector<core::ImapDirectoryEntry> builtIn = core::builtInImapEntries();
     ASSERT_GE(builtIn.size(), 2u);
-    ASSERT_EQ(form->Combo_PNDomain->count(), static_cast<int>(builtIn.size()));
+    ASSERT_EQ(form->domainCombo->count(), static_cast<int>(builtIn.size()));
     for (std::size_t i = 0; i < builtIn.size(); ++i)
-        EXPECT_EQ(form->Combo_PNDomain->itemText(static_cast<int>(i)).toStdU16String(),
-                  builtIn[i].Url);
-    EXPECT_EQ(form->State().ListImap.size(), builtIn.size());
-    EXPECT_TRUE(form->Combo_PNDomain->currentText().isEmpty());
+        EXPECT_EQ(form->domainCombo->itemText(static_cast<int>(i)).toStdU16String(),
+                  builtIn[i].domain);
+    EXPECT_EQ(form->sharedState().imapDirectory.size(), builtIn.size());
+    EXPECT_TRUE(form->domainCombo->currentText().isEmpty());
 
     // Choosing the second domain with the keyboard, as from the drop-down.
-    form->Edit_UrlVhod->setText(QStringLiteral("https://web.example"));
-    form->Combo_PNDomain->setCurrentIndex(0);
-    form->Combo_PNDomain->setFocus();
-    QTest::keyClick(form->Combo_PNDomain, Qt::Key_Down);
-    EXPECT_EQ(form->Combo_PNDomain->currentText().toStdU16String(), builtIn[1].Url);
-    EXPECT_EQ(form->Edit_PNHostIMAP->text().toStdU16String(), builtIn[1].UrlImap);
-    EXPECT_EQ(form->Spin_PNPortIMAP->value(), builtIn[1].PortImap);
-    EXPECT_EQ(form->Edit_UrlVhod->text(), QStringLiteral("https://web.example"));
+    form->webMailUrlEdit->setText(QStringLiteral("https://web.example"));
+    form->domainCombo->setCurrentIndex(0);
+    form->domainCombo->setFocus();
+    QTest::keyClick(form->domainCombo, Qt::Key_Down);
+    EXPECT_EQ(form->domainCombo->currentText().toStdU16String(), builtIn[1].domain);
+    EXPECT_EQ(form->imapHostEdit->text().toStdU16String(), builtIn[1].host);
+    EXPECT_EQ(form->imapPortSpin->value(), builtIn[1].port);
+    EXPECT_EQ(form->webMailUrlEdit->text(), QStringLiteral("https://web.example"));
 }
 
 TEST(MainWindowAccounts, ADoubleClickOpensTheWebMail) {
     WindowFixture fixture;
     auto form = fixture.Start();
     ModalAnswerer answerer;
-    AddAccount(*form,
+    addAccount(*form,
                {QStringLiteral("ivan"), QStringLiteral("pw"), QStringLiteral(" example.org ")});
-    AddAccount(*form, {QStringLiteral("olga"), QStringLiteral("pw"), QStringLiteral("example.net"),
+    addAccount(*form, {QStringLiteral("olga"), QStringLiteral("pw"), QStringLiteral("example.net"),
                        QStringLiteral("imap.example.net"), 993,
                        QStringLiteral("https://mail.example.net/inbox")});
     UrlCatcher catcher;
     for (int row : {0, 1}) {
-        const QPoint at = RowRect(*form, row).center();
-        QTest::mouseClick(form->ListView_Em->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(form->ListView_Em->viewport(), Qt::LeftButton, {}, at);
+        const QPoint at = rowRect(*form, row).center();
+        QTest::mouseClick(form->accountsView->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(form->accountsView->viewport(), Qt::LeftButton, {}, at);
     }
     EXPECT_EQ(catcher.urls, (QList<QUrl>{QUrl(QStringLiteral("http://example.org")),
                                          QUrl(QStringLiteral("https://mail.example.net/inbox"))}));
@@ -344,14 +347,14 @@ TEST(MainWindowAccounts, ADoubleClickOpensTheWebMail) {
 TEST(MainWindowAccounts, TheEditorSpeaksTheAppliedLanguageAndItsColumnsStayInRange) {
     WindowFixture fixture;
     auto form = fixture.Start();
-    form->OfficeComboBox_lang->setCurrentIndex(form->OfficeComboBox_lang->findData(1));
-    form->Button_Prim->click();
-    EXPECT_EQ(form->Label_PNDomain->text(), QStringLiteral("Дамен"));
-    EXPECT_EQ(form->Label_UrlVhod->text(), QStringLiteral("URL уваходных"));
-    EXPECT_EQ(form->Label_PNLogin->text(), QStringLiteral("Лагін"));
-    EXPECT_EQ(form->Button_Dobav->toolTip(), QStringLiteral(" Дадаць "));
-    EXPECT_EQ(form->Button_Udal->toolTip(), QStringLiteral(" Выдаліць "));
-    const QAbstractItemModel* model = form->ListView_Em->model();
+    form->languageCombo->setCurrentIndex(form->languageCombo->findData(1));
+    form->applyMailButton->click();
+    EXPECT_EQ(form->domainLabel->text(), QStringLiteral("Дамен"));
+    EXPECT_EQ(form->webMailUrlLabel->text(), QStringLiteral("URL уваходных"));
+    EXPECT_EQ(form->loginLabel->text(), QStringLiteral("Лагін"));
+    EXPECT_EQ(form->addAccountButton->toolTip(), QStringLiteral(" Дадаць "));
+    EXPECT_EQ(form->deleteAccountButton->toolTip(), QStringLiteral(" Выдаліць "));
+    const QAbstractItemModel* model = form->accountsView->model();
     EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Лагін"));
     EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Дамен"));
 
@@ -361,13 +364,13 @@ TEST(MainWindowAccounts, TheEditorSpeaksTheAppliedLanguageAndItsColumnsStayInRan
         int held;
     } rows[] = {{ui::AccountsModel::Login, 400, 300},
                 {ui::AccountsModel::Domain, 10, 50},
-                {ui::AccountsModel::HostIMAP, 200, 200},
-                {ui::AccountsModel::PortIMAP, 150, 100},
-                {ui::AccountsModel::PortIMAP, 5, 30}};
+                {ui::AccountsModel::imapHost, 200, 200},
+                {ui::AccountsModel::imapPort, 150, 100},
+                {ui::AccountsModel::imapPort, 5, 30}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.wanted);
-        form->ListView_Em->header()->resizeSection(row.column, row.wanted);
-        EXPECT_EQ(form->ListView_Em->header()->sectionSize(row.column), row.held);
+        form->accountsView->header()->resizeSection(row.column, row.wanted);
+        EXPECT_EQ(form->accountsView->header()->sectionSize(row.column), row.held);
     }
 }
 
@@ -377,16 +380,15 @@ TEST(MainWindowAccounts, TheMailTabFitsTheWindowInEveryLanguage) {
         SCOPED_TRACE(language);
         WindowFixture fixture;
         auto form = fixture.Start();
-        form->OfficeComboBox_lang->setCurrentIndex(form->OfficeComboBox_lang->findData(language));
-        form->Button_Prim->click();
+        form->languageCombo->setCurrentIndex(form->languageCombo->findData(language));
+        form->applyMailButton->click();
         QApplication::processEvents();
         ASSERT_EQ(form->size(), QSize(535, 642));
 
-        QWidget* tab = form->TabSheet_NOsn;
+        QWidget* tab = form->mailTab;
         std::vector<QWidget*> controls;
         for (QWidget* w : tab->findChildren<QWidget*>()) {
-            const bool ours =
-                w->parentWidget() == tab || w->parentWidget() == form->GroupBox_NastrEm;
+            const bool ours = w->parentWidget() == tab || w->parentWidget() == form->accountGroup;
             if (ours && w->isVisible() && !w->objectName().startsWith(QLatin1String("qt_")))
                 controls.push_back(w);
         }

@@ -21,8 +21,8 @@ namespace qm::test {
 namespace {
 
 // Picks a skin in the skin dialog; `previewed` receives the window colour while it is shown.
-void ChooseInSkinDialog(int row, bool confirm, QColor* previewed = nullptr) {
-    WhenModal([=](QDialog* dialog) {
+void chooseInSkinDialog(int row, bool confirm, QColor* previewed = nullptr) {
+    whenModal([=](QDialog* dialog) {
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Выбор скина"));
         auto* list = dialog->findChild<QListWidget*>(QStringLiteral("SkinList"));
         ASSERT_NE(list, nullptr);
@@ -34,20 +34,20 @@ void ChooseInSkinDialog(int row, bool confirm, QColor* previewed = nullptr) {
     });
 }
 
-QColor SkinWindowColour(int index) {
-    return ui::SkinPalette(core::FindSkin(index)->look).color(QPalette::Window);
+QColor skinWindowColour(int index) {
+    return ui::skinPalette(core::findSkin(index)->look).color(QPalette::Window);
 }
 
 TEST(MainWindowSkins, TheDefaultSkinAndAlertStyleAtFirstStart) {
     WindowFixture fixture;
     auto form = fixture.Start();
-    EXPECT_EQ(form->CurrentSkin(), 81);
-    EXPECT_EQ(form->palette().color(QPalette::Window), SkinWindowColour(81));
+    EXPECT_EQ(form->currentSkin(), 81);
+    EXPECT_EQ(form->palette().color(QPalette::Window), skinWindowColour(81));
     EXPECT_FALSE(qApp->styleSheet().isEmpty());
-    EXPECT_EQ(form->AlertLook.style, core::AlertStyle::asTerminal);
+    EXPECT_EQ(form->alertLook_.style, core::AlertStyle::Terminal);
     const QSize screen = form->screen()->geometry().size();
-    EXPECT_EQ(form->AlertLook.size,
-              core::AlertSizeForScreen(screen.width(), screen.height(), false));
+    EXPECT_EQ(form->alertLook_.size,
+              core::alertSizeForScreen(screen.width(), screen.height(), false));
 }
 
 TEST(MainWindowSkins, TheSkinDialogAppliesOnConfirmationAndRevertsOnCancel) {
@@ -55,38 +55,38 @@ TEST(MainWindowSkins, TheSkinDialogAppliesOnConfirmationAndRevertsOnCancel) {
     auto form = fixture.Start();
 
     QColor previewed;
-    ChooseInSkinDialog(82, false, &previewed);
-    form->Button_Skin->click();
-    EXPECT_EQ(previewed, SkinWindowColour(82)); // shown while highlighted
-    EXPECT_EQ(form->CurrentSkin(), 81);
-    EXPECT_EQ(form->State().options.SkinIndex, 81);
-    EXPECT_EQ(form->palette().color(QPalette::Window), SkinWindowColour(81));
+    chooseInSkinDialog(82, false, &previewed);
+    form->skinButton->click();
+    EXPECT_EQ(previewed, skinWindowColour(82)); // shown while highlighted
+    EXPECT_EQ(form->currentSkin(), 81);
+    EXPECT_EQ(form->sharedState().options.skinIndex, 81);
+    EXPECT_EQ(form->palette().color(QPalette::Window), skinWindowColour(81));
 
-    ChooseInSkinDialog(77, true); // "Windows 7 Pink"
-    form->Button_Skin->click();
-    EXPECT_EQ(form->CurrentSkin(), 77);
-    EXPECT_EQ(form->State().options.SkinIndex, 77);
-    EXPECT_EQ(form->palette().color(QPalette::Window), SkinWindowColour(77));
+    chooseInSkinDialog(77, true); // "Windows 7 Pink"
+    form->skinButton->click();
+    EXPECT_EQ(form->currentSkin(), 77);
+    EXPECT_EQ(form->sharedState().options.skinIndex, 77);
+    EXPECT_EQ(form->palette().color(QPalette::Window), skinWindowColour(77));
     // The alert follows at the next apply.
-    EXPECT_EQ(form->AlertLook.style, core::AlertStyle::asTerminal);
-    form->Button_Prim->click();
-    EXPECT_EQ(form->AlertLook.style, core::AlertStyle::asWindows7);
+    EXPECT_EQ(form->alertLook_.style, core::AlertStyle::Terminal);
+    form->applyMailButton->click();
+    EXPECT_EQ(form->alertLook_.style, core::AlertStyle::Windows7);
 
     // A restart keeps the saved skin.
     form.reset();
     form = fixture.Start();
-    EXPECT_EQ(form->CurrentSkin(), 77);
-    EXPECT_EQ(form->palette().color(QPalette::Window), SkinWindowColour(77));
+    EXPECT_EQ(form->currentSkin(), 77);
+    EXPECT_EQ(form->palette().color(QPalette::Window), skinWindowColour(77));
 }
 
 TEST(MainWindowSkins, SkinsOfOneFamilyLookDifferent) {
     const std::pair<int, int> families[] = {{41, 43}, {76, 78}, {81, 82}, {59, 61}};
     for (const auto& [a, b] : families) {
         SCOPED_TRACE(a);
-        ui::ApplySkin(*core::FindSkin(a));
+        ui::applySkin(*core::findSkin(a));
         const QPalette first = QApplication::palette();
         const QString firstSheet = qApp->styleSheet();
-        ui::ApplySkin(*core::FindSkin(b));
+        ui::applySkin(*core::findSkin(b));
         EXPECT_NE(QApplication::palette().color(QPalette::Window), first.color(QPalette::Window));
         EXPECT_NE(QApplication::palette().color(QPalette::Button), first.color(QPalette::Button));
         EXPECT_NE(qApp->styleSheet(), firstSheet);
@@ -104,11 +104,11 @@ protected:
     void TearDown() override {
         saved_ ? setenv("XDG_CONFIG_HOME", saved_->c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
     }
-    QString EntryPath() const {
+    QString entryPath() const {
         return config_.path() + QStringLiteral("/autostart/Quorva Mail.desktop");
     }
     QString Entry() const {
-        QFile file(EntryPath());
+        QFile file(entryPath());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
@@ -121,11 +121,11 @@ TEST_F(MainWindowAutostart, ApplyingBringsTheEntryInLine) {
     auto form = fixture.Start();
     ModalAnswerer answerer;
 
-    form->Button_Prim->click(); // off, and no entry: nothing to do
-    EXPECT_FALSE(QFile::exists(EntryPath()));
+    form->applyMailButton->click(); // off, and no entry: nothing to do
+    EXPECT_FALSE(QFile::exists(entryPath()));
 
-    form->Check_AutoZagr->setChecked(true);
-    form->Button_Prim->click();
+    form->autostartCheckBox->setChecked(true);
+    form->applyMailButton->click();
     const QString exec =
         QStringLiteral("Exec=\"") + fixture.executablePath() + QStringLiteral("\"\n");
     EXPECT_TRUE(Entry().contains(exec)) << Entry().toStdString();
@@ -135,16 +135,16 @@ TEST_F(MainWindowAutostart, ApplyingBringsTheEntryInLine) {
     // The program moved: the next apply points the entry at the new place.
     WindowFixture moved;
     auto movedForm = moved.Start();
-    movedForm->Check_AutoZagr->setChecked(true);
-    movedForm->Button_Prim->click();
+    movedForm->autostartCheckBox->setChecked(true);
+    movedForm->applyMailButton->click();
     EXPECT_TRUE(Entry().contains(QStringLiteral("Exec=\"") + moved.executablePath()));
     EXPECT_FALSE(Entry().contains(fixture.programDir()));
 
-    movedForm->Check_AutoZagr->setChecked(false);
-    movedForm->Button_Prim->click();
-    EXPECT_FALSE(QFile::exists(EntryPath()));
-    movedForm->Button_Prim->click();
-    EXPECT_FALSE(QFile::exists(EntryPath()));
+    movedForm->autostartCheckBox->setChecked(false);
+    movedForm->applyMailButton->click();
+    EXPECT_FALSE(QFile::exists(entryPath()));
+    movedForm->applyMailButton->click();
+    EXPECT_FALSE(QFile::exists(entryPath()));
     EXPECT_TRUE(answerer.texts.isEmpty()); // nothing here is ever reported
 }
 
@@ -169,23 +169,23 @@ TEST_F(MainWindowPages, HelpThanksAndLinksOpenTheirPages) {
     const QUrl home(QStringLiteral("https://quorva-mail.github.io/"));
     const QUrl support(QStringLiteral("https://quorva-mail.github.io/support"));
 
-    form->Button_Help->click(); // no help file here: nothing opens
+    form->helpButton->click(); // no help file here: nothing opens
     EXPECT_TRUE(catcher.urls.isEmpty());
 
     QFile help(QDir(folder_.path()).filePath(QStringLiteral("QuorvaMail_help.html")));
     ASSERT_TRUE(help.open(QIODevice::WriteOnly));
     help.close();
-    form->Button_Help->click();
+    form->helpButton->click();
     ASSERT_EQ(catcher.urls.size(), 1);
     EXPECT_EQ(catcher.urls.takeFirst(), QUrl::fromLocalFile(help.fileName()));
 
-    form->Poblagodar->click();
+    form->thanksButton->click();
     EXPECT_EQ(catcher.urls, QList<QUrl>{thanks});
     catcher.urls.clear();
 
     // The links tab: a title or an address opens its page, a description does not.
-    form->PageControl->setCurrentIndex(2);
-    QTableWidget* links = form->ListView_Links;
+    form->tabs->setCurrentIndex(2);
+    QTableWidget* links = form->linksTable;
     const auto click = [links](int row, int column) {
         const QRect cell = links->visualItemRect(links->item(row, column));
         QTest::mouseClick(links->viewport(), Qt::LeftButton, {}, cell.center());
@@ -201,7 +201,7 @@ TEST_F(MainWindowPages, HelpThanksAndLinksOpenTheirPages) {
 TEST(Settings, DefaultsAndTheFileBesideTheProgram) {
     QTemporaryDir folder;
     const QString ini = QDir(folder.path()).filePath(QStringLiteral("QuorvaMail.ini"));
-    ui::ProgramSettings s = ui::LoadProgramSettings(ini);
+    ui::ProgramSettings s = ui::loadProgramSettings(ini);
     EXPECT_EQ(s.webHost, QStringLiteral("quorva-mail.github.io"));
     EXPECT_EQ(s.timeServer, QStringLiteral("pool.ntp.org"));
     EXPECT_EQ(s.timeServerFallback, QStringLiteral("time.google.com"));
@@ -213,7 +213,7 @@ TEST(Settings, DefaultsAndTheFileBesideTheProgram) {
     file.write("[General]\nWebHost=http://127.0.0.1:8080\nTimeServer=127.0.0.1:1123\n"
                "TimeServerFallback=  \n");
     file.close();
-    s = ui::LoadProgramSettings(ini);
+    s = ui::loadProgramSettings(ini);
     EXPECT_EQ(s.webHost, QStringLiteral("http://127.0.0.1:8080"));
     EXPECT_EQ(s.timeServer, QStringLiteral("127.0.0.1:1123"));
     EXPECT_EQ(s.timeServerFallback, QStringLiteral("time.google.com")); // blank: the default

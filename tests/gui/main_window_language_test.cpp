@@ -27,25 +27,25 @@ namespace {
 using core::LanguageUse;
 
 // The Belarusian table with some lines replaced, in the file form.
-std::string BelarusianFile(std::initializer_list<std::pair<int, std::u16string_view>> changes) {
-    std::vector<std::u16string_view> lines(core::BuiltInLines(1).begin(),
-                                           core::BuiltInLines(1).end());
+std::string belarusianFile(std::initializer_list<std::pair<int, std::u16string_view>> changes) {
+    std::vector<std::u16string_view> lines(core::builtInLines(1).begin(),
+                                           core::builtInLines(1).end());
     for (const auto& [line, text] : changes)
         lines[static_cast<std::size_t>(line)] = text;
-    return core::LngFileBytes(lines);
+    return core::lngFileBytes(lines);
 }
 
-void WriteFile(const QString& path, const std::string& bytes) {
+void writeFile(const QString& path, const std::string& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
 
 // Runs `act` on the next modal dialog, as a user at the screen would.
-std::vector<QString> AllLanguageTexts(const ui::TAAForm1& form) {
+std::vector<QString> allLanguageTexts(const ui::MainWindow& form) {
     std::vector<QString> texts;
-    for (const core::ApplyStep& step : core::ApplyOrder())
-        texts.push_back(form.LanguageText(step.use));
+    for (const core::ApplyStep& step : core::applyOrder())
+        texts.push_back(form.languageText(step.use));
     return texts;
 }
 
@@ -53,66 +53,66 @@ TEST(MainWindowLanguage, TheTabCaptionIsCentredAndTheRussianTableIsInForce) {
     WindowFixture fixture;
     auto form = fixture.Start();
     const QString eight(8, QLatin1Char(' '));
-    EXPECT_EQ(form->PageControl->tabText(0), eight + QStringLiteral("Почта") + eight);
-    EXPECT_EQ(form->StrokaYazika(1), QStringLiteral("Внимание"));
-    EXPECT_EQ(form->Button_ProvEml->toolTip(), QStringLiteral(" Проверить "));
-    EXPECT_EQ(form->ObnovProvEm->text(), QStringLiteral("Проверить"));
-    EXPECT_EQ(form->PasswordDialogField, QStringLiteral("Пароль:"));
-    EXPECT_EQ(form->ListView_Em->model()->headerData(0, Qt::Horizontal).toString(),
+    EXPECT_EQ(form->tabs->tabText(0), eight + QStringLiteral("Почта") + eight);
+    EXPECT_EQ(form->languageLine(1), QStringLiteral("Внимание"));
+    EXPECT_EQ(form->checkNowButton->toolTip(), QStringLiteral(" Проверить "));
+    EXPECT_EQ(form->checkNowAction->text(), QStringLiteral("Проверить"));
+    EXPECT_EQ(form->passwordDialogLabel, QStringLiteral("Пароль:"));
+    EXPECT_EQ(form->accountsView->model()->headerData(0, Qt::Horizontal).toString(),
               QStringLiteral("Логин"));
     // Every use got its text, the links tab's last line too.
-    for (const core::ApplyStep& step : core::ApplyOrder())
-        EXPECT_FALSE(form->LanguageText(step.use).isEmpty()) << step.line;
+    for (const core::ApplyStep& step : core::applyOrder())
+        EXPECT_FALSE(form->languageText(step.use).isEmpty()) << step.line;
 }
 
 TEST(MainWindowLanguage, AnUnknownLanguageIndexLeavesTheTableEmpty) {
     WindowFixture fixture;
     core::SharedState saved;
-    saved.options.LanguageIndex = 7;
+    saved.options.languageIndex = 7;
     const auto path = QDir(fixture.programDir()).filePath(QStringLiteral("Posl.kvd"));
-    ASSERT_EQ(core::SohranSost(saved, path.toStdString(), fixture.protection()).status,
+    ASSERT_EQ(core::saveStateFile(saved, path.toStdString(), fixture.protection()).status,
               core::SaveResult::Status::Saved);
 
     ModalAnswerer answerer;
     auto form = fixture.Start();
     EXPECT_TRUE(answerer.texts.isEmpty());
-    EXPECT_TRUE(form->StrokaYazika(1).isEmpty());
-    EXPECT_TRUE(form->StrokaYazika(14).isEmpty());
+    EXPECT_TRUE(form->languageLine(1).isEmpty());
+    EXPECT_TRUE(form->languageLine(14).isEmpty());
     // The controls keep what the first application gave them.
-    EXPECT_EQ(form->PageControl->tabText(0).trimmed(), QStringLiteral("Почта"));
+    EXPECT_EQ(form->tabs->tabText(0).trimmed(), QStringLiteral("Почта"));
 }
 
 TEST(MainWindowLanguage, ApplyingALanguageFile) {
     const QString eight(8, QLatin1Char(' '));
     struct Row {
         const char* name;
-        std::string bytes;           // the file; empty: no file at all
-        const char* expectedError;   // the number the line error names; none: no box
-        const char* expectedSetting; // the language file setting afterwards
-        QString expectedTab;         // line 14, applied early
-        QString expectedProvEmSek;   // line 26, applied after line 25
+        std::string bytes;             // the file; empty: no file at all
+        const char* expectedError;     // the number the line error names; none: no box
+        const char* expectedSetting;   // the language file setting afterwards
+        QString expectedTab;           // line 14, applied early
+        QString expectedCheckInterval; // line 26, applied after line 25
     } rows[] = {
-        {"line 25 one character too long", BelarusianFile({{25, u"Фаіл123456x"}}), "26", "lang.lng",
-         QString::fromStdU16String(core::CentredTabCaption(u"Асноўныя")),
+        {"line 25 one character too long", belarusianFile({{25, u"Фаіл123456x"}}), "26", "lang.lng",
+         QString::fromStdU16String(core::centredTabCaption(u"Асноўныя")),
          QStringLiteral("Проверять каждые, сек")},
-        {"blank last line", BelarusianFile({}) + std::string("\r\0\n\0\r\0\n\0", 8), "91", "",
+        {"blank last line", belarusianFile({}) + std::string("\r\0\n\0\r\0\n\0", 8), "91", "",
          eight + QStringLiteral("Почта") + eight, QStringLiteral("Проверять каждые, сек")},
         {"no such file", "", nullptr, "", eight + QStringLiteral("Почта") + eight,
          QStringLiteral("Проверять каждые, сек")},
-        {"a good file", BelarusianFile({}), nullptr, "lang.lng",
-         QString::fromStdU16String(core::CentredTabCaption(u"Асноўныя")),
+        {"a good file", belarusianFile({}), nullptr, "lang.lng",
+         QString::fromStdU16String(core::centredTabCaption(u"Асноўныя")),
          QStringLiteral("Правяраць кожныя, сек")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         WindowFixture fixture;
         if (!row.bytes.empty())
-            WriteFile(QDir(fixture.programDir()).filePath(QStringLiteral("lang.lng")), row.bytes);
+            writeFile(QDir(fixture.programDir()).filePath(QStringLiteral("lang.lng")), row.bytes);
         auto form = fixture.Start();
 
         ModalAnswerer answerer;
-        form->Edit_lang->setText(QStringLiteral("lang.lng"));
-        form->Button_Prim->click();
+        form->languageFileEdit->setText(QStringLiteral("lang.lng"));
+        form->applyMailButton->click();
 
         if (row.expectedError) {
             ASSERT_EQ(answerer.texts.size(), 1);
@@ -124,11 +124,11 @@ TEST(MainWindowLanguage, ApplyingALanguageFile) {
         } else {
             EXPECT_TRUE(answerer.texts.isEmpty());
         }
-        EXPECT_EQ(form->State().options.Edit_lang,
+        EXPECT_EQ(form->sharedState().options.languageFile,
                   QString::fromUtf8(row.expectedSetting).toStdU16String());
-        EXPECT_EQ(form->Edit_lang->text(), QString::fromUtf8(row.expectedSetting));
-        EXPECT_EQ(form->PageControl->tabText(0), row.expectedTab);
-        EXPECT_EQ(form->Label_ProvEmSek->text(), row.expectedProvEmSek);
+        EXPECT_EQ(form->languageFileEdit->text(), QString::fromUtf8(row.expectedSetting));
+        EXPECT_EQ(form->tabs->tabText(0), row.expectedTab);
+        EXPECT_EQ(form->checkIntervalLabel->text(), row.expectedCheckInterval);
     }
 }
 
@@ -139,12 +139,12 @@ TEST(MainWindowLanguage, LinesThatLookLikeHtmlShowAsWritten) {
     const std::u16string_view pieces[] = {u"<h1 style=\"color:red\">X</h1>", u"<img src=\"x.png\">",
                                           u"<b>X</b>", u"<b>X"};
     std::map<int, std::size_t> longest;
-    for (const core::ApplyStep& step : core::ApplyOrder()) {
+    for (const core::ApplyStep& step : core::applyOrder()) {
         const auto [it, added] = longest.try_emplace(step.line, step.max);
         it->second = std::min(it->second, step.max);
     }
-    std::vector<std::u16string_view> lines(core::BuiltInLines(1).begin(),
-                                           core::BuiltInLines(1).end());
+    std::vector<std::u16string_view> lines(core::builtInLines(1).begin(),
+                                           core::builtInLines(1).end());
     for (const auto& [line, max] : longest)
         for (const std::u16string_view piece : pieces)
             if (piece.size() <= max) {
@@ -152,22 +152,22 @@ TEST(MainWindowLanguage, LinesThatLookLikeHtmlShowAsWritten) {
                 break;
             }
     WindowFixture fixture;
-    WriteFile(QDir(fixture.programDir()).filePath(QStringLiteral("lang.lng")),
-              core::LngFileBytes(lines));
+    writeFile(QDir(fixture.programDir()).filePath(QStringLiteral("lang.lng")),
+              core::lngFileBytes(lines));
     auto form = fixture.Start();
     ModalAnswerer answerer;
-    form->Edit_lang->setText(QStringLiteral("lang.lng"));
-    form->Button_Prim->click();
+    form->languageFileEdit->setText(QStringLiteral("lang.lng"));
+    form->applyMailButton->click();
     ASSERT_TRUE(answerer.texts.isEmpty()) << answerer.texts.join(u'|').toStdString();
-    EXPECT_EQ(form->Label_ProvEmSek->text(), QStringLiteral("<h1 style=\"color:red\">X</h1>"));
-    EXPECT_EQ(form->Label_Sob->text(), QStringLiteral("<img src=\"x.png\">"));
+    EXPECT_EQ(form->checkIntervalLabel->text(), QStringLiteral("<h1 style=\"color:red\">X</h1>"));
+    EXPECT_EQ(form->eventNameLabel->text(), QStringLiteral("<img src=\"x.png\">"));
 
     int labels = 0;
     for (const QLabel* label : form->findChildren<QLabel*>()) {
         if (!label->text().contains(u'<'))
             continue;
         ++labels;
-        EXPECT_EQ(Rendered(label->text(), label->textFormat()).toStdString(),
+        EXPECT_EQ(rendered(label->text(), label->textFormat()).toStdString(),
                   label->text().toStdString())
             << label->objectName().toStdString();
     }
@@ -180,7 +180,7 @@ TEST(MainWindowLanguage, LinesThatLookLikeHtmlShowAsWritten) {
         ++tips;
         QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
         QApplication::sendEvent(widget, &hover);
-        EXPECT_EQ(Rendered(QToolTip::text(), Qt::AutoText).trimmed().toStdString(),
+        EXPECT_EQ(rendered(QToolTip::text(), Qt::AutoText).trimmed().toStdString(),
                   widget->toolTip().trimmed().toStdString())
             << widget->objectName().toStdString();
     }
@@ -191,17 +191,17 @@ TEST(MainWindowLanguage, LinesThatLookLikeHtmlShowAsWritten) {
 TEST(MainWindowLanguage, TheShippedRussianFileGivesTheBuiltInTexts) {
     WindowFixture fixture;
     auto builtIn = fixture.Start();
-    const std::vector<QString> expected = AllLanguageTexts(*builtIn);
+    const std::vector<QString> expected = allLanguageTexts(*builtIn);
 
     auto form = fixture.Start();
-    form->OfficeComboBox_lang->setCurrentIndex(1); // Belarusian, overridden by the file
-    form->Edit_lang->setText(QStringLiteral(QM_BIN_DIR "/QuorvaMail_rus.lng"));
+    form->languageCombo->setCurrentIndex(1); // Belarusian, overridden by the file
+    form->languageFileEdit->setText(QStringLiteral(QM_BIN_DIR "/QuorvaMail_rus.lng"));
     ModalAnswerer answerer;
-    form->Button_Prim->click();
+    form->applyMailButton->click();
     EXPECT_TRUE(answerer.texts.isEmpty());
-    EXPECT_EQ(AllLanguageTexts(*form), expected);
-    EXPECT_EQ(form->Check_AutoZagr->text(), builtIn->Check_AutoZagr->text());
-    EXPECT_EQ(form->PageControl->tabText(1), builtIn->PageControl->tabText(1));
+    EXPECT_EQ(allLanguageTexts(*form), expected);
+    EXPECT_EQ(form->autostartCheckBox->text(), builtIn->autostartCheckBox->text());
+    EXPECT_EQ(form->tabs->tabText(1), builtIn->tabs->tabText(1));
 }
 
 TEST(MainWindowLanguage, OurButtonsSpeakRussianOnlyWithABuiltInTable) {
@@ -209,31 +209,31 @@ TEST(MainWindowLanguage, OurButtonsSpeakRussianOnlyWithABuiltInTable) {
     auto form = fixture.Start();
     {
         ModalAnswerer answerer;
-        EXPECT_TRUE(form->Vopros(QStringLiteral("?"), false));
+        EXPECT_TRUE(form->askQuestion(QStringLiteral("?"), false));
         EXPECT_EQ(answerer.buttons, (QStringList{QStringLiteral("&Да"), QStringLiteral("&Нет")}));
     }
     QString cancelText;
-    WhenModal([&](QDialog* dialog) {
+    whenModal([&](QDialog* dialog) {
         cancelText =
             dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text();
         dialog->reject();
     });
-    form->Button_Skin->click();
+    form->skinButton->click();
     EXPECT_EQ(cancelText, QStringLiteral("Отмена"));
 
-    form->Edit_lang->setText(QStringLiteral(QM_BIN_DIR "/QuorvaMail_rus.lng"));
-    form->Button_Prim->click();
+    form->languageFileEdit->setText(QStringLiteral(QM_BIN_DIR "/QuorvaMail_rus.lng"));
+    form->applyMailButton->click();
     {
         ModalAnswerer answerer;
-        EXPECT_TRUE(form->Vopros(QStringLiteral("?"), false));
+        EXPECT_TRUE(form->askQuestion(QStringLiteral("?"), false));
         EXPECT_EQ(answerer.buttons, (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")}));
     }
-    WhenModal([&](QDialog* dialog) {
+    whenModal([&](QDialog* dialog) {
         cancelText =
             dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text();
         dialog->reject();
     });
-    form->Button_Skin->click();
+    form->skinButton->click();
     EXPECT_EQ(cancelText, QStringLiteral("Cancel"));
 }
 
@@ -242,8 +242,8 @@ TEST(MainWindowLanguage, TheLanguageFileDialogFillsOnlyTheField) {
     QTemporaryDir elsewhere;
     const QString inProgram = QDir(fixture.programDir()).filePath(QStringLiteral("mine.lng"));
     const QString outside = QDir(elsewhere.path()).filePath(QStringLiteral("other.lng"));
-    WriteFile(inProgram, BelarusianFile({}));
-    WriteFile(outside, BelarusianFile({}));
+    writeFile(inProgram, belarusianFile({}));
+    writeFile(outside, belarusianFile({}));
     auto form = fixture.Start();
 
     struct Row {
@@ -263,20 +263,20 @@ TEST(MainWindowLanguage, TheLanguageFileDialogFillsOnlyTheField) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ui::FileChoice asked;
-        form->ChooseFile = [&](const ui::FileChoice& choice) {
+        form->chooseFile = [&](const ui::FileChoice& choice) {
             asked = choice;
             return row.choose;
         };
-        form->Button_lang->click();
+        form->chooseLanguageFileButton->click();
         EXPECT_EQ(asked.title, QStringLiteral("Открыть файл языка"));
         EXPECT_EQ(asked.filters, (QStringList{QStringLiteral("Language (*.lng)"),
                                               QStringLiteral("All files (*)")}));
         EXPECT_EQ(QDir::cleanPath(asked.folder), QDir::cleanPath(row.startFolder));
         EXPECT_EQ(asked.fileName, row.startFile);
-        EXPECT_EQ(form->Edit_lang->text(), row.expected);
+        EXPECT_EQ(form->languageFileEdit->text(), row.expected);
         // Nothing is applied until the apply button.
-        EXPECT_TRUE(form->State().options.Edit_lang.empty());
-        EXPECT_EQ(form->PageControl->tabText(0).trimmed(), QStringLiteral("Почта"));
+        EXPECT_TRUE(form->sharedState().options.languageFile.empty());
+        EXPECT_EQ(form->tabs->tabText(0).trimmed(), QStringLiteral("Почта"));
     }
 }
 

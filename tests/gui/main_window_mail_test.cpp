@@ -68,7 +68,7 @@ struct SoundLog {
     std::vector<std::string> files;
     int beeps = 0;
     // A worker still playing writes here: the log outlives it.
-    ~SoundLog() { (void)Played(); }
+    ~SoundLog() { (void)played(); }
     core::SoundOutput Output() {
         core::SoundOutput output;
         output.playFile = [this](const std::filesystem::path& file) {
@@ -82,9 +82,9 @@ struct SoundLog {
         };
         return output;
     }
-    std::vector<std::string> Played() {
+    std::vector<std::string> played() {
         // Files play on workers of their own.
-        for (int i = 0; i < 200 && core::TThread_Zvuk::Running() > 0; ++i)
+        for (int i = 0; i < 200 && core::SoundWorker::Running() > 0; ++i)
             std::this_thread::sleep_for(5ms);
         std::lock_guard lock(mutex);
         return files;
@@ -96,7 +96,7 @@ struct MailWindow {
     ServerLog servers;
     SoundLog sounds;
     std::optional<core::DateTime> networkDate = kDecember15;
-    std::unique_ptr<ui::TAAForm1> form;
+    std::unique_ptr<ui::MainWindow> form;
 
     explicit MailWindow(platform::DesktopNotifications* notifications = nullptr) {
         form = fixture.Start([this, notifications](ui::StartupEnvironment& environment) {
@@ -108,36 +108,36 @@ struct MailWindow {
             environment.soundOutput = sounds.Output();
         });
         // The tests tick the timers themselves.
-        form->Timer_ProvEm->stop();
+        form->checkTimer->stop();
     }
 
-    void AddAccounts(int count) {
+    void addAccounts(int count) {
         for (int i = 0; i < count; ++i) {
-            auto account = std::make_unique<core::AListEm>();
-            account->Login = u"user" + std::u16string(1, char16_t(u'0' + i));
-            account->Domain = u"example.org";
-            account->Parol = u"secret";
-            account->HostIMAP = u"a" + std::u16string(1, char16_t(u'0' + i)) + u".test";
-            form->State().ListEm.push_back(std::move(account));
+            auto account = std::make_unique<core::Account>();
+            account->login = u"user" + std::u16string(1, char16_t(u'0' + i));
+            account->domain = u"example.org";
+            account->password = u"secret";
+            account->imapHost = u"a" + std::u16string(1, char16_t(u'0' + i)) + u".test";
+            form->sharedState().accounts.push_back(std::move(account));
         }
     }
 
     // What a finished check leaves behind: the account's count and the letters it took.
-    void Checked(std::size_t account, std::int32_t KolEm,
+    void checked(std::size_t account, std::int32_t unseenCount,
                  std::vector<std::pair<std::u16string, std::u16string>> letters = {}) {
-        core::SharedState& state = form->State();
-        std::lock_guard lock(state.LettersLock);
-        state.ListEm[account]->KolEm = KolEm;
+        core::SharedState& state = form->sharedState();
+        std::lock_guard lock(state.lettersMutex);
+        state.accounts[account]->unseenCount = unseenCount;
         for (const auto& [name, subject] : letters) {
-            auto letter = std::make_unique<core::AListPism>();
-            letter->DT = kDecember15 + static_cast<double>(state.ListPism.size()) / 86400;
-            letter->Login = state.ListEm[account]->Login;
-            letter->Domain = state.ListEm[account]->Domain;
-            letter->UrlVhod = u"https://mail.example.org/" + subject;
-            letter->Name = name;
-            letter->Subject = subject;
-            state.ListPismNew.push_back(std::make_unique<core::AListPism>(*letter));
-            state.ListPism.push_back(std::move(letter));
+            auto letter = std::make_unique<core::Letter>();
+            letter->receivedAt = kDecember15 + static_cast<double>(state.letters.size()) / 86400;
+            letter->login = state.accounts[account]->login;
+            letter->domain = state.accounts[account]->domain;
+            letter->webMailUrl = u"https://mail.example.org/" + subject;
+            letter->name = name;
+            letter->subject = subject;
+            state.newLetters.push_back(std::make_unique<core::Letter>(*letter));
+            state.letters.push_back(std::move(letter));
         }
     }
 };
@@ -149,8 +149,8 @@ std::vector<std::string> Hosts(std::initializer_list<int> accounts) {
     return hosts;
 }
 
-TEST(TextDataVrem, TheShortDateThenTheTimeOfDay) {
-    const QString format = ui::ShortDateFormat();
+TEST(dateTimeText, TheShortDateThenTheTimeOfDay) {
+    const QString format = ui::shortDateFormat();
     struct Row {
         core::DateTime dt;
         QDate date;
@@ -163,33 +163,33 @@ TEST(TextDataVrem, TheShortDateThenTheTimeOfDay) {
         {46371 + 10 / 24.0 - 1e-9, {2026, 12, 15}, "10:00:00"}, // 10:00 stored a hair early
     };
     for (const Row& row : rows)
-        EXPECT_EQ(ui::TextDataVrem(row.dt),
+        EXPECT_EQ(ui::dateTimeText(row.dt),
                   row.date.toString(format) + QStringLiteral("   ") + QLatin1String(row.time))
             << row.dt;
 }
 
 TEST(MailScheduler, TimerCyclesTakeTheAccountsInTurnAndAManualCheckTakesAll) {
     MailWindow w;
-    w.AddAccounts(3);
+    w.addAccounts(3);
 
-    w.form->Timer_ProvEmTimer(); // the first tick checks every account
+    w.form->onCheckTimer(); // the first tick checks every account
     EXPECT_EQ(w.servers.Take(), Hosts({0, 1, 2}));
-    EXPECT_EQ(w.form->Timer_ProvEm->interval(), 60000);
-    EXPECT_TRUE(w.form->Timer_ProvEm->isActive());
-    EXPECT_TRUE(w.form->Timer_ProvPotok->isActive());
+    EXPECT_EQ(w.form->checkTimer->interval(), 60000);
+    EXPECT_TRUE(w.form->checkTimer->isActive());
+    EXPECT_TRUE(w.form->watchdogTimer->isActive());
 
     for (int tick = 0; tick < 4; ++tick)
-        w.form->Timer_ProvEmTimer();
+        w.form->onCheckTimer();
     EXPECT_EQ(w.servers.Take(), Hosts({0, 1, 2, 0}));
 
-    w.form->Button_ProvEmlClick();
+    w.form->checkAllNow();
     EXPECT_EQ(w.servers.Take(), Hosts({0, 1, 2}));
-    w.form->Timer_ProvEmTimer(); // the turn did not move
+    w.form->onCheckTimer(); // the turn did not move
     EXPECT_EQ(w.servers.Take(), Hosts({1}));
 
     // "Check all at once" makes every timer cycle check every account.
-    w.form->State().options.Check_ProvVseSrazu = true;
-    w.form->Timer_ProvEmTimer();
+    w.form->sharedState().options.checkAllAtOnce = true;
+    w.form->onCheckTimer();
     EXPECT_EQ(w.servers.Take(), Hosts({0, 1, 2}));
     EXPECT_EQ(w.servers.mostOpen.load(), 1);
 }
@@ -202,103 +202,104 @@ TEST(MailScheduler, WithoutAccountsOrANetworkDateNothingIsTouched) {
     } rows[] = {{"no network date", 2, false}, {"no accounts", 0, true}};
     for (const Row& row : rows) {
         MailWindow w;
-        w.AddAccounts(row.accounts);
+        w.addAccounts(row.accounts);
         if (!row.date)
             w.networkDate.reset();
-        w.form->Totals.KolEmVsego = 4;
-        w.form->ShowTrayImage(4);
+        w.form->mailTotals_.totalUnseen = 4;
+        w.form->showTrayImage(4);
 
-        w.form->Timer_ProvEmTimer();
+        w.form->onCheckTimer();
         EXPECT_TRUE(w.servers.Take().empty()) << row.name;
-        EXPECT_EQ(w.form->TrayImageShown(), 4) << row.name;
-        EXPECT_EQ(w.form->Totals.KolEmVsego, 4) << row.name;
-        EXPECT_FALSE(w.form->Timer_ProvPotok->isActive()) << row.name;
+        EXPECT_EQ(w.form->trayImageShown(), 4) << row.name;
+        EXPECT_EQ(w.form->mailTotals_.totalUnseen, 4) << row.name;
+        EXPECT_FALSE(w.form->watchdogTimer->isActive()) << row.name;
         // The timer keeps going at the user's interval, so checks start once things are there.
-        EXPECT_TRUE(w.form->Timer_ProvEm->isActive()) << row.name;
-        EXPECT_EQ(w.form->Timer_ProvEm->interval(), 60000) << row.name;
+        EXPECT_TRUE(w.form->checkTimer->isActive()) << row.name;
+        EXPECT_EQ(w.form->checkTimer->interval(), 60000) << row.name;
     }
 }
 
 TEST(MailScheduler, AClickDuringACycleRunsItsOwnCycleWithoutASecondWorker) {
     MailWindow w;
-    w.AddAccounts(2);
+    w.addAccounts(2);
     w.servers.hold = 400ms;
     bool innerRan = false;
     // The user clicks "check" while the outer cycle waits for its first account.
     QTimer::singleShot(100, w.form.get(), [&] {
-        w.form->Button_ProvEmlClick();
+        w.form->checkAllNow();
         innerRan = true;
     });
-    w.form->Timer_ProvEmTimer();
+    w.form->onCheckTimer();
     EXPECT_TRUE(innerRan);
     const std::vector<std::string> hosts = w.servers.Take();
     EXPECT_EQ(hosts.size(), 4u);
     EXPECT_EQ(w.servers.mostOpen.load(), 1);
-    EXPECT_FALSE(w.form->State().ProverkaIdet.load());
-    EXPECT_TRUE(w.form->Timer_ProvEm->isActive());
+    EXPECT_FALSE(w.form->sharedState().checkRunning.load());
+    EXPECT_TRUE(w.form->checkTimer->isActive());
 }
 
 TEST(MailScheduler, TheWatchdogStopsALongCheckAndCollects) {
     MailWindow w;
-    w.AddAccounts(1);
-    w.form->LimitStorozh = 2;
+    w.addAccounts(1);
+    w.form->watchdogLimit_ = 2;
     w.servers.hold = 600ms;
-    w.Checked(0, 2, {{u"Анна", u"one"}, {u"Борис", u"two"}});
+    w.checked(0, 2, {{u"Анна", u"one"}, {u"Борис", u"two"}});
     std::vector<int> ticksSeen;
     // Two watchdog ticks while the check still runs: the second reaches the limit.
     for (int at : {100, 200})
         QTimer::singleShot(at, w.form.get(), [&] {
-            w.form->Timer_ProvPotokTimer();
-            ticksSeen.push_back(w.form->TikiStorozh);
+            w.form->onWatchdogTick();
+            ticksSeen.push_back(w.form->watchdogTicks_);
         });
-    w.form->Timer_ProvEmTimer();
+    w.form->onCheckTimer();
     EXPECT_EQ(ticksSeen, (std::vector<int>{1, 0}));
     // The watchdog's collection put the letters into the list.
-    EXPECT_EQ(w.form->Letters()->rowCount(), 2);
+    EXPECT_EQ(w.form->lettersModel()->rowCount(), 2);
     EXPECT_EQ(w.servers.mostOpen.load(), 1);
 }
 
 TEST(MailAlerts, NewLettersReachTheListTheAlertAndTheTray) {
     MailWindow w;
-    w.AddAccounts(1);
-    w.Checked(0, 3, {{u"Анна", u"first"}, {u"<b>Eve</b>", u"second"}, {u"", u"third"}});
-    w.form->SborRezult();
+    w.addAccounts(1);
+    w.checked(0, 3, {{u"Анна", u"first"}, {u"<b>Eve</b>", u"second"}, {u"", u"third"}});
+    w.form->collectResults();
 
-    ui::AlertWindow& alert = *w.form->AdvAlertWindow1;
+    ui::AlertWindow& alert = *w.form->alertWindow_;
     EXPECT_EQ(alert.Count(), 3);
-    EXPECT_EQ(alert.ActiveMessage(), 3);
+    EXPECT_EQ(alert.activeMessage(), 3);
     EXPECT_TRUE(alert.isVisible());
-    EXPECT_EQ(w.form->State().ListAlert, (std::vector<std::uint8_t>(3, core::kAlertLetter)));
-    EXPECT_TRUE(alert.MessageText(1).contains(QStringLiteral("&lt;b&gt;Eve&lt;/b&gt;")));
-    EXPECT_EQ(w.form->TrayHint(), QStringLiteral("Непрочитанных сообщений: 3"));
-    EXPECT_EQ(w.sounds.Played(), std::vector<std::string>{"prishol_mail.wav"});
+    EXPECT_EQ(w.form->sharedState().alertMessageKinds,
+              (std::vector<std::uint8_t>(3, core::kAlertLetter)));
+    EXPECT_TRUE(alert.messageText(1).contains(QStringLiteral("&lt;b&gt;Eve&lt;/b&gt;")));
+    EXPECT_EQ(w.form->trayToolTip(), QStringLiteral("Непрочитанных сообщений: 3"));
+    EXPECT_EQ(w.sounds.played(), std::vector<std::string>{"prishol_mail.wav"});
 
     // The letters list shows the rows with their date, address, sender and subject.
-    const ui::LettersModel& rows = *w.form->Letters();
+    const ui::LettersModel& rows = *w.form->lettersModel();
     ASSERT_EQ(rows.rowCount(), 3);
-    EXPECT_EQ(rows.index(0, 0).data().toString(), ui::TextDataVrem(kDecember15));
+    EXPECT_EQ(rows.index(0, 0).data().toString(), ui::dateTimeText(kDecember15));
     EXPECT_EQ(rows.index(1, 1).data().toString(), QStringLiteral("user0@example.org"));
     EXPECT_EQ(rows.index(1, 2).data().toString(), QStringLiteral("<b>Eve</b>"));
     EXPECT_EQ(rows.index(2, 3).data().toString(), QStringLiteral("third"));
 
     // The tray blinks between idle and the count.
-    EXPECT_TRUE(w.form->Timer_MorgIcon->isActive());
-    EXPECT_EQ(w.form->TrayImageShown(), 0);
-    w.form->Timer_MorgIconTimer();
-    EXPECT_EQ(w.form->TrayImageShown(), 3);
-    w.form->Timer_MorgIconTimer();
-    EXPECT_EQ(w.form->TrayImageShown(), 0);
+    EXPECT_TRUE(w.form->blinkTimer->isActive());
+    EXPECT_EQ(w.form->trayImageShown(), 0);
+    w.form->onBlinkTick();
+    EXPECT_EQ(w.form->trayImageShown(), 3);
+    w.form->onBlinkTick();
+    EXPECT_EQ(w.form->trayImageShown(), 0);
 
     // The same three again: no sound, no new message.
-    w.form->SborRezult();
+    w.form->collectResults();
     EXPECT_EQ(alert.Count(), 3);
-    EXPECT_EQ(w.sounds.Played().size(), 1u);
+    EXPECT_EQ(w.sounds.played().size(), 1u);
 
     // Nothing unseen any more: the alert hides, the blink stops.
-    w.Checked(0, 0);
-    w.form->SborRezult();
+    w.checked(0, 0);
+    w.form->collectResults();
     EXPECT_FALSE(alert.isVisible());
-    EXPECT_FALSE(w.form->Timer_MorgIcon->isActive());
+    EXPECT_FALSE(w.form->blinkTimer->isActive());
     EXPECT_EQ(alert.Count(), 3); // the messages stay to be shown again
 }
 
@@ -309,99 +310,100 @@ TEST(MailAlerts, ElevenUnseenBlinkTheImageWithoutADigit) {
     } rows[] = {{9, 9}, {10, 10}, {11, 10}};
     for (const Row& row : rows) {
         MailWindow w;
-        w.AddAccounts(2);
-        w.Checked(0, row.unseen - 1);
-        w.Checked(1, 1);
-        w.form->SborRezult();
-        w.form->Timer_MorgIconTimer();
-        EXPECT_EQ(w.form->TrayImageShown(), row.image) << row.unseen;
+        w.addAccounts(2);
+        w.checked(0, row.unseen - 1);
+        w.checked(1, 1);
+        w.form->collectResults();
+        w.form->onBlinkTick();
+        EXPECT_EQ(w.form->trayImageShown(), row.image) << row.unseen;
     }
 }
 
 TEST(MailAlerts, MessagesAndTheirKindsStayInStepAndClicksOpenTheirOwnLetter) {
     MailWindow w;
     UrlCatcher urls;
-    w.AddAccounts(1);
-    w.Checked(0, 1, {{u"Анна", u"first"}});
-    w.form->SborRezult();
+    w.addAccounts(1);
+    w.checked(0, 1, {{u"Анна", u"first"}});
+    w.form->collectResults();
     // A reminder between the letters, as the reminder timer adds it.
-    ui::DobavSoobAlert(*w.form->AdvAlertWindow1, w.form->State().ListAlert,
-                       QStringLiteral("<b>Встреча</b>"), {core::kAlertReminder, {}, {}});
-    w.form->AlertSobAktiv = true;
-    w.Checked(0, 2, {{u"Борис", u"second"}});
-    w.form->SborRezult();
-    ui::AlertWindow& alert = *w.form->AdvAlertWindow1;
+    ui::addAlertMessage(*w.form->alertWindow_, w.form->sharedState().alertMessageKinds,
+                        QStringLiteral("<b>Встреча</b>"), {core::kAlertReminder, {}, {}});
+    w.form->reminderPending = true;
+    w.checked(0, 2, {{u"Борис", u"second"}});
+    w.form->collectResults();
+    ui::AlertWindow& alert = *w.form->alertWindow_;
     ASSERT_EQ(alert.Count(), 3);
     EXPECT_EQ(
-        w.form->State().ListAlert,
+        w.form->sharedState().alertMessageKinds,
         (std::vector<std::uint8_t>{core::kAlertLetter, core::kAlertReminder, core::kAlertLetter}));
 
     // A click on the third message opens the second letter's web mail, not the third's.
-    Q_EMIT alert.MessageClicked(2, alert.MessageTag(2));
+    Q_EMIT alert.MessageClicked(2, alert.messageTag(2));
     ASSERT_EQ(urls.urls.size(), 1);
     EXPECT_EQ(urls.urls[0], QUrl(QStringLiteral("https://mail.example.org/second")));
     // The reminder's message opens nothing.
-    Q_EMIT alert.MessageClicked(1, alert.MessageTag(1));
+    Q_EMIT alert.MessageClicked(1, alert.messageTag(1));
     EXPECT_EQ(urls.urls.size(), 1);
     // The click counts as seen: no more new-mail repeats.
-    EXPECT_GT(w.form->Sounds.PovtorEmSdelano, w.form->State().options.Spin_PovtorZvukI);
+    EXPECT_GT(w.form->soundCounters_.mailRepeatsDone,
+              w.form->sharedState().options.mailSoundRepeats);
 
     // Deleting the reminder's message: no reminder waits any more.
-    alert.DeleteMessage(1);
-    EXPECT_FALSE(w.form->AlertSobAktiv);
-    EXPECT_EQ(w.form->State().ListAlert,
+    alert.deleteMessage(1);
+    EXPECT_FALSE(w.form->reminderPending);
+    EXPECT_EQ(w.form->sharedState().alertMessageKinds,
               (std::vector<std::uint8_t>{core::kAlertLetter, core::kAlertLetter}));
-    EXPECT_EQ(alert.MessageTag(1).UrlVhod, QStringLiteral("https://mail.example.org/second"));
+    EXPECT_EQ(alert.messageTag(1).webMailUrl, QStringLiteral("https://mail.example.org/second"));
 
     // "Очистить сообщения" removes every message and every entry; the letters stay listed.
-    w.form->Clear_Soob->trigger();
+    w.form->clearAlertAction->trigger();
     EXPECT_EQ(alert.Count(), 0);
-    EXPECT_TRUE(w.form->State().ListAlert.empty());
-    EXPECT_EQ(w.form->Letters()->rowCount(), 2);
-    EXPECT_TRUE(w.form->TrayHint().isEmpty());
+    EXPECT_TRUE(w.form->sharedState().alertMessageKinds.empty());
+    EXPECT_EQ(w.form->lettersModel()->rowCount(), 2);
+    EXPECT_TRUE(w.form->trayToolTip().isEmpty());
 }
 
 TEST(MailAlerts, ClosingTheAlertEndsBothRepeatsAndARiseStartsTheSoundAgain) {
     MailWindow w;
-    w.AddAccounts(1);
-    w.Checked(0, 1, {{u"Анна", u"first"}});
-    w.form->SborRezult();
-    w.form->AlertSobAktiv = true;
-    Q_EMIT w.form->AdvAlertWindow1->Closed();
-    const core::Options& o = w.form->State().options;
-    EXPECT_FALSE(w.form->AlertSobAktiv);
-    EXPECT_GT(w.form->Sounds.PovtorEmSdelano, o.Spin_PovtorZvukI);
-    EXPECT_GT(w.form->Sounds.PovtorSobSdelano, o.Spin_PovtorZvukIN);
-    EXPECT_TRUE(w.form->TrayHint().isEmpty());
+    w.addAccounts(1);
+    w.checked(0, 1, {{u"Анна", u"first"}});
+    w.form->collectResults();
+    w.form->reminderPending = true;
+    Q_EMIT w.form->alertWindow_->Closed();
+    const core::Options& o = w.form->sharedState().options;
+    EXPECT_FALSE(w.form->reminderPending);
+    EXPECT_GT(w.form->soundCounters_.mailRepeatsDone, o.mailSoundRepeats);
+    EXPECT_GT(w.form->soundCounters_.reminderRepeatsDone, o.reminderSoundRepeats);
+    EXPECT_TRUE(w.form->trayToolTip().isEmpty());
 
-    w.Checked(0, 2, {{u"Борис", u"second"}});
-    w.form->SborRezult();
-    EXPECT_EQ(w.sounds.Played().size(), 2u);
-    EXPECT_EQ(w.form->Sounds.PovtorEmSdelano, 0);
+    w.checked(0, 2, {{u"Борис", u"second"}});
+    w.form->collectResults();
+    EXPECT_EQ(w.sounds.played().size(), 2u);
+    EXPECT_EQ(w.form->soundCounters_.mailRepeatsDone, 0);
 
     // With the standard sound chosen no file is played: the system's asterisk sounds.
-    w.form->State().options.Check_IspZvuk = true;
-    w.Checked(0, 3, {{u"Вера", u"third"}});
-    w.form->SborRezult();
-    EXPECT_EQ(w.sounds.Played().size(), 2u);
+    w.form->sharedState().options.mailStandardSound = true;
+    w.checked(0, 3, {{u"Вера", u"third"}});
+    w.form->collectResults();
+    EXPECT_EQ(w.sounds.played().size(), 2u);
     EXPECT_EQ(w.sounds.beeps, 1);
 }
 
 TEST(MailAlerts, TheTrayAndTheListOpenTheWebMail) {
     MailWindow w;
     UrlCatcher urls;
-    w.form->TrayIconClick(); // no letters yet: nothing happens
+    w.form->openNewestLetterMail(); // no letters yet: nothing happens
     EXPECT_TRUE(urls.urls.isEmpty());
-    w.AddAccounts(1);
-    w.Checked(0, 2, {{u"Анна", u"older"}, {u"Борис", u"newer"}});
-    w.form->SborRezult();
+    w.addAccounts(1);
+    w.checked(0, 2, {{u"Анна", u"older"}, {u"Борис", u"newer"}});
+    w.form->collectResults();
 
-    w.form->TrayIconClick();
+    w.form->openNewestLetterMail();
     ASSERT_EQ(urls.urls.size(), 1);
     EXPECT_EQ(urls.urls[0], QUrl(QStringLiteral("https://mail.example.org/newer")));
 
-    w.form->ListView_Pism->setCurrentIndex(w.form->Letters()->index(0, 2));
-    w.form->ListView_PismDblClick();
+    w.form->lettersView->setCurrentIndex(w.form->lettersModel()->index(0, 2));
+    w.form->openSelectedLetterMail();
     ASSERT_EQ(urls.urls.size(), 2);
     EXPECT_EQ(urls.urls[1], QUrl(QStringLiteral("https://mail.example.org/older")));
 }
@@ -414,7 +416,7 @@ struct RecordingNotifications : platform::DesktopNotifications {
     };
     std::vector<Sent> sent;
     bool answered = true; // false: as when no notification server runs
-    bool Notify(const platform::DesktopNotification& notification,
+    bool notify(const platform::DesktopNotification& notification,
                 platform::NotificationHandlers handlers) override {
         sent.push_back({notification, std::move(handlers)});
         return answered;
@@ -425,47 +427,49 @@ TEST(MailAlerts, WhereTheAlertCannotBePlacedItsMessagesBecomeDesktopNotification
     RecordingNotifications desktop;
     MailWindow w(&desktop);
     UrlCatcher urls;
-    w.AddAccounts(1);
-    w.Checked(0, 2, {{u"Анна <a&b>", u"first"}, {u"Борис", u"second"}});
-    w.form->SborRezult();
+    w.addAccounts(1);
+    w.checked(0, 2, {{u"Анна <a&b>", u"first"}, {u"Борис", u"second"}});
+    w.form->collectResults();
 
-    ui::AlertWindow& alert = *w.form->AdvAlertWindow1;
+    ui::AlertWindow& alert = *w.form->alertWindow_;
     EXPECT_FALSE(alert.isVisible());
     ASSERT_EQ(desktop.sent.size(), 2u);
     EXPECT_EQ(desktop.sent[0].notification.summary,
-              ui::TextDataVrem(kDecember15).toStdU16String() + u"   -   Анна <a&b>");
+              ui::dateTimeText(kDecember15).toStdU16String() + u"   -   Анна <a&b>");
     EXPECT_EQ(desktop.sent[0].notification.body, u"first");
     // The messages are kept as the alert keeps them, kinds in step.
     EXPECT_EQ(alert.Count(), 2);
-    EXPECT_EQ(w.form->State().ListAlert, (std::vector<std::uint8_t>(2, core::kAlertLetter)));
+    EXPECT_EQ(w.form->sharedState().alertMessageKinds,
+              (std::vector<std::uint8_t>(2, core::kAlertLetter)));
 
     // A click on the first opens its own letter's web mail, as a click on the alert's message.
     desktop.sent[0].handlers.activated();
     ASSERT_EQ(urls.urls.size(), 1);
     EXPECT_EQ(urls.urls[0], QUrl(QStringLiteral("https://mail.example.org/first")));
-    EXPECT_GT(w.form->Sounds.PovtorEmSdelano, w.form->State().options.Spin_PovtorZvukI);
+    EXPECT_GT(w.form->soundCounters_.mailRepeatsDone,
+              w.form->sharedState().options.mailSoundRepeats);
 
     // A reminder goes the same way; dismissing it closes the alert: no reminder waits.
-    w.form->AlertSobAktiv = true;
-    w.form->AnnounceAlert(QStringLiteral("<b>Встреча</b><br><br>у врача"),
+    w.form->reminderPending = true;
+    w.form->announceAlert(QStringLiteral("<b>Встреча</b><br><br>у врача"),
                           {core::kAlertReminder, {}, {}});
     ASSERT_EQ(desktop.sent.size(), 3u);
     EXPECT_EQ(desktop.sent[2].notification.summary, u"Встреча");
     EXPECT_EQ(desktop.sent[2].notification.body, u"у врача");
     desktop.sent[2].handlers.dismissed();
-    EXPECT_FALSE(w.form->AlertSobAktiv);
-    EXPECT_EQ(w.form->State().ListAlert.back(), core::kAlertReminder);
+    EXPECT_FALSE(w.form->reminderPending);
+    EXPECT_EQ(w.form->sharedState().alertMessageKinds.back(), core::kAlertReminder);
 
     // "Показать" in the tray menu shows the active message again, still not in the window.
-    w.form->PokazSoobClick();
+    w.form->showAlert();
     ASSERT_EQ(desktop.sent.size(), 4u);
     EXPECT_EQ(desktop.sent[3].notification.summary, u"Встреча");
     EXPECT_FALSE(alert.isVisible());
 
     // No notification server answers: the alert window rather than nothing.
     desktop.answered = false;
-    w.Checked(0, 3, {{u"Вера", u"third"}});
-    w.form->SborRezult();
+    w.checked(0, 3, {{u"Вера", u"third"}});
+    w.form->collectResults();
     EXPECT_TRUE(alert.isVisible());
 
     // A click that comes after the window is gone does nothing.
@@ -478,11 +482,11 @@ TEST(MailAlerts, WhereTheAlertCannotBePlacedItsMessagesBecomeDesktopNotification
 TEST(MailAlerts, ATrayClickWaitsToKnowItIsNoDoubleClick) {
     MailWindow w;
     UrlCatcher urls;
-    w.AddAccounts(1);
-    w.Checked(0, 1, {{u"Анна", u"newest"}});
-    w.form->SborRezult();
+    w.addAccounts(1);
+    w.checked(0, 1, {{u"Анна", u"newest"}});
+    w.form->collectResults();
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-    QSystemTrayIcon* tray = w.form->TrayIcon;
+    QSystemTrayIcon* tray = w.form->trayIcon;
 
     // A single click opens the web mail once, when no second click came in time.
     w.form->hide();
@@ -508,26 +512,26 @@ TEST(MailAlerts, ATrayClickWaitsToKnowItIsNoDoubleClick) {
 
 TEST(MailSounds, TheFileFieldsFollowTheStandardSoundBoxes) {
     MailWindow w;
-    w.form->Check_IspZvuk->setChecked(true);
-    EXPECT_FALSE(w.form->Edit_FZvuk->isEnabled());
-    EXPECT_FALSE(w.form->Button_FZvuk->isEnabled());
-    EXPECT_TRUE(w.form->Edit_FZvukN->isEnabled());
-    w.form->Check_IspZvukN->setChecked(true);
-    EXPECT_FALSE(w.form->Button_FZvukN->isEnabled());
-    w.form->Check_IspZvuk->setChecked(false);
-    EXPECT_TRUE(w.form->Edit_FZvuk->isEnabled());
-    EXPECT_TRUE(w.form->Button_FZvuk->isEnabled());
+    w.form->mailStandardSoundCheckBox->setChecked(true);
+    EXPECT_FALSE(w.form->mailSoundFileEdit->isEnabled());
+    EXPECT_FALSE(w.form->chooseMailSoundButton->isEnabled());
+    EXPECT_TRUE(w.form->reminderSoundFileEdit->isEnabled());
+    w.form->reminderStandardSoundCheckBox->setChecked(true);
+    EXPECT_FALSE(w.form->chooseReminderSoundButton->isEnabled());
+    w.form->mailStandardSoundCheckBox->setChecked(false);
+    EXPECT_TRUE(w.form->mailSoundFileEdit->isEnabled());
+    EXPECT_TRUE(w.form->chooseMailSoundButton->isEnabled());
 
     // A file picked in the program's folder is kept by its name alone.
     QFile wav(w.fixture.programDir() + QStringLiteral("/ding.wav"));
     ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
     wav.close();
-    w.form->ChooseSound = [&](const ui::SoundDialogRequest&) {
+    w.form->chooseSound = [&](const ui::SoundDialogRequest&) {
         return std::optional<ui::SoundDialogAnswer>({wav.fileName(), 600, 400, 3});
     };
-    w.form->Button_FZvukClick();
-    EXPECT_EQ(w.form->Edit_FZvuk->text(), QStringLiteral("ding.wav"));
-    EXPECT_EQ(w.form->State().options.SoundDialogViewStyle, 3);
+    w.form->chooseMailSound();
+    EXPECT_EQ(w.form->mailSoundFileEdit->text(), QStringLiteral("ding.wav"));
+    EXPECT_EQ(w.form->sharedState().options.soundDialogViewStyle, 3);
 }
 
 } // namespace

@@ -26,23 +26,23 @@ TEST(MainWindow, FirstStartShowsTheDefaults) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Quorva Mail"));
     EXPECT_EQ(form->size(), QSize(535, 642));
-    ASSERT_EQ(form->PageControl->count(), 3);
-    EXPECT_EQ(form->PageControl->tabText(0).trimmed(), QStringLiteral("Почта"));
-    EXPECT_EQ(form->PageControl->tabText(1).trimmed(), QStringLiteral("Напоминания"));
-    EXPECT_EQ(form->PageControl->currentIndex(), 0);
-    EXPECT_EQ(form->Spin_ProvEmSek->value(), 60);
-    EXPECT_EQ(form->Spin_ProvEmSek->minimum(), 30);
-    EXPECT_EQ(form->State().options.SkinIndex, 81);
-    EXPECT_FALSE(form->Check_VTray->isChecked());
-    EXPECT_TRUE(form->Check_PovtorZvuk->isChecked());
-    EXPECT_EQ(form->Edit_FZvuk->text(), QStringLiteral("prishol_mail.wav"));
-    EXPECT_EQ(form->Edit_FZvukN->text(), QStringLiteral("budilnik.wav"));
-    EXPECT_FALSE(form->Check_ProvVseSrazu->isEnabled()); // fewer than two accounts
-    EXPECT_FALSE(form->GroupBox_Pism->isVisible());
+    ASSERT_EQ(form->tabs->count(), 3);
+    EXPECT_EQ(form->tabs->tabText(0).trimmed(), QStringLiteral("Почта"));
+    EXPECT_EQ(form->tabs->tabText(1).trimmed(), QStringLiteral("Напоминания"));
+    EXPECT_EQ(form->tabs->currentIndex(), 0);
+    EXPECT_EQ(form->checkIntervalSpin->value(), 60);
+    EXPECT_EQ(form->checkIntervalSpin->minimum(), 30);
+    EXPECT_EQ(form->sharedState().options.skinIndex, 81);
+    EXPECT_FALSE(form->startInTrayCheckBox->isChecked());
+    EXPECT_TRUE(form->repeatMailSoundCheckBox->isChecked());
+    EXPECT_EQ(form->mailSoundFileEdit->text(), QStringLiteral("prishol_mail.wav"));
+    EXPECT_EQ(form->reminderSoundFileEdit->text(), QStringLiteral("budilnik.wav"));
+    EXPECT_FALSE(form->checkAllAtOnceCheckBox->isEnabled()); // fewer than two accounts
+    EXPECT_FALSE(form->lettersGroup->isVisible());
     // The first check comes a second after the first paint.
-    EXPECT_TRUE(form->Timer_ProvEm->isActive());
-    EXPECT_EQ(form->Timer_ProvEm->interval(), 1000);
-    EXPECT_TRUE(form->TimerSobtiy->isActive());
+    EXPECT_TRUE(form->checkTimer->isActive());
+    EXPECT_EQ(form->checkTimer->interval(), 1000);
+    EXPECT_TRUE(form->reminderTimer->isActive());
     // No state file is written just by starting.
     EXPECT_FALSE(QFile::exists(QDir(fixture.programDir()).filePath(QStringLiteral("Posl.kvd"))));
 }
@@ -51,25 +51,25 @@ TEST(MainWindow, AppliedOptionsSurviveARestartAndUnappliedOnesDoNot) {
     WindowFixture fixture;
     {
         auto form = fixture.Start();
-        form->Spin_ProvEmSek->setValue(120);
-        form->Check_OtobrTextEm->setChecked(true);
-        form->Check_AutoZagr->setChecked(true);
-        form->Edit_FZvuk->setText(QStringLiteral("  chime.wav \t"));
-        form->Spin_PovtorZvukIN->setValue(7);
-        form->Check_UdalProshSob->setChecked(false);
-        form->Spin_VremPokVspOkn->setValue(45);
-        form->Edit_PassZapusk->setText(QStringLiteral("  open sesame  "));
-        form->Button_Prim->click();
+        form->checkIntervalSpin->setValue(120);
+        form->showLetterTextCheckBox->setChecked(true);
+        form->autostartCheckBox->setChecked(true);
+        form->mailSoundFileEdit->setText(QStringLiteral("  chime.wav \t"));
+        form->reminderSoundRepeatsSpin->setValue(7);
+        form->removePastCheckBox->setChecked(false);
+        form->alertDisplaySpin->setValue(45);
+        form->startupPasswordEdit->setText(QStringLiteral("  open sesame  "));
+        form->applyMailButton->click();
 
-        EXPECT_EQ(form->Timer_ProvEm->interval(), 120000);
-        EXPECT_TRUE(form->Timer_ProvEm->isActive());
-        EXPECT_EQ(form->State().options.Edit_FZvuk, u"chime.wav");
+        EXPECT_EQ(form->checkTimer->interval(), 120000);
+        EXPECT_TRUE(form->checkTimer->isActive());
+        EXPECT_EQ(form->sharedState().options.mailSoundFile, u"chime.wav");
         // The field keeps a stand-in, never the password or its hash.
-        EXPECT_NE(form->Edit_PassZapusk->text(), QStringLiteral("open sesame"));
-        EXPECT_FALSE(form->Edit_PassZapusk->text().contains(QLatin1Char('$')));
+        EXPECT_NE(form->startupPasswordEdit->text(), QStringLiteral("open sesame"));
+        EXPECT_FALSE(form->startupPasswordEdit->text().contains(QLatin1Char('$')));
 
         // Changed but not applied: lost at exit.
-        form->Spin_PovtorZvukI->setValue(9);
+        form->mailSoundRepeatsSpin->setValue(9);
     }
     // The first start saved no machine identifier, so this start counts as foreign and, with a
     // password set, asks for it.
@@ -78,39 +78,39 @@ TEST(MainWindow, AppliedOptionsSurviveARestartAndUnappliedOnesDoNot) {
     auto form = fixture.Start();
     EXPECT_EQ(answerer.passwordQuestions, 1);
     EXPECT_EQ(answerer.buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Отмена")}));
-    EXPECT_FALSE(form->Ending());
-    EXPECT_TRUE(form->ParolPrinyat());
-    EXPECT_EQ(form->Spin_ProvEmSek->value(), 120);
-    EXPECT_TRUE(form->Check_OtobrTextEm->isChecked());
-    EXPECT_TRUE(form->Check_AutoZagr->isChecked());
-    EXPECT_EQ(form->Edit_FZvuk->text(), QStringLiteral("chime.wav"));
-    EXPECT_EQ(form->Spin_PovtorZvukIN->value(), 7);
-    EXPECT_FALSE(form->Check_UdalProshSob->isChecked());
-    EXPECT_EQ(form->Spin_VremPokVspOkn->value(), 45);
-    EXPECT_EQ(form->Spin_PovtorZvukI->value(), 5);
+    EXPECT_FALSE(form->ending());
+    EXPECT_TRUE(form->mayCheckMail());
+    EXPECT_EQ(form->checkIntervalSpin->value(), 120);
+    EXPECT_TRUE(form->showLetterTextCheckBox->isChecked());
+    EXPECT_TRUE(form->autostartCheckBox->isChecked());
+    EXPECT_EQ(form->mailSoundFileEdit->text(), QStringLiteral("chime.wav"));
+    EXPECT_EQ(form->reminderSoundRepeatsSpin->value(), 7);
+    EXPECT_FALSE(form->removePastCheckBox->isChecked());
+    EXPECT_EQ(form->alertDisplaySpin->value(), 45);
+    EXPECT_EQ(form->mailSoundRepeatsSpin->value(), 5);
     // With autostart on the first check waits half a minute.
-    EXPECT_EQ(form->Timer_ProvEm->interval(), 30000);
-    EXPECT_TRUE(
-        core::StartupPasswordMatches(form->State().options.Edit_PassZapusk, u"open sesame"));
-    EXPECT_FALSE(form->Edit_PassZapusk->text().isEmpty());
+    EXPECT_EQ(form->checkTimer->interval(), 30000);
+    EXPECT_TRUE(core::startupPasswordMatches(form->sharedState().options.storedStartupPassword,
+                                             u"open sesame"));
+    EXPECT_FALSE(form->startupPasswordEdit->text().isEmpty());
 
     // Applying again with the stand-in untouched keeps the password; emptying the field removes it.
-    const std::u16string stored = form->State().options.Edit_PassZapusk;
-    form->Button_Prim->click();
-    EXPECT_EQ(form->State().options.Edit_PassZapusk, stored);
-    form->Edit_PassZapusk->setText(QStringLiteral("   "));
-    form->Button_PrimN->click();
-    EXPECT_TRUE(form->State().options.Edit_PassZapusk.empty());
+    const std::u16string stored = form->sharedState().options.storedStartupPassword;
+    form->applyMailButton->click();
+    EXPECT_EQ(form->sharedState().options.storedStartupPassword, stored);
+    form->startupPasswordEdit->setText(QStringLiteral("   "));
+    form->applyRemindersButton->click();
+    EXPECT_TRUE(form->sharedState().options.storedStartupPassword.empty());
 }
 
 TEST(MainWindow, AWrongStartupPasswordEndsTheProgramAndChangesNothing) {
     WindowFixture fixture;
     core::SharedState saved;
-    saved.options.Edit_PassZapusk = u"letmein"; // as an older file holds it, in the clear
-    saved.options.Check_ZapuskPass = true;
-    saved.ListEm.push_back(std::make_unique<core::AListEm>());
+    saved.options.storedStartupPassword = u"letmein"; // as an older file holds it, in the clear
+    saved.options.startupPasswordRequired = true;
+    saved.accounts.push_back(std::make_unique<core::Account>());
     const auto path = QDir(fixture.programDir()).filePath(QStringLiteral("Posl.kvd"));
-    ASSERT_EQ(core::SohranSost(saved, path.toStdString(), fixture.protection()).status,
+    ASSERT_EQ(core::saveStateFile(saved, path.toStdString(), fixture.protection()).status,
               core::SaveResult::Status::Saved);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -122,12 +122,12 @@ TEST(MainWindow, AWrongStartupPasswordEndsTheProgramAndChangesNothing) {
         answerer.password = QStringLiteral("guess");
         auto form = fixture.Start();
         EXPECT_EQ(answerer.passwordQuestions, 1);
-        EXPECT_TRUE(form->Ending());
+        EXPECT_TRUE(form->ending());
         EXPECT_FALSE(form->isVisible());
-        EXPECT_FALSE(form->Button_Prim->isEnabled());
-        EXPECT_FALSE(form->Button_PrimN->isEnabled());
-        EXPECT_TRUE(form->State().ListEm.empty());
-        EXPECT_FALSE(form->Timer_ProvEm->isActive());
+        EXPECT_FALSE(form->applyMailButton->isEnabled());
+        EXPECT_FALSE(form->applyRemindersButton->isEnabled());
+        EXPECT_TRUE(form->sharedState().accounts.empty());
+        EXPECT_FALSE(form->checkTimer->isActive());
     }
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
@@ -136,10 +136,10 @@ TEST(MainWindow, AWrongStartupPasswordEndsTheProgramAndChangesNothing) {
     ModalAnswerer answerer;
     answerer.password = QStringLiteral("  letmein ");
     auto form = fixture.Start();
-    EXPECT_FALSE(form->Ending());
+    EXPECT_FALSE(form->ending());
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->State().ListEm.size(), 1u);
-    EXPECT_TRUE(form->ParolPrinyat());
+    EXPECT_EQ(form->sharedState().accounts.size(), 1u);
+    EXPECT_TRUE(form->mayCheckMail());
 }
 
 TEST(MainWindow, AccountsRaiseTheCheckIntervalsLowerBound) {
@@ -158,22 +158,22 @@ TEST(MainWindow, AccountsRaiseTheCheckIntervalsLowerBound) {
         SCOPED_TRACE(row.name);
         WindowFixture fixture;
         core::SharedState saved;
-        saved.options.Spin_ProvEmSek = row.savedInterval;
+        saved.options.checkIntervalSeconds = row.savedInterval;
         for (int i = 0; i < row.accounts; ++i) {
-            auto account = std::make_unique<core::AListEm>();
-            account->Login = u"user" + std::u16string(1, static_cast<char16_t>(u'0' + i));
-            account->Domain = u"example.org";
-            account->HostIMAP = u"imap.example.org";
-            saved.ListEm.push_back(std::move(account));
+            auto account = std::make_unique<core::Account>();
+            account->login = u"user" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+            account->domain = u"example.org";
+            account->imapHost = u"imap.example.org";
+            saved.accounts.push_back(std::move(account));
         }
         const auto path = QDir(fixture.programDir()).filePath(QStringLiteral("Posl.kvd"));
-        ASSERT_EQ(core::SohranSost(saved, path.toStdString(), fixture.protection()).status,
+        ASSERT_EQ(core::saveStateFile(saved, path.toStdString(), fixture.protection()).status,
                   core::SaveResult::Status::Saved);
 
         auto form = fixture.Start();
-        EXPECT_EQ(form->Spin_ProvEmSek->value(), row.expectedInterval);
-        EXPECT_EQ(form->Spin_ProvEmSek->minimum(), row.expectedMinimum);
-        EXPECT_EQ(form->Check_ProvVseSrazu->isEnabled(), row.accounts >= 2);
+        EXPECT_EQ(form->checkIntervalSpin->value(), row.expectedInterval);
+        EXPECT_EQ(form->checkIntervalSpin->minimum(), row.expectedMinimum);
+        EXPECT_EQ(form->checkAllAtOnceCheckBox->isEnabled(), row.accounts >= 2);
     }
 }
 
@@ -182,16 +182,16 @@ TEST(MainWindow, AFailedSaveIsReportedAndChecksGoOn) {
     auto form = fixture.Start();
     // A folder where the state file should be: no one, root included, can replace it by a file.
     ASSERT_TRUE(QDir(fixture.programDir()).mkdir(QStringLiteral("Posl.kvd")));
-    form->Spin_ProvEmSek->setValue(90);
+    form->checkIntervalSpin->setValue(90);
 
     ModalAnswerer answerer;
-    form->Button_Prim->click();
+    form->applyMailButton->click();
 
     ASSERT_EQ(answerer.texts.size(), 1);
     EXPECT_FALSE(answerer.texts.front().isEmpty());
-    EXPECT_EQ(form->State().options.Spin_ProvEmSek, 90); // taken, in memory
-    EXPECT_TRUE(form->Timer_ProvEm->isActive());
-    EXPECT_EQ(form->Timer_ProvEm->interval(), 90000);
+    EXPECT_EQ(form->sharedState().options.checkIntervalSeconds, 90); // taken, in memory
+    EXPECT_TRUE(form->checkTimer->isActive());
+    EXPECT_EQ(form->checkTimer->interval(), 90000);
 }
 
 TEST(MainWindow, ADamagedStateFileWarnsAndStartsWithDefaults) {
@@ -206,7 +206,7 @@ TEST(MainWindow, ADamagedStateFileWarnsAndStartsWithDefaults) {
     ASSERT_EQ(answerer.texts.size(), 1);
     EXPECT_EQ(answerer.texts.front().trimmed(), QStringLiteral("Не могу открыть фаил данных."));
     EXPECT_TRUE(answerer.texts.front().startsWith(QString(15, QLatin1Char(' '))));
-    EXPECT_EQ(form->Spin_ProvEmSek->value(), 60);
+    EXPECT_EQ(form->checkIntervalSpin->value(), 60);
     // The damaged file is left for the user; only an applied save replaces it.
     EXPECT_TRUE(file.exists());
 }
@@ -215,9 +215,9 @@ TEST(MainWindow, AStateFileOfAnotherVersionIsNamedOnceAndKept) {
     WindowFixture fixture;
     core::test_images::Image newer;
     newer.b.reserve(256); // keeps GCC's overflow warning from misreading the first push_back
-    newer.Version("2.20b").U8(3).I32(120).Tail("2.20b");
+    newer.Version("2.20b").U8(3).I32(120).tail("2.20b");
     newer.b.insert(newer.b.end(), 64, 0x5A);
-    const auto stream = *core::LzssCompress(newer.b, 4);
+    const auto stream = *core::lzssCompress(newer.b, 4);
     const QByteArray bytes(reinterpret_cast<const char*>(stream.data()),
                            static_cast<qsizetype>(stream.size()));
     QFile file(QDir(fixture.programDir()).filePath(QStringLiteral("Posl.kvd")));
@@ -238,39 +238,39 @@ TEST(MainWindow, HeightAndWidthFollowTheListsAndTabs) {
     WindowFixture fixture;
     auto form = fixture.Start();
     {
-        std::lock_guard lock(form->State().LettersLock);
-        form->State().ListPism.push_back(std::make_unique<core::AListPism>());
+        std::lock_guard lock(form->sharedState().lettersMutex);
+        form->sharedState().letters.push_back(std::make_unique<core::Letter>());
     }
     EXPECT_EQ(form->height(), 642); // nothing recomputes it until the next call
-    form->VisotaOkna();
+    form->updateWindowHeight();
     EXPECT_EQ(form->height(), 812);
-    EXPECT_TRUE(form->GroupBox_Pism->isVisibleTo(form.get()));
+    EXPECT_TRUE(form->lettersGroup->isVisibleTo(form.get()));
 
-    form->PageControl->setCurrentIndex(2);
+    form->tabs->setCurrentIndex(2);
     EXPECT_EQ(form->size(), QSize(1100, 812));
-    form->PageControl->setCurrentIndex(1);
+    form->tabs->setCurrentIndex(1);
     EXPECT_EQ(form->size(), QSize(533, 812));
-    EXPECT_TRUE(form->GroupBox_Sobty->isVisibleTo(form.get()));
+    EXPECT_TRUE(form->firedGroup->isVisibleTo(form.get()));
 
     {
-        std::lock_guard lock(form->State().LettersLock);
-        form->State().ListPism.clear();
+        std::lock_guard lock(form->sharedState().lettersMutex);
+        form->sharedState().letters.clear();
     }
-    form->State().ListSobty.push_back(std::make_unique<core::AListSobty>());
-    form->VisotaOkna();
+    form->sharedState().firedReminders.push_back(std::make_unique<core::FiredReminder>());
+    form->updateWindowHeight();
     EXPECT_EQ(form->height(), 812); // a fired reminder alone keeps the lists open
-    form->State().ListSobty.clear();
-    form->VisotaOkna();
+    form->sharedState().firedReminders.clear();
+    form->updateWindowHeight();
     EXPECT_EQ(form->height(), 642);
-    EXPECT_FALSE(form->GroupBox_Sobty->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->firedGroup->isVisibleTo(form.get()));
 }
 
 TEST(MainWindow, MinimisingWithoutATrayKeepsTheWindowReachable) {
     WindowFixture fixture;
     auto form = fixture.Start();
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()); // the offscreen platform has none
-    form->BusinessSkinForm1Minimize();
-    EXPECT_FALSE(form->InTray());
+    form->hideToTray();
+    EXPECT_FALSE(form->inTray());
     EXPECT_TRUE(form->isVisible());
 }
 

@@ -53,7 +53,7 @@ namespace {
 
 // ---- The check ----
 
-QString Describe(const QWidget* w) {
+QString describe(const QWidget* w) {
     const QString name = w->objectName().isEmpty() ? QStringLiteral("(unnamed)") : w->objectName();
     return name + QLatin1Char(' ') + QLatin1String(w->metaObject()->className());
 }
@@ -79,28 +79,28 @@ public:
         if (!folder.isEmpty() && !picture.isEmpty())
             root->grab().save(QDir(folder).filePath(picture + QStringLiteral(".png")), "PNG");
         if (!root->isVisible())
-            Fail(root, root->windowTitle(), QStringLiteral("is not shown"));
+            fail(root, root->windowTitle(), QStringLiteral("is not shown"));
         measured_ = 0;
-        CheckText(root);
+        checkText(root);
         for (const QWidget* w : root->findChildren<QWidget*>()) {
             if (w->isVisible() && !w->isWindow() && w->window() == root->window())
-                CheckText(w);
+                checkText(w);
         }
         if (measured_ == 0)
-            Fail(root, root->windowTitle(), QStringLiteral("shows no text to measure"));
-        CheckPlacement(root);
+            fail(root, root->windowTitle(), QStringLiteral("shows no text to measure"));
+        checkPlacement(root);
     }
 
-    void Fail(const QWidget* w, const QString& text, const QString& what) {
-        failures << Describe(w) + QStringLiteral(" \"") + text + QStringLiteral("\": ") + what;
+    void fail(const QWidget* w, const QString& text, const QString& what) {
+        failures << describe(w) + QStringLiteral(" \"") + text + QStringLiteral("\": ") + what;
     }
 
 private:
     // `need` is what the text takes in the widget's font, `room` what it is given.
-    void Fits(const QWidget* w, const QString& text, QSize need, QRect room) {
+    void fits(const QWidget* w, const QString& text, QSize need, QRect room) {
         ++measured_;
         if (need.width() > room.width() || need.height() > room.height())
-            Fail(w, text,
+            fail(w, text,
                  QStringLiteral("needs %1x%2, has %3x%4")
                      .arg(need.width())
                      .arg(need.height())
@@ -108,11 +108,11 @@ private:
                      .arg(room.height()));
     }
 
-    static QSize OneLine(const QFontMetrics& fm, const QString& text) {
+    static QSize oneLine(const QFontMetrics& fm, const QString& text) {
         return {fm.horizontalAdvance(text), fm.height()};
     }
 
-    void CheckText(const QWidget* w) {
+    void checkText(const QWidget* w) {
         const QFontMetrics fm = w->fontMetrics();
         if (auto* label = qobject_cast<const QLabel*>(w)) {
             if (label->text().isEmpty() || Qt::mightBeRichText(label->text()))
@@ -126,7 +126,7 @@ private:
                 ++measured_;
                 const int need = label->heightForWidth(label->width());
                 if (need > label->height())
-                    Fail(w, label->text(),
+                    fail(w, label->text(),
                          QStringLiteral("wraps to %1 high, has %2").arg(need).arg(label->height()));
                 const int widest =
                     fm.boundingRect(QRect(0, 0, room.width(), 100000),
@@ -134,7 +134,7 @@ private:
                                     label->text())
                         .width();
                 if (widest > room.width())
-                    Fail(w, label->text(),
+                    fail(w, label->text(),
                          QStringLiteral("a line needs %1 wide, has %2")
                              .arg(widest)
                              .arg(room.width()));
@@ -145,7 +145,7 @@ private:
             for (const QString& line : lines)
                 widest = std::max(widest, fm.horizontalAdvance(line));
             const int lineCount = static_cast<int>(lines.size());
-            Fits(w, label->text(), QSize(widest, fm.height() + (lineCount - 1) * fm.lineSpacing()),
+            fits(w, label->text(), QSize(widest, fm.height() + (lineCount - 1) * fm.lineSpacing()),
                  room);
         } else if (auto* button = qobject_cast<const QAbstractButton*>(w)) {
             const QString text = Shown(button->text());
@@ -164,17 +164,17 @@ private:
             else if (!qobject_cast<const QPushButton*>(w))
                 return; // tool buttons here show pictures
             const QRect room = w->style()->subElementRect(contents, &option, w);
-            QSize need = OneLine(fm, text);
+            QSize need = oneLine(fm, text);
             if (contents == QStyle::SE_PushButtonContents && !button->icon().isNull())
                 need.rwidth() += button->iconSize().width() + 4;
-            Fits(w, text, need, room);
+            fits(w, text, need, room);
         } else if (auto* group = qobject_cast<const QGroupBox*>(w)) {
             if (group->title().isEmpty())
                 return;
-            const QRect title = TitleRect(group);
-            Fits(w, group->title(), OneLine(fm, Shown(group->title())), title);
+            const QRect title = titleRect(group);
+            fits(w, group->title(), oneLine(fm, Shown(group->title())), title);
             if (!group->rect().contains(title))
-                Fail(w, group->title(), QStringLiteral("title outside the box"));
+                fail(w, group->title(), QStringLiteral("title outside the box"));
         } else if (auto* bar = qobject_cast<const QTabBar*>(w)) {
             for (int i = 0; i < bar->count(); ++i) {
                 QStyleOptionTab option;
@@ -184,14 +184,14 @@ private:
                 option.rect = bar->tabRect(i);
                 option.documentMode = bar->documentMode();
                 const QRect room = w->style()->subElementRect(QStyle::SE_TabBarTabText, &option, w);
-                Fits(w, bar->tabText(i), OneLine(fm, Shown(bar->tabText(i))), room);
+                fits(w, bar->tabText(i), oneLine(fm, Shown(bar->tabText(i))), room);
                 if (!bar->rect().contains(bar->tabRect(i)))
-                    Fail(w, bar->tabText(i), QStringLiteral("tab outside its bar"));
+                    fail(w, bar->tabText(i), QStringLiteral("tab outside its bar"));
             }
         } else if (auto* spin = qobject_cast<const QAbstractSpinBox*>(w)) {
             // Room for every value it may take, arrows included.
             if (spin->sizeHint().width() > spin->width())
-                Fail(w, spin->text(),
+                fail(w, spin->text(),
                      QStringLiteral("its widest value needs %1 wide, has %2")
                          .arg(spin->sizeHint().width())
                          .arg(spin->width()));
@@ -213,14 +213,14 @@ private:
             QRect room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
             const QMargins margins = edit->textMargins();
             room = room.marginsRemoved(margins).adjusted(2, 0, -2, 0); // the field's own margin
-            const QSize need = OneLine(fm, edit->displayText());
+            const QSize need = oneLine(fm, edit->displayText());
             if (sized && !qobject_cast<const QComboBox*>(edit->parentWidget()))
-                Fits(w, edit->displayText(), need, room);
+                fits(w, edit->displayText(), need, room);
             else if (need.width() > room.width() && !edit->hasFocus() &&
                      edit->cursorPosition() != 0)
-                Fail(w, edit->displayText(), QStringLiteral("shows the end of its text"));
+                fail(w, edit->displayText(), QStringLiteral("shows the end of its text"));
         } else if (auto* view = qobject_cast<const QTreeView*>(w)) {
-            CheckCells(view);
+            checkCells(view);
         } else if (auto* header = qobject_cast<const QHeaderView*>(w)) {
             if (header->orientation() != Qt::Horizontal || !header->model())
                 return;
@@ -238,9 +238,9 @@ private:
                 option.rect = QRect(header->sectionViewportPosition(logical), 0,
                                     header->sectionSize(logical), header->height());
                 const QRect room = w->style()->subElementRect(QStyle::SE_HeaderLabel, &option, w);
-                Fits(w, text, OneLine(fm, text), room);
+                fits(w, text, oneLine(fm, text), room);
                 if (option.rect.right() > header->viewport()->width())
-                    Fail(w, text, QStringLiteral("column runs past the list's right edge"));
+                    fail(w, text, QStringLiteral("column runs past the list's right edge"));
             }
         } else if (auto* combo = qobject_cast<const QComboBox*>(w)) {
             if (combo->currentText().isEmpty())
@@ -254,25 +254,25 @@ private:
             option.frame = combo->hasFrame();
             const QRect room = w->style()->subControlRect(QStyle::CC_ComboBox, &option,
                                                           QStyle::SC_ComboBoxEditField, w);
-            QSize need = OneLine(fm, combo->currentText());
+            QSize need = oneLine(fm, combo->currentText());
             if (!option.currentIcon.isNull())
                 need.rwidth() += option.iconSize.width() + 4;
-            Fits(w, combo->currentText(), need, room);
+            fits(w, combo->currentText(), need, room);
         }
     }
 
     // The columns whose cells the program writes itself (dates, times, ports): read whole, never
     // elided. Names and subjects come from people and may be cut.
-    void CheckCells(const QTreeView* view) {
+    void checkCells(const QTreeView* view) {
         struct WholeColumns {
             const char* view;
             std::vector<int> columns;
         };
         static const WholeColumns kWhole[] = {
-            {"ListView_Em", {3}},
-            {"ListView_Pism", {0}},
-            {"ListView_Sob", {0, 2}},
-            {"ListView_Sobty", {0}},
+            {"accountsView", {3}},
+            {"lettersView", {0}},
+            {"eventsView", {0, 2}},
+            {"firedView", {0}},
         };
         const QFontMetrics fm = view->fontMetrics();
         const int margin =
@@ -289,12 +289,12 @@ private:
                         view->visualRect(index).intersected(view->viewport()->rect());
                     if (text.isEmpty() || cell.isEmpty())
                         continue;
-                    Fits(view, text, QSize(fm.horizontalAdvance(text) + margin, 0), cell);
+                    fits(view, text, QSize(fm.horizontalAdvance(text) + margin, 0), cell);
                 }
         }
     }
 
-    static QRect TitleRect(const QGroupBox* group) {
+    static QRect titleRect(const QGroupBox* group) {
         QStyleOptionGroupBox option;
         option.initFrom(group);
         option.text = group->title();
@@ -308,20 +308,20 @@ private:
     }
 
     // Controls whose inner parts are the toolkit's own business.
-    static bool Composite(const QWidget* w) {
+    static bool composite(const QWidget* w) {
         return qobject_cast<const QAbstractScrollArea*>(w) || qobject_cast<const QComboBox*>(w) ||
                qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QLineEdit*>(w) ||
                qobject_cast<const QTabBar*>(w) || qobject_cast<const QAbstractButton*>(w) ||
                qobject_cast<const QProgressBar*>(w) || qobject_cast<const QTabWidget*>(w);
     }
 
-    void CheckPlacement(const QWidget* parent) {
+    void checkPlacement(const QWidget* parent) {
         if (auto* tabs = qobject_cast<const QTabWidget*>(parent)) {
             if (QWidget* page = tabs->currentWidget())
-                CheckPlacement(page);
+                checkPlacement(page);
             return;
         }
-        if (Composite(parent))
+        if (composite(parent))
             return;
         std::vector<const QWidget*> children;
         for (QObject* o : parent->children()) {
@@ -332,27 +332,27 @@ private:
                 children.push_back(child);
         }
         const auto* group = qobject_cast<const QGroupBox*>(parent);
-        const QRect title = group && !group->title().isEmpty() ? TitleRect(group) : QRect();
+        const QRect title = group && !group->title().isEmpty() ? titleRect(group) : QRect();
         for (std::size_t i = 0; i < children.size(); ++i) {
             const QRect g = children[i]->geometry();
             if (!parent->rect().contains(g))
-                Fail(children[i], Text(children[i]),
+                fail(children[i], Text(children[i]),
                      QStringLiteral("leaves %1 (%2 in %3x%4)")
-                         .arg(Describe(parent), Rect(g))
+                         .arg(describe(parent), Rect(g))
                          .arg(parent->width())
                          .arg(parent->height()));
             if (title.isValid() && g.intersects(title))
-                Fail(children[i], Text(children[i]),
-                     QStringLiteral("covers the title of ") + Describe(parent));
+                fail(children[i], Text(children[i]),
+                     QStringLiteral("covers the title of ") + describe(parent));
             for (std::size_t j = i + 1; j < children.size(); ++j) {
                 if (g.intersects(children[j]->geometry()))
-                    Fail(children[i], Text(children[i]),
-                         QStringLiteral("overlaps ") + Describe(children[j]) +
+                    fail(children[i], Text(children[i]),
+                         QStringLiteral("overlaps ") + describe(children[j]) +
                              QStringLiteral(" \"") + Text(children[j]) + QStringLiteral("\" (") +
                              Rect(g) + QStringLiteral(" and ") + Rect(children[j]->geometry()) +
                              QStringLiteral(")"));
             }
-            CheckPlacement(children[i]);
+            checkPlacement(children[i]);
         }
     }
 
@@ -372,17 +372,17 @@ private:
 };
 
 // Lays a shown window out as the user would see it, then walks it.
-void Settle() {
+void settle() {
     for (int i = 0; i < 3; ++i)
         QApplication::processEvents();
 }
 
 // Runs `open` (which shows a modal dialog and returns when it closes); the dialog is walked while
 // it is up, then closed.
-void WalkModal(Walk& walk, const std::function<void()>& open) {
+void walkModal(Walk& walk, const std::function<void()>& open) {
     bool seen = false;
-    WhenModal([&](QDialog* dialog) {
-        Settle();
+    whenModal([&](QDialog* dialog) {
+        settle();
         walk.Check(dialog);
         seen = true;
         dialog->reject();
@@ -405,7 +405,7 @@ void PrintTo(const Case& c, std::ostream* out) {
 
 // The default skin, one skin of each frame family, the first dark one, and one skin of each
 // button style not met by then (frames and buttons give controls their borders and paddings).
-std::vector<int> FamilySkins() {
+std::vector<int> familySkins() {
     std::vector<int> skins = {core::kDefaultSkinIndex};
     const auto firstWhere = [&skins](auto&& wanted) {
         for (const core::Skin& skin : core::Skins())
@@ -426,7 +426,7 @@ std::vector<int> FamilySkins() {
          {ButtonStyle::Plain, ButtonStyle::Gradient, ButtonStyle::Glossy, ButtonStyle::Raised,
           ButtonStyle::Outline}) {
         const bool met = std::any_of(skins.begin(), skins.end(), [buttons](int index) {
-            return core::FindSkin(index)->look.buttons == buttons;
+            return core::findSkin(index)->look.buttons == buttons;
         });
         if (!met)
             firstWhere([buttons](const core::SkinLook& look) { return look.buttons == buttons; });
@@ -437,82 +437,83 @@ std::vector<int> FamilySkins() {
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     for (int language : {0, 1, 2})
-        for (int skin : FamilySkins())
+        for (int skin : familySkins())
             cases.push_back({language, skin});
     return cases;
 }
 
 const char* const kLanguages[] = {"rus", "bel", "ukr"};
 
-std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     return std::string(kLanguages[info.param.language]) + "_skin" + std::to_string(info.param.skin);
 }
 
 // A start with two accounts and a weekly and a dated event in the case's language and skin.
-void Fill(core::SharedState& saved, const Case& c, core::DateTime now) {
-    saved.options.LanguageIndex = static_cast<std::uint8_t>(c.language);
-    saved.options.SkinIndex = static_cast<std::uint8_t>(c.skin);
+void fill(core::SharedState& saved, const Case& c, core::DateTime now) {
+    saved.options.languageIndex = static_cast<std::uint8_t>(c.language);
+    saved.options.skinIndex = static_cast<std::uint8_t>(c.skin);
     // Enough accounts for a scroll bar beside their list.
     const std::pair<std::u16string, std::u16string> accounts[] = {
         {u"ivan.petrov", u"example.org"}, {u"olga", u"mail.example.net"}, {u"anna", u"yandex.ru"},
         {u"boris", u"mail.ru"},           {u"galina", u"gmail.com"},      {u"dmitry", u"ukr.net"},
         {u"elena", u"outlook.com"},       {u"zhanna", u"tut.by"}};
     for (const auto& [login, domain] : accounts) {
-        auto account = std::make_unique<core::AListEm>();
-        account->Login = login;
-        account->Domain = domain;
-        account->Parol = u"secret";
-        account->HostIMAP = u"imap." + domain;
-        account->PortIMAP = 993;
-        saved.ListEm.push_back(std::move(account));
+        auto account = std::make_unique<core::Account>();
+        account->login = login;
+        account->domain = domain;
+        account->password = u"secret";
+        account->imapHost = u"imap." + domain;
+        account->imapPort = 993;
+        saved.accounts.push_back(std::move(account));
     }
-    auto weekly = std::make_unique<core::AListSob>();
-    weekly->Name = u"Зарядка";
-    weekly->Time = 7.5 / 24;
-    weekly->DnNedel = {false, true, false, true, false, true, false, false};
-    saved.ListSob.push_back(std::move(weekly));
-    auto dated = std::make_unique<core::AListSob>();
-    dated->Name = u"Врач";
-    dated->Time = 9.5 / 24;
-    dated->Date = static_cast<std::int32_t>(now) + 30;
-    saved.ListSob.push_back(std::move(dated));
+    auto weekly = std::make_unique<core::ReminderEvent>();
+    weekly->name = u"Зарядка";
+    weekly->timeOfDay = 7.5 / 24;
+    weekly->weekdays = {false, true, false, true, false, true, false, false};
+    saved.events.push_back(std::move(weekly));
+    auto dated = std::make_unique<core::ReminderEvent>();
+    dated->name = u"Врач";
+    dated->timeOfDay = 9.5 / 24;
+    dated->day = static_cast<std::int32_t>(now) + 30;
+    saved.events.push_back(std::move(dated));
     // Enough further events for a scroll bar beside the list.
     for (int day = 1; day <= 30; ++day) {
-        auto later = std::make_unique<core::AListSob>();
-        later->Name = u"Оплата счёта " + std::u16string(1, static_cast<char16_t>(u'А' + day));
-        later->Time = 18.0 / 24;
-        later->Date = static_cast<std::int32_t>(now) + 300 + day;
-        saved.ListSob.push_back(std::move(later));
+        auto later = std::make_unique<core::ReminderEvent>();
+        later->name = u"Оплата счёта " + std::u16string(1, static_cast<char16_t>(u'А' + day));
+        later->timeOfDay = 18.0 / 24;
+        later->day = static_cast<std::int32_t>(now) + 300 + day;
+        saved.events.push_back(std::move(later));
     }
 }
 
-void AddLetters(ui::TAAForm1& form, bool withText, int rounds = 1) {
-    core::SharedState& state = form.State();
-    std::lock_guard lock(state.LettersLock);
+void addLetters(ui::MainWindow& form, bool withText, int rounds = 1) {
+    core::SharedState& state = form.sharedState();
+    std::lock_guard lock(state.lettersMutex);
     const std::pair<std::u16string, std::u16string> letters[] = {
         {u"Анна Петровна Сидоренко", u"Отчёт за квартал и планы на следующий месяц"},
         {u"Борис", u"Встреча"}};
-    state.ListEm[0]->KolEm += 2 * rounds; // the count rises, so the letters are announced
+    state.accounts[0]->unseenCount += 2 * rounds; // the count rises, so the letters are announced
     for (int round = 0; round < rounds; ++round)
         for (const auto& [name, subject] : letters) {
-            auto letter = std::make_unique<core::AListPism>();
-            letter->DT = ui::TAAForm1::NowLocal();
-            letter->Login = state.ListEm[0]->Login;
-            letter->Domain = state.ListEm[0]->Domain;
-            letter->Name = name;
-            letter->Subject = subject;
+            auto letter = std::make_unique<core::Letter>();
+            letter->receivedAt = ui::MainWindow::nowLocal();
+            letter->login = state.accounts[0]->login;
+            letter->domain = state.accounts[0]->domain;
+            letter->name = name;
+            letter->subject = subject;
             if (withText) {
                 // As long as a letter's text in the alert gets.
-                while (letter->Body.size() < core::kBodyLength)
-                    letter->Body += u"Добрый день! Высылаю отчёт за квартал, прошу посмотреть. ";
-                letter->Body.resize(core::kBodyLength);
+                while (letter->bodyStart.size() < core::kBodyLength)
+                    letter->bodyStart +=
+                        u"Добрый день! Высылаю отчёт за квартал, прошу посмотреть. ";
+                letter->bodyStart.resize(core::kBodyLength);
             }
-            state.ListPismNew.push_back(std::make_unique<core::AListPism>(*letter));
-            state.ListPism.push_back(std::move(letter));
+            state.newLetters.push_back(std::make_unique<core::Letter>(*letter));
+            state.letters.push_back(std::move(letter));
         }
 }
 
-void SelectRow(QTreeView* view, int row) {
+void selectRow(QTreeView* view, int row) {
     view->selectionModel()->setCurrentIndex(view->model()->index(row, 0),
                                             QItemSelectionModel::ClearAndSelect |
                                                 QItemSelectionModel::Rows);
@@ -521,29 +522,29 @@ void SelectRow(QTreeView* view, int row) {
 // A screen: brings it up on the window and walks it.
 struct Screen {
     const char* name;
-    std::function<void(ui::TAAForm1&, Walk&)> walk;
+    std::function<void(ui::MainWindow&, Walk&)> walk;
 };
 
 // A fired reminder and the letters: the tall window with both lists in view from now on.
-void FillLists(ui::TAAForm1& form) {
-    auto fired = std::make_unique<core::AListSobty>();
-    fired->DT = ui::TAAForm1::NowLocal();
-    fired->Name = form.StrokaYazika(62).toStdU16String() + u" - Врач";
-    form.State().ListSobty.push_back(std::move(fired));
-    AddLetters(form, false, 5); // enough for a scroll bar beside the letters
-    form.SborRezult();
-    form.AdvAlertWindow1->Clear();
-    form.State().ListAlert.clear();
-    form.VisotaOkna();
+void fillLists(ui::MainWindow& form) {
+    auto fired = std::make_unique<core::FiredReminder>();
+    fired->firedAt = ui::MainWindow::nowLocal();
+    fired->name = form.languageLine(62).toStdU16String() + u" - Врач";
+    form.sharedState().firedReminders.push_back(std::move(fired));
+    addLetters(form, false, 5); // enough for a scroll bar beside the letters
+    form.collectResults();
+    form.alertWindow_->Clear();
+    form.sharedState().alertMessageKinds.clear();
+    form.updateWindowHeight();
 }
 
-QString RectText(QRect r) {
+QString rectText(QRect r) {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 // The screen the offscreen platform was given, in its own pixels; it has no panels, so all of it
 // is available.
-std::optional<QRect> ConfiguredScreen() {
+std::optional<QRect> configuredScreen() {
     const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
     const QString key = QStringLiteral("configfile=");
     const qsizetype at = platform.indexOf(key);
@@ -566,7 +567,7 @@ std::optional<QRect> ConfiguredScreen() {
 
 // Every list in view shows its last row when scrolled to it, and lies inside the window and the
 // screen's available area: nothing of it is cut off below.
-void CheckLists(QWidget& window, Walk& walk, QRect area) {
+void checkLists(QWidget& window, Walk& walk, QRect area) {
     for (QAbstractItemView* list : window.findChildren<QAbstractItemView*>()) {
         if (!list->isVisible() || list->window() != &window || !list->model() ||
             qobject_cast<QHeaderView*>(list))
@@ -574,13 +575,13 @@ void CheckLists(QWidget& window, Walk& walk, QRect area) {
         const QRect inWindow(list->mapTo(&window, QPoint(0, 0)), list->size());
         if (!window.rect().contains(inWindow))
             walk.failures << QStringLiteral("%1 at %2 leaves the window (%3x%4)")
-                                 .arg(list->objectName(), RectText(inWindow))
+                                 .arg(list->objectName(), rectText(inWindow))
                                  .arg(window.width())
                                  .arg(window.height());
         const QRect onScreen(list->mapToGlobal(QPoint(0, 0)), list->size());
         if (!area.contains(onScreen))
             walk.failures << QStringLiteral("%1 at %2 leaves the screen's available area %3")
-                                 .arg(list->objectName(), RectText(onScreen), RectText(area));
+                                 .arg(list->objectName(), rectText(onScreen), rectText(area));
         const int rows = list->model()->rowCount();
         if (rows == 0)
             continue;
@@ -588,7 +589,7 @@ void CheckLists(QWidget& window, Walk& walk, QRect area) {
         const QRect last = list->visualRect(list->model()->index(rows - 1, 0));
         if (last.top() < 0 || last.bottom() > list->viewport()->height() - 1)
             walk.failures << QStringLiteral("%1: its last row (%2) is not in view (%3 high)")
-                                 .arg(list->objectName(), RectText(last))
+                                 .arg(list->objectName(), rectText(last))
                                  .arg(list->viewport()->height());
         list->scrollToTop();
     }
@@ -597,8 +598,8 @@ void CheckLists(QWidget& window, Walk& walk, QRect area) {
 // The window laid out as the user sees it and walked: at the size it asks for where the screen
 // has room for it and its frame, as large as the room where it has not, the frame inside the
 // screen's available area.
-void WalkWindow(ui::TAAForm1& form, Walk& walk, QSize wanted) {
-    Settle();
+void walkWindow(ui::MainWindow& form, Walk& walk, QSize wanted) {
+    settle();
     const QRect area = form.screen()->availableGeometry();
     const QRect frame = form.frameGeometry();
     const QSize room = area.size() - (frame.size() - form.size());
@@ -614,29 +615,29 @@ void WalkWindow(ui::TAAForm1& form, Walk& walk, QSize wanted) {
     if (!area.contains(frame))
         walk.failures << QStringLiteral(
                              "the window's frame %1 leaves the screen's available area %2")
-                             .arg(RectText(frame), RectText(area));
-    CheckLists(form, walk, area);
+                             .arg(rectText(frame), rectText(area));
+    checkLists(form, walk, area);
     walk.Check(&form);
 }
 
-void WalkAlert(ui::TAAForm1& form, Walk& walk) {
-    ui::AlertWindow& alert = *form.AdvAlertWindow1;
+void walkAlert(ui::MainWindow& form, Walk& walk) {
+    ui::AlertWindow& alert = *form.alertWindow_;
     ASSERT_GT(alert.Count(), 0) << "no letter was announced";
     ASSERT_TRUE(alert.isVisible());
     // Each message is drawn on a plain view: all of it must be inside.
     auto* view = alert.findChild<QWidget*>(QStringLiteral("AlertMessage"));
     ASSERT_NE(view, nullptr);
     for (int position = alert.Count(); position >= 1; --position) {
-        alert.SetActiveMessage(position);
-        Settle();
+        alert.setActiveMessage(position);
+        settle();
         QTextDocument document;
-        document.setDefaultFont(alert.ShownDocument().defaultFont());
-        document.setDocumentMargin(alert.ShownDocument().documentMargin());
-        document.setHtml(alert.ShownDocument().toHtml());
+        document.setDefaultFont(alert.shownDocument().defaultFont());
+        document.setDocumentMargin(alert.shownDocument().documentMargin());
+        document.setHtml(alert.shownDocument().toHtml());
         document.setTextWidth(view->width());
         if (document.size().height() > view->height() || document.idealWidth() > view->width())
             walk.failures << QStringLiteral("AlertMessage \"%1\": needs %2x%3, has %4x%5")
-                                 .arg(alert.ShownDocument().toPlainText())
+                                 .arg(alert.shownDocument().toPlainText())
                                  .arg(document.idealWidth())
                                  .arg(document.size().height())
                                  .arg(view->width())
@@ -647,102 +648,103 @@ void WalkAlert(ui::TAAForm1& form, Walk& walk) {
     const QRect area = alert.screen()->availableGeometry();
     if (!area.contains(alert.frameGeometry()))
         walk.failures << QStringLiteral("the alert at %1 leaves the screen's available area %2")
-                             .arg(RectText(alert.frameGeometry()), RectText(area));
-    if (const std::optional<QRect> device = ConfiguredScreen()) {
+                             .arg(rectText(alert.frameGeometry()), rectText(area));
+    if (const std::optional<QRect> device = configuredScreen()) {
         const qreal scale = alert.screen()->devicePixelRatio();
         const QPoint origin = alert.screen()->geometry().topLeft();
         const QRect shown(origin + (alert.pos() - origin) * scale, alert.size() * scale);
         if (!device->contains(shown))
             walk.failures << QStringLiteral("the alert is at %1 in the screen's pixels, past %2")
-                                 .arg(RectText(shown), RectText(*device));
+                                 .arg(rectText(shown), rectText(*device));
     }
     walk.Check(&alert); // the first message, the longest, is in view for the picture
     alert.Clear();
-    form.State().ListAlert.clear();
+    form.sharedState().alertMessageKinds.clear();
 }
 
 // In this order on one window: the short window first, then the lists get rows and it grows.
 const Screen kScreens[] = {
     {"mail tab, an account in the editor",
-     [](ui::TAAForm1& f, Walk& w) {
-         SelectRow(f.ListView_Em, 1);
-         f.ListView_EmClick();
-         WalkWindow(f, w, {535, 642});
+     [](ui::MainWindow& f, Walk& w) {
+         selectRow(f.accountsView, 1);
+         f.showSelectedAccount();
+         walkWindow(f, w, {535, 642});
      }},
     {"reminders tab",
-     [](ui::TAAForm1& f, Walk& w) {
-         f.PageControl->setCurrentIndex(1);
-         WalkWindow(f, w, {533, 642});
+     [](ui::MainWindow& f, Walk& w) {
+         f.tabs->setCurrentIndex(1);
+         walkWindow(f, w, {533, 642});
      }},
     {"mail tab with letters",
-     [](ui::TAAForm1& f, Walk& w) {
-         FillLists(f);
-         f.PageControl->setCurrentIndex(0);
-         WalkWindow(f, w, {533, 812});
+     [](ui::MainWindow& f, Walk& w) {
+         fillLists(f);
+         f.tabs->setCurrentIndex(0);
+         walkWindow(f, w, {533, 812});
      }},
     {"reminders tab with messages, a weekly event in the editor",
-     [](ui::TAAForm1& f, Walk& w) {
-         f.PageControl->setCurrentIndex(1);
-         SelectRow(f.ListView_Sob, 0);
-         f.ListView_SobClick();
-         WalkWindow(f, w, {533, 812});
+     [](ui::MainWindow& f, Walk& w) {
+         f.tabs->setCurrentIndex(1);
+         selectRow(f.eventsView, 0);
+         f.showSelectedEvent();
+         walkWindow(f, w, {533, 812});
      }},
     {"reminders tab with messages, a dated event in the editor",
-     [](ui::TAAForm1& f, Walk& w) {
-         f.PageControl->setCurrentIndex(1);
-         SelectRow(f.ListView_Sob, 1);
-         f.ListView_SobClick();
-         WalkWindow(f, w, {533, 812});
+     [](ui::MainWindow& f, Walk& w) {
+         f.tabs->setCurrentIndex(1);
+         selectRow(f.eventsView, 1);
+         f.showSelectedEvent();
+         walkWindow(f, w, {533, 812});
      }},
     {"links tab",
-     [](ui::TAAForm1& f, Walk& w) {
-         f.PageControl->setCurrentIndex(2);
-         WalkWindow(f, w, {1100, 812});
-         f.PageControl->setCurrentIndex(0);
+     [](ui::MainWindow& f, Walk& w) {
+         f.tabs->setCurrentIndex(2);
+         walkWindow(f, w, {1100, 812});
+         f.tabs->setCurrentIndex(0);
      }},
     {"message box",
-     [](ui::TAAForm1& f, Walk& w) {
-         WalkModal(w, [&] {
-             f.Soob(f.StrokaYazika(43).prepend(QStringLiteral("ivan.petrov@example.org - ")), true);
+     [](ui::MainWindow& f, Walk& w) {
+         walkModal(w, [&] {
+             f.showMessage(f.languageLine(43).prepend(QStringLiteral("ivan.petrov@example.org - ")),
+                           true);
          });
      }},
     {"question",
-     [](ui::TAAForm1& f, Walk& w) {
-         WalkModal(w, [&] {
-             f.Vopros(f.StrokaYazika(44) + QStringLiteral(" ivan.petrov@example.org ?"), true);
+     [](ui::MainWindow& f, Walk& w) {
+         walkModal(w, [&] {
+             f.askQuestion(f.languageLine(44) + QStringLiteral(" ivan.petrov@example.org ?"), true);
          });
      }},
     {"password dialog",
-     [](ui::TAAForm1& f, Walk& w) {
-         WalkModal(w, [&] {
-             ui::PasswordDialog(&f, f.PasswordDialogCaption, f.PasswordDialogField, f.Texts());
+     [](ui::MainWindow& f, Walk& w) {
+         walkModal(w, [&] {
+             ui::passwordDialog(&f, f.passwordDialogCaption, f.passwordDialogLabel, f.texts());
          });
      }},
     {"language file dialog",
-     [](ui::TAAForm1& f, Walk& w) { WalkModal(w, [&] { f.Button_langClick(); }); }},
+     [](ui::MainWindow& f, Walk& w) { walkModal(w, [&] { f.chooseLanguageFile(); }); }},
     {"skin dialog",
-     [](ui::TAAForm1& f, Walk& w) {
-         WalkModal(w, [&] { ui::ChooseSkin(&f, f.CurrentSkin(), f.Texts()); });
+     [](ui::MainWindow& f, Walk& w) {
+         walkModal(w, [&] { ui::chooseSkin(&f, f.currentSkin(), f.texts()); });
      }},
     {"sound dialog",
-     [](ui::TAAForm1& f, Walk& w) {
+     [](ui::MainWindow& f, Walk& w) {
          ui::SoundDialogRequest request;
-         request.folder = QString::fromStdU16String(f.State().PapkaProg);
-         WalkModal(w, [&] { ui::OpenSoundDialog(&f, request, f.Texts(), [](const QString&) {}); });
+         request.folder = QString::fromStdU16String(f.sharedState().programFolder);
+         walkModal(w, [&] { ui::openSoundDialog(&f, request, f.texts(), [](const QString&) {}); });
      }},
     {"alert without letter text",
-     [](ui::TAAForm1& f, Walk& w) {
-         AddLetters(f, false);
-         f.SborRezult();
-         WalkAlert(f, w);
+     [](ui::MainWindow& f, Walk& w) {
+         addLetters(f, false);
+         f.collectResults();
+         walkAlert(f, w);
      }},
     {"alert with letter text",
-     [](ui::TAAForm1& f, Walk& w) {
-         f.Check_OtobrTextEm->setChecked(true);
-         f.Button_PrimClick();
-         AddLetters(f, true);
-         f.SborRezult();
-         WalkAlert(f, w);
+     [](ui::MainWindow& f, Walk& w) {
+         f.showLetterTextCheckBox->setChecked(true);
+         f.applySettings();
+         addLetters(f, true);
+         f.collectResults();
+         walkAlert(f, w);
      }},
 };
 
@@ -766,20 +768,20 @@ TEST_P(NotifierScreens, TextsFitAndNothingOverlaps) {
     const Case c = GetParam();
     LargeDesktopFont desktop;
     WindowFixture fixture;
-    const core::DateTime now = ui::TAAForm1::NowLocal();
+    const core::DateTime now = ui::MainWindow::nowLocal();
     core::SharedState saved;
-    Fill(saved, c, now);
+    fill(saved, c, now);
     const auto path = QDir(fixture.programDir()).filePath(QStringLiteral("Posl.kvd"));
-    ASSERT_EQ(core::SohranSost(saved, path.toStdString(), fixture.protection()).status,
+    ASSERT_EQ(core::saveStateFile(saved, path.toStdString(), fixture.protection()).status,
               core::SaveResult::Status::Saved);
     auto form = fixture.Start([](ui::StartupEnvironment& environment) {
         environment.soundOutput.playFile = [](const std::filesystem::path&) { return true; };
         environment.soundOutput.beep = [](platform::BeepKind) {};
     });
-    form->PlaySound = [](const core::SoundChoice&) {};
-    form->Timer_ProvEm->stop();
-    form->TimerSobtiy->stop();
-    ASSERT_EQ(form->CurrentSkin(), c.skin);
+    form->playSound = [](const core::SoundChoice&) {};
+    form->checkTimer->stop();
+    form->reminderTimer->stop();
+    ASSERT_EQ(form->currentSkin(), c.skin);
     for (const Screen& screen : kScreens) {
         Walk walk;
         walk.picture =
@@ -796,7 +798,7 @@ TEST_P(NotifierScreens, TextsFitAndNothingOverlaps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachLanguageAndSkinFamily, NotifierScreens, ::testing::ValuesIn(Cases()),
-                         CaseName);
+                         caseName);
 
 // ---- The installer and the uninstaller ----
 
@@ -810,13 +812,13 @@ TEST(InstallerScreens, TextsFitAndNothingOverlaps) {
     TempHome home;
     platform::Registry registry;
     std::vector<std::uint8_t> image(700, 0x90);
-    const auto blank = setup::BlankBlock();
+    const auto blank = setup::blankBlock();
     image.insert(image.begin() + 64, blank.begin(), blank.end());
     const std::vector<setup::PackFile> files = {
         {"/Quorva Mail", Bytes(std::string(4096, 'N')), 128, true},
         {"/Uninstall_Quorva Mail", Bytes(std::string(1024, 'U')), 128, true},
     };
-    const auto packed = setup::PackInstaller(image, files);
+    const auto packed = setup::packInstaller(image, files);
     const fs::path installer = home.path() / "Setup";
     std::ofstream(installer, std::ios::binary)
         .write(reinterpret_cast<const char*>(packed.data()),
@@ -825,42 +827,42 @@ TEST(InstallerScreens, TextsFitAndNothingOverlaps) {
 
     ui::SetupEnvironment environment;
     environment.installerPath = QString::fromStdString(installer.string());
-    environment.table = setup::ReadPayloadTable(std::span(packed).subspan(64)).table;
+    environment.table = setup::readPayloadTable(std::span(packed).subspan(64)).table;
     environment.registry = &registry;
     environment.webHost = QStringLiteral("maker.example");
     environment.systemDrive = QString::fromStdString(home.path().string());
     environment.openPage = [](const QUrl&) {};
     environment.startProgram = [](const QString&, const QString&) {};
     environment.endApplication = [] {};
-    ui::TAForm1 form(std::move(environment));
+    ui::SetupWizard form(std::move(environment));
     form.show();
     {
         Walk walk;
         walk.picture = QStringLiteral("setup_cancel_question");
-        WalkModal(walk, [&] { form.Button_CancelClick(); }); // the question, answered No
+        walkModal(walk, [&] { form.onCancelClicked(); }); // the question, answered No
         for (const QString& failure : walk.failures)
             ADD_FAILURE() << "cancel question: " << failure.toStdString();
     }
 
     for (int page = 0; page < 6; ++page) {
-        ASSERT_EQ(form.PageControl1->currentIndex(), page);
+        ASSERT_EQ(form.pages->currentIndex(), page);
         Walk walk;
         walk.picture = QStringLiteral("setup_page%1").arg(page);
-        Settle();
+        settle();
         walk.Check(&form);
         for (const QString& failure : walk.failures)
             ADD_FAILURE() << "setup page " << page << ": " << failure.toStdString();
         if (page == 1)
-            form.Check2->click();
+            form.acceptLicenseCheckBox->click();
         if (page == 2)
-            form.OpenFolder(QString::fromStdString((home.path() / "apps").string()));
+            form.openFolder(QString::fromStdString((home.path() / "apps").string()));
         if (page < 5)
-            form.Button_Next->click();
+            form.nextButton->click();
     }
 
     Walk walk;
     walk.picture = QStringLiteral("uninstall_question");
-    WalkModal(walk, [] { ui::UdalitVopros(); });
+    walkModal(walk, [] { ui::askUninstall(); });
     for (const QString& failure : walk.failures)
         ADD_FAILURE() << "uninstall question: " << failure.toStdString();
 }

@@ -25,7 +25,7 @@ std::string Read(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
+std::map<std::string, std::string> snapshot(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root))
         files[fs::relative(entry.path(), root).string()] =
@@ -43,7 +43,7 @@ class SetupWizardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::vector<std::uint8_t> image(700, 0x90);
-        const auto blank = setup::BlankBlock();
+        const auto blank = setup::blankBlock();
         image.insert(image.begin() + 64, blank.begin(), blank.end());
         const std::vector<setup::PackFile> files = {
             {"/Quorva Mail", Bytes(std::string(4096, 'N')), 128, true},
@@ -51,7 +51,7 @@ protected:
             {"/QuorvaMail_help.html", Bytes("<html></html>"), 128, false},
             {"/budilnik.wav", Bytes("RIFF"), 2, false},
         };
-        const auto packed = setup::PackInstaller(image, files);
+        const auto packed = setup::packInstaller(image, files);
         installer_ = home_.path() / "Setup";
         std::ofstream(installer_, std::ios::binary)
             .write(reinterpret_cast<const char*>(packed.data()),
@@ -60,7 +60,7 @@ protected:
 
         ui::SetupEnvironment environment;
         environment.installerPath = QString::fromStdString(installer_.string());
-        environment.table = setup::ReadPayloadTable(std::span(packed).subspan(64)).table;
+        environment.table = setup::readPayloadTable(std::span(packed).subspan(64)).table;
         environment.registry = &registry_;
         environment.webHost = QStringLiteral("maker.example");
         environment.systemDrive = QString::fromStdString(home_.path().string());
@@ -69,20 +69,20 @@ protected:
             started_ << program + QStringLiteral(" in ") + folder;
         };
         environment.endApplication = [this] { ended_ = true; };
-        form_ = std::make_unique<ui::TAForm1>(std::move(environment));
+        form_ = std::make_unique<ui::SetupWizard>(std::move(environment));
         form_->show();
     }
 
     // Next up to a page, accepting the agreement and picking the folder on the way.
-    void GoTo(int page) {
-        while (form_->NomerStr < page) {
-            if (form_->NomerStr == 1)
-                form_->Check2->click();
-            if (form_->NomerStr == 2)
-                form_->OpenFolder(QString::fromStdString((home_.path() / "apps").string()));
-            form_->Button_Next->click();
+    void goTo(int page) {
+        while (form_->page_ < page) {
+            if (form_->page_ == 1)
+                form_->acceptLicenseCheckBox->click();
+            if (form_->page_ == 2)
+                form_->openFolder(QString::fromStdString((home_.path() / "apps").string()));
+            form_->nextButton->click();
         }
-        ASSERT_EQ(form_->PageControl1->currentIndex(), page);
+        ASSERT_EQ(form_->pages->currentIndex(), page);
     }
 
     fs::path Folder() const { return home_.path() / "apps/Quorva Mail"; }
@@ -90,68 +90,69 @@ protected:
     TempHome home_;
     platform::Registry registry_; // after the home, so it keeps its store there
     fs::path installer_;
-    std::unique_ptr<ui::TAForm1> form_;
+    std::unique_ptr<ui::SetupWizard> form_;
     QList<QUrl> pages_;
     QStringList started_;
     bool ended_ = false;
 };
 
 TEST_F(SetupWizardTest, BackFromTheFolderPageAsksForTheAgreementAgain) {
-    EXPECT_TRUE(form_->Button_Back->isHidden());
-    GoTo(1);
-    EXPECT_FALSE(form_->Button_Next->isEnabled());
-    form_->Check2->click();
-    EXPECT_TRUE(form_->Button_Next->isEnabled());
-    GoTo(2);
-    form_->Button_Back->click();
-    EXPECT_EQ(form_->NomerStr, 1);
-    EXPECT_EQ(form_->PageControl1->currentIndex(), 1);
-    EXPECT_FALSE(form_->Check2->isChecked());
-    EXPECT_FALSE(form_->Button_Next->isEnabled());
-    form_->Button_Back->click();
-    EXPECT_EQ(form_->NomerStr, 0);
-    EXPECT_TRUE(form_->Button_Next->isEnabled());
-    EXPECT_TRUE(form_->Button_Back->isHidden());
+    EXPECT_TRUE(form_->backButton->isHidden());
+    goTo(1);
+    EXPECT_FALSE(form_->nextButton->isEnabled());
+    form_->acceptLicenseCheckBox->click();
+    EXPECT_TRUE(form_->nextButton->isEnabled());
+    goTo(2);
+    form_->backButton->click();
+    EXPECT_EQ(form_->page_, 1);
+    EXPECT_EQ(form_->pages->currentIndex(), 1);
+    EXPECT_FALSE(form_->acceptLicenseCheckBox->isChecked());
+    EXPECT_FALSE(form_->nextButton->isEnabled());
+    form_->backButton->click();
+    EXPECT_EQ(form_->page_, 0);
+    EXPECT_TRUE(form_->nextButton->isEnabled());
+    EXPECT_TRUE(form_->backButton->isHidden());
 }
 
 // A folder may be called anything; the install page names it as it is written.
 TEST_F(SetupWizardTest, AFolderNameThatLooksLikeHtmlShowsAsWritten) {
     const std::string name = "<h1 style=\"color:red\">X<img src=x.png>";
     fs::create_directories(home_.path() / name);
-    GoTo(2);
-    form_->OpenFolder(QString::fromStdString((home_.path() / name).string()));
-    form_->Button_Next->click();
-    form_->Button_Next->click();
-    ASSERT_EQ(form_->NomerStr, 4);
-    const QString shown = Rendered(form_->Label5->text(), form_->Label5->textFormat());
+    goTo(2);
+    form_->openFolder(QString::fromStdString((home_.path() / name).string()));
+    form_->nextButton->click();
+    form_->nextButton->click();
+    ASSERT_EQ(form_->page_, 4);
+    const QString shown =
+        rendered(form_->installTargetLabel->text(), form_->installTargetLabel->textFormat());
     EXPECT_TRUE(shown.contains(QString::fromStdString(name + "/Quorva Mail")))
         << shown.toStdString();
 }
 
 TEST_F(SetupWizardTest, TheStartMenuChoiceSurvivesLeavingAndReenteringItsPage) {
-    GoTo(3);
-    EXPECT_EQ(form_->Edit4->text(), QStringLiteral("Quorva Mail"));
-    form_->Check4->click();
-    EXPECT_FALSE(form_->ListView1->isEnabled());
-    GoTo(4);
-    EXPECT_EQ(form_->Button_Next->text(), QStringLiteral("Установить"));
-    form_->Button_Back->click();
-    EXPECT_EQ(form_->NomerStr, 3);
-    EXPECT_FALSE(form_->Check4->isChecked());
-    EXPECT_FALSE(form_->ListView1->isEnabled());
-    GoTo(5);
-    EXPECT_EQ(form_->Button_Next->text(), QStringLiteral("Готово"));
+    goTo(3);
+    EXPECT_EQ(form_->startMenuFolderEdit->text(), QStringLiteral("Quorva Mail"));
+    form_->startMenuCheckBox->click();
+    EXPECT_FALSE(form_->startMenuEntries->isEnabled());
+    goTo(4);
+    EXPECT_EQ(form_->nextButton->text(), QStringLiteral("Установить"));
+    form_->backButton->click();
+    EXPECT_EQ(form_->page_, 3);
+    EXPECT_FALSE(form_->startMenuCheckBox->isChecked());
+    EXPECT_FALSE(form_->startMenuEntries->isEnabled());
+    goTo(5);
+    EXPECT_EQ(form_->nextButton->text(), QStringLiteral("Готово"));
     EXPECT_FALSE(fs::exists(home_.programs() / "Quorva Mail"));
     EXPECT_TRUE(fs::is_regular_file(home_.desktop() / "Quorva Mail.desktop"));
     EXPECT_EQ(Read(home_.uninstallKey() / "Nazva_Papki"), "Quorva Mail");
 }
 
 TEST_F(SetupWizardTest, FinishingWithBelarusianWritesItsIndexAndStartsTheNotifier) {
-    GoTo(5);
+    goTo(5);
     EXPECT_EQ(Read(Folder() / "Quorva Mail"), std::string(4096, 'N'));
-    EXPECT_TRUE(form_->Button_Cancel->isHidden());
-    form_->Vbir_lang_bel->click();
-    form_->Button_Next->click();
+    EXPECT_TRUE(form_->cancelButton->isHidden());
+    form_->belarusianRadio->click();
+    form_->nextButton->click();
     EXPECT_EQ(Read(Folder() / "yazik.txt"), std::string("\1\0\0\0", 4));
     EXPECT_TRUE(ended_);
     const QString folder = QString::fromStdString(Folder().string());
@@ -162,26 +163,26 @@ TEST_F(SetupWizardTest, FinishingWithBelarusianWritesItsIndexAndStartsTheNotifie
 }
 
 TEST_F(SetupWizardTest, CancelAnsweredYesBeforeInstallingLeavesTheMachineUntouched) {
-    GoTo(4);
-    const auto before = Snapshot(home_.path());
+    goTo(4);
+    const auto before = snapshot(home_.path());
     {
         ModalAnswerer no(false);
-        form_->Button_Cancel->click();
+        form_->cancelButton->click();
         ASSERT_EQ(no.texts.size(), 1);
         EXPECT_TRUE(no.texts[0].contains(QStringLiteral("Вы желаете прервать процесс установки?")));
     }
     EXPECT_FALSE(ended_);
-    EXPECT_EQ(form_->NomerStr, 4);
+    EXPECT_EQ(form_->page_, 4);
     {
         ModalAnswerer yes(true);
-        form_->Button_Cancel->click();
+        form_->cancelButton->click();
     }
     EXPECT_TRUE(ended_);
-    EXPECT_EQ(Snapshot(home_.path()), before);
+    EXPECT_EQ(snapshot(home_.path()), before);
 }
 
 TEST_F(SetupWizardTest, ClosingAfterTheInstallWritesNoLanguageAndStartsNothing) {
-    GoTo(5);
+    goTo(5);
     {
         ModalAnswerer yes(true);
         form_->close();
@@ -195,45 +196,45 @@ TEST_F(SetupWizardTest, ClosingAfterTheInstallWritesNoLanguageAndStartsNothing) 
 
 TEST_F(SetupWizardTest, AFailedInstallSaysWhatFailedAndStaysOnTheInstallPage) {
     std::ofstream(Folder()) << "a file where the folder belongs";
-    GoTo(4);
-    const auto before = Snapshot(home_.path());
+    goTo(4);
+    const auto before = snapshot(home_.path());
     {
         ModalAnswerer ok(true);
-        form_->Button_Next->click();
+        form_->nextButton->click();
         ASSERT_EQ(ok.texts.size(), 1);
         EXPECT_TRUE(ok.texts[0].startsWith(QStringLiteral("Не удалось установить Quorva Mail: ")))
             << ok.texts[0].toStdString();
         EXPECT_TRUE(ok.texts[0].contains(QString::fromStdString(Folder().string())));
     }
-    EXPECT_EQ(form_->NomerStr, 4);
-    EXPECT_EQ(form_->Button_Next->text(), QStringLiteral("Установить"));
-    EXPECT_FALSE(form_->Button_Cancel->isHidden());
+    EXPECT_EQ(form_->page_, 4);
+    EXPECT_EQ(form_->nextButton->text(), QStringLiteral("Установить"));
+    EXPECT_FALSE(form_->cancelButton->isHidden());
     EXPECT_FALSE(ended_);
     EXPECT_TRUE(started_.isEmpty());
     // No registration, menu folder or desktop entry.
-    EXPECT_EQ(Snapshot(home_.path()), before);
+    EXPECT_EQ(snapshot(home_.path()), before);
 }
 
 TEST_F(SetupWizardTest, AnEarlierInstallIsProposedAgain) {
     fs::create_directories(home_.path() / "srv/Quorva Mail");
-    registry_.OpenKey("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorva Mail", true);
-    registry_.WriteString("UninstallString",
+    registry_.openKey("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorva Mail", true);
+    registry_.writeString("UninstallString",
                           "\"" + (home_.path() / "srv/Quorva Mail/Uninstall_Quorva Mail").string() +
                               "\"");
-    registry_.CloseKey();
-    GoTo(1);
-    form_->Check2->click();
-    form_->Button_Next->click();
-    EXPECT_EQ(form_->Directory(), QString::fromStdString((home_.path() / "srv").string()));
-    EXPECT_EQ(form_->Edit3->text(),
+    registry_.closeKey();
+    goTo(1);
+    form_->acceptLicenseCheckBox->click();
+    form_->nextButton->click();
+    EXPECT_EQ(form_->directory(), QString::fromStdString((home_.path() / "srv").string()));
+    EXPECT_EQ(form_->installFolderEdit->text(),
               QString::fromStdString((home_.path() / "srv/Quorva Mail").string()));
 
     // A recorded folder that is gone gives way to the nearest one that is still there.
     fs::remove_all(home_.path() / "srv");
-    form_->Button_Back->click();
-    form_->Check2->click();
-    form_->Button_Next->click();
-    EXPECT_EQ(form_->Directory(), QString::fromStdString(home_.path().string()));
+    form_->backButton->click();
+    form_->acceptLicenseCheckBox->click();
+    form_->nextButton->click();
+    EXPECT_EQ(form_->directory(), QString::fromStdString(home_.path().string()));
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 namespace qm::ui {
 namespace {
 
-void Touch(const QString& path) {
+void touch(const QString& path) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write("RIFF");
@@ -20,7 +20,7 @@ void Touch(const QString& path) {
 struct FakeChooser {
     std::optional<SoundDialogAnswer> answer;
     std::optional<SoundDialogRequest> asked;
-    SoundChooser Fn() {
+    SoundChooser fn() {
         return [this](const SoundDialogRequest& request) {
             asked = request;
             return answer;
@@ -28,22 +28,22 @@ struct FakeChooser {
     }
 };
 
-class VyborZvukaTest : public ::testing::Test {
+class ChooseSoundFileTest : public ::testing::Test {
 protected:
     QTemporaryDir program;
     QTemporaryDir elsewhere;
     core::Options options;
     FakeChooser chooser;
 
-    QString InProgram(const char* name) { return program.filePath(QString::fromUtf8(name)); }
+    QString inProgram(const char* name) { return program.filePath(QString::fromUtf8(name)); }
     QString Elsewhere(const char* name) { return elsewhere.filePath(QString::fromUtf8(name)); }
 };
 
-TEST_F(VyborZvukaTest, StartsWhereTheFieldPoints) {
-    options.SoundDialogWidth = 640;
-    options.SoundDialogHeight = 480;
-    options.SoundDialogViewStyle = 3;
-    VyborZvuka(QStringLiteral("prishol_mail.wav"), program.path(), options, chooser.Fn());
+TEST_F(ChooseSoundFileTest, StartsWhereTheFieldPoints) {
+    options.soundDialogWidth = 640;
+    options.soundDialogHeight = 480;
+    options.soundDialogViewStyle = 3;
+    chooseSoundFile(QStringLiteral("prishol_mail.wav"), program.path(), options, chooser.fn());
     ASSERT_TRUE(chooser.asked);
     EXPECT_EQ(chooser.asked->title, QStringLiteral("Открыть фаил звука"));
     EXPECT_EQ(chooser.asked->filters,
@@ -54,50 +54,53 @@ TEST_F(VyborZvukaTest, StartsWhereTheFieldPoints) {
     EXPECT_EQ(chooser.asked->height, 480);
     EXPECT_EQ(chooser.asked->viewStyle, 3);
 
-    VyborZvuka(QStringLiteral("  ") + Elsewhere("звонок.wav") + QStringLiteral(" "), program.path(),
-               options, chooser.Fn());
+    chooseSoundFile(QStringLiteral("  ") + Elsewhere("звонок.wav") + QStringLiteral(" "),
+                    program.path(), options, chooser.fn());
     EXPECT_EQ(chooser.asked->folder, elsewhere.path());
     EXPECT_EQ(chooser.asked->fileName, QStringLiteral("звонок.wav"));
 }
 
-TEST_F(VyborZvukaTest, AFileInTheProgramFolderIsKeptByName) {
-    Touch(InProgram("budilnik.wav"));
-    chooser.answer = SoundDialogAnswer{InProgram("budilnik.wav"), 700, 500, 3};
-    EXPECT_EQ(VyborZvuka(QString(), program.path(), options, chooser.Fn()),
+TEST_F(ChooseSoundFileTest, AFileInTheProgramFolderIsKeptByName) {
+    touch(inProgram("budilnik.wav"));
+    chooser.answer = SoundDialogAnswer{inProgram("budilnik.wav"), 700, 500, 3};
+    EXPECT_EQ(chooseSoundFile(QString(), program.path(), options, chooser.fn()),
               QStringLiteral("budilnik.wav"));
-    EXPECT_EQ(options.SoundDialogWidth, 700);
-    EXPECT_EQ(options.SoundDialogHeight, 500);
-    EXPECT_EQ(options.SoundDialogViewStyle, 3);
+    EXPECT_EQ(options.soundDialogWidth, 700);
+    EXPECT_EQ(options.soundDialogHeight, 500);
+    EXPECT_EQ(options.soundDialogViewStyle, 3);
 
-    Touch(Elsewhere("мой звук.wav"));
+    touch(Elsewhere("мой звук.wav"));
     chooser.answer = SoundDialogAnswer{Elsewhere("мой звук.wav"), 710, 510, 2};
-    EXPECT_EQ(VyborZvuka(QStringLiteral("budilnik.wav"), program.path(), options, chooser.Fn()),
-              Elsewhere("мой звук.wav"));
-    EXPECT_EQ(options.SoundDialogWidth, 710);
+    EXPECT_EQ(
+        chooseSoundFile(QStringLiteral("budilnik.wav"), program.path(), options, chooser.fn()),
+        Elsewhere("мой звук.wav"));
+    EXPECT_EQ(options.soundDialogWidth, 710);
 }
 
-TEST_F(VyborZvukaTest, CancellingKeepsTheFieldAndTheDialogSettings) {
-    Touch(InProgram("prishol_mail.wav"));
+TEST_F(ChooseSoundFileTest, CancellingKeepsTheFieldAndTheDialogSettings) {
+    touch(inProgram("prishol_mail.wav"));
     const core::Options before = options;
     chooser.answer.reset();
-    EXPECT_EQ(VyborZvuka(QStringLiteral("prishol_mail.wav"), program.path(), options, chooser.Fn()),
-              QStringLiteral("prishol_mail.wav"));
+    EXPECT_EQ(
+        chooseSoundFile(QStringLiteral("prishol_mail.wav"), program.path(), options, chooser.fn()),
+        QStringLiteral("prishol_mail.wav"));
     // A confirmed name that is no file (gone meanwhile, or a folder) changes nothing either.
-    chooser.answer = SoundDialogAnswer{InProgram("gone.wav"), 900, 900, 3};
-    EXPECT_EQ(VyborZvuka(QStringLiteral("prishol_mail.wav"), program.path(), options, chooser.Fn()),
-              QStringLiteral("prishol_mail.wav"));
+    chooser.answer = SoundDialogAnswer{inProgram("gone.wav"), 900, 900, 3};
+    EXPECT_EQ(
+        chooseSoundFile(QStringLiteral("prishol_mail.wav"), program.path(), options, chooser.fn()),
+        QStringLiteral("prishol_mail.wav"));
     chooser.answer = SoundDialogAnswer{program.path(), 900, 900, 3};
-    EXPECT_EQ(VyborZvuka(QStringLiteral("x.wav"), program.path(), options, chooser.Fn()),
+    EXPECT_EQ(chooseSoundFile(QStringLiteral("x.wav"), program.path(), options, chooser.fn()),
               QStringLiteral("x.wav"));
-    EXPECT_EQ(options.SoundDialogWidth, before.SoundDialogWidth);
-    EXPECT_EQ(options.SoundDialogViewStyle, before.SoundDialogViewStyle);
+    EXPECT_EQ(options.soundDialogWidth, before.soundDialogWidth);
+    EXPECT_EQ(options.soundDialogViewStyle, before.soundDialogViewStyle);
 }
 
 TEST(OpenSoundDialog, FiltersViewSizeAndThePlayButton) {
     QTemporaryDir folder;
     const QString wav = folder.filePath(QStringLiteral("звонок.wav"));
-    Touch(wav);
-    Touch(folder.filePath(QStringLiteral("notes.txt")));
+    touch(wav);
+    touch(folder.filePath(QStringLiteral("notes.txt")));
 
     SoundDialogRequest request;
     request.folder = folder.path();
@@ -112,7 +115,7 @@ TEST(OpenSoundDialog, FiltersViewSizeAndThePlayButton) {
     QString chosenFilter;
     bool details = false;
     QSize size;
-    test::WhenModal([&](QDialog* d) {
+    test::whenModal([&](QDialog* d) {
         auto* dialog = qobject_cast<QFileDialog*>(d);
         ASSERT_NE(dialog, nullptr);
         title = dialog->windowTitle();
@@ -127,7 +130,7 @@ TEST(OpenSoundDialog, FiltersViewSizeAndThePlayButton) {
         dialog->resize(760, 560);
         d->accept(); // as the open button does
     });
-    const auto answer = OpenSoundDialog(nullptr, request, DialogTexts(),
+    const auto answer = openSoundDialog(nullptr, request, DialogTexts(),
                                         [&](const QString& file) { played << file; });
     EXPECT_EQ(title, QStringLiteral("Открыть фаил звука"));
     EXPECT_EQ(filters, request.filters);
@@ -143,10 +146,10 @@ TEST(OpenSoundDialog, FiltersViewSizeAndThePlayButton) {
 
     // A remembered style the dialog has no view of is kept while the user keeps the list.
     request.viewStyle = 0;
-    test::WhenModal([](QDialog* d) { d->reject(); });
-    EXPECT_FALSE(OpenSoundDialog(nullptr, request, DialogTexts(), [](const QString&) {}));
-    test::WhenModal([](QDialog* d) { d->accept(); });
-    const auto kept = OpenSoundDialog(nullptr, request, DialogTexts(), [](const QString&) {});
+    test::whenModal([](QDialog* d) { d->reject(); });
+    EXPECT_FALSE(openSoundDialog(nullptr, request, DialogTexts(), [](const QString&) {}));
+    test::whenModal([](QDialog* d) { d->accept(); });
+    const auto kept = openSoundDialog(nullptr, request, DialogTexts(), [](const QString&) {});
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->viewStyle, 0);
 }

@@ -10,7 +10,7 @@
 namespace qm::test {
 namespace {
 
-QImage Picture(const QIcon& icon, int size) {
+QImage picture(const QIcon& icon, int size) {
     return icon.pixmap(size).toImage();
 }
 
@@ -32,7 +32,7 @@ TEST(TrayImages, EachIndexKeepsItsOwnPicture) {
     for (const Row& row : rows) {
         const QIcon& first = images[row.index];
         for (int size : {16, 22, 32})
-            EXPECT_EQ(Picture(first, size), Picture(ui::TrayImage(row.drawn), size))
+            EXPECT_EQ(picture(first, size), picture(ui::trayImage(row.drawn), size))
                 << row.name << " at " << size;
         // Drawn once: asked again, it is the very same icon.
         EXPECT_EQ(images[row.index].cacheKey(), first.cacheKey()) << row.name;
@@ -42,15 +42,15 @@ TEST(TrayImages, EachIndexKeepsItsOwnPicture) {
 TEST(TrayImages, TheBlinkingTrayShowsTheSameTwoIconsEveryTick) {
     WindowFixture fixture;
     auto form = fixture.Start();
-    form->State().options.Check_PovtorZvuk = false; // the blink alone, no sound repeats
-    form->Totals.KolEmVsego = 3;
-    form->ShowTrayImage(0);
+    form->sharedState().options.repeatMailSound = false; // the blink alone, no sound repeats
+    form->mailTotals_.totalUnseen = 3;
+    form->showTrayImage(0);
 
     std::map<int, qint64> iconOfImage; // the icon each image was shown with, first time
     for (int tick = 0; tick < 6; ++tick) {
-        form->Timer_MorgIconTimer();
-        const int image = form->TrayImageShown();
-        const qint64 key = form->TrayIcon->icon().cacheKey();
+        form->onBlinkTick();
+        const int image = form->trayImageShown();
+        const qint64 key = form->trayIcon->icon().cacheKey();
         const auto [known, added] = iconOfImage.emplace(image, key);
         EXPECT_EQ(known->second, key) << "image " << image << " drawn anew at tick " << tick;
     }

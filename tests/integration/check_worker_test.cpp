@@ -18,30 +18,30 @@
 namespace qm::test {
 namespace {
 
+using core::Account;
 using core::AccountCopy;
-using core::AListEm;
-using core::AListPism;
-using core::CheckAccount;
+using core::checkAccount;
 using core::CheckOptions;
 using core::CheckResult;
 using core::DateTime;
 using core::FetchMemory;
-using core::LocalDateTimeFromUnix;
+using core::Letter;
+using core::localDateTimeFromUnix;
 using namespace std::chrono_literals;
 
 const std::string kUser = "alice@example.org";
 const std::string kPassword = "s3cret pass";
 
 // "Mon, 13 Nov 2023 10:00:00 +0000" and the same moment as a local date-time, day by day.
-std::string NovemberDate(int day) {
+std::string novemberDate(int day) {
     static const char* const kWeekdays[] = {"Wed", "Thu", "Fri", "Sat", "Sun", "Mon", "Tue"};
     return std::string(kWeekdays[(day - 1) % 7]) + ", " + std::to_string(day) +
            " Nov 2023 10:00:00 +0000";
 }
-DateTime NovemberLocal(int day) {
-    return LocalDateTimeFromUnix(1698832800.0 + (day - 1) * 86400.0); // 1 Nov 2023 10:00 UTC
+DateTime novemberLocal(int day) {
+    return localDateTimeFromUnix(1698832800.0 + (day - 1) * 86400.0); // 1 Nov 2023 10:00 UTC
 }
-const DateTime kNow = LocalDateTimeFromUnix(1750000000); // June 2025: "now" for every check
+const DateTime kNow = localDateTimeFromUnix(1750000000); // June 2025: "now" for every check
 
 std::string Mail(const std::string& date, const std::string& from, const std::string& subject,
                  const std::string& rest = "Content-Type: text/plain; charset=utf-8\r\n\r\n"
@@ -55,117 +55,117 @@ std::string Mail(const std::string& date, const std::string& from, const std::st
 }
 
 std::u16string U(const std::string& utf8) {
-    return core::FromUtf8(utf8);
+    return core::fromUtf8(utf8);
 }
 
 class CheckDovecot : public testing::Test {
 protected:
     void SetUp() override {
-        if (!DovecotServer::Installed())
+        if (!DovecotServer::installed())
             GTEST_SKIP() << "dovecot is not installed (Debian package dovecot-imapd)";
         server.emplace();
-        server->AddUser(kUser, kPassword);
-        setenv("SSL_CERT_FILE", server->Certificates().caCert.c_str(), 1);
+        server->addUser(kUser, kPassword);
+        setenv("SSL_CERT_FILE", server->certificates().caCert.c_str(), 1);
         server->Start();
     }
 
-    AccountCopy Account() const {
+    AccountCopy makeAccount() const {
         AccountCopy a;
-        a.Domain = u"example.org";
-        a.UrlVhod = u"https://mail.example.org/";
-        a.Login = u"alice";
-        a.Parol = U(kPassword);
-        a.HostIMAP = u"localhost";
-        a.PortIMAP = server->Port();
+        a.domain = u"example.org";
+        a.webMailUrl = u"https://mail.example.org/";
+        a.login = u"alice";
+        a.password = U(kPassword);
+        a.imapHost = u"localhost";
+        a.imapPort = server->Port();
         return a;
     }
 
     static CheckOptions Options(bool withText) {
         CheckOptions o;
-        o.Check_OtobrTextEm = withText;
+        o.showLetterText = withText;
         o.now = [] { return kNow; };
         return o;
     }
 
-    void Deliver(const std::string& text, const std::string& flags = "",
+    void deliver(const std::string& text, const std::string& flags = "",
                  std::vector<std::string> keywords = {}, bool inNew = false) {
-        server->Deliver(kUser, {text, flags, std::move(keywords), inNew});
+        server->deliver(kUser, {text, flags, std::move(keywords), inNew});
     }
 
     std::optional<DovecotServer> server;
 };
 
-std::vector<std::u16string> Subjects(const CheckResult& result) {
+std::vector<std::u16string> subjects(const CheckResult& result) {
     std::vector<std::u16string> out;
-    for (const AListPism& l : result.letters)
-        out.push_back(l.Subject);
+    for (const Letter& l : result.letters)
+        out.push_back(l.subject);
     return out;
 }
 
 // Counting and reading the unseen letters, their text included, leaves every flag and keyword
 // of every letter as it was, seen or not.
 TEST_F(CheckDovecot, CountsTheUnseenTakesTheNewerAndChangesNoFlag) {
-    Deliver(Mail(NovemberDate(10), "A <a@example.org>", "unseen plain"));
-    Deliver(Mail(NovemberDate(11), "B <b@example.org>", "seen"), "S");
-    Deliver(Mail(NovemberDate(12), "C <c@example.org>", "unseen flagged"), "F");
-    Deliver(Mail(NovemberDate(13), "D <d@example.org>", "seen answered"), "RS", {"$Work"});
-    Deliver(Mail(NovemberDate(14), "E <e@example.org>", "unseen keywords"), "", {"$Work", "Later"});
-    Deliver(Mail(NovemberDate(15), "F <f@example.org>", "fresh delivery"), "", {}, true);
-    Deliver(Mail(NovemberDate(16), "G <g@example.org>", "unseen deleted draft"), "DT");
-    const auto before = server->ReadFlags(kUser);
+    deliver(Mail(novemberDate(10), "A <a@example.org>", "unseen plain"));
+    deliver(Mail(novemberDate(11), "B <b@example.org>", "seen"), "S");
+    deliver(Mail(novemberDate(12), "C <c@example.org>", "unseen flagged"), "F");
+    deliver(Mail(novemberDate(13), "D <d@example.org>", "seen answered"), "RS", {"$Work"});
+    deliver(Mail(novemberDate(14), "E <e@example.org>", "unseen keywords"), "", {"$Work", "Later"});
+    deliver(Mail(novemberDate(15), "F <f@example.org>", "fresh delivery"), "", {}, true);
+    deliver(Mail(novemberDate(16), "G <g@example.org>", "unseen deleted draft"), "DT");
+    const auto before = server->readFlags(kUser);
 
     FetchMemory memory;
-    const CheckResult result = CheckAccount(Account(), Options(true), memory);
+    const CheckResult result = checkAccount(makeAccount(), Options(true), memory);
     EXPECT_EQ(result.error, "");
-    EXPECT_EQ(result.KolEm, 5);
-    EXPECT_EQ(Subjects(result),
+    EXPECT_EQ(result.unseenCount, 5);
+    EXPECT_EQ(subjects(result),
               (std::vector<std::u16string>{u"unseen plain", u"unseen flagged", u"unseen keywords",
                                            u"fresh delivery", u"unseen deleted draft"}));
-    EXPECT_EQ(result.ProvEm, NovemberLocal(16));
+    EXPECT_EQ(result.newestTakenAt, novemberLocal(16));
     ASSERT_FALSE(result.letters.empty());
-    EXPECT_EQ(result.letters[0].Name, u"A");
-    EXPECT_EQ(result.letters[0].Body, u"Hello.");
-    EXPECT_EQ(result.letters[0].DT, NovemberLocal(10));
-    EXPECT_EQ(result.letters[0].Login, u"alice");
+    EXPECT_EQ(result.letters[0].name, u"A");
+    EXPECT_EQ(result.letters[0].bodyStart, u"Hello.");
+    EXPECT_EQ(result.letters[0].receivedAt, novemberLocal(10));
+    EXPECT_EQ(result.letters[0].login, u"alice");
     EXPECT_EQ(result.stats.bodyFetches, 5u);
 
-    EXPECT_EQ(server->ReadFlags(kUser), before);
+    EXPECT_EQ(server->readFlags(kUser), before);
 }
 
 // The later letter with the older date is counted, not taken; a letter without a date is
-// counted, never taken; one dated in the future is taken and holds ProvEm at now, so it is taken
-// again by every check until its date has passed. Later checks read only what is new.
+// counted, never taken; one dated in the future is taken and holds newestTakenAt at now, so it is
+// taken again by every check until its date has passed. Later checks read only what is new.
 TEST_F(CheckDovecot, DatesDecideWhatIsTakenAndLaterChecksReadOnlyTheNew) {
-    Deliver(Mail(NovemberDate(13), "A <a@example.org>", "newer first"));
-    Deliver(Mail(NovemberDate(12), "B <b@example.org>", "older later"));
-    Deliver(Mail("", "C <c@example.org>", "no date"));
-    Deliver(Mail("Fri, 1 Jan 2100 10:00:00 +0000", "D <d@example.org>", "future"));
+    deliver(Mail(novemberDate(13), "A <a@example.org>", "newer first"));
+    deliver(Mail(novemberDate(12), "B <b@example.org>", "older later"));
+    deliver(Mail("", "C <c@example.org>", "no date"));
+    deliver(Mail("Fri, 1 Jan 2100 10:00:00 +0000", "D <d@example.org>", "future"));
 
     FetchMemory memory;
-    AccountCopy account = Account();
-    const CheckResult first = CheckAccount(account, Options(true), memory);
+    AccountCopy account = makeAccount();
+    const CheckResult first = checkAccount(account, Options(true), memory);
     EXPECT_EQ(first.error, "");
-    EXPECT_EQ(first.KolEm, 4);
-    EXPECT_EQ(Subjects(first), (std::vector<std::u16string>{u"newer first", u"future"}));
+    EXPECT_EQ(first.unseenCount, 4);
+    EXPECT_EQ(subjects(first), (std::vector<std::u16string>{u"newer first", u"future"}));
     ASSERT_EQ(first.letters.size(), 2u);
-    EXPECT_EQ(first.letters[1].DT, LocalDateTimeFromUnix(4102480800)); // its own date
-    EXPECT_EQ(first.ProvEm, kNow);
+    EXPECT_EQ(first.letters[1].receivedAt, localDateTimeFromUnix(4102480800)); // its own date
+    EXPECT_EQ(first.newestTakenAt, kNow);
     EXPECT_EQ(first.stats.headerFetches, 4u);
 
-    account.ProvEm = first.ProvEm;
-    const CheckResult second = CheckAccount(account, Options(true), memory);
+    account.newestTakenAt = first.newestTakenAt;
+    const CheckResult second = checkAccount(account, Options(true), memory);
     EXPECT_EQ(second.error, "");
-    EXPECT_EQ(second.KolEm, 4);
-    EXPECT_EQ(Subjects(second), std::vector<std::u16string>{u"future"});
-    EXPECT_EQ(second.letters[0].Body, u"Hello.");
-    EXPECT_EQ(second.ProvEm, kNow);
+    EXPECT_EQ(second.unseenCount, 4);
+    EXPECT_EQ(subjects(second), std::vector<std::u16string>{u"future"});
+    EXPECT_EQ(second.letters[0].bodyStart, u"Hello.");
+    EXPECT_EQ(second.newestTakenAt, kNow);
     EXPECT_EQ(second.stats.headerFetches, 0u);
     EXPECT_EQ(second.stats.bodyFetches, 0u);
     EXPECT_EQ(second.stats.fetchCommands, 0u);
 
-    Deliver(Mail(NovemberDate(20), "E <e@example.org>", "one more"));
-    const CheckResult third = CheckAccount(account, Options(true), memory);
-    EXPECT_EQ(third.KolEm, 5);
+    deliver(Mail(novemberDate(20), "E <e@example.org>", "one more"));
+    const CheckResult third = checkAccount(account, Options(true), memory);
+    EXPECT_EQ(third.unseenCount, 5);
     EXPECT_EQ(third.stats.headerFetches, 1u);
 }
 
@@ -233,20 +233,20 @@ TEST_F(CheckDovecot, DecodesNamesSubjectsAndText) {
     int day = 1;
     for (const auto& row : rows) {
         texts.push_back("From: " + row.from + "\r\nSubject: " + row.subject + "\r\nDate: " +
-                        NovemberDate(day++) + "\r\nMIME-Version: 1.0\r\n" + row.rest);
-        Deliver(texts.back());
+                        novemberDate(day++) + "\r\nMIME-Version: 1.0\r\n" + row.rest);
+        deliver(texts.back());
     }
     FetchMemory memory;
-    const CheckResult result = CheckAccount(Account(), Options(true), memory);
+    const CheckResult result = checkAccount(makeAccount(), Options(true), memory);
     EXPECT_EQ(result.error, "");
     ASSERT_EQ(result.letters.size(), std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
-        const AListPism& got = result.letters[i];
-        EXPECT_EQ(got.Name, rows[i].wantName);
-        EXPECT_EQ(got.Subject, rows[i].wantSubject);
-        EXPECT_EQ(got.Body, rows[i].wantBody);
-        EXPECT_EQ(got.Body, core::BodyFromWholeLetter(texts[i]));
+        const Letter& got = result.letters[i];
+        EXPECT_EQ(got.name, rows[i].wantName);
+        EXPECT_EQ(got.subject, rows[i].wantSubject);
+        EXPECT_EQ(got.bodyStart, rows[i].wantBody);
+        EXPECT_EQ(got.bodyStart, core::bodyFromWholeLetter(texts[i]));
     }
 }
 
@@ -256,40 +256,40 @@ TEST_F(CheckDovecot, TextIsReadOnlyWithTheOptionAndOnlyItsStart) {
     std::string longText;
     while (longText.size() < 400 * 1024)
         longText += "A line of a long letter, long enough to matter.\r\n";
-    Deliver(Mail(NovemberDate(1), "A <a@example.org>", "long",
+    deliver(Mail(novemberDate(1), "A <a@example.org>", "long",
                  "Content-Type: text/plain\r\n\r\n" + longText));
 
     FetchMemory withoutText;
-    const CheckResult off = CheckAccount(Account(), Options(false), withoutText);
+    const CheckResult off = checkAccount(makeAccount(), Options(false), withoutText);
     EXPECT_EQ(off.error, "");
     ASSERT_EQ(off.letters.size(), 1u);
-    EXPECT_EQ(off.letters[0].Body, u"");
+    EXPECT_EQ(off.letters[0].bodyStart, u"");
     EXPECT_EQ(off.stats.bodyFetches, 0u);
     EXPECT_FALSE(withoutText.letters.begin()->second.bodyFetched);
     EXPECT_LT(off.stats.bytesReceived, 8u * 1024);
 
     FetchMemory withText;
-    const CheckResult on = CheckAccount(Account(), Options(true), withText);
+    const CheckResult on = checkAccount(makeAccount(), Options(true), withText);
     EXPECT_EQ(on.error, "");
     ASSERT_EQ(on.letters.size(), 1u);
-    EXPECT_EQ(on.letters[0].Body.size(), core::kBodyLength);
+    EXPECT_EQ(on.letters[0].bodyStart.size(), core::kBodyLength);
     EXPECT_EQ(on.stats.bodyFetches, 1u);
     EXPECT_LT(on.stats.bytesReceived, core::kBodyFetchBytes + 8 * 1024);
 }
 
 TEST_F(CheckDovecot, WrongPasswordCountsNothing) {
-    Deliver(Mail(NovemberDate(1), "A <a@example.org>", "unseen"));
-    AccountCopy account = Account();
-    account.Parol = u"wrong";
+    deliver(Mail(novemberDate(1), "A <a@example.org>", "unseen"));
+    AccountCopy account = makeAccount();
+    account.password = u"wrong";
     FetchMemory memory;
-    const CheckResult result = CheckAccount(account, Options(true), memory);
-    EXPECT_EQ(result.KolEm, 0);
+    const CheckResult result = checkAccount(account, Options(true), memory);
+    EXPECT_EQ(result.unseenCount, 0);
     EXPECT_TRUE(result.letters.empty());
     EXPECT_TRUE(result.error.starts_with("rejected: LOGIN NO")) << result.error;
 }
 
 TEST_F(CheckDovecot, CertificatesThatDoNotProveTheServerAreRefused) {
-    Deliver(Mail(NovemberDate(1), "A <a@example.org>", "unseen"));
+    deliver(Mail(novemberDate(1), "A <a@example.org>", "unseen"));
     const struct {
         ServerCertificate certificate;
         const char* error;
@@ -301,8 +301,8 @@ TEST_F(CheckDovecot, CertificatesThatDoNotProveTheServerAreRefused) {
         SCOPED_TRACE(row.error);
         server->Start(row.certificate);
         FetchMemory memory;
-        const CheckResult result = CheckAccount(Account(), Options(true), memory);
-        EXPECT_EQ(result.KolEm, 0);
+        const CheckResult result = checkAccount(makeAccount(), Options(true), memory);
+        EXPECT_EQ(result.unseenCount, 0);
         EXPECT_TRUE(result.error.starts_with(row.error)) << result.error;
         EXPECT_EQ(result.stats.bytesSent, 0u);
     }
@@ -325,8 +325,8 @@ public:
         }
         return inner_->Write(b);
     }
-    core::imap::Result<std::size_t, core::imap::Error> ReadSome(std::span<char> into) override {
-        auto r = inner_->ReadSome(into);
+    core::imap::Result<std::size_t, core::imap::Error> readSome(std::span<char> into) override {
+        auto r = inner_->readSome(into);
         if (r && fetching_)
             ++answers_;
         return r;
@@ -340,7 +340,7 @@ private:
     bool fetching_ = false;
 };
 
-bool WaitUntil(const std::function<bool()>& done) {
+bool waitUntil(const std::function<bool()>& done) {
     for (int i = 0; i < 3000; ++i) {
         if (done())
             return true;
@@ -355,121 +355,121 @@ protected:
         CheckDovecot::SetUp();
         if (IsSkipped())
             return;
-        const AccountCopy a = Account();
-        auto account = std::make_unique<AListEm>();
-        account->Domain = a.Domain;
-        account->UrlVhod = a.UrlVhod;
-        account->Login = a.Login;
-        account->Parol = a.Parol;
-        account->HostIMAP = a.HostIMAP;
-        account->PortIMAP = a.PortIMAP;
-        account->KolEm = 7; // from an earlier check
-        state.ListEm.push_back(std::move(account));
-        state.options.Check_OtobrTextEm = true;
+        const AccountCopy a = makeAccount();
+        auto account = std::make_unique<Account>();
+        account->domain = a.domain;
+        account->webMailUrl = a.webMailUrl;
+        account->login = a.login;
+        account->password = a.password;
+        account->imapHost = a.imapHost;
+        account->imapPort = a.imapPort;
+        account->unseenCount = 7; // from an earlier check
+        state.accounts.push_back(std::move(account));
+        state.options.showLetterText = true;
     }
-    AListEm& account() { return *state.ListEm.front(); }
+    Account& account() { return *state.accounts.front(); }
 
     core::SharedState state;
 };
 
 // The worker writes the lists and the account only under the letters lock: while the window
-// holds it, no letter arrives and the check cannot end. ProverkaIdet clears at the very end.
+// holds it, no letter arrives and the check cannot end. checkRunning clears at the very end.
 TEST_F(WorkerDovecot, AppendsUnderTheLettersLockAndClearsTheFlagLast) {
-    Deliver(Mail(NovemberDate(1), "A <a@example.org>", "first"));
-    Deliver(Mail(NovemberDate(2), "B <b@example.org>", "second"));
+    deliver(Mail(novemberDate(1), "A <a@example.org>", "first"));
+    deliver(Mail(novemberDate(2), "B <b@example.org>", "second"));
     std::atomic<bool> held{false};
     std::binary_semaphore go(0);
     std::atomic<int> answers{0};
-    core::TThread_Conect::Settings settings;
+    core::CheckWorker::Settings settings;
     settings.now = [] { return kNow; };
     settings.connect = [&](const std::string& host, std::int32_t port)
         -> core::imap::Result<std::unique_ptr<core::imap::Transport>, core::imap::Error> {
-        auto opened = core::TlsConnector()(host, port);
+        auto opened = core::tlsConnector()(host, port);
         if (!opened)
             return opened.error();
         return std::unique_ptr<core::imap::Transport>(
             std::make_unique<Held>(std::move(*opened), held, go, answers));
     };
-    core::TThread_Conect worker(settings);
+    core::CheckWorker worker(settings);
     ASSERT_TRUE(worker.Start(state, account()));
-    EXPECT_TRUE(state.ProverkaIdet);
-    ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
+    EXPECT_TRUE(state.checkRunning);
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
     {
-        std::unique_lock lock(state.LettersLock);
+        std::unique_lock lock(state.lettersMutex);
         go.release();
-        ASSERT_TRUE(WaitUntil([&] { return answers > 0; }));
+        ASSERT_TRUE(waitUntil([&] { return answers > 0; }));
         std::this_thread::sleep_for(300ms); // time enough to append, were it not for the lock
-        EXPECT_TRUE(state.ProverkaIdet);
-        EXPECT_TRUE(state.ListPism.empty());
-        EXPECT_EQ(account().KolEm, 0);
+        EXPECT_TRUE(state.checkRunning);
+        EXPECT_TRUE(state.letters.empty());
+        EXPECT_EQ(account().unseenCount, 0);
     }
-    ASSERT_TRUE(WaitUntil([&] { return !state.ProverkaIdet; }));
-    worker.StopPotoka();
-    EXPECT_EQ(worker.LastError(), "");
-    EXPECT_EQ(account().KolEm, 2);
-    EXPECT_EQ(account().ProvEm, NovemberLocal(2));
-    ASSERT_EQ(state.ListPism.size(), 2u);
-    ASSERT_EQ(state.ListPismNew.size(), 2u);
-    EXPECT_EQ(state.ListPism[0]->Subject, u"first");
-    EXPECT_EQ(state.ListPismNew[1]->Subject, u"second");
-    EXPECT_EQ(state.ListPism[1]->Body, u"Hello.");
+    ASSERT_TRUE(waitUntil([&] { return !state.checkRunning; }));
+    worker.finishRunningCheck();
+    EXPECT_EQ(worker.lastError(), "");
+    EXPECT_EQ(account().unseenCount, 2);
+    EXPECT_EQ(account().newestTakenAt, novemberLocal(2));
+    ASSERT_EQ(state.letters.size(), 2u);
+    ASSERT_EQ(state.newLetters.size(), 2u);
+    EXPECT_EQ(state.letters[0]->subject, u"first");
+    EXPECT_EQ(state.newLetters[1]->subject, u"second");
+    EXPECT_EQ(state.letters[1]->bodyStart, u"Hello.");
 }
 
 // A failed check still zeroes the account's count, adds nothing and clears the flag.
 TEST_F(WorkerDovecot, FailedCheckZeroesTheCountAndClearsTheFlag) {
-    Deliver(Mail(NovemberDate(1), "A <a@example.org>", "first"));
-    account().Parol = u"wrong";
-    core::TThread_Conect worker;
+    deliver(Mail(novemberDate(1), "A <a@example.org>", "first"));
+    account().password = u"wrong";
+    core::CheckWorker worker;
     ASSERT_TRUE(worker.Start(state, account()));
-    account().Parol = U(kPassword); // an edit after the start does not reach the running check
-    ASSERT_TRUE(WaitUntil([&] { return !state.ProverkaIdet; }));
-    worker.StopPotoka();
-    EXPECT_TRUE(worker.LastError().starts_with("rejected: LOGIN NO")) << worker.LastError();
-    EXPECT_EQ(account().KolEm, 0);
-    EXPECT_TRUE(state.ListPism.empty());
-    EXPECT_TRUE(state.ListPismNew.empty());
+    account().password = U(kPassword); // an edit after the start does not reach the running check
+    ASSERT_TRUE(waitUntil([&] { return !state.checkRunning; }));
+    worker.finishRunningCheck();
+    EXPECT_TRUE(worker.lastError().starts_with("rejected: LOGIN NO")) << worker.lastError();
+    EXPECT_EQ(account().unseenCount, 0);
+    EXPECT_TRUE(state.letters.empty());
+    EXPECT_TRUE(state.newLetters.empty());
 }
 
 // As the window runs it: the account read from the state file keeps only the protected form
 // of its password in its record, and the worker opens it for the log-in alone.
 TEST_F(WorkerDovecot, PasswordKeptProtectedInTheRecordStillLogsIn) {
-    Deliver(Mail(NovemberDate(1), "A <a@example.org>", "first"));
+    deliver(Mail(novemberDate(1), "A <a@example.org>", "first"));
     std::string folder = (std::filesystem::temp_directory_path() / "qm-worker-XXXXXX").string();
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     const std::filesystem::path file = std::filesystem::path(folder) / core::kStateFileName;
     platform::DataProtection protection(std::filesystem::path(folder) / "key", false);
-    ASSERT_EQ(core::SohranSost(state, file, protection).status, core::SaveResult::Status::Saved);
+    ASSERT_EQ(core::saveStateFile(state, file, protection).status, core::SaveResult::Status::Saved);
 
     core::SharedState loaded;
     loaded.protection = &protection;
-    ASSERT_EQ(core::ZagruzSost(loaded, file, protection), core::LoadOutcome::Loaded);
-    AListEm& record = *loaded.ListEm.at(0);
-    EXPECT_TRUE(core::IsProtectedPassword(record.Parol));
-    EXPECT_EQ(core::ToUtf8(record.Parol).find(kPassword), std::string::npos);
+    ASSERT_EQ(core::loadStateFile(loaded, file, protection), core::LoadOutcome::Loaded);
+    Account& record = *loaded.accounts.at(0);
+    EXPECT_TRUE(core::isProtectedPassword(record.password));
+    EXPECT_EQ(core::ToUtf8(record.password).find(kPassword), std::string::npos);
 
-    core::TThread_Conect worker;
+    core::CheckWorker worker;
     ASSERT_TRUE(worker.Start(loaded, record));
-    ASSERT_TRUE(WaitUntil([&] { return !loaded.ProverkaIdet; }));
-    worker.StopPotoka();
-    EXPECT_EQ(worker.LastError(), "");
-    EXPECT_EQ(record.KolEm, 1);
-    EXPECT_TRUE(core::IsProtectedPassword(record.Parol)) << "never opened in the record";
+    ASSERT_TRUE(waitUntil([&] { return !loaded.checkRunning; }));
+    worker.finishRunningCheck();
+    EXPECT_EQ(worker.lastError(), "");
+    EXPECT_EQ(record.unseenCount, 1);
+    EXPECT_TRUE(core::isProtectedPassword(record.password)) << "never opened in the record";
     std::filesystem::remove_all(folder);
 }
 
 // The window deletes the account while its check runs: the check writes no more into the
-// record, and its letters still reach the lists. StopPotoka waits for it.
+// record, and its letters still reach the lists. finishRunningCheck waits for it.
 TEST_F(WorkerDovecot, ForgottenAccountIsNotWritten) {
-    Deliver(Mail(NovemberDate(1), "A <a@example.org>", "first"));
-    core::TThread_Conect worker;
+    deliver(Mail(novemberDate(1), "A <a@example.org>", "first"));
+    core::CheckWorker worker;
     ASSERT_TRUE(worker.Start(state, account()));
-    worker.ForgetAccount(account()); // within the pause before the check
-    state.ListEm.clear();
-    worker.StopPotoka();
-    EXPECT_FALSE(state.ProverkaIdet);
-    EXPECT_EQ(worker.LastError(), "");
-    ASSERT_EQ(state.ListPism.size(), 1u);
-    EXPECT_EQ(state.ListPism[0]->Subject, u"first");
+    worker.forgetAccount(account()); // within the pause before the check
+    state.accounts.clear();
+    worker.finishRunningCheck();
+    EXPECT_FALSE(state.checkRunning);
+    EXPECT_EQ(worker.lastError(), "");
+    ASSERT_EQ(state.letters.size(), 1u);
+    EXPECT_EQ(state.letters[0]->subject, u"first");
 }
 
 // --- A server of our own that answers one byte at a time. ---------------------------------
@@ -478,7 +478,7 @@ TEST(CheckDeadline, TricklingServerIsCutOffAtTheDeadline) {
     std::string pattern = (std::filesystem::temp_directory_path() / "qm-certs-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path dir = pattern;
-    const TestCertificates certs = MakeTestCertificates(dir);
+    const TestCertificates certs = makeTestCertificates(dir);
     setenv("SSL_CERT_FILE", certs.caCert.c_str(), 1);
     std::string written;
     {
@@ -488,16 +488,16 @@ TEST(CheckDeadline, TricklingServerIsCutOffAtTheDeadline) {
                 std::this_thread::sleep_for(20ms);
         });
         AccountCopy account;
-        account.Login = u"u";
-        account.Parol = u"p";
-        account.HostIMAP = u"127.0.0.1";
-        account.PortIMAP = fake.Port();
+        account.login = u"u";
+        account.password = u"p";
+        account.imapHost = u"127.0.0.1";
+        account.imapPort = fake.Port();
         CheckOptions options;
         options.deadline = 500ms;
         FetchMemory memory;
-        const CheckResult result = CheckAccount(account, options, memory);
+        const CheckResult result = checkAccount(account, options, memory);
         EXPECT_EQ(result.error, "time-out: the check ran longer than 500 ms");
-        EXPECT_EQ(result.KolEm, 0);
+        EXPECT_EQ(result.unseenCount, 0);
         EXPECT_EQ(result.stats.bytesSent, 0u);
     }
     std::error_code ignored;

@@ -27,7 +27,7 @@ namespace qm::test {
 namespace {
 
 // A TCP port on 127.0.0.1 that nobody listens on right now.
-std::uint16_t FreePort() {
+std::uint16_t freePort() {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw std::runtime_error("socket failed");
@@ -43,7 +43,7 @@ std::uint16_t FreePort() {
     return ntohs(addr.sin_port);
 }
 
-bool Accepts(std::uint16_t port) {
+bool accepts(std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
@@ -62,7 +62,7 @@ bool Ended(pid_t pid) {
     return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
-std::string Base64(const std::string& bytes) {
+std::string base64(const std::string& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                                   reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -71,15 +71,15 @@ std::string Base64(const std::string& bytes) {
     return out;
 }
 
-void Own(const fs::path& path, uid_t uid, gid_t gid) {
+void own(const fs::path& path, uid_t uid, gid_t gid) {
     if (chown(path.c_str(), uid, gid) != 0)
         throw std::runtime_error("cannot chown " + path.string());
 }
 
 // dovecot-keywords: one "index name" line per keyword; the index picks the letter a..z.
-std::vector<std::string> ReadKeywords(const fs::path& maildir) {
+std::vector<std::string> readKeywords(const fs::path& maildir) {
     std::vector<std::string> names;
-    std::istringstream in(ReadWholeFile(maildir / "dovecot-keywords"));
+    std::istringstream in(readWholeFile(maildir / "dovecot-keywords"));
     std::string line;
     while (std::getline(in, line)) {
         const auto space = line.find(' ');
@@ -93,7 +93,7 @@ std::vector<std::string> ReadKeywords(const fs::path& maildir) {
     return names;
 }
 
-FlagSet FlagsFromInfo(const std::string& info, const std::vector<std::string>& keywords) {
+FlagSet flagsFromInfo(const std::string& info, const std::vector<std::string>& keywords) {
     FlagSet flags;
     for (const char c : info) {
         switch (c) {
@@ -126,8 +126,8 @@ FlagSet FlagsFromInfo(const std::string& info, const std::vector<std::string>& k
 
 } // namespace
 
-bool DovecotServer::Installed() {
-    return OnPath("dovecot") || access("/usr/sbin/dovecot", X_OK) == 0;
+bool DovecotServer::installed() {
+    return onPath("dovecot") || access("/usr/sbin/dovecot", X_OK) == 0;
 }
 
 DovecotServer::DovecotServer() {
@@ -145,22 +145,22 @@ DovecotServer::DovecotServer() {
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::create_directories(dir_ / "certs");
     fs::create_directories(dir_ / "home");
-    Own(dir_ / "home", mailUid_, mailGid_);
-    WriteWholeFile(dir_ / "passwd", "");
-    certs_ = MakeTestCertificates(dir_ / "certs");
+    own(dir_ / "home", mailUid_, mailGid_);
+    writeWholeFile(dir_ / "passwd", "");
+    certs_ = makeTestCertificates(dir_ / "certs");
 }
 
 DovecotServer::~DovecotServer() {
-    Stop();
+    stop();
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
 }
 
-std::string DovecotServer::LogText() const {
-    return ReadWholeFile(dir_ / "dovecot.log") + ReadWholeFile(dir_ / "dovecot.out");
+std::string DovecotServer::logText() const {
+    return readWholeFile(dir_ / "dovecot.log") + readWholeFile(dir_ / "dovecot.out");
 }
 
-void DovecotServer::WriteConfig(ServerCertificate certificate) const {
+void DovecotServer::writeConfig(ServerCertificate certificate) const {
     const CertAndKey& cert = certificate == ServerCertificate::Good        ? certs_.server
                              : certificate == ServerCertificate::WrongHost ? certs_.wrongHost
                                                                            : certs_.untrusted;
@@ -197,41 +197,41 @@ void DovecotServer::WriteConfig(ServerCertificate certificate) const {
       << "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << port_
       << "\n    ssl = yes\n  }\n"
       << "}\n";
-    WriteWholeFile(dir_ / "dovecot.conf", c.str());
+    writeWholeFile(dir_ / "dovecot.conf", c.str());
 }
 
 void DovecotServer::Start(ServerCertificate certificate) {
-    Stop();
+    stop();
     // The port is free when picked but could be taken before Dovecot binds it; try again then.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        port_ = FreePort();
-        WriteConfig(certificate);
+        port_ = freePort();
+        writeConfig(certificate);
         fs::remove(dir_ / "dovecot.log");
-        pid_ = SpawnGroup({"dovecot", "-F", "-c", (dir_ / "dovecot.conf").string()},
+        pid_ = spawnGroup({"dovecot", "-F", "-c", (dir_ / "dovecot.conf").string()},
                           dir_ / "dovecot.out");
-        if (WaitUntilListening())
+        if (waitUntilListening())
             return;
-        const std::string log = LogText();
-        Stop();
+        const std::string log = logText();
+        stop();
         if (log.find("Address already in use") == std::string::npos)
             throw std::runtime_error("dovecot did not start:\n" + log);
     }
-    throw std::runtime_error("dovecot found no free port:\n" + LogText());
+    throw std::runtime_error("dovecot found no free port:\n" + logText());
 }
 
-bool DovecotServer::WaitUntilListening() {
+bool DovecotServer::waitUntilListening() {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
         if (Ended(pid_))
             return false;
-        if (Accepts(port_))
+        if (accepts(port_))
             return true;
         std::this_thread::sleep_for(5ms);
     }
     return false;
 }
 
-void DovecotServer::Stop() {
+void DovecotServer::stop() {
     if (pid_ <= 0)
         return;
     // The whole group at once: the master alone takes about a second to wind its children down.
@@ -250,27 +250,27 @@ void DovecotServer::Stop() {
     pid_ = -1;
 }
 
-fs::path DovecotServer::MaildirOf(const std::string& user) const {
+fs::path DovecotServer::maildirOf(const std::string& user) const {
     return dir_ / "home" / user / "Maildir";
 }
 
-void DovecotServer::AddUser(const std::string& name, const std::string& password) {
+void DovecotServer::addUser(const std::string& name, const std::string& password) {
     const fs::path home = dir_ / "home" / name;
     for (const auto& sub : {home, home / "Maildir", home / "Maildir" / "cur",
                             home / "Maildir" / "new", home / "Maildir" / "tmp"}) {
         fs::create_directories(sub);
-        Own(sub, mailUid_, mailGid_);
+        own(sub, mailUid_, mailGid_);
     }
     std::ofstream out(dir_ / "passwd", std::ios::app);
     // Base64 lets the password hold colons, quotes, backslashes or any other byte.
-    out << name << ":{PLAIN.b64}" << Base64(password) << ":" << mailUid_ << ":" << mailGid_
+    out << name << ":{PLAIN.b64}" << base64(password) << ":" << mailUid_ << ":" << mailGid_
         << "::" << home.string() << "::\n";
     if (!out)
         throw std::runtime_error("cannot add user " + name);
 }
 
-std::string DovecotServer::Deliver(const std::string& user, const Letter& letter) {
-    const fs::path maildir = MaildirOf(user);
+std::string DovecotServer::deliver(const std::string& user, const Letter& letter) {
+    const fs::path maildir = maildirOf(user);
     if (!fs::is_directory(maildir))
         throw std::runtime_error("no such user: " + user);
 
@@ -278,7 +278,7 @@ std::string DovecotServer::Deliver(const std::string& user, const Letter& letter
     if (!letter.inNew) {
         std::string system = letter.flags;
         std::sort(system.begin(), system.end());
-        std::vector<std::string> known = ReadKeywords(maildir);
+        std::vector<std::string> known = readKeywords(maildir);
         std::string letters;
         for (const auto& keyword : letter.keywords) {
             auto it = std::find(known.begin(), known.end(), keyword);
@@ -296,8 +296,8 @@ std::string DovecotServer::Deliver(const std::string& user, const Letter& letter
         std::string list;
         for (std::size_t i = 0; i < known.size(); ++i)
             list += std::to_string(i) + " " + known[i] + "\n";
-        WriteWholeFile(maildir / "dovecot-keywords", list);
-        Own(maildir / "dovecot-keywords", mailUid_, mailGid_);
+        writeWholeFile(maildir / "dovecot-keywords", list);
+        own(maildir / "dovecot-keywords", mailUid_, mailGid_);
     } else if (!letter.flags.empty() || !letter.keywords.empty()) {
         throw std::runtime_error("a letter in new/ carries no flags");
     }
@@ -308,15 +308,15 @@ std::string DovecotServer::Deliver(const std::string& user, const Letter& letter
                             ".qmtest";
     // Written in tmp/ and renamed into place, as Maildir asks, so the server never sees half.
     const fs::path temp = maildir / "tmp" / key;
-    WriteWholeFile(temp, letter.text);
-    Own(temp, mailUid_, mailGid_);
+    writeWholeFile(temp, letter.text);
+    own(temp, mailUid_, mailGid_);
     fs::rename(temp, maildir / (letter.inNew ? "new" : "cur") / (key + info));
     return key;
 }
 
-std::map<std::string, FlagSet> DovecotServer::ReadFlags(const std::string& user) const {
-    const fs::path maildir = MaildirOf(user);
-    const std::vector<std::string> keywords = ReadKeywords(maildir);
+std::map<std::string, FlagSet> DovecotServer::readFlags(const std::string& user) const {
+    const fs::path maildir = maildirOf(user);
+    const std::vector<std::string> keywords = readKeywords(maildir);
     std::map<std::string, FlagSet> out;
     for (const char* sub : {"new", "cur"}) {
         for (const auto& entry : fs::directory_iterator(maildir / sub)) {
@@ -326,20 +326,20 @@ std::map<std::string, FlagSet> DovecotServer::ReadFlags(const std::string& user)
             key = key.substr(0, key.find(',')); // Dovecot may add ",S=size" and the like
             const auto info = name.find(":2,");
             out[key] = info == std::string::npos ? FlagSet{}
-                                                 : FlagsFromInfo(name.substr(info + 3), keywords);
+                                                 : flagsFromInfo(name.substr(info + 3), keywords);
         }
     }
     return out;
 }
 
-int DovecotServer::Doveadm(const std::vector<std::string>& args, std::string* output) const {
+int DovecotServer::doveadm(const std::vector<std::string>& args, std::string* output) const {
     std::vector<std::string> argv = {"doveadm", "-c", (dir_ / "dovecot.conf").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     const fs::path out = dir_ / "doveadm.out";
     fs::remove(out);
-    const int rc = RunCommand(argv, out);
+    const int rc = runCommand(argv, out);
     if (output != nullptr)
-        *output = ReadWholeFile(out);
+        *output = readWholeFile(out);
     return rc;
 }
 

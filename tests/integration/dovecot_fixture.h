@@ -37,7 +37,7 @@ using FlagSet = std::set<std::string>;
 class DovecotServer {
 public:
     // Whether the dovecot program is installed; tests skip only when it is not.
-    static bool Installed();
+    static bool installed();
 
     // Makes the folder and the certificates; the server is not running yet.
     DovecotServer();
@@ -50,32 +50,32 @@ public:
     // connections on Port().
     void Start(ServerCertificate certificate = ServerCertificate::Good);
     // Stops the server and waits for all of its processes. Harmless when it is not running.
-    void Stop();
+    void stop();
     bool Running() const { return pid_ > 0; }
 
     std::uint16_t Port() const { return port_; }
-    const TestCertificates& Certificates() const { return certs_; }
+    const TestCertificates& certificates() const { return certs_; }
     const std::filesystem::path& Dir() const { return dir_; }
-    std::string LogText() const;
+    std::string logText() const;
 
     // Adds a mail user with an empty inbox. The password may hold any bytes.
-    void AddUser(const std::string& name, const std::string& password);
+    void addUser(const std::string& name, const std::string& password);
 
     // Puts a letter into the user's inbox and returns its key (the Maildir base name). Keys
     // grow with every delivery, so the server numbers the letters in delivery order.
-    std::string Deliver(const std::string& user, const Letter& letter);
+    std::string deliver(const std::string& user, const Letter& letter);
 
     // Every letter of the user's inbox by key, with its flags and keywords as stored on disk
     // (\Recent is a session's view and is not stored).
-    std::map<std::string, FlagSet> ReadFlags(const std::string& user) const;
+    std::map<std::string, FlagSet> readFlags(const std::string& user) const;
 
     // Runs doveadm against this instance. Returns its exit status; its output goes to *output.
-    int Doveadm(const std::vector<std::string>& args, std::string* output = nullptr) const;
+    int doveadm(const std::vector<std::string>& args, std::string* output = nullptr) const;
 
 private:
-    std::filesystem::path MaildirOf(const std::string& user) const;
-    void WriteConfig(ServerCertificate certificate) const;
-    bool WaitUntilListening();
+    std::filesystem::path maildirOf(const std::string& user) const;
+    void writeConfig(ServerCertificate certificate) const;
+    bool waitUntilListening();
 
     std::filesystem::path dir_;
     TestCertificates certs_;

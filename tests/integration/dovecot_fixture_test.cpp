@@ -13,9 +13,9 @@ namespace qm::test {
 namespace {
 
 // doveadm's own view of an inbox: for Maildir a letter's guid is its base name, our key.
-std::map<std::string, FlagSet> ServerView(const DovecotServer& server, const std::string& user) {
+std::map<std::string, FlagSet> serverView(const DovecotServer& server, const std::string& user) {
     std::string out;
-    EXPECT_EQ(server.Doveadm({"fetch", "-u", user, "guid flags", "mailbox", "INBOX", "all"}, &out),
+    EXPECT_EQ(server.doveadm({"fetch", "-u", user, "guid flags", "mailbox", "INBOX", "all"}, &out),
               0)
         << out;
     std::map<std::string, FlagSet> view;
@@ -37,7 +37,7 @@ std::map<std::string, FlagSet> ServerView(const DovecotServer& server, const std
     return view;
 }
 
-bool Accepts(std::uint16_t port) {
+bool accepts(std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -51,21 +51,21 @@ bool Accepts(std::uint16_t port) {
 class DovecotFixture : public testing::Test {
 protected:
     void SetUp() override {
-        if (!DovecotServer::Installed())
+        if (!DovecotServer::installed())
             GTEST_SKIP() << "dovecot is not installed (Debian package dovecot-imapd)";
         server.emplace();
-        server->AddUser("alice", "pa:ss \"w\\rd\" \xd0\xbf");
+        server->addUser("alice", "pa:ss \"w\\rd\" \xd0\xbf");
         server->Start();
     }
     std::optional<DovecotServer> server;
 };
 
 TEST_F(DovecotFixture, DeliveredFlagsAndKeywordsReadBackAsTheServerSeesThem) {
-    const auto unseen = server->Deliver("alice", {"Subject: a\n\nx\n", "", {}});
-    const auto seen = server->Deliver("alice", {"Subject: b\n\ny\n", "S", {}});
-    const auto mixed = server->Deliver("alice", {"Subject: c\n\nz\n", "SRF", {"$Work", "Later"}});
-    const auto keywordOnly = server->Deliver("alice", {"Subject: d\n\nw\n", "", {"Later"}});
-    const auto fresh = server->Deliver("alice", {"Subject: e\n\nv\n", "", {}, true});
+    const auto unseen = server->deliver("alice", {"Subject: a\n\nx\n", "", {}});
+    const auto seen = server->deliver("alice", {"Subject: b\n\ny\n", "S", {}});
+    const auto mixed = server->deliver("alice", {"Subject: c\n\nz\n", "SRF", {"$Work", "Later"}});
+    const auto keywordOnly = server->deliver("alice", {"Subject: d\n\nw\n", "", {"Later"}});
+    const auto fresh = server->deliver("alice", {"Subject: e\n\nv\n", "", {}, true});
 
     const std::map<std::string, FlagSet> expected = {
         {unseen, {}},
@@ -74,36 +74,36 @@ TEST_F(DovecotFixture, DeliveredFlagsAndKeywordsReadBackAsTheServerSeesThem) {
         {keywordOnly, {"Later"}},
         {fresh, {}},
     };
-    EXPECT_EQ(server->ReadFlags("alice"), expected);
-    EXPECT_EQ(ServerView(*server, "alice"), expected);
+    EXPECT_EQ(server->readFlags("alice"), expected);
+    EXPECT_EQ(serverView(*server, "alice"), expected);
 }
 
 TEST_F(DovecotFixture, ReadBackSeesAChangeTheServerMade) {
-    const auto key = server->Deliver("alice", {"Subject: a\n\nx\n", "F", {}});
+    const auto key = server->deliver("alice", {"Subject: a\n\nx\n", "F", {}});
     ASSERT_EQ(
-        server->Doveadm({"flags", "add", "-u", "alice", "\\Seen $Done", "mailbox", "INBOX", "all"}),
+        server->doveadm({"flags", "add", "-u", "alice", "\\Seen $Done", "mailbox", "INBOX", "all"}),
         0);
-    EXPECT_EQ(server->ReadFlags("alice").at(key), (FlagSet{"\\Flagged", "\\Seen", "$Done"}));
+    EXPECT_EQ(server->readFlags("alice").at(key), (FlagSet{"\\Flagged", "\\Seen", "$Done"}));
 }
 
 TEST_F(DovecotFixture, PasswordWithAnyBytesIsAccepted) {
     std::string out;
-    EXPECT_EQ(server->Doveadm({"auth", "test", "alice", "pa:ss \"w\\rd\" \xd0\xbf"}, &out), 0)
+    EXPECT_EQ(server->doveadm({"auth", "test", "alice", "pa:ss \"w\\rd\" \xd0\xbf"}, &out), 0)
         << out;
-    EXPECT_NE(server->Doveadm({"auth", "test", "alice", "pa:ss"}, &out), 0) << out;
+    EXPECT_NE(server->doveadm({"auth", "test", "alice", "pa:ss"}, &out), 0) << out;
 }
 
 TEST_F(DovecotFixture, StopEndsTheServerAndStartBringsItBack) {
     const auto port = server->Port();
-    EXPECT_TRUE(Accepts(port));
-    server->Stop();
+    EXPECT_TRUE(accepts(port));
+    server->stop();
     EXPECT_FALSE(server->Running());
-    EXPECT_FALSE(Accepts(port));
+    EXPECT_FALSE(accepts(port));
     server->Start(ServerCertificate::WrongHost);
     EXPECT_TRUE(server->Running());
-    EXPECT_TRUE(Accepts(server->Port()));
+    EXPECT_TRUE(accepts(server->Port()));
     std::string out;
-    EXPECT_EQ(server->Doveadm({"auth", "test", "alice", "pa:ss \"w\\rd\" \xd0\xbf"}, &out), 0)
+    EXPECT_EQ(server->doveadm({"auth", "test", "alice", "pa:ss \"w\\rd\" \xd0\xbf"}, &out), 0)
         << out;
 }
 

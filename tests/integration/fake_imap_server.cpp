@@ -25,7 +25,7 @@ struct SslFree {
 
 } // namespace
 
-long FakeImapServer::Peer::Receive(char* into, std::size_t size) {
+long FakeImapServer::Peer::receive(char* into, std::size_t size) {
     if (ssl_ == nullptr)
         return recv(fd_, into, size, 0);
     std::size_t got = 0;
@@ -49,7 +49,7 @@ bool FakeImapServer::Peer::Send(std::string_view bytes) {
     return true;
 }
 
-std::optional<std::string> FakeImapServer::Peer::ReadLine() {
+std::optional<std::string> FakeImapServer::Peer::readLine() {
     for (;;) {
         if (const auto end = buffer_.find("\r\n"); end != std::string::npos) {
             std::string line = buffer_.substr(0, end + 2);
@@ -57,16 +57,16 @@ std::optional<std::string> FakeImapServer::Peer::ReadLine() {
             return line;
         }
         char chunk[4096];
-        const long n = Receive(chunk, sizeof chunk);
+        const long n = receive(chunk, sizeof chunk);
         if (n <= 0)
             return std::nullopt;
         buffer_.append(chunk, static_cast<std::size_t>(n));
     }
 }
 
-void FakeImapServer::Peer::WaitForClose() {
+void FakeImapServer::Peer::waitForClose() {
     char chunk[4096];
-    while (Receive(chunk, sizeof chunk) > 0) {
+    while (receive(chunk, sizeof chunk) > 0) {
     }
 }
 
@@ -85,7 +85,7 @@ FakeImapServer::FakeImapServer(const CertAndKey& certificate, Script script, Mod
     }
     port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this, certificate, script = std::move(script), mode] {
-        Serve(certificate, script, mode);
+        serve(certificate, script, mode);
     });
 }
 
@@ -100,7 +100,7 @@ FakeImapServer::~FakeImapServer() {
     close(listenFd_);
 }
 
-void FakeImapServer::Serve(const CertAndKey& certificate, const Script& script, Mode mode) {
+void FakeImapServer::serve(const CertAndKey& certificate, const Script& script, Mode mode) {
     // Writing to a client that has gone raises SIGPIPE; on this thread it stays pending, unseen.
     sigset_t pipe;
     sigemptyset(&pipe);

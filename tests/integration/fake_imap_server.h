@@ -25,13 +25,13 @@ public:
         // Sends bytes; false once the client has gone.
         bool Send(std::string_view bytes);
         // The client's next line with its CRLF; nullopt when the client closed or was silent.
-        std::optional<std::string> ReadLine();
+        std::optional<std::string> readLine();
         // Waits until the client closes the connection.
-        void WaitForClose();
+        void waitForClose();
 
     private:
         friend class FakeImapServer;
-        long Receive(char* into, std::size_t size);
+        long receive(char* into, std::size_t size);
         int fd_ = -1;
         SSL* ssl_ = nullptr;
         std::string buffer_;
@@ -48,7 +48,7 @@ public:
     std::uint16_t Port() const { return port_; }
 
 private:
-    void Serve(const CertAndKey& certificate, const Script& script, Mode mode);
+    void serve(const CertAndKey& certificate, const Script& script, Mode mode);
 
     int listenFd_ = -1;
     std::mutex clientMutex_; // clientFd_ is closed by the thread and shut down by the destructor

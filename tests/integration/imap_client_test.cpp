@@ -20,33 +20,33 @@ using namespace std::chrono_literals;
 
 const std::string kPassword = "s3cret pass";
 
-using core::imap::Describe;
+using core::imap::describe;
 
 // Trust the test CA in place of the system's roots, as the client reads it when it connects.
-void TrustTestCa(const TestCertificates& certs) {
+void trustTestCa(const TestCertificates& certs) {
     setenv("SSL_CERT_FILE", certs.caCert.c_str(), 1);
 }
 
 class ImapDovecot : public testing::Test {
 protected:
     void SetUp() override {
-        if (!DovecotServer::Installed())
+        if (!DovecotServer::installed())
             GTEST_SKIP() << "dovecot is not installed (Debian package dovecot-imapd)";
         server.emplace();
-        server->AddUser("alice", kPassword);
-        TrustTestCa(server->Certificates());
+        server->addUser("alice", kPassword);
+        trustTestCa(server->certificates());
         server->Start();
     }
 
     // A logged-in session; the connection stays alive in `connection`.
-    Session LoggedIn(const std::string& user = "alice", const std::string& password = kPassword) {
-        auto opened = TlsConnection::Open("127.0.0.1", server->Port());
-        EXPECT_TRUE(opened.ok()) << Describe(opened.error());
+    Session loggedIn(const std::string& user = "alice", const std::string& password = kPassword) {
+        auto opened = TlsConnection::open("127.0.0.1", server->Port());
+        EXPECT_TRUE(opened.ok()) << describe(opened.error());
         connection = std::move(*opened);
         Session session(*connection);
-        EXPECT_TRUE(session.ReadGreeting().ok());
+        EXPECT_TRUE(session.readGreeting().ok());
         auto login = session.Login(user, password);
-        EXPECT_TRUE(login.ok()) << Describe(login.error());
+        EXPECT_TRUE(login.ok()) << describe(login.error());
         return session;
     }
 
@@ -55,73 +55,73 @@ protected:
 };
 
 TEST_F(ImapDovecot, LoginOverTls12OrLater) {
-    auto session = LoggedIn();
-    EXPECT_TRUE(connection->Protocol() == "TLSv1.2" || connection->Protocol() == "TLSv1.3")
-        << connection->Protocol();
-    session.Logout();
+    auto session = loggedIn();
+    EXPECT_TRUE(connection->protocol() == "TLSv1.2" || connection->protocol() == "TLSv1.3")
+        << connection->protocol();
+    session.logout();
 }
 
 TEST_F(ImapDovecot, WrongPasswordIsRefused) {
-    auto opened = TlsConnection::Open("127.0.0.1", server->Port());
-    ASSERT_TRUE(opened.ok()) << Describe(opened.error());
+    auto opened = TlsConnection::open("127.0.0.1", server->Port());
+    ASSERT_TRUE(opened.ok()) << describe(opened.error());
     Session session(**opened);
-    ASSERT_TRUE(session.ReadGreeting().ok());
+    ASSERT_TRUE(session.readGreeting().ok());
     auto login = session.Login("alice", "wrong");
     ASSERT_FALSE(login.ok());
-    EXPECT_EQ(login.error().kind, ErrorKind::Rejected) << Describe(login.error());
+    EXPECT_EQ(login.error().kind, ErrorKind::Rejected) << describe(login.error());
 }
 
 // Passwords that need escapes or a literal reach the server intact.
 TEST_F(ImapDovecot, PasswordsWithQuotesBackslashesAndUtf8) {
     const std::string quoted = R"(q"uo\te "a" {3})";
     const std::string literal = "\xd0\xbf\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c \"\\";
-    server->AddUser("bob", quoted);
-    server->AddUser("carol", literal);
+    server->addUser("bob", quoted);
+    server->addUser("carol", literal);
     for (const auto& [user, password] : {std::pair{"bob", quoted}, std::pair{"carol", literal}}) {
         SCOPED_TRACE(user);
-        auto session = LoggedIn(user, password);
-        EXPECT_TRUE(session.ExamineInbox().ok());
+        auto session = loggedIn(user, password);
+        EXPECT_TRUE(session.examineInbox().ok());
     }
 }
 
 TEST_F(ImapDovecot, HostNameLocalhostIsCheckedToo) {
-    auto opened = TlsConnection::Open("localhost", server->Port());
-    ASSERT_TRUE(opened.ok()) << Describe(opened.error());
+    auto opened = TlsConnection::open("localhost", server->Port());
+    ASSERT_TRUE(opened.ok()) << describe(opened.error());
     Session session(**opened);
-    EXPECT_TRUE(session.ReadGreeting().ok());
+    EXPECT_TRUE(session.readGreeting().ok());
 }
 
 TEST_F(ImapDovecot, CertificateForAnotherHostIsRefused) {
     server->Start(ServerCertificate::WrongHost);
     for (const char* host : {"127.0.0.1", "localhost"}) {
         SCOPED_TRACE(host);
-        auto opened = TlsConnection::Open(host, server->Port());
+        auto opened = TlsConnection::open(host, server->Port());
         ASSERT_FALSE(opened.ok());
-        EXPECT_EQ(opened.error().kind, ErrorKind::HostName) << Describe(opened.error());
+        EXPECT_EQ(opened.error().kind, ErrorKind::HostName) << describe(opened.error());
     }
 }
 
 TEST_F(ImapDovecot, CertificateFromAnUntrustedIssuerIsRefused) {
     server->Start(ServerCertificate::Untrusted);
-    auto opened = TlsConnection::Open("127.0.0.1", server->Port());
+    auto opened = TlsConnection::open("127.0.0.1", server->Port());
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error().kind, ErrorKind::Certificate) << Describe(opened.error());
+    EXPECT_EQ(opened.error().kind, ErrorKind::Certificate) << describe(opened.error());
 }
 
 // Without SSL_CERT_FILE the system's roots decide, and they do not know the test CA.
 TEST_F(ImapDovecot, SystemRootsDoNotTrustTheTestCa) {
     unsetenv("SSL_CERT_FILE");
-    auto opened = TlsConnection::Open("127.0.0.1", server->Port());
+    auto opened = TlsConnection::open("127.0.0.1", server->Port());
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error().kind, ErrorKind::Certificate) << Describe(opened.error());
+    EXPECT_EQ(opened.error().kind, ErrorKind::Certificate) << describe(opened.error());
 }
 
 TEST_F(ImapDovecot, NobodyListeningIsRefused) {
     const auto port = server->Port();
-    server->Stop();
-    auto opened = TlsConnection::Open("127.0.0.1", port);
+    server->stop();
+    auto opened = TlsConnection::open("127.0.0.1", port);
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error().kind, ErrorKind::Refused) << Describe(opened.error());
+    EXPECT_EQ(opened.error().kind, ErrorKind::Refused) << describe(opened.error());
 }
 
 // Counting and reading every unseen letter leaves every flag and keyword of every letter,
@@ -144,20 +144,20 @@ TEST_F(ImapDovecot, SearchAndPeekLeaveEveryFlagUnchanged) {
         {"deleted unseen draft", "DT", {}, false, true},
     };
     for (const auto& l : letters) {
-        server->Deliver(
+        server->deliver(
             "alice", {"From: Bob Sender <bob@example.org>\r\nSubject: " + std::string(l.subject) +
                           "\r\nDate: Mon, 13 Nov 2023 10:00:00 +0000\r\n\r\n" + body249 + "\r\n",
                       l.flags, l.keywords, l.inNew});
     }
-    const auto before = server->ReadFlags("alice");
+    const auto before = server->readFlags("alice");
 
-    auto session = LoggedIn();
-    auto box = session.ExamineInbox();
-    ASSERT_TRUE(box.ok()) << Describe(box.error());
+    auto session = loggedIn();
+    auto box = session.examineInbox();
+    ASSERT_TRUE(box.ok()) << describe(box.error());
     EXPECT_EQ(box->exists, std::size(letters));
     EXPECT_NE(box->uidValidity, 0u);
-    auto unseen = session.UidSearchUnseen();
-    ASSERT_TRUE(unseen.ok()) << Describe(unseen.error());
+    auto unseen = session.uidSearchUnseen();
+    ASSERT_TRUE(unseen.ok()) << describe(unseen.error());
     std::vector<std::uint32_t> expected;
     for (std::uint32_t i = 0; i < std::size(letters); ++i) {
         if (letters[i].unseen)
@@ -168,8 +168,8 @@ TEST_F(ImapDovecot, SearchAndPeekLeaveEveryFlagUnchanged) {
     FetchItems items;
     items.flags = items.internalDate = items.envelope = items.bodyStructure = true;
     items.sections = {{"HEADER.FIELDS (DATE FROM SUBJECT)", std::nullopt, 0}, {"TEXT", 0u, 249}};
-    auto fetched = session.UidFetch(*unseen, items);
-    ASSERT_TRUE(fetched.ok()) << Describe(fetched.error());
+    auto fetched = session.uidFetch(*unseen, items);
+    ASSERT_TRUE(fetched.ok()) << describe(fetched.error());
     ASSERT_EQ(fetched->size(), expected.size());
     for (const FetchData& f : *fetched) {
         SCOPED_TRACE(*f.uid);
@@ -184,10 +184,10 @@ TEST_F(ImapDovecot, SearchAndPeekLeaveEveryFlagUnchanged) {
         ASSERT_TRUE(f.flags);
         EXPECT_EQ(std::count(f.flags->begin(), f.flags->end(), "\\Seen"), 0);
     }
-    session.Logout();
+    session.logout();
     connection.reset();
 
-    EXPECT_EQ(server->ReadFlags("alice"), before);
+    EXPECT_EQ(server->readFlags("alice"), before);
 }
 
 // --- A fake server of our own, for what Dovecot will not do. -------------------------------
@@ -198,8 +198,8 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "qm-certs-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
-        certs = MakeTestCertificates(dir);
-        TrustTestCa(certs);
+        certs = makeTestCertificates(dir);
+        trustTestCa(certs);
     }
     void TearDown() override {
         std::error_code ignored;
@@ -210,27 +210,27 @@ protected:
     TestCertificates certs;
 };
 
-void GreetAndTakeLogin(FakeImapServer::Peer& peer) {
+void greetAndTakeLogin(FakeImapServer::Peer& peer) {
     peer.Send("* OK fake IMAP ready\r\n");
-    if (const auto line = peer.ReadLine(); line && line->find(" LOGIN ") != std::string::npos)
+    if (const auto line = peer.readLine(); line && line->find(" LOGIN ") != std::string::npos)
         peer.Send(line->substr(0, line->find(' ')) + " OK Logged in\r\n");
 }
 
 TEST_F(ImapFakeServer, MalformedAnswerIsAnError) {
     FakeImapServer fake(certs.server, [](FakeImapServer::Peer& peer) {
-        GreetAndTakeLogin(peer);
-        peer.ReadLine();
+        greetAndTakeLogin(peer);
+        peer.readLine();
         peer.Send("* 2 EXISTS\r\n* OK [UIDVALIDITY yes] hmm\r\n");
-        peer.WaitForClose();
+        peer.waitForClose();
     });
-    auto opened = TlsConnection::Open("127.0.0.1", fake.Port());
-    ASSERT_TRUE(opened.ok()) << Describe(opened.error());
+    auto opened = TlsConnection::open("127.0.0.1", fake.Port());
+    ASSERT_TRUE(opened.ok()) << describe(opened.error());
     Session session(**opened);
-    ASSERT_TRUE(session.ReadGreeting().ok());
+    ASSERT_TRUE(session.readGreeting().ok());
     ASSERT_TRUE(session.Login("u", "p").ok());
-    auto box = session.ExamineInbox();
+    auto box = session.examineInbox();
     ASSERT_FALSE(box.ok());
-    EXPECT_EQ(box.error().kind, ErrorKind::Malformed) << Describe(box.error());
+    EXPECT_EQ(box.error().kind, ErrorKind::Malformed) << describe(box.error());
 }
 
 // The server announces a literal of about 2 GB and starts sending it: the client refuses on
@@ -238,52 +238,52 @@ TEST_F(ImapFakeServer, MalformedAnswerIsAnError) {
 TEST_F(ImapFakeServer, HugeLiteralIsRefusedWithoutBufferingIt) {
     FakeImapServer fake(certs.server, [](FakeImapServer::Peer& peer) {
         peer.Send("* OK fake IMAP ready\r\n");
-        peer.ReadLine();
+        peer.readLine();
         peer.Send("* 1 FETCH (UID 1 BODY[] {2000000000}\r\n");
         const std::string block(64 * 1024, 'x');
         for (int i = 0; i < 1024 && peer.Send(block); ++i) {
         }
     });
-    auto opened = TlsConnection::Open("127.0.0.1", fake.Port());
-    ASSERT_TRUE(opened.ok()) << Describe(opened.error());
+    auto opened = TlsConnection::open("127.0.0.1", fake.Port());
+    ASSERT_TRUE(opened.ok()) << describe(opened.error());
     Session session(**opened);
-    ASSERT_TRUE(session.ReadGreeting().ok());
+    ASSERT_TRUE(session.readGreeting().ok());
     auto login = session.Login("u", "p");
     ASSERT_FALSE(login.ok());
-    EXPECT_EQ(login.error().kind, ErrorKind::TooBig) << Describe(login.error());
-    EXPECT_LE(session.PeakBufferBytes(), std::size_t{64} << 10);
+    EXPECT_EQ(login.error().kind, ErrorKind::TooBig) << describe(login.error());
+    EXPECT_LE(session.peakBufferBytes(), std::size_t{64} << 10);
 }
 
 // A line that never ends is cut off at the line bound.
 TEST_F(ImapFakeServer, EndlessLineIsRefusedAtTheBound) {
     FakeImapServer fake(certs.server, [](FakeImapServer::Peer& peer) {
         peer.Send("* OK fake IMAP ready\r\n");
-        peer.ReadLine();
+        peer.readLine();
         const std::string block(64 * 1024, 'x');
         for (int i = 0; i < 1024 && peer.Send(block); ++i) {
         }
     });
-    auto opened = TlsConnection::Open("127.0.0.1", fake.Port());
-    ASSERT_TRUE(opened.ok()) << Describe(opened.error());
+    auto opened = TlsConnection::open("127.0.0.1", fake.Port());
+    ASSERT_TRUE(opened.ok()) << describe(opened.error());
     Session session(**opened);
-    ASSERT_TRUE(session.ReadGreeting().ok());
+    ASSERT_TRUE(session.readGreeting().ok());
     auto login = session.Login("u", "p");
     ASSERT_FALSE(login.ok());
-    EXPECT_EQ(login.error().kind, ErrorKind::TooBig) << Describe(login.error());
-    EXPECT_LE(session.PeakBufferBytes(), 2 * (core::imap::Limits{}.maxLine + (64 << 10)));
+    EXPECT_EQ(login.error().kind, ErrorKind::TooBig) << describe(login.error());
+    EXPECT_LE(session.peakBufferBytes(), 2 * (core::imap::Limits{}.maxLine + (64 << 10)));
 }
 
 TEST_F(ImapFakeServer, GreetingThatIsNotImapIsRefused) {
     FakeImapServer fake(certs.server, [](FakeImapServer::Peer& peer) {
         peer.Send("220 mail.example.org ESMTP Postfix\r\n");
-        peer.WaitForClose();
+        peer.waitForClose();
     });
-    auto opened = TlsConnection::Open("127.0.0.1", fake.Port());
-    ASSERT_TRUE(opened.ok()) << Describe(opened.error());
+    auto opened = TlsConnection::open("127.0.0.1", fake.Port());
+    ASSERT_TRUE(opened.ok()) << describe(opened.error());
     Session session(**opened);
-    auto greeting = session.ReadGreeting();
+    auto greeting = session.readGreeting();
     ASSERT_FALSE(greeting.ok());
-    EXPECT_EQ(greeting.error().kind, ErrorKind::Greeting) << Describe(greeting.error());
+    EXPECT_EQ(greeting.error().kind, ErrorKind::Greeting) << describe(greeting.error());
 }
 
 // Implicit TLS from the first byte: a server talking IMAP in the clear is not a TLS server.
@@ -292,22 +292,22 @@ TEST_F(ImapFakeServer, PlainTextServerFailsTheHandshake) {
         certs.server,
         [](FakeImapServer::Peer& peer) {
             peer.Send("* OK plain IMAP ready\r\n");
-            peer.WaitForClose();
+            peer.waitForClose();
         },
         FakeImapServer::Mode::Plain);
-    auto opened = TlsConnection::Open("127.0.0.1", fake.Port());
+    auto opened = TlsConnection::open("127.0.0.1", fake.Port());
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error().kind, ErrorKind::Tls) << Describe(opened.error());
+    EXPECT_EQ(opened.error().kind, ErrorKind::Tls) << describe(opened.error());
 }
 
 // Writing to a server that has hung up is an error for us, not a SIGPIPE that ends the program.
 TEST_F(ImapFakeServer, WritingAfterTheServerHungUpIsAnError) {
     FakeImapServer fake(certs.server,
                         [](FakeImapServer::Peer& peer) { peer.Send("* OK fake IMAP ready\r\n"); });
-    auto opened = TlsConnection::Open("127.0.0.1", fake.Port());
-    ASSERT_TRUE(opened.ok()) << Describe(opened.error());
+    auto opened = TlsConnection::open("127.0.0.1", fake.Port());
+    ASSERT_TRUE(opened.ok()) << describe(opened.error());
     Session session(**opened);
-    ASSERT_TRUE(session.ReadGreeting().ok());
+    ASSERT_TRUE(session.readGreeting().ok());
     std::optional<core::imap::Error> failed;
     for (int i = 0; i < 100 && !failed; ++i) {
         if (auto sent = (*opened)->Write("qm1 NOOP\r\n"); !sent)
@@ -315,7 +315,7 @@ TEST_F(ImapFakeServer, WritingAfterTheServerHungUpIsAnError) {
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_TRUE(failed.has_value());
-    EXPECT_EQ(failed->kind, ErrorKind::Closed) << Describe(*failed);
+    EXPECT_EQ(failed->kind, ErrorKind::Closed) << describe(*failed);
 }
 
 } // namespace

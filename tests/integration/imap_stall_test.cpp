@@ -19,25 +19,25 @@ TEST(ImapStall, SilentServerTimesOut) {
     std::string pattern = (std::filesystem::temp_directory_path() / "qm-certs-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path dir = pattern;
-    const TestCertificates certs = MakeTestCertificates(dir);
+    const TestCertificates certs = makeTestCertificates(dir);
     setenv("SSL_CERT_FILE", certs.caCert.c_str(), 1);
 
     std::string afterLogin;
     {
         FakeImapServer fake(certs.server, [&](FakeImapServer::Peer& peer) {
             peer.Send("* OK fake IMAP ready\r\n");
-            peer.ReadLine();
-            while (auto line = peer.ReadLine())
+            peer.readLine();
+            while (auto line = peer.readLine())
                 afterLogin += *line;
         });
-        auto opened = core::imap::TlsConnection::Open("127.0.0.1", fake.Port());
-        ASSERT_TRUE(opened.ok()) << core::imap::Describe(opened.error());
+        auto opened = core::imap::TlsConnection::open("127.0.0.1", fake.Port());
+        ASSERT_TRUE(opened.ok()) << core::imap::describe(opened.error());
         core::imap::Session session(**opened);
-        ASSERT_TRUE(session.ReadGreeting().ok());
+        ASSERT_TRUE(session.readGreeting().ok());
         auto login = session.Login("u", "p");
         ASSERT_FALSE(login.ok());
-        EXPECT_EQ(login.error().kind, ErrorKind::Timeout) << core::imap::Describe(login.error());
-        session.Logout();
+        EXPECT_EQ(login.error().kind, ErrorKind::Timeout) << core::imap::describe(login.error());
+        session.logout();
     }
     EXPECT_EQ(afterLogin, "");
     std::error_code ignored;
@@ -51,27 +51,27 @@ TEST(ImapStall, SlowRefusalOfTheLoginIsAWrongPassword) {
     std::string pattern = (std::filesystem::temp_directory_path() / "qm-certs-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path dir = pattern;
-    const TestCertificates certs = MakeTestCertificates(dir);
+    const TestCertificates certs = makeTestCertificates(dir);
     setenv("SSL_CERT_FILE", certs.caCert.c_str(), 1);
 
     core::CheckResult result;
     {
         FakeImapServer fake(certs.server, [&](FakeImapServer::Peer& peer) {
             peer.Send("* OK fake IMAP ready\r\n");
-            peer.ReadLine();
+            peer.readLine();
             std::this_thread::sleep_for(std::chrono::seconds(6));
             peer.Send("qm1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
-            if (peer.ReadLine())
+            if (peer.readLine())
                 peer.Send("* BYE logging out\r\nqm2 OK done\r\n");
         });
         core::AccountCopy account;
-        account.Login = u"alice";
-        account.Domain = u"example.org";
-        account.Parol = u"wrong";
-        account.HostIMAP = u"127.0.0.1";
-        account.PortIMAP = fake.Port();
+        account.login = u"alice";
+        account.domain = u"example.org";
+        account.password = u"wrong";
+        account.imapHost = u"127.0.0.1";
+        account.imapPort = fake.Port();
         core::FetchMemory memory;
-        result = core::CheckAccount(account, core::CheckOptions{}, memory);
+        result = core::checkAccount(account, core::CheckOptions{}, memory);
     }
     EXPECT_TRUE(result.error.starts_with("rejected: LOGIN NO")) << result.error;
     std::error_code ignored;

@@ -16,28 +16,28 @@ const std::string kUser = "alice@example.org";
 const std::string kPassword = "p\xc3\xa4ss word";
 
 // The tool in UTC, with the given arguments, password variable (none when nullopt) and input.
-ToolRun Tool(const fs::path& dir, const std::vector<std::string>& args,
+ToolRun tool(const fs::path& dir, const std::vector<std::string>& args,
              const std::optional<std::string>& passwordVariable, const std::string& input = "") {
-    return RunTool(QM_IMAPCHECK_BIN, args, dir, {{"TZ", "UTC"}, {"QM_PASSWORD", passwordVariable}},
+    return runTool(QM_IMAPCHECK_BIN, args, dir, {{"TZ", "UTC"}, {"QM_PASSWORD", passwordVariable}},
                    input);
 }
 
 class ImapCheckTool : public testing::Test {
 protected:
     void SetUp() override {
-        if (!DovecotServer::Installed())
+        if (!DovecotServer::installed())
             GTEST_SKIP() << "dovecot is not installed (Debian package dovecot-imapd)";
         server.emplace();
-        server->AddUser(kUser, kPassword);
-        setenv("SSL_CERT_FILE", server->Certificates().caCert.c_str(), 1);
+        server->addUser(kUser, kPassword);
+        setenv("SSL_CERT_FILE", server->certificates().caCert.c_str(), 1);
         server->Start();
         const auto letter = [](const std::string& date, const std::string& subject) {
             return "From: =?utf-8?B?0JjQstCw0L0=?= <ivan@example.org>\r\nSubject: " + subject +
                    "\r\nDate: " + date + "\r\n\r\nFirst line\r\nsecond line\r\n";
         };
-        server->Deliver(kUser, {letter("Mon, 13 Nov 2023 10:00:00 +0000", "one"), "", {}, false});
-        server->Deliver(kUser, {letter("Tue, 14 Nov 2023 11:30:15 +0000", "two"), "", {}, false});
-        server->Deliver(kUser, {letter("Wed, 15 Nov 2023 10:00:00 +0000", "seen"), "S", {}});
+        server->deliver(kUser, {letter("Mon, 13 Nov 2023 10:00:00 +0000", "one"), "", {}, false});
+        server->deliver(kUser, {letter("Tue, 14 Nov 2023 11:30:15 +0000", "two"), "", {}, false});
+        server->deliver(kUser, {letter("Wed, 15 Nov 2023 10:00:00 +0000", "seen"), "S", {}});
     }
 
     std::vector<std::string> Args(std::vector<std::string> more = {}) const {
@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(ImapCheckTool, PrintsTheCheckAsJson) {
-    const ToolRun run = Tool(server->Dir(), Args({"--text"}), kPassword);
+    const ToolRun run = tool(server->Dir(), Args({"--text"}), kPassword);
     ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
     const Json out = Json::parse(run.out);
     const Json expected = {
@@ -73,7 +73,7 @@ TEST_F(ImapCheckTool, PrintsTheCheckAsJson) {
 }
 
 TEST_F(ImapCheckTool, PasswordFromStandardInputAndLettersSinceADate) {
-    const ToolRun run = Tool(server->Dir(), Args({"--since", "2023-11-13T10:00:00"}), std::nullopt,
+    const ToolRun run = tool(server->Dir(), Args({"--since", "2023-11-13T10:00:00"}), std::nullopt,
                              kPassword + "\r\n");
     ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
     const Json out = Json::parse(run.out);
@@ -102,7 +102,7 @@ TEST_F(ImapCheckTool, FailedCheckPrintsItsReasonAndExitsWithOne) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const ToolRun run = Tool(server->Dir(), row.args, row.password);
+        const ToolRun run = tool(server->Dir(), row.args, row.password);
         ASSERT_EQ(run.exitCode, 1) << run.err << run.out;
         const Json out = Json::parse(run.out);
         EXPECT_EQ(out["KolEm"], 0);
@@ -138,7 +138,7 @@ TEST(ImapCheckToolUsage, BadUsageExitsWithTwoAndChecksNothing) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const ToolRun run = Tool(dir, row.args, row.password);
+        const ToolRun run = tool(dir, row.args, row.password);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("usage: qm-imapcheck"), std::string::npos) << run.err;

@@ -16,7 +16,7 @@ namespace qm::test {
 namespace {
 
 // posix_spawn wants mutable C strings; the vector keeps them alive for the call.
-std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
+std::vector<char*> argvPointers(const std::vector<std::string>& argv) {
     std::vector<char*> out;
     out.reserve(argv.size() + 1);
     for (const auto& a : argv)
@@ -39,7 +39,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& o
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attr, 0);
     }
-    auto args = ArgvPointers(argv);
+    auto args = argvPointers(argv);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -49,7 +49,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& o
 
 } // namespace
 
-int RunCommand(const std::vector<std::string>& argv, const std::filesystem::path& outputFile) {
+int runCommand(const std::vector<std::string>& argv, const std::filesystem::path& outputFile) {
     const pid_t pid = Spawn(argv, outputFile, false);
     if (pid < 0)
         return -1;
@@ -61,14 +61,14 @@ int RunCommand(const std::vector<std::string>& argv, const std::filesystem::path
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-pid_t SpawnGroup(const std::vector<std::string>& argv, const std::filesystem::path& outputFile) {
+pid_t spawnGroup(const std::vector<std::string>& argv, const std::filesystem::path& outputFile) {
     const pid_t pid = Spawn(argv, outputFile, true);
     if (pid < 0)
         throw std::runtime_error("cannot start " + argv.at(0));
     return pid;
 }
 
-ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
+ToolRun runTool(const std::string& program, const std::vector<std::string>& args,
                 const std::filesystem::path& scratchDir,
                 const std::map<std::string, std::optional<std::string>>& env,
                 const std::string& input) {
@@ -87,14 +87,14 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
 
     const std::filesystem::path in = scratchDir / "stdin", out = scratchDir / "stdout",
                                 err = scratchDir / "stderr";
-    WriteWholeFile(in, input);
+    writeWholeFile(in, input);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    auto argp = ArgvPointers(argv);
-    auto envp = ArgvPointers(environment);
+    auto argp = argvPointers(argv);
+    auto envp = argvPointers(environment);
     pid_t pid = -1;
     ToolRun run;
     const int spawned =
@@ -106,12 +106,12 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadWholeFile(out);
-    run.err = ReadWholeFile(err);
+    run.out = readWholeFile(out);
+    run.err = readWholeFile(err);
     return run;
 }
 
-bool OnPath(const std::string& program) {
+bool onPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "/usr/bin:/bin");
     std::string dir;
@@ -122,14 +122,14 @@ bool OnPath(const std::string& program) {
     return false;
 }
 
-std::string ReadWholeFile(const std::filesystem::path& file) {
+std::string readWholeFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
 
-void WriteWholeFile(const std::filesystem::path& file, const std::string& content) {
+void writeWholeFile(const std::filesystem::path& file, const std::string& content) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << content;
     out.close();

@@ -38,7 +38,7 @@ struct ProcessRun {
 
 // Starts a program with extra environment variables (over the test's own, which name the
 // temporary home) and waits for it.
-ProcessRun RunProgram(const fs::path& program, const std::map<std::string, std::string>& env,
+ProcessRun runProgram(const fs::path& program, const std::map<std::string, std::string>& env,
                       const fs::path& workdir, std::optional<uid_t> asUser = std::nullopt) {
     const fs::path outputFile = workdir / ("run-output-" + std::to_string(::getpid()));
     const pid_t pid = ::fork();
@@ -65,7 +65,7 @@ ProcessRun RunProgram(const fs::path& program, const std::map<std::string, std::
     return run;
 }
 
-using qm::test::Snapshot;
+using qm::test::snapshot;
 
 class SetupProcessTest : public ::testing::Test {
 protected:
@@ -74,14 +74,14 @@ protected:
         fs::create_directories(parent_);
     }
 
-    ProcessRun Install(std::map<std::string, std::string> env = {}, const fs::path& setup = {},
-                       std::optional<uid_t> asUser = std::nullopt) {
+    ProcessRun runInstall(std::map<std::string, std::string> env = {}, const fs::path& setup = {},
+                          std::optional<uid_t> asUser = std::nullopt) {
         env.emplace("QM_SETUP_UNATTENDED", parent_.string());
         env.emplace("QM_SETUP_NO_LAUNCH", "1");
-        return RunProgram(setup.empty() ? kBin / "Setup" : setup, env, home_.path(), asUser);
+        return runProgram(setup.empty() ? kBin / "Setup" : setup, env, home_.path(), asUser);
     }
-    ProcessRun Uninstall(const std::string& answer, const fs::path& program = {}) {
-        return RunProgram(program.empty() ? folder_ / "Uninstall_Quorva Mail" : program,
+    ProcessRun uninstall(const std::string& answer, const fs::path& program = {}) {
+        return runProgram(program.empty() ? folder_ / "Uninstall_Quorva Mail" : program,
                           {{"QM_UNINSTALL_ANSWER", answer}}, home_.path());
     }
     std::string Value(const char* name) { return Read(home_.uninstallKey() / name); }
@@ -93,7 +93,7 @@ protected:
 };
 
 TEST_F(SetupProcessTest, InstallsEveryFileByteForByteAndASecondInstallDuplicatesNothing) {
-    const ProcessRun run = Install({{"QM_SETUP_LANGUAGE", "1"}});
+    const ProcessRun run = runInstall({{"QM_SETUP_LANGUAGE", "1"}});
     ASSERT_EQ(run.status, 0) << run.output;
 
     const std::pair<const char*, fs::path> installed[] = {
@@ -128,14 +128,14 @@ TEST_F(SetupProcessTest, InstallsEveryFileByteForByteAndASecondInstallDuplicates
 
     // Again over it, with the notifier's state file beside: the same files, links and values.
     Write(folder_ / "Posl.kvd", "state of the notifier");
-    const auto before = Snapshot(home_.path());
-    ASSERT_EQ(Install({{"QM_SETUP_LANGUAGE", "1"}}).status, 0);
-    EXPECT_EQ(Snapshot(home_.path()), before);
+    const auto before = snapshot(home_.path());
+    ASSERT_EQ(runInstall({{"QM_SETUP_LANGUAGE", "1"}}).status, 0);
+    EXPECT_EQ(snapshot(home_.path()), before);
 }
 
 TEST_F(SetupProcessTest, WithBothShortcutChoicesOffItStillRegisters) {
     const ProcessRun run =
-        Install({{"QM_SETUP_MENU", "0"}, {"QM_SETUP_DESKTOP", "0"}, {"QM_SETUP_START", "0"}});
+        runInstall({{"QM_SETUP_MENU", "0"}, {"QM_SETUP_DESKTOP", "0"}, {"QM_SETUP_START", "0"}});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(Value("DisplayName"), "Quorva Mail");
     EXPECT_EQ(Value("Nazva_Papki"), "Quorva Mail");
@@ -152,9 +152,9 @@ TEST_F(SetupProcessTest, ATruncatedOrAlteredSetupRefusesAndChangesNothing) {
     std::uint64_t offset = 0;
     std::size_t tableAt = 0;
     setup::PayloadTable table;
-    for (const std::size_t at : setup::FindBlocks(bytes))
-        if (const auto r = setup::ReadPayloadTable(bytes.subspan(at)); r.table.packed) {
-            offset = r.table.SdvigDannyh;
+    for (const std::size_t at : setup::findBlocks(bytes))
+        if (const auto r = setup::readPayloadTable(bytes.subspan(at)); r.table.packed) {
+            offset = r.table.dataOffset;
             tableAt = at;
             table = r.table;
         }
@@ -183,15 +183,15 @@ TEST_F(SetupProcessTest, ATruncatedOrAlteredSetupRefusesAndChangesNothing) {
     };
     const fs::path copies = home_.path() / "copies";
     fs::create_directories(copies);
-    const auto before = Snapshot(home_.path());
+    const auto before = snapshot(home_.path());
     for (const auto& [name, content] : damaged) {
         const fs::path setup = copies / "Setup";
         Write(setup, content);
         fs::permissions(setup, fs::perms::owner_all);
-        const ProcessRun run = Install({}, setup);
+        const ProcessRun run = runInstall({}, setup);
         EXPECT_NE(run.status, 0) << name;
         fs::remove(setup);
-        EXPECT_EQ(Snapshot(home_.path()), before) << name << ": " << run.output;
+        EXPECT_EQ(snapshot(home_.path()), before) << name << ": " << run.output;
     }
 }
 
@@ -205,16 +205,16 @@ TEST_F(SetupProcessTest, ALinkAsTheFolderOrItsParentIsRefusedAndNothingIsWritten
         {"the folder is a link", parent_},
         {"its parent is a link", home_.path() / "docs"},
     };
-    const auto before = Snapshot(home_.path());
+    const auto before = snapshot(home_.path());
     for (const auto& [name, parent] : cases) {
-        const ProcessRun run = Install({{"QM_SETUP_UNATTENDED", parent.string()}});
+        const ProcessRun run = runInstall({{"QM_SETUP_UNATTENDED", parent.string()}});
         EXPECT_NE(run.status, 0) << name;
         EXPECT_NE(run.output.find("Не удалось установить Quorva Mail: "), std::string::npos)
             << name << ": " << run.output;
         EXPECT_NE(run.output.find("символической ссылкой"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("start "), std::string::npos) << run.output;
         // Not in the link's target, not in the registry, the menu or on the desktop.
-        EXPECT_EQ(Snapshot(home_.path()), before) << name;
+        EXPECT_EQ(snapshot(home_.path()), before) << name;
     }
 }
 
@@ -229,11 +229,11 @@ TEST_F(SetupProcessTest, LinksInAnEarlierFolderAreReplacedNotWrittenThrough) {
         Write(outside / name, std::string("keep ") + name);
         fs::create_symlink(outside / name, folder_ / name);
     }
-    const auto outsideBefore = Snapshot(outside);
+    const auto outsideBefore = snapshot(outside);
 
-    const ProcessRun run = Install({{"QM_SETUP_LANGUAGE", "2"}});
+    const ProcessRun run = runInstall({{"QM_SETUP_LANGUAGE", "2"}});
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(Snapshot(outside), outsideBefore);
+    EXPECT_EQ(snapshot(outside), outsideBefore);
     for (const char* name : names)
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder_ / name))) << name;
     EXPECT_EQ(Read(folder_ / "budilnik.wav"), Read(kBin / "budilnik.wav"));
@@ -269,8 +269,8 @@ TEST_F(SetupProcessTest, AFolderThatCannotBeMadeFailsAndLeavesNothingRegistered)
     };
     for (const Case& c : cases) {
         c.arrange();
-        const auto before = Snapshot(home_.path());
-        const ProcessRun run = Install({}, {}, c.asUser);
+        const auto before = snapshot(home_.path());
+        const ProcessRun run = runInstall({}, {}, c.asUser);
         EXPECT_EQ(run.status, 2) << c.name << ": " << run.output;
         EXPECT_NE(run.output.find("Не удалось установить Quorva Mail: "), std::string::npos)
             << c.name << ": " << run.output;
@@ -279,13 +279,13 @@ TEST_F(SetupProcessTest, AFolderThatCannotBeMadeFailsAndLeavesNothingRegistered)
         EXPECT_FALSE(fs::exists(home_.uninstallKey())) << c.name;
         EXPECT_FALSE(fs::exists(menu_)) << c.name;
         EXPECT_FALSE(fs::exists(home_.desktop())) << c.name;
-        EXPECT_EQ(Snapshot(home_.path()), before) << c.name;
+        EXPECT_EQ(snapshot(home_.path()), before) << c.name;
         fs::remove(folder_);
     }
 }
 
 TEST_F(SetupProcessTest, UninstallRemovesLinksKeyAndFolderButNotWhatALinkPointsAt) {
-    ASSERT_EQ(Install().status, 0);
+    ASSERT_EQ(runInstall().status, 0);
     // What the notifier and the user add later, and links leading out of the folder.
     Write(folder_ / "Posl.kvd", "state");
     fs::create_directories(folder_ / "langs");
@@ -297,14 +297,14 @@ TEST_F(SetupProcessTest, UninstallRemovesLinksKeyAndFolderButNotWhatALinkPointsA
     fs::create_symlink(outside / "file.txt", folder_ / "link_to_file");
     fs::create_symlink(outside / "dir", folder_ / "link_to_dir");
     Write(home_.programs() / "other.desktop", "another program");
-    const auto outsideBefore = Snapshot(outside);
+    const auto outsideBefore = snapshot(outside);
 
     // No: nothing changes.
-    const auto before = Snapshot(home_.path());
-    EXPECT_EQ(Uninstall("no").status, 0);
-    EXPECT_EQ(Snapshot(home_.path()), before);
+    const auto before = snapshot(home_.path());
+    EXPECT_EQ(uninstall("no").status, 0);
+    EXPECT_EQ(snapshot(home_.path()), before);
 
-    const ProcessRun run = Uninstall("yes");
+    const ProcessRun run = uninstall("yes");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_FALSE(fs::exists(menu_));
     EXPECT_FALSE(fs::exists(home_.desktop() / "Quorva Mail.desktop"));
@@ -312,14 +312,14 @@ TEST_F(SetupProcessTest, UninstallRemovesLinksKeyAndFolderButNotWhatALinkPointsA
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder_))); // its own file and the folder too
     EXPECT_TRUE(fs::exists(parent_));
     EXPECT_EQ(Read(home_.programs() / "other.desktop"), "another program");
-    EXPECT_EQ(Snapshot(outside), outsideBefore);
+    EXPECT_EQ(snapshot(outside), outsideBefore);
 }
 
 TEST_F(SetupProcessTest, UninstallWithNoStartMenuFolderNameKeepsTheProgramsFolder) {
-    ASSERT_EQ(Install({{"QM_SETUP_MENU", "0"}}).status, 0);
+    ASSERT_EQ(runInstall({{"QM_SETUP_MENU", "0"}}).status, 0);
     Write(home_.uninstallKey() / "Nazva_Papki", "");
     fs::create_directories(home_.programs()); // empty: removing it would succeed
-    const ProcessRun run = Uninstall("yes");
+    const ProcessRun run = uninstall("yes");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(fs::is_directory(home_.programs()));
     EXPECT_FALSE(fs::exists(home_.uninstallKey()));
@@ -327,7 +327,7 @@ TEST_F(SetupProcessTest, UninstallWithNoStartMenuFolderNameKeepsTheProgramsFolde
 }
 
 TEST_F(SetupProcessTest, AnUninstallerOutsideTheInstallFolderRemovesNoFolder) {
-    ASSERT_EQ(Install().status, 0);
+    ASSERT_EQ(runInstall().status, 0);
     // A copy elsewhere, even beside a file of the notifier's name.
     const fs::path elsewhere = home_.path() / "elsewhere";
     fs::create_directories(elsewhere);
@@ -336,22 +336,22 @@ TEST_F(SetupProcessTest, AnUninstallerOutsideTheInstallFolderRemovesNoFolder) {
     fs::copy_file(folder_ / "libssl.so.3", elsewhere / "libssl.so.3");
     fs::copy_file(folder_ / "Quorva Mail", elsewhere / "Quorva Mail");
     Write(elsewhere / "letters.txt", "the user's own");
-    const auto elsewhereBefore = Snapshot(elsewhere);
-    const auto folderBefore = Snapshot(folder_);
+    const auto elsewhereBefore = snapshot(elsewhere);
+    const auto folderBefore = snapshot(folder_);
 
-    const ProcessRun run = Uninstall("yes", elsewhere / "Uninstall_Quorva Mail");
+    const ProcessRun run = uninstall("yes", elsewhere / "Uninstall_Quorva Mail");
     EXPECT_EQ(run.status, 3) << run.output;
     EXPECT_NE(run.output.find("не является папкой установки"), std::string::npos) << run.output;
-    EXPECT_EQ(Snapshot(elsewhere), elsewhereBefore);
-    EXPECT_EQ(Snapshot(folder_), folderBefore);
+    EXPECT_EQ(snapshot(elsewhere), elsewhereBefore);
+    EXPECT_EQ(snapshot(folder_), folderBefore);
 }
 
 TEST_F(SetupProcessTest, TheInstallFolderWithoutItsNotifierIsKept) {
-    ASSERT_EQ(Install().status, 0);
+    ASSERT_EQ(runInstall().status, 0);
     fs::remove(folder_ / "Quorva Mail");
-    const auto before = Snapshot(folder_);
-    EXPECT_EQ(Uninstall("yes").status, 3);
-    EXPECT_EQ(Snapshot(folder_), before);
+    const auto before = snapshot(folder_);
+    EXPECT_EQ(uninstall("yes").status, 3);
+    EXPECT_EQ(snapshot(folder_), before);
     EXPECT_FALSE(fs::exists(home_.uninstallKey()));
 }
 

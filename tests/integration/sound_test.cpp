@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-void Stop(pid_t& pid) {
+void stop(pid_t& pid) {
     if (pid <= 0)
         return;
     kill(-pid, SIGTERM);
@@ -33,7 +33,7 @@ void Stop(pid_t& pid) {
 // Polls a condition until it holds or the time is up. The bounds are generous: a sanitizer
 // build on a busy machine is many times slower than a quiet one.
 template <typename F>
-bool Eventually(F condition, std::chrono::seconds bound = 30s) {
+bool eventually(F condition, std::chrono::seconds bound = 30s) {
     const auto end = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < end) {
         if (condition())
@@ -56,7 +56,7 @@ protected:
         // once, but its monitor may already have handed the rewound span to parec, and then the
         // start of the sound never reaches the recording. On a busy machine that cut the whole
         // loud head off the short standard sound.
-        test::WriteWholeFile(dir_ / "server.pa",
+        test::writeWholeFile(dir_ / "server.pa",
                              "load-module module-null-sink sink_name=recorder norewinds=1\n"
                              "set-default-sink recorder\n"
                              "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
@@ -67,52 +67,52 @@ protected:
         setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
         setenv("CANBERRA_DRIVER", "pulse", 1);
-        ASSERT_TRUE(test::OnPath("pulseaudio")) << "scripts/deps.sh installs pulseaudio";
-        StartServer();
+        ASSERT_TRUE(test::onPath("pulseaudio")) << "scripts/deps.sh installs pulseaudio";
+        startServer();
     }
 
     // Starts the server and returns once it answers.
-    static void StartServer() {
-        server_ = test::SpawnGroup({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+    static void startServer() {
+        server_ = test::spawnGroup({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
                                     "-F", (dir_ / "server.pa").string(), "--use-pid-file=no",
                                     "--disable-shm=yes", "--log-target=stderr", "--log-level=info",
                                     "--log-time=1"},
                                    dir_ / "server.log");
-        const bool up = Eventually([] {
-            return test::RunCommand({"pactl", "info"}, dir_ / "pactl.log") == 0;
+        const bool up = eventually([] {
+            return test::runCommand({"pactl", "info"}, dir_ / "pactl.log") == 0;
         });
-        ASSERT_TRUE(up) << test::ReadWholeFile(dir_ / "server.log");
+        ASSERT_TRUE(up) << test::readWholeFile(dir_ / "server.log");
     }
 
     static void TearDownTestSuite() {
-        Stop(server_);
+        stop(server_);
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
 
-    void TearDown() override { Stop(recorder_); }
+    void TearDown() override { stop(recorder_); }
 
     // Starts recording what the server plays; returns once samples come in.
-    void Record() {
+    void record() {
         recording_ = dir_ / ("recording-" + std::to_string(++takes_) + ".raw");
         readSoFar_ = 0;
         loudest_ = 0;
         // A short latency: the null sink then mixes sounds in as they come, not into a long
         // buffer its monitor has already passed on.
-        recorder_ = test::SpawnGroup({"parec", "--latency-msec=20", "--raw", "-d",
+        recorder_ = test::spawnGroup({"parec", "--latency-msec=20", "--raw", "-d",
                                       "recorder.monitor", "--format=s16le", "--rate=22050",
                                       "--channels=1", recording_.string()},
                                      dir_ / "parec.log");
-        ASSERT_TRUE(Eventually([this] {
+        ASSERT_TRUE(eventually([this] {
             std::error_code e;
             return fs::file_size(recording_, e) > 0 && !e;
-        })) << test::ReadWholeFile(dir_ / "parec.log");
+        })) << test::readWholeFile(dir_ / "parec.log");
     }
 
     // The loudest sample recorded so far, of 32768. Reads only what came in since the last call:
     // polled every few milliseconds, rereading the whole recording would load the machine itself.
-    int Loudest() {
-        const std::string raw = test::ReadWholeFile(recording_);
+    int loudest() {
+        const std::string raw = test::readWholeFile(recording_);
         for (; readSoFar_ + 1 < raw.size(); readSoFar_ += 2) {
             const auto sample =
                 static_cast<std::int16_t>(static_cast<unsigned char>(raw[readSoFar_]) |
@@ -122,12 +122,12 @@ protected:
         return loudest_;
     }
 
-    ::testing::AssertionResult SomethingWasHeard() {
-        if (Eventually([this] { return Loudest() > 1000; }))
+    ::testing::AssertionResult somethingWasHeard() {
+        if (eventually([this] { return loudest() > 1000; }))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "nothing was heard within 30 s (loudest sample "
                                              << loudest_ << " of 32768); the server said:\n"
-                                             << test::ReadWholeFile(dir_ / "server.log");
+                                             << test::readWholeFile(dir_ / "server.log");
     }
 
     static inline fs::path dir_;
@@ -142,75 +142,75 @@ protected:
 TEST_F(SoundServer, PlaysTheDefaultSoundsToTheirEnd) {
     for (const char* name : {"prishol_mail.wav", "budilnik.wav"}) {
         SCOPED_TRACE(name);
-        Record();
-        EXPECT_EQ(Loudest(), 0); // silence before
-        EXPECT_TRUE(platform::PlaySoundFileSync(fs::path(QM_BIN_DIR) / name));
-        EXPECT_TRUE(SomethingWasHeard());
-        Stop(recorder_);
+        record();
+        EXPECT_EQ(loudest(), 0); // silence before
+        EXPECT_TRUE(platform::playSoundFileSync(fs::path(QM_BIN_DIR) / name));
+        EXPECT_TRUE(somethingWasHeard());
+        stop(recorder_);
     }
 }
 
 TEST_F(SoundServer, TwoFilesPlayAtOnce) {
-    Record();
+    record();
     bool first = false;
     bool second = false;
     std::thread a(
-        [&] { first = platform::PlaySoundFileSync(fs::path(QM_BIN_DIR) / "budilnik.wav"); });
+        [&] { first = platform::playSoundFileSync(fs::path(QM_BIN_DIR) / "budilnik.wav"); });
     std::thread b(
-        [&] { second = platform::PlaySoundFileSync(fs::path(QM_BIN_DIR) / "prishol_mail.wav"); });
+        [&] { second = platform::playSoundFileSync(fs::path(QM_BIN_DIR) / "prishol_mail.wav"); });
     a.join();
     b.join();
     EXPECT_TRUE(first);
     EXPECT_TRUE(second);
-    EXPECT_TRUE(SomethingWasHeard());
+    EXPECT_TRUE(somethingWasHeard());
 }
 
 TEST_F(SoundServer, FilesThatCannotBePlayed) {
     const fs::path notSound = dir_ / "notes.wav";
-    test::WriteWholeFile(notSound, "this is no sound at all\n");
+    test::writeWholeFile(notSound, "this is no sound at all\n");
     for (const fs::path& file : {fs::path(), dir_ / "missing.wav", notSound, dir_}) {
         SCOPED_TRACE(file.string());
-        EXPECT_FALSE(platform::PlaySoundFileSync(file));
+        EXPECT_FALSE(platform::playSoundFileSync(file));
     }
 }
 
 TEST_F(SoundServer, AnUnplayableFileGivesTheDefaultSound) {
-    Record();
-    core::IgratZvuk(false, u"missing.wav", dir_.u16string());
-    EXPECT_TRUE(Eventually([] { return core::TThread_Zvuk::Running() == 0; }));
-    EXPECT_TRUE(SomethingWasHeard());
+    record();
+    core::playNotificationSound(false, u"missing.wav", dir_.u16string());
+    EXPECT_TRUE(eventually([] { return core::SoundWorker::Running() == 0; }));
+    EXPECT_TRUE(somethingWasHeard());
 }
 
 TEST_F(SoundServer, TheStandardSoundIsHeard) {
-    Record();
-    core::IgratZvuk(true, u"prishol_mail.wav", dir_.u16string());
-    EXPECT_EQ(core::TThread_Zvuk::Running(), 0); // no worker for the standard sound
-    EXPECT_TRUE(SomethingWasHeard());
+    record();
+    core::playNotificationSound(true, u"prishol_mail.wav", dir_.u16string());
+    EXPECT_EQ(core::SoundWorker::Running(), 0); // no worker for the standard sound
+    EXPECT_TRUE(somethingWasHeard());
 }
 
 // A desktop's sound server may be restarted while the notifier runs (an upgrade, a user's
 // `pulseaudio -k`): the next standard sound must find the new one.
 TEST_F(SoundServer, TheStandardSoundOutlivesARestartOfTheServer) {
     platform::Beep(platform::BeepKind::Asterisk); // connects the event sounds
-    Stop(server_);
-    StartServer();
-    Record();
+    stop(server_);
+    startServer();
+    record();
     platform::Beep(platform::BeepKind::Asterisk);
-    EXPECT_TRUE(SomethingWasHeard());
+    EXPECT_TRUE(somethingWasHeard());
 }
 
 TEST_F(SoundServer, TheLastStandardSoundOfAProgramIsHeard) {
-    Record();
-    ASSERT_EQ(test::RunCommand({QM_BEEP_AND_EXIT}, dir_ / "beep.log"), 0)
-        << test::ReadWholeFile(dir_ / "beep.log");
-    EXPECT_TRUE(SomethingWasHeard());
+    record();
+    ASSERT_EQ(test::runCommand({QM_BEEP_AND_EXIT}, dir_ / "beep.log"), 0)
+        << test::readWholeFile(dir_ / "beep.log");
+    EXPECT_TRUE(somethingWasHeard());
 }
 
 TEST_F(SoundServer, ABareNamePlaysFromTheProgramFolder) {
-    Record();
-    core::IgratZvuk(false, u"budilnik.wav", fs::path(QM_BIN_DIR).u16string());
-    EXPECT_TRUE(Eventually([] { return core::TThread_Zvuk::Running() == 0; }));
-    EXPECT_TRUE(SomethingWasHeard());
+    record();
+    core::playNotificationSound(false, u"budilnik.wav", fs::path(QM_BIN_DIR).u16string());
+    EXPECT_TRUE(eventually([] { return core::SoundWorker::Running() == 0; }));
+    EXPECT_TRUE(somethingWasHeard());
 }
 
 } // namespace

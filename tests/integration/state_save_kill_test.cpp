@@ -18,15 +18,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Fill(SharedState& state, int accounts, std::u16string sound) {
-    state.options.Edit_FZvuk = std::move(sound);
+void fill(SharedState& state, int accounts, std::u16string sound) {
+    state.options.mailSoundFile = std::move(sound);
     for (int i = 0; i < accounts; ++i) {
-        auto account = std::make_unique<AListEm>();
-        account->Login = u"user" + std::u16string(1, char16_t(u'a' + i % 26));
-        account->Domain = u"example.org";
-        account->Parol = u"secret";
-        account->HostIMAP = u"imap.example.org";
-        state.ListEm.push_back(std::move(account));
+        auto account = std::make_unique<Account>();
+        account->login = u"user" + std::u16string(1, char16_t(u'a' + i % 26));
+        account->domain = u"example.org";
+        account->password = u"secret";
+        account->imapHost = u"imap.example.org";
+        state.accounts.push_back(std::move(account));
     }
 }
 
@@ -38,15 +38,15 @@ TEST(StateSaveKill, TheFileIsAlwaysTheOldOrTheNewOne) {
     const fs::path file = dir / kStateFileName;
 
     SharedState small, large;
-    Fill(small, 3, u"small.wav");
-    Fill(large, 60, u"large.wav");
-    ASSERT_EQ(SohranSost(small, file, protection).status, SaveResult::Status::Saved);
+    fill(small, 3, u"small.wav");
+    fill(large, 60, u"large.wav");
+    ASSERT_EQ(saveStateFile(small, file, protection).status, SaveResult::Status::Saved);
 
     // Kills land anywhere from the first save's start to a few saves later, however slow a save
     // is on this build.
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(SohranSost(large, file, protection).status, SaveResult::Status::Saved);
-    ASSERT_EQ(SohranSost(small, file, protection).status, SaveResult::Status::Saved);
+    ASSERT_EQ(saveStateFile(large, file, protection).status, SaveResult::Status::Saved);
+    ASSERT_EQ(saveStateFile(small, file, protection).status, SaveResult::Status::Saved);
     const auto twoSaves = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);
     std::mt19937 random(20261215);
@@ -58,24 +58,24 @@ TEST(StateSaveKill, TheFileIsAlwaysTheOldOrTheNewOne) {
         if (child == 0) {
             // Saves the two states in turn until it is killed.
             for (bool big = true;; big = !big)
-                SohranSost(big ? large : small, file, protection);
+                saveStateFile(big ? large : small, file, protection);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
 
-        StateFileImage read = ReadStateFileImage(file);
+        StateFileImage read = readStateFileImage(file);
         ASSERT_EQ(read.outcome, LoadOutcome::Loaded) << "round " << round;
         StateImage image;
-        ASSERT_EQ(ReadStateImage(read.image, image).status, ImageReading::Status::Complete)
+        ASSERT_EQ(readStateImage(read.image, image).status, ImageReading::Status::Complete)
             << "round " << round;
-        if (image.options.Edit_FZvuk == u"small.wav") {
-            EXPECT_EQ(image.ListEm.size(), 3u) << "round " << round;
+        if (image.options.mailSoundFile == u"small.wav") {
+            EXPECT_EQ(image.accounts.size(), 3u) << "round " << round;
             ++sawSmall;
         } else {
-            EXPECT_EQ(image.options.Edit_FZvuk, u"large.wav") << "round " << round;
-            EXPECT_EQ(image.ListEm.size(), 60u) << "round " << round;
+            EXPECT_EQ(image.options.mailSoundFile, u"large.wav") << "round " << round;
+            EXPECT_EQ(image.accounts.size(), 60u) << "round " << round;
             ++sawLarge;
         }
     }
@@ -84,10 +84,10 @@ TEST(StateSaveKill, TheFileIsAlwaysTheOldOrTheNewOne) {
     EXPECT_GT(sawLarge, 0);
 
     // What the cut-short saves left beside it goes at the next start; the state file stays.
-    SweepUnfinishedSaves(file, std::chrono::seconds(0));
+    sweepUnfinishedSaves(file, std::chrono::seconds(0));
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_TRUE(entry.path() == file || entry.path().filename() == "keys") << entry.path();
-    EXPECT_EQ(ReadStateFileImage(file).outcome, LoadOutcome::Loaded);
+    EXPECT_EQ(readStateFileImage(file).outcome, LoadOutcome::Loaded);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
 }

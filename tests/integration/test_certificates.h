@@ -20,6 +20,6 @@ struct TestCertificates {
 
 // Makes the set in dir with the openssl command (EC P-256 keys: fast to make). Throws
 // std::runtime_error carrying openssl's output when a step fails.
-TestCertificates MakeTestCertificates(const std::filesystem::path& dir);
+TestCertificates makeTestCertificates(const std::filesystem::path& dir);
 
 } // namespace qm::test

@@ -11,7 +11,7 @@ namespace qm::test {
 
 // Every entry under a folder with its content (links as "-> target", folders as "<dir>"), to see
 // what a step changed.
-inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& root) {
+inline std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
     namespace fs = std::filesystem;
     std::map<std::string, std::string> files;
     std::error_code ec;

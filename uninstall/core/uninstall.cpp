@@ -24,22 +24,22 @@ constexpr char kNotifierName[] = "Quorva Mail";
 constexpr char kUninstallLink[] = "Uninstall Quorva Mail";
 constexpr char kHelpLink[] = "Help Quorva Mail";
 
-std::string ReadRegistration(platform::Registry& registry, std::string_view name) {
-    registry.RootKey = platform::Hive::CurrentUser;
+std::string readRegistration(platform::Registry& registry, std::string_view name) {
+    registry.rootHive = platform::Hive::CurrentUser;
     std::string value;
-    if (registry.OpenKey(kRegistrationKey, true))
-        value = registry.ReadString(name).value_or(std::string{});
-    registry.CloseKey();
+    if (registry.openKey(kRegistrationKey, true))
+        value = registry.readString(name).value_or(std::string{});
+    registry.closeKey();
     return value;
 }
 
 // A folder name from the registration is used only as one plain name inside the Programs folder.
-bool IsPlainName(std::string_view name) {
+bool isPlainName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
 // Deletes a link file (or a symbolic link of that name); never a folder.
-void DeleteLink(const fs::path& link) {
+void deleteLink(const fs::path& link) {
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(link, ec)))
         fs::remove(link, ec);
@@ -53,17 +53,17 @@ struct DirClose {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-bool SameFile(const struct stat& a, const struct stat& b) {
+bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // "a/b/" names the folder "a/b".
-fs::path WithoutTrailingSlash(const fs::path& folder) {
+fs::path withoutTrailingSlash(const fs::path& folder) {
     return folder.has_filename() ? folder : folder.parent_path();
 }
 
 // The folder itself, not what a link of that name points at, when it belongs to this user.
-platform::UniqueFd OpenOwnedFolder(const fs::path& folder, struct stat& info) {
+platform::UniqueFd openOwnedFolder(const fs::path& folder, struct stat& info) {
     platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) ||
         info.st_uid != ::geteuid())
@@ -76,25 +76,25 @@ struct Removal {
     const EntryHook& beforeEntry;
 };
 
-void RemoveEntries(const Removal& removal, int folderFd, int depth);
+void removeEntries(const Removal& removal, int folderFd, int depth);
 
 // Empties and removes the subfolder `name` of `parentFd` that was seen as `seen`. It is entered
 // only when the descriptor opened now is that very folder; a link swapped in is not followed.
-void RemoveSubfolder(const Removal& removal, int parentFd, const char* name,
+void removeSubfolder(const Removal& removal, int parentFd, const char* name,
                      const struct stat& seen, int depth) {
     if (depth < kMaxDepth && seen.st_dev == removal.device) {
         const platform::UniqueFd fd(
             ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat opened {};
-        if (fd && ::fstat(fd.get(), &opened) == 0 && SameFile(opened, seen))
-            RemoveEntries(removal, fd.get(), depth + 1);
+        if (fd && ::fstat(fd.get(), &opened) == 0 && sameFile(opened, seen))
+            removeEntries(removal, fd.get(), depth + 1);
     }
     // Only when it is empty now; something else put in its place is removed as a plain entry.
     if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno == ENOTDIR)
         ::unlinkat(parentFd, name, 0);
 }
 
-void RemoveEntries(const Removal& removal, int folderFd, int depth) {
+void removeEntries(const Removal& removal, int folderFd, int depth) {
     // The listing gets a descriptor of its own: closedir() closes it.
     const int listFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     if (listFd < 0)
@@ -114,7 +114,7 @@ void RemoveEntries(const Removal& removal, int folderFd, int depth) {
         if (removal.beforeEntry)
             removal.beforeEntry(name);
         if (S_ISDIR(info.st_mode))
-            RemoveSubfolder(removal, folderFd, name.c_str(), info, depth);
+            removeSubfolder(removal, folderFd, name.c_str(), info, depth);
         else
             ::unlinkat(folderFd, name.c_str(), 0); // a link goes, its target stays
     }
@@ -122,9 +122,9 @@ void RemoveEntries(const Removal& removal, int folderFd, int depth) {
 
 // Empties the opened folder `fd` (seen as `info`), then removes it from its parent when the name
 // `folder` still leads to that very folder.
-void RemoveOpenedFolder(int fd, const struct stat& info, const fs::path& folder,
+void removeOpenedFolder(int fd, const struct stat& info, const fs::path& folder,
                         const EntryHook& beforeEntry) {
-    RemoveEntries(Removal{info.st_dev, beforeEntry}, fd, 0);
+    removeEntries(Removal{info.st_dev, beforeEntry}, fd, 0);
     const std::string name = folder.filename().string();
     if (name.empty() || name == "." || name == "..")
         return;
@@ -132,19 +132,19 @@ void RemoveOpenedFolder(int fd, const struct stat& info, const fs::path& folder,
     const platform::UniqueFd parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat now {};
     if (parent && ::fstatat(parent.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        SameFile(now, info))
+        sameFile(now, info))
         ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR); // only when it is empty
 }
 
 // The registered folder, opened once, when the program folder may be emptied; the checks and the
 // removal then go through this one descriptor, so the folder cannot be exchanged in between.
-platform::UniqueFd OpenProgramFolder(const fs::path& ownFolder, const std::string& registeredFolder,
+platform::UniqueFd openProgramFolder(const fs::path& ownFolder, const std::string& registeredFolder,
                                      struct stat& info) {
     if (registeredFolder.empty())
         return platform::UniqueFd{};
-    platform::UniqueFd fd = OpenOwnedFolder(WithoutTrailingSlash(registeredFolder), info);
+    platform::UniqueFd fd = openOwnedFolder(withoutTrailingSlash(registeredFolder), info);
     struct stat own {};
-    if (!fd || ::stat(ownFolder.c_str(), &own) != 0 || !SameFile(own, info))
+    if (!fd || ::stat(ownFolder.c_str(), &own) != 0 || !sameFile(own, info))
         return platform::UniqueFd{};
     const std::string notifier = std::string(kNotifierName) + platform::kProgramSuffix;
     struct stat file {};
@@ -156,13 +156,13 @@ platform::UniqueFd OpenProgramFolder(const fs::path& ownFolder, const std::strin
 
 } // namespace
 
-std::string ChitatPapkuPusk(platform::Registry& registry) {
-    return ReadRegistration(registry, "Nazva_Papki");
+std::string readStartMenuFolder(platform::Registry& registry) {
+    return readRegistration(registry, "Nazva_Papki");
 }
 
-std::string RegisteredInstallFolder(platform::Registry& registry) {
+std::string registeredInstallFolder(platform::Registry& registry) {
     std::string_view value;
-    const std::string recorded = ReadRegistration(registry, "UninstallString");
+    const std::string recorded = readRegistration(registry, "UninstallString");
     value = recorded;
     while (!value.empty() && value.front() == '"')
         value.remove_prefix(1);
@@ -172,59 +172,60 @@ std::string RegisteredInstallFolder(platform::Registry& registry) {
     return slash == std::string_view::npos ? std::string{} : std::string(value.substr(0, slash));
 }
 
-void UdalKluch(platform::Registry& registry) {
-    registry.RootKey = platform::Hive::CurrentUser;
-    if (registry.OpenKey(platform::kUninstallParentKey, false))
-        registry.DeleteKey(kProductName);
-    registry.CloseKey();
+void deleteRegistration(platform::Registry& registry) {
+    registry.rootHive = platform::Hive::CurrentUser;
+    if (registry.openKey(platform::kUninstallParentKey, false))
+        registry.deleteKey(kProductName);
+    registry.closeKey();
 }
 
-void UdalPapku(const fs::path& folder, const EntryHook& beforeEntry) {
-    const fs::path path = WithoutTrailingSlash(folder);
+void removeFolder(const fs::path& folder, const EntryHook& beforeEntry) {
+    const fs::path path = withoutTrailingSlash(folder);
     struct stat info {};
-    const platform::UniqueFd fd = OpenOwnedFolder(path, info);
+    const platform::UniqueFd fd = openOwnedFolder(path, info);
     if (fd)
-        RemoveOpenedFolder(fd.get(), info, path, beforeEntry);
+        removeOpenedFolder(fd.get(), info, path, beforeEntry);
 }
 
-bool MayRemoveProgramFolder(const fs::path& ownFolder, const std::string& registeredFolder) {
+bool mayRemoveProgramFolder(const fs::path& ownFolder, const std::string& registeredFolder) {
     struct stat info {};
-    return static_cast<bool>(OpenProgramFolder(ownFolder, registeredFolder, info));
+    return static_cast<bool>(openProgramFolder(ownFolder, registeredFolder, info));
 }
 
-UninstallResult Udalit(platform::Registry& registry, const fs::path& ownFile,
-                       const std::function<bool()>& ask,
-                       const std::function<void()>& tellFolderKept) {
+UninstallResult runUninstall(platform::Registry& registry, const fs::path& ownFile,
+                             const std::function<bool()>& ask,
+                             const std::function<void()>& tellFolderKept) {
     UninstallResult result;
     if (!ask())
         return result;
     result.confirmed = true;
 
     // Read before the key goes: which Start-menu folder, and which folder was installed.
-    const std::string papka = ChitatPapkuPusk(registry);
-    const std::string installFolder = RegisteredInstallFolder(registry);
+    const std::string folderPath = readStartMenuFolder(registry);
+    const std::string installFolder = registeredInstallFolder(registry);
 
     const std::string ext = platform::kLinkExtension;
-    const std::string programs = platform::GetSpecialFolderLocation(platform::kCsidlPrograms);
-    if (!programs.empty() && (papka.empty() || IsPlainName(papka))) {
+    const std::string programs = platform::specialFolderPath(platform::kProgramsFolder);
+    if (!programs.empty() && (folderPath.empty() || isPlainName(folderPath))) {
         // With no folder name recorded the links are looked for in the Programs folder itself,
         // and that folder is never removed.
-        const fs::path menu = papka.empty() ? fs::path(programs) : fs::path(programs) / papka;
-        DeleteLink(menu / (std::string(kProductName) + ext));
-        DeleteLink(menu / (std::string(kUninstallLink) + ext));
-        DeleteLink(menu / (std::string(kHelpLink) + ext));
+        const fs::path menu =
+            folderPath.empty() ? fs::path(programs) : fs::path(programs) / folderPath;
+        deleteLink(menu / (std::string(kProductName) + ext));
+        deleteLink(menu / (std::string(kUninstallLink) + ext));
+        deleteLink(menu / (std::string(kHelpLink) + ext));
         std::error_code ec;
-        if (!papka.empty() && fs::is_directory(fs::symlink_status(menu, ec)))
+        if (!folderPath.empty() && fs::is_directory(fs::symlink_status(menu, ec)))
             fs::remove(menu, ec); // only when it is empty
     }
-    const std::string desktop = platform::GetSpecialFolderLocation(platform::kCsidlDesktop);
+    const std::string desktop = platform::specialFolderPath(platform::kDesktopFolder);
     if (!desktop.empty())
-        DeleteLink(fs::path(desktop) / (std::string(kProductName) + ext));
+        deleteLink(fs::path(desktop) / (std::string(kProductName) + ext));
 
-    UdalKluch(registry);
+    deleteRegistration(registry);
 
     struct stat info {};
-    const platform::UniqueFd folder = OpenProgramFolder(ownFile.parent_path(), installFolder, info);
+    const platform::UniqueFd folder = openProgramFolder(ownFile.parent_path(), installFolder, info);
     if (!folder) {
         result.folderKept = true;
         if (tellFolderKept)
@@ -232,7 +233,7 @@ UninstallResult Udalit(platform::Registry& registry, const fs::path& ownFile,
         return result;
     }
     // The running program's own file goes too: here a file in use can be unlinked.
-    RemoveOpenedFolder(folder.get(), info, WithoutTrailingSlash(installFolder), {});
+    removeOpenedFolder(folder.get(), info, withoutTrailingSlash(installFolder), {});
     result.folderRemoved = true;
     return result;
 }

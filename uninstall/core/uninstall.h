@@ -9,32 +9,32 @@
 
 namespace qm::uninstall {
 
-// `ChitatPapkuPusk`: "Nazva_Papki" of the registration, opened with full access and created when
-// missing (UdalKluch removes it again); empty when missing.
-std::string ChitatPapkuPusk(platform::Registry& registry);
+// `readStartMenuFolder`: "Nazva_Papki" of the registration, opened with full access and created
+// when missing (deleteRegistration removes it again); empty when missing.
+std::string readStartMenuFolder(platform::Registry& registry);
 
 // The install folder the registration records: the folder part of "UninstallString" with its
 // quotation marks removed; empty when there is none.
-std::string RegisteredInstallFolder(platform::Registry& registry);
+std::string registeredInstallFolder(platform::Registry& registry);
 
-// `UdalKluch`: deletes the registration key with everything below it.
-void UdalKluch(platform::Registry& registry);
+// `deleteRegistration`: deletes the registration key with everything below it.
+void deleteRegistration(platform::Registry& registry);
 
 // Called during a removal with each entry's name after the entry was looked at and before it is
 // removed or entered. Tests change the tree there to show that a change at that moment is harmless.
 using EntryHook = std::function<void(std::string_view name)>;
 
-// `UdalPapku`: removes the folder's content, then the folder when it is empty. The folder must be
-// a folder owned by this user, not a link. Everything below it is reached through descriptors of
+// `removeFolder`: removes the folder's content, then the folder when it is empty. The folder must
+// be a folder owned by this user, not a link. Everything below it is reached through descriptors of
 // the folders already opened: a symbolic link is removed itself and what it points at is never
 // entered or touched, even when a subfolder is swapped for a link while the removal runs; a
 // subfolder on another file system is not entered. Failures are passed over.
-void UdalPapku(const std::filesystem::path& folder, const EntryHook& beforeEntry = {});
+void removeFolder(const std::filesystem::path& folder, const EntryHook& beforeEntry = {});
 
 // Whether the program folder may be emptied: the registered install folder is a folder itself
 // (not a link) owned by this user, it is the program's folder (the same folder, however the paths
 // are spelt) and it holds the installed notifier as a plain file.
-bool MayRemoveProgramFolder(const std::filesystem::path& ownFolder,
+bool mayRemoveProgramFolder(const std::filesystem::path& ownFolder,
                             const std::string& registeredFolder);
 
 struct UninstallResult {
@@ -46,8 +46,8 @@ struct UninstallResult {
 // The whole run: the question, the Start-menu links and folder, the desktop link, the key, the
 // program folder (the folder of `ownFile`). `ask` puts the question; `tellFolderKept` says that
 // the folder was left because it is not the install folder.
-UninstallResult Udalit(platform::Registry& registry, const std::filesystem::path& ownFile,
-                       const std::function<bool()>& ask,
-                       const std::function<void()>& tellFolderKept);
+UninstallResult runUninstall(platform::Registry& registry, const std::filesystem::path& ownFile,
+                             const std::function<bool()>& ask,
+                             const std::function<void()>& tellFolderKept);
 
 } // namespace qm::uninstall

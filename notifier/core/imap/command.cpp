@@ -4,7 +4,7 @@
 
 namespace qm::core::imap {
 
-bool NeedsLiteral(std::string_view s) {
+bool needsLiteral(std::string_view s) {
     return std::any_of(s.begin(), s.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return u == 0 || u >= 0x80 || c == '\r' || c == '\n';
@@ -22,7 +22,7 @@ std::string Quoted(std::string_view s) {
     return out;
 }
 
-std::vector<std::string> SequenceSets(std::span<const std::uint32_t> uids, std::size_t maxLength) {
+std::vector<std::string> sequenceSets(std::span<const std::uint32_t> uids, std::size_t maxLength) {
     std::vector<std::uint32_t> sorted(uids.begin(), uids.end());
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
@@ -50,7 +50,7 @@ std::vector<std::string> SequenceSets(std::span<const std::uint32_t> uids, std::
     return sets;
 }
 
-Result<std::string, Error> FetchItemList(const FetchItems& items) {
+Result<std::string, Error> fetchItemList(const FetchItems& items) {
     std::string out = "(UID";
     if (items.flags)
         out += " FLAGS";

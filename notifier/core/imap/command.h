@@ -13,14 +13,14 @@
 namespace qm::core::imap {
 
 // A quoted string can carry bytes 1 to 127 except CR and LF; anything else goes as a literal.
-bool NeedsLiteral(std::string_view s);
+bool needsLiteral(std::string_view s);
 
 // DQUOTE s DQUOTE with " and \ escaped; for strings that need no literal.
 std::string Quoted(std::string_view s);
 
 // The UIDs as IMAP sequence sets ("1:3,5,9:10"), sorted and without repeats, cut into sets of
 // at most maxLength bytes so no command line grows past what servers accept.
-std::vector<std::string> SequenceSets(std::span<const std::uint32_t> uids,
+std::vector<std::string> sequenceSets(std::span<const std::uint32_t> uids,
                                       std::size_t maxLength = 8000);
 
 // BODY.PEEK[section]<origin.length>: a section read without setting \Seen.
@@ -42,6 +42,6 @@ struct FetchItems {
 
 // "(UID FLAGS ... BODY.PEEK[...]<o.n>)"; Unsendable for a section of other bytes than letters,
 // digits, ".", "-", SP and parentheses, or a partial fetch of length 0.
-Result<std::string, Error> FetchItemList(const FetchItems& items);
+Result<std::string, Error> fetchItemList(const FetchItems& items);
 
 } // namespace qm::core::imap

@@ -3,7 +3,7 @@
 namespace qm::core::imap {
 namespace {
 
-ParseError Want(std::string_view in, std::size_t at, const char* expected) {
+ParseError want(std::string_view in, std::size_t at, const char* expected) {
     return {at >= in.size() ? ParseErrorKind::Truncated : ParseErrorKind::Unexpected, at, expected};
 }
 
@@ -11,13 +11,13 @@ bool At(std::string_view in, std::size_t pos, char c) {
     return pos < in.size() && in[pos] == c;
 }
 
-bool IsSectionChar(char c) {
+bool isSectionChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
            c == '-';
 }
 
 // An attribute name runs up to SP, "[" or ")".
-std::string_view AttributeName(std::string_view in, std::size_t pos) {
+std::string_view attributeName(std::string_view in, std::size_t pos) {
     std::size_t end = pos;
     while (end < in.size() && in[end] != ' ' && in[end] != '[' && in[end] != ')' &&
            static_cast<unsigned char>(in[end]) > 0x20 && static_cast<unsigned char>(in[end]) < 0x7f)
@@ -25,7 +25,7 @@ std::string_view AttributeName(std::string_view in, std::size_t pos) {
     return in.substr(pos, end - pos);
 }
 
-bool Same(std::string_view a, std::string_view b) {
+bool same(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -40,42 +40,42 @@ bool Same(std::string_view a, std::string_view b) {
     return true;
 }
 
-Result<Address> ParseAddress(std::string_view in, std::size_t& pos, const Limits& limits) {
+Result<Address> parseAddress(std::string_view in, std::size_t& pos, const Limits& limits) {
     std::size_t i = pos;
-    if (!ParseChar(in, i, '(', "("))
-        return Want(in, i, "( of an address");
+    if (!parseChar(in, i, '(', "("))
+        return want(in, i, "( of an address");
     Address a;
     std::optional<std::string>* parts[] = {&a.name, &a.adl, &a.mailbox, &a.host};
     for (std::size_t n = 0; n < 4; ++n) {
-        if (n > 0 && !ParseChar(in, i, ' ', "SP"))
-            return Want(in, i, "SP");
-        auto part = ParseNString(in, i, limits);
+        if (n > 0 && !parseChar(in, i, ' ', "SP"))
+            return want(in, i, "SP");
+        auto part = parseNString(in, i, limits);
         if (!part)
             return part.error();
         *parts[n] = std::move(*part);
     }
-    if (!ParseChar(in, i, ')', ")"))
-        return Want(in, i, ") of an address");
+    if (!parseChar(in, i, ')', ")"))
+        return want(in, i, ") of an address");
     pos = i;
     return a;
 }
 
 } // namespace
 
-Result<std::vector<Address>> ParseAddressList(std::string_view in, std::size_t& pos,
+Result<std::vector<Address>> parseAddressList(std::string_view in, std::size_t& pos,
                                               const Limits& limits) {
-    if (WordAt(in, pos, "NIL")) {
+    if (wordAt(in, pos, "NIL")) {
         pos += 3;
         return std::vector<Address>{};
     }
     std::size_t i = pos;
-    if (!ParseChar(in, i, '(', "("))
-        return Want(in, i, "address list or NIL");
+    if (!parseChar(in, i, '(', "("))
+        return want(in, i, "address list or NIL");
     std::vector<Address> list;
     while (!At(in, i, ')')) {
         if (!list.empty() && At(in, i, ' '))
             ++i;
-        auto address = ParseAddress(in, i, limits);
+        auto address = parseAddress(in, i, limits);
         if (!address)
             return address.error();
         list.push_back(std::move(*address));
@@ -84,24 +84,24 @@ Result<std::vector<Address>> ParseAddressList(std::string_view in, std::size_t& 
     return list;
 }
 
-Result<Envelope> ParseEnvelope(std::string_view in, std::size_t& pos, const Limits& limits) {
+Result<Envelope> parseEnvelope(std::string_view in, std::size_t& pos, const Limits& limits) {
     std::size_t i = pos;
-    if (!ParseChar(in, i, '(', "("))
-        return Want(in, i, "( of an envelope");
+    if (!parseChar(in, i, '(', "("))
+        return want(in, i, "( of an envelope");
     Envelope e;
     auto field = [&](std::optional<std::string>& out, bool first) -> std::optional<ParseError> {
-        if (!first && !ParseChar(in, i, ' ', "SP"))
-            return Want(in, i, "SP");
-        auto s = ParseNString(in, i, limits);
+        if (!first && !parseChar(in, i, ' ', "SP"))
+            return want(in, i, "SP");
+        auto s = parseNString(in, i, limits);
         if (!s)
             return s.error();
         out = std::move(*s);
         return std::nullopt;
     };
     auto addresses = [&](std::vector<Address>& out) -> std::optional<ParseError> {
-        if (!ParseChar(in, i, ' ', "SP"))
-            return Want(in, i, "SP");
-        auto list = ParseAddressList(in, i, limits);
+        if (!parseChar(in, i, ' ', "SP"))
+            return want(in, i, "SP");
+        auto list = parseAddressList(in, i, limits);
         if (!list)
             return list.error();
         out = std::move(*list);
@@ -119,125 +119,125 @@ Result<Envelope> ParseEnvelope(std::string_view in, std::size_t& pos, const Limi
         return *err;
     if (auto err = field(e.messageId, false))
         return *err;
-    if (!ParseChar(in, i, ')', ")"))
-        return Want(in, i, ") of an envelope");
+    if (!parseChar(in, i, ')', ")"))
+        return want(in, i, ") of an envelope");
     pos = i;
     return e;
 }
 
-Result<std::string> ParseSection(std::string_view in, std::size_t& pos, const Limits& limits) {
+Result<std::string> parseSection(std::string_view in, std::size_t& pos, const Limits& limits) {
     std::size_t i = pos;
-    if (!ParseChar(in, i, '[', "["))
-        return Want(in, i, "[");
+    if (!parseChar(in, i, '[', "["))
+        return want(in, i, "[");
     const std::size_t start = i;
-    while (i < in.size() && IsSectionChar(in[i]))
+    while (i < in.size() && isSectionChar(in[i]))
         ++i;
     if (At(in, i, ' ')) { // HEADER.FIELDS (name name ...)
         ++i;
-        if (!ParseChar(in, i, '(', "("))
-            return Want(in, i, "( of header names");
+        if (!parseChar(in, i, '(', "("))
+            return want(in, i, "( of header names");
         for (bool first = true; !At(in, i, ')'); first = false) {
-            if (!first && !ParseChar(in, i, ' ', "SP"))
-                return Want(in, i, "SP or )");
-            auto name = ParseAString(in, i, limits);
+            if (!first && !parseChar(in, i, ' ', "SP"))
+                return want(in, i, "SP or )");
+            auto name = parseAString(in, i, limits);
             if (!name)
                 return name.error();
         }
         ++i;
     }
     if (!At(in, i, ']'))
-        return Want(in, i, "]");
+        return want(in, i, "]");
     std::string section(in.substr(start, i - start));
     pos = i + 1;
     return section;
 }
 
-Result<FetchData> ParseMessageAttributes(std::string_view in, std::size_t& pos,
+Result<FetchData> parseMessageAttributes(std::string_view in, std::size_t& pos,
                                          const Limits& limits) {
     std::size_t i = pos;
-    if (!ParseChar(in, i, '(', "("))
-        return Want(in, i, "( of fetch data");
+    if (!parseChar(in, i, '(', "("))
+        return want(in, i, "( of fetch data");
     FetchData data;
     for (bool first = true; !At(in, i, ')'); first = false) {
-        if (!first && !ParseChar(in, i, ' ', "SP"))
-            return Want(in, i, "SP or )");
+        if (!first && !parseChar(in, i, ' ', "SP"))
+            return want(in, i, "SP or )");
         const std::size_t nameAt = i;
-        const std::string_view name = AttributeName(in, i);
+        const std::string_view name = attributeName(in, i);
         if (name.empty())
-            return Want(in, i, "fetch attribute");
+            return want(in, i, "fetch attribute");
         i += name.size();
 
         if (At(in, i, '[')) {
-            auto section = ParseSection(in, i, limits);
+            auto section = parseSection(in, i, limits);
             if (!section)
                 return section.error();
             std::optional<std::uint32_t> origin;
             if (At(in, i, '<')) {
                 ++i;
-                auto n = ParseNumber(in, i);
+                auto n = parseNumber(in, i);
                 if (!n)
                     return n.error();
-                if (!ParseChar(in, i, '>', ">"))
-                    return Want(in, i, ">");
+                if (!parseChar(in, i, '>', ">"))
+                    return want(in, i, ">");
                 origin = *n;
             }
-            if (!ParseChar(in, i, ' ', "SP"))
-                return Want(in, i, "SP");
-            auto bytes = ParseNString(in, i, limits);
+            if (!parseChar(in, i, ' ', "SP"))
+                return want(in, i, "SP");
+            auto bytes = parseNString(in, i, limits);
             if (!bytes)
                 return bytes.error();
-            if (Same(name, "BODY"))
+            if (same(name, "BODY"))
                 data.sections.push_back({std::move(*section), origin, std::move(*bytes)});
-            else if (!Same(name, "BINARY"))
-                return Want(in, nameAt, "BODY[");
+            else if (!same(name, "BINARY"))
+                return want(in, nameAt, "BODY[");
             continue;
         }
-        if (!ParseChar(in, i, ' ', "SP"))
-            return Want(in, i, "SP after a fetch attribute");
+        if (!parseChar(in, i, ' ', "SP"))
+            return want(in, i, "SP after a fetch attribute");
 
-        if (Same(name, "UID")) {
-            auto uid = ParseNzNumber(in, i);
+        if (same(name, "UID")) {
+            auto uid = parseNzNumber(in, i);
             if (!uid)
                 return uid.error();
             data.uid = *uid;
-        } else if (Same(name, "FLAGS")) {
-            auto flags = ParseFlagList(in, i);
+        } else if (same(name, "FLAGS")) {
+            auto flags = parseFlagList(in, i);
             if (!flags)
                 return flags.error();
             data.flags = std::move(*flags);
-        } else if (Same(name, "INTERNALDATE")) {
-            auto date = ParseQuoted(in, i);
+        } else if (same(name, "INTERNALDATE")) {
+            auto date = parseQuoted(in, i);
             if (!date)
                 return date.error();
             data.internalDate = std::move(*date);
-        } else if (Same(name, "RFC822.SIZE")) {
-            auto size = ParseNumber(in, i);
+        } else if (same(name, "RFC822.SIZE")) {
+            auto size = parseNumber(in, i);
             if (!size)
                 return size.error();
             data.size = *size;
-        } else if (Same(name, "ENVELOPE")) {
-            auto envelope = ParseEnvelope(in, i, limits);
+        } else if (same(name, "ENVELOPE")) {
+            auto envelope = parseEnvelope(in, i, limits);
             if (!envelope)
                 return envelope.error();
             data.envelope = std::move(*envelope);
-        } else if (Same(name, "BODYSTRUCTURE") || Same(name, "BODY")) {
+        } else if (same(name, "BODYSTRUCTURE") || same(name, "BODY")) {
             if (!At(in, i, '('))
-                return Want(in, i, "( of a body structure");
-            auto structure = ParseValue(in, i, limits);
+                return want(in, i, "( of a body structure");
+            auto structure = parseValue(in, i, limits);
             if (!structure)
                 return structure.error();
             data.bodyStructure = std::move(*structure);
-        } else if (Same(name, "RFC822") || Same(name, "RFC822.HEADER") ||
-                   Same(name, "RFC822.TEXT")) {
-            auto bytes = ParseNString(in, i, limits);
+        } else if (same(name, "RFC822") || same(name, "RFC822.HEADER") ||
+                   same(name, "RFC822.TEXT")) {
+            auto bytes = parseNString(in, i, limits);
             if (!bytes)
                 return bytes.error();
-            data.sections.push_back({Same(name, "RFC822")          ? ""
-                                     : Same(name, "RFC822.HEADER") ? "HEADER"
+            data.sections.push_back({same(name, "RFC822")          ? ""
+                                     : same(name, "RFC822.HEADER") ? "HEADER"
                                                                    : "TEXT",
                                      std::nullopt, std::move(*bytes)});
         } else {
-            auto skipped = ParseValue(in, i, limits); // MODSEQ, X-GM-*, ...: not ours
+            auto skipped = parseValue(in, i, limits); // MODSEQ, X-GM-*, ...: not ours
             if (!skipped)
                 return skipped.error();
         }

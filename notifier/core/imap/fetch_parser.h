@@ -60,18 +60,18 @@ struct FetchData {
 
 // envelope: "(" date SP subject SP from SP sender SP reply-to SP to SP cc SP bcc SP
 // in-reply-to SP message-id ")"
-Result<Envelope> ParseEnvelope(std::string_view in, std::size_t& pos, const Limits& limits);
+Result<Envelope> parseEnvelope(std::string_view in, std::size_t& pos, const Limits& limits);
 
 // "(" [address *address] ")" or NIL; a space between addresses is tolerated.
-Result<std::vector<Address>> ParseAddressList(std::string_view in, std::size_t& pos,
+Result<std::vector<Address>> parseAddressList(std::string_view in, std::size_t& pos,
                                               const Limits& limits);
 
 // The text between the brackets of BODY[...]: a part number, HEADER, HEADER.FIELDS (list),
 // TEXT, MIME or nothing. Returns it as sent; pos ends past "]".
-Result<std::string> ParseSection(std::string_view in, std::size_t& pos, const Limits& limits);
+Result<std::string> parseSection(std::string_view in, std::size_t& pos, const Limits& limits);
 
 // msg-att: "(" attribute SP value *(SP attribute SP value) ")", into data (sequence unset).
-Result<FetchData> ParseMessageAttributes(std::string_view in, std::size_t& pos,
+Result<FetchData> parseMessageAttributes(std::string_view in, std::size_t& pos,
                                          const Limits& limits);
 
 } // namespace qm::core::imap

@@ -13,13 +13,13 @@ Frame Failed(ParseErrorKind kind, std::size_t offset, const char* expected) {
     return f;
 }
 
-bool IsDigit(char c) {
+bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
 } // namespace
 
-Frame FrameResponse(std::string_view buffer, const Limits& limits, FrameCursor from) {
+Frame frameResponse(std::string_view buffer, const Limits& limits, FrameCursor from) {
     std::size_t segment = from.segmentStart;
     std::size_t scan = std::max(from.scanned, segment);
     for (;;) {
@@ -58,7 +58,7 @@ Frame FrameResponse(std::string_view buffer, const Limits& limits, FrameCursor f
         std::size_t open = cr;
         if (cr > segment && buffer[cr - 1] == '}') {
             std::size_t i = cr - 1;
-            while (i > segment && IsDigit(buffer[i - 1]))
+            while (i > segment && isDigit(buffer[i - 1]))
                 --i;
             if (i < cr - 1 && i > segment && buffer[i - 1] == '{')
                 open = i - 1;

@@ -35,6 +35,6 @@ struct Frame {
 
 // Finds the end of the response that starts at buffer[0]: its lines up to CRLF and the literals
 // ({n} CRLF and n bytes) that join them. Says NeedMore when the buffer ends first.
-Frame FrameResponse(std::string_view buffer, const Limits& limits, FrameCursor from = {});
+Frame frameResponse(std::string_view buffer, const Limits& limits, FrameCursor from = {});
 
 } // namespace qm::core::imap

@@ -3,17 +3,17 @@
 namespace qm::core::imap {
 namespace {
 
-ParseError Fail(ParseErrorKind kind, std::size_t offset, const char* expected) {
+ParseError fail(ParseErrorKind kind, std::size_t offset, const char* expected) {
     return {kind, offset, expected};
 }
 
 // Truncated when the input ran out, Unexpected when a wrong byte stood there.
-ParseError Want(std::string_view in, std::size_t at, const char* expected) {
-    return Fail(at >= in.size() ? ParseErrorKind::Truncated : ParseErrorKind::Unexpected, at,
+ParseError want(std::string_view in, std::size_t at, const char* expected) {
+    return fail(at >= in.size() ? ParseErrorKind::Truncated : ParseErrorKind::Unexpected, at,
                 expected);
 }
 
-bool IsAtomChar(unsigned char c) {
+bool isAtomChar(unsigned char c) {
     if (c <= 0x20 || c >= 0x7f)
         return false;
     switch (c) {
@@ -31,79 +31,79 @@ bool IsAtomChar(unsigned char c) {
     }
 }
 
-bool IsDigit(char c) {
+bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-char Upper(char c) {
+char upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-std::size_t AtomEnd(std::string_view in, std::size_t pos, bool allowBracket) {
+std::size_t atomEnd(std::string_view in, std::size_t pos, bool allowBracket) {
     while (pos < in.size() &&
-           (IsAtomChar(static_cast<unsigned char>(in[pos])) || (allowBracket && in[pos] == ']')))
+           (isAtomChar(static_cast<unsigned char>(in[pos])) || (allowBracket && in[pos] == ']')))
         ++pos;
     return pos;
 }
 
 } // namespace
 
-bool WordAt(std::string_view in, std::size_t pos, std::string_view word) {
+bool wordAt(std::string_view in, std::size_t pos, std::string_view word) {
     if (in.size() - std::min(pos, in.size()) < word.size())
         return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
-        if (Upper(in[pos + i]) != Upper(word[i]))
+        if (upper(in[pos + i]) != upper(word[i]))
             return false;
     }
     const std::size_t after = pos + word.size();
-    return after == in.size() || !IsAtomChar(static_cast<unsigned char>(in[after]));
+    return after == in.size() || !isAtomChar(static_cast<unsigned char>(in[after]));
 }
 
-Result<char> ParseChar(std::string_view in, std::size_t& pos, char c, const char* expected) {
+Result<char> parseChar(std::string_view in, std::size_t& pos, char c, const char* expected) {
     if (pos >= in.size() || in[pos] != c)
-        return Want(in, pos, expected);
+        return want(in, pos, expected);
     ++pos;
     return c;
 }
 
-Result<std::string_view> ParseAtom(std::string_view in, std::size_t& pos) {
-    const std::size_t end = AtomEnd(in, pos, false);
+Result<std::string_view> parseAtom(std::string_view in, std::size_t& pos) {
+    const std::size_t end = atomEnd(in, pos, false);
     if (end == pos)
-        return Want(in, pos, "atom");
+        return want(in, pos, "atom");
     const std::string_view atom = in.substr(pos, end - pos);
     pos = end;
     return atom;
 }
 
-Result<std::uint32_t> ParseNumber(std::string_view in, std::size_t& pos) {
+Result<std::uint32_t> parseNumber(std::string_view in, std::size_t& pos) {
     std::size_t i = pos;
     std::uint64_t n = 0;
-    while (i < in.size() && IsDigit(in[i])) {
+    while (i < in.size() && isDigit(in[i])) {
         n = n * 10 + static_cast<std::uint64_t>(in[i] - '0');
         if (n > 0xffffffffu)
-            return Fail(ParseErrorKind::NumberTooBig, pos, "number up to 4294967295");
+            return fail(ParseErrorKind::NumberTooBig, pos, "number up to 4294967295");
         ++i;
     }
     if (i == pos)
-        return Want(in, pos, "number");
+        return want(in, pos, "number");
     pos = i;
     return static_cast<std::uint32_t>(n);
 }
 
-Result<std::uint32_t> ParseNzNumber(std::string_view in, std::size_t& pos) {
+Result<std::uint32_t> parseNzNumber(std::string_view in, std::size_t& pos) {
     std::size_t i = pos;
-    auto n = ParseNumber(in, i);
+    auto n = parseNumber(in, i);
     if (!n)
         return n;
     if (*n == 0)
-        return Fail(ParseErrorKind::Unexpected, pos, "non-zero number");
+        return fail(ParseErrorKind::Unexpected, pos, "non-zero number");
     pos = i;
     return n;
 }
 
-Result<std::string> ParseQuoted(std::string_view in, std::size_t& pos) {
+Result<std::string> parseQuoted(std::string_view in, std::size_t& pos) {
     if (pos >= in.size() || in[pos] != '"')
-        return Want(in, pos, "\"");
+        return want(in, pos, "\"");
     std::string out;
     for (std::size_t i = pos + 1; i < in.size(); ++i) {
         const char c = in[i];
@@ -116,113 +116,113 @@ Result<std::string> ParseQuoted(std::string_view in, std::size_t& pos) {
             if (i >= in.size())
                 break;
             if (in[i] != '"' && in[i] != '\\')
-                return Fail(ParseErrorKind::Unexpected, i, "\\\" or \\\\");
+                return fail(ParseErrorKind::Unexpected, i, "\\\" or \\\\");
             out += in[i];
         } else if (c == '\r' || c == '\n' || c == '\0') {
-            return Fail(ParseErrorKind::Unexpected, i, "closing \"");
+            return fail(ParseErrorKind::Unexpected, i, "closing \"");
         } else {
             out += c;
         }
     }
-    return Fail(ParseErrorKind::Truncated, in.size(), "closing \"");
+    return fail(ParseErrorKind::Truncated, in.size(), "closing \"");
 }
 
-Result<std::string_view> ParseLiteral(std::string_view in, std::size_t& pos, const Limits& limits) {
+Result<std::string_view> parseLiteral(std::string_view in, std::size_t& pos, const Limits& limits) {
     std::size_t i = pos;
-    if (!ParseChar(in, i, '{', "{"))
-        return Want(in, pos, "{");
+    if (!parseChar(in, i, '{', "{"))
+        return want(in, pos, "{");
     const std::size_t digits = i;
     std::size_t size = 0;
-    while (i < in.size() && IsDigit(in[i])) {
+    while (i < in.size() && isDigit(in[i])) {
         size = size * 10 + static_cast<std::size_t>(in[i] - '0');
         if (size > limits.maxLiteral)
-            return Fail(ParseErrorKind::LiteralTooBig, pos, "a smaller literal");
+            return fail(ParseErrorKind::LiteralTooBig, pos, "a smaller literal");
         ++i;
     }
     if (i == digits)
-        return Want(in, i, "literal size");
-    if (!ParseChar(in, i, '}', "}"))
-        return Want(in, i, "}");
-    if (!ParseChar(in, i, '\r', "CRLF"))
-        return Want(in, i, "CRLF");
-    if (!ParseChar(in, i, '\n', "CRLF"))
-        return Want(in, i, "CRLF");
+        return want(in, i, "literal size");
+    if (!parseChar(in, i, '}', "}"))
+        return want(in, i, "}");
+    if (!parseChar(in, i, '\r', "CRLF"))
+        return want(in, i, "CRLF");
+    if (!parseChar(in, i, '\n', "CRLF"))
+        return want(in, i, "CRLF");
     if (in.size() - i < size)
-        return Fail(ParseErrorKind::Truncated, in.size(), "literal bytes");
+        return fail(ParseErrorKind::Truncated, in.size(), "literal bytes");
     const std::string_view data = in.substr(i, size);
     pos = i + size;
     return data;
 }
 
-Result<std::string> ParseString(std::string_view in, std::size_t& pos, const Limits& limits) {
+Result<std::string> parseString(std::string_view in, std::size_t& pos, const Limits& limits) {
     if (pos < in.size() && in[pos] == '{') {
-        auto literal = ParseLiteral(in, pos, limits);
+        auto literal = parseLiteral(in, pos, limits);
         if (!literal)
             return literal.error();
         return std::string(*literal);
     }
     if (pos < in.size() && in[pos] == '"')
-        return ParseQuoted(in, pos);
-    return Want(in, pos, "string");
+        return parseQuoted(in, pos);
+    return want(in, pos, "string");
 }
 
-Result<std::optional<std::string>> ParseNString(std::string_view in, std::size_t& pos,
+Result<std::optional<std::string>> parseNString(std::string_view in, std::size_t& pos,
                                                 const Limits& limits) {
-    if (WordAt(in, pos, "NIL")) {
+    if (wordAt(in, pos, "NIL")) {
         pos += 3;
         return std::optional<std::string>();
     }
     if (pos >= in.size() || (in[pos] != '"' && in[pos] != '{'))
-        return Want(in, pos, "string or NIL");
-    auto s = ParseString(in, pos, limits);
+        return want(in, pos, "string or NIL");
+    auto s = parseString(in, pos, limits);
     if (!s)
         return s.error();
     return std::optional<std::string>(std::move(*s));
 }
 
-Result<std::string> ParseAString(std::string_view in, std::size_t& pos, const Limits& limits) {
+Result<std::string> parseAString(std::string_view in, std::size_t& pos, const Limits& limits) {
     if (pos < in.size() && (in[pos] == '"' || in[pos] == '{'))
-        return ParseString(in, pos, limits);
-    const std::size_t end = AtomEnd(in, pos, true);
+        return parseString(in, pos, limits);
+    const std::size_t end = atomEnd(in, pos, true);
     if (end == pos)
-        return Want(in, pos, "astring");
+        return want(in, pos, "astring");
     std::string out(in.substr(pos, end - pos));
     pos = end;
     return out;
 }
 
-Result<std::string_view> ParseFlag(std::string_view in, std::size_t& pos) {
+Result<std::string_view> parseFlag(std::string_view in, std::size_t& pos) {
     if (pos < in.size() && in[pos] == '\\') {
         if (pos + 1 < in.size() && in[pos + 1] == '*') {
             pos += 2;
             return in.substr(pos - 2, 2);
         }
         std::size_t i = pos + 1;
-        if (!ParseAtom(in, i))
-            return Want(in, pos + 1, "flag name");
+        if (!parseAtom(in, i))
+            return want(in, pos + 1, "flag name");
         const std::string_view flag = in.substr(pos, i - pos);
         pos = i;
         return flag;
     }
     std::size_t i = pos;
-    auto atom = ParseAtom(in, i);
+    auto atom = parseAtom(in, i);
     if (!atom)
-        return Want(in, pos, "flag");
+        return want(in, pos, "flag");
     pos = i;
     return atom;
 }
 
-Result<std::vector<std::string>> ParseFlagList(std::string_view in, std::size_t& pos) {
+Result<std::vector<std::string>> parseFlagList(std::string_view in, std::size_t& pos) {
     std::size_t i = pos;
-    if (!ParseChar(in, i, '(', "("))
-        return Want(in, pos, "(");
+    if (!parseChar(in, i, '(', "("))
+        return want(in, pos, "(");
     std::vector<std::string> flags;
     if (i < in.size() && in[i] == ')') {
         pos = i + 1;
         return flags;
     }
     for (;;) {
-        auto flag = ParseFlag(in, i);
+        auto flag = parseFlag(in, i);
         if (!flag)
             return flag.error();
         flags.emplace_back(*flag);
@@ -230,21 +230,21 @@ Result<std::vector<std::string>> ParseFlagList(std::string_view in, std::size_t&
             pos = i + 1;
             return flags;
         }
-        if (!ParseChar(in, i, ' ', "SP or )"))
-            return Want(in, i, "SP or )");
+        if (!parseChar(in, i, ' ', "SP or )"))
+            return want(in, i, "SP or )");
     }
 }
 
 namespace {
 
-Result<Value> ParseValueAt(std::string_view in, std::size_t& pos, const Limits& limits,
+Result<Value> parseValueAt(std::string_view in, std::size_t& pos, const Limits& limits,
                            std::size_t depth) {
     if (pos >= in.size())
-        return Want(in, pos, "value");
+        return want(in, pos, "value");
     const char c = in[pos];
     if (c == '(') {
         if (depth >= limits.maxDepth)
-            return Fail(ParseErrorKind::TooDeep, pos, "less nesting");
+            return fail(ParseErrorKind::TooDeep, pos, "less nesting");
         std::size_t i = pos + 1;
         Value list;
         list.kind = Value::Kind::List;
@@ -253,7 +253,7 @@ Result<Value> ParseValueAt(std::string_view in, std::size_t& pos, const Limits& 
             return list;
         }
         for (;;) {
-            auto item = ParseValueAt(in, i, limits, depth + 1);
+            auto item = parseValueAt(in, i, limits, depth + 1);
             if (!item)
                 return item.error();
             list.items.push_back(std::move(*item));
@@ -264,23 +264,23 @@ Result<Value> ParseValueAt(std::string_view in, std::size_t& pos, const Limits& 
             // The parts of a multipart body structure follow each other without a space.
             if (list.items.back().kind == Value::Kind::List && i < in.size() && in[i] == '(')
                 continue;
-            if (!ParseChar(in, i, ' ', "SP or )"))
-                return Want(in, i, "SP or )");
+            if (!parseChar(in, i, ' ', "SP or )"))
+                return want(in, i, "SP or )");
         }
     }
     if (c == '"' || c == '{') {
-        auto s = ParseString(in, pos, limits);
+        auto s = parseString(in, pos, limits);
         if (!s)
             return s.error();
         return Value{Value::Kind::String, std::move(*s), {}};
     }
-    if (WordAt(in, pos, "NIL")) {
+    if (wordAt(in, pos, "NIL")) {
         pos += 3;
         return Value{};
     }
-    if (IsDigit(c)) {
+    if (isDigit(c)) {
         std::size_t i = pos;
-        auto n = ParseNumber(in, i);
+        auto n = parseNumber(in, i);
         if (!n)
             return n.error();
         Value v{Value::Kind::Number, std::string(in.substr(pos, i - pos)), {}};
@@ -288,9 +288,9 @@ Result<Value> ParseValueAt(std::string_view in, std::size_t& pos, const Limits& 
         return v;
     }
     std::size_t i = pos;
-    auto atom = ParseFlag(in, i); // a bare atom, or a flag such as \Seen
+    auto atom = parseFlag(in, i); // a bare atom, or a flag such as \Seen
     if (!atom)
-        return Want(in, pos, "value");
+        return want(in, pos, "value");
     Value v{Value::Kind::Atom, std::string(*atom), {}};
     pos = i;
     return v;
@@ -298,11 +298,11 @@ Result<Value> ParseValueAt(std::string_view in, std::size_t& pos, const Limits& 
 
 } // namespace
 
-Result<Value> ParseValue(std::string_view in, std::size_t& pos, const Limits& limits) {
-    return ParseValueAt(in, pos, limits, 0);
+Result<Value> parseValue(std::string_view in, std::size_t& pos, const Limits& limits) {
+    return parseValueAt(in, pos, limits, 0);
 }
 
-std::string Describe(const ParseError& error) {
+std::string describe(const ParseError& error) {
     const char* what = "";
     switch (error.kind) {
     case ParseErrorKind::Truncated:

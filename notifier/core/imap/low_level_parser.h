@@ -25,43 +25,43 @@ struct Value {
 };
 
 // 1*ATOM-CHAR: any byte above space and below DEL except ( ) { % * " \ ].
-Result<std::string_view> ParseAtom(std::string_view in, std::size_t& pos);
+Result<std::string_view> parseAtom(std::string_view in, std::size_t& pos);
 
 // number: 1*DIGIT up to 4294967295. nz-number: the same without 0.
-Result<std::uint32_t> ParseNumber(std::string_view in, std::size_t& pos);
-Result<std::uint32_t> ParseNzNumber(std::string_view in, std::size_t& pos);
+Result<std::uint32_t> parseNumber(std::string_view in, std::size_t& pos);
+Result<std::uint32_t> parseNzNumber(std::string_view in, std::size_t& pos);
 
 // quoted: DQUOTE *(char | \" | \\) DQUOTE. Bytes above 127 are let through (servers send
 // UTF-8); CR, LF and NUL are not.
-Result<std::string> ParseQuoted(std::string_view in, std::size_t& pos);
+Result<std::string> parseQuoted(std::string_view in, std::size_t& pos);
 
 // literal: "{" number "}" CRLF and that many bytes, at most limits.maxLiteral.
-Result<std::string_view> ParseLiteral(std::string_view in, std::size_t& pos, const Limits& limits);
+Result<std::string_view> parseLiteral(std::string_view in, std::size_t& pos, const Limits& limits);
 
 // string: quoted or literal.
-Result<std::string> ParseString(std::string_view in, std::size_t& pos, const Limits& limits);
+Result<std::string> parseString(std::string_view in, std::size_t& pos, const Limits& limits);
 
 // nstring: string or NIL (nullopt).
-Result<std::optional<std::string>> ParseNString(std::string_view in, std::size_t& pos,
+Result<std::optional<std::string>> parseNString(std::string_view in, std::size_t& pos,
                                                 const Limits& limits);
 
 // astring: 1*ASTRING-CHAR (atom chars and "]") or string.
-Result<std::string> ParseAString(std::string_view in, std::size_t& pos, const Limits& limits);
+Result<std::string> parseAString(std::string_view in, std::size_t& pos, const Limits& limits);
 
 // flag: "\" atom, "\*", or a keyword atom.
-Result<std::string_view> ParseFlag(std::string_view in, std::size_t& pos);
+Result<std::string_view> parseFlag(std::string_view in, std::size_t& pos);
 
 // "(" [flag *(SP flag)] ")"
-Result<std::vector<std::string>> ParseFlagList(std::string_view in, std::size_t& pos);
+Result<std::vector<std::string>> parseFlagList(std::string_view in, std::size_t& pos);
 
 // NIL, a number, an atom (or \flag), a string, or "(" [value *(SP value)] ")" nested at most
 // limits.maxDepth deep.
-Result<Value> ParseValue(std::string_view in, std::size_t& pos, const Limits& limits);
+Result<Value> parseValue(std::string_view in, std::size_t& pos, const Limits& limits);
 
 // The byte c at pos.
-Result<char> ParseChar(std::string_view in, std::size_t& pos, char c, const char* expected);
+Result<char> parseChar(std::string_view in, std::size_t& pos, char c, const char* expected);
 
 // Whether the word at pos, up to a byte that cannot be in an atom, is `word` in any case.
-bool WordAt(std::string_view in, std::size_t pos, std::string_view word);
+bool wordAt(std::string_view in, std::size_t pos, std::string_view word);
 
 } // namespace qm::core::imap

@@ -7,7 +7,7 @@
 namespace qm::core::imap {
 namespace {
 
-ParseError Want(std::string_view in, std::size_t at, const char* expected) {
+ParseError want(std::string_view in, std::size_t at, const char* expected) {
     return {at >= in.size() ? ParseErrorKind::Truncated : ParseErrorKind::Unexpected, at, expected};
 }
 
@@ -16,13 +16,13 @@ bool At(std::string_view in, std::size_t pos, char c) {
 }
 
 // ASTRING-CHAR except "+": atom chars and "]".
-bool IsTagChar(char c) {
+bool isTagChar(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u > 0x20 && u < 0x7f && c != '+' && c != '(' && c != ')' && c != '{' && c != '%' &&
            c != '*' && c != '"' && c != '\\';
 }
 
-std::string Upper(std::string_view s) {
+std::string upper(std::string_view s) {
     std::string out(s);
     for (char& c : out) {
         if (c >= 'a' && c <= 'z')
@@ -44,7 +44,7 @@ Result<std::string> Text(std::string_view in, std::size_t& pos, std::size_t end)
     return text;
 }
 
-std::optional<Status> StatusWord(std::string_view in, std::size_t pos, bool untagged,
+std::optional<Status> statusWord(std::string_view in, std::size_t pos, bool untagged,
                                  std::size_t& length) {
     static constexpr struct {
         std::string_view word;
@@ -56,7 +56,7 @@ std::optional<Status> StatusWord(std::string_view in, std::size_t pos, bool unta
                  {"PREAUTH", Status::Preauth, true},
                  {"BYE", Status::Bye, true}};
     for (const auto& w : words) {
-        if ((untagged || !w.untaggedOnly) && WordAt(in, pos, w.word)) {
+        if ((untagged || !w.untaggedOnly) && wordAt(in, pos, w.word)) {
             length = w.word.size();
             return w.status;
         }
@@ -66,7 +66,7 @@ std::optional<Status> StatusWord(std::string_view in, std::size_t pos, bool unta
 
 // resp-text after the status word: [SP ["[" code "]" [SP]] text]. A missing text is let
 // through, since some servers end a status line right after the word or the code.
-Result<StatusResponse> ParseRespText(std::string_view in, std::size_t& pos, std::size_t end,
+Result<StatusResponse> parseRespText(std::string_view in, std::size_t& pos, std::size_t end,
                                      Status status) {
     StatusResponse r;
     r.status = status;
@@ -75,15 +75,15 @@ Result<StatusResponse> ParseRespText(std::string_view in, std::size_t& pos, std:
         pos = i;
         return r;
     }
-    if (!ParseChar(in, i, ' ', "SP"))
-        return Want(in, i, "SP");
+    if (!parseChar(in, i, ' ', "SP"))
+        return want(in, i, "SP");
     if (At(in, i, '[')) {
         ++i;
-        auto name = ParseAtom(in, i);
+        auto name = parseAtom(in, i);
         if (!name)
             return name.error();
         ResponseCode code;
-        code.name = Upper(*name);
+        code.name = upper(*name);
         std::size_t textStart = i;
         if (At(in, i, ' ')) {
             textStart = ++i;
@@ -91,11 +91,11 @@ Result<StatusResponse> ParseRespText(std::string_view in, std::size_t& pos, std:
                 ++i;
             code.text = std::string(in.substr(textStart, i - textStart));
         }
-        if (!ParseChar(in, i, ']', "]"))
-            return Want(in, i, "] of a response code");
+        if (!parseChar(in, i, ']', "]"))
+            return want(in, i, "] of a response code");
         if (code.name == "UIDVALIDITY" || code.name == "UIDNEXT" || code.name == "UNSEEN") {
             std::size_t n = 0;
-            auto number = ParseNzNumber(code.text, n);
+            auto number = parseNzNumber(code.text, n);
             if (!number)
                 return ParseError{number.error().kind, textStart + number.error().offset,
                                   "a number in the response code"};
@@ -104,8 +104,8 @@ Result<StatusResponse> ParseRespText(std::string_view in, std::size_t& pos, std:
             code.number = *number;
         }
         r.code = std::move(code);
-        if (i < end && !ParseChar(in, i, ' ', "SP"))
-            return Want(in, i, "SP after a response code");
+        if (i < end && !parseChar(in, i, ' ', "SP"))
+            return want(in, i, "SP after a response code");
     }
     auto text = Text(in, i, end);
     if (!text)
@@ -115,22 +115,22 @@ Result<StatusResponse> ParseRespText(std::string_view in, std::size_t& pos, std:
     return r;
 }
 
-Result<Response> ParseUntagged(std::string_view in, std::size_t& pos, std::size_t end,
+Result<Response> parseUntagged(std::string_view in, std::size_t& pos, std::size_t end,
                                const Limits& limits) {
     Response r;
     r.kind = Response::Kind::Untagged;
     std::size_t i = pos;
 
     if (i < in.size() && in[i] >= '0' && in[i] <= '9') {
-        auto number = ParseNumber(in, i);
+        auto number = parseNumber(in, i);
         if (!number)
             return number.error();
-        if (!ParseChar(in, i, ' ', "SP"))
-            return Want(in, i, "SP after a message number");
-        auto name = ParseAtom(in, i);
+        if (!parseChar(in, i, ' ', "SP"))
+            return want(in, i, "SP after a message number");
+        auto name = parseAtom(in, i);
         if (!name)
             return name.error();
-        const std::string word = Upper(*name);
+        const std::string word = upper(*name);
         if (word == "EXISTS" || word == "RECENT" || word == "EXPUNGE") {
             r.body = MessageCount{word == "EXISTS"   ? MessageCount::What::Exists
                                   : word == "RECENT" ? MessageCount::What::Recent
@@ -139,9 +139,9 @@ Result<Response> ParseUntagged(std::string_view in, std::size_t& pos, std::size_
         } else if (word == "FETCH") {
             if (*number == 0)
                 return ParseError{ParseErrorKind::Unexpected, pos, "non-zero message number"};
-            if (!ParseChar(in, i, ' ', "SP"))
-                return Want(in, i, "SP after FETCH");
-            auto data = ParseMessageAttributes(in, i, limits);
+            if (!parseChar(in, i, ' ', "SP"))
+                return want(in, i, "SP after FETCH");
+            auto data = parseMessageAttributes(in, i, limits);
             if (!data)
                 return data.error();
             data->sequence = *number;
@@ -155,23 +155,23 @@ Result<Response> ParseUntagged(std::string_view in, std::size_t& pos, std::size_
     }
 
     std::size_t length = 0;
-    if (const auto status = StatusWord(in, i, true, length)) {
+    if (const auto status = statusWord(in, i, true, length)) {
         i += length;
-        auto text = ParseRespText(in, i, end, *status);
+        auto text = parseRespText(in, i, end, *status);
         if (!text)
             return text.error();
         r.body = std::move(*text);
         pos = i;
         return r;
     }
-    auto name = ParseAtom(in, i);
+    auto name = parseAtom(in, i);
     if (!name)
         return name.error();
-    const std::string word = Upper(*name);
+    const std::string word = upper(*name);
     if (word == "FLAGS") {
-        if (!ParseChar(in, i, ' ', "SP"))
-            return Want(in, i, "SP after FLAGS");
-        auto flags = ParseFlagList(in, i);
+        if (!parseChar(in, i, ' ', "SP"))
+            return want(in, i, "SP after FLAGS");
+        auto flags = parseFlagList(in, i);
         if (!flags)
             return flags.error();
         r.body = FlagsData{std::move(*flags)};
@@ -180,7 +180,7 @@ Result<Response> ParseUntagged(std::string_view in, std::size_t& pos, std::size_
         // A trailing space before CRLF is let through; some servers send one.
         while (At(in, i, ' ') && i + 1 < end) {
             ++i;
-            auto n = ParseNzNumber(in, i);
+            auto n = parseNzNumber(in, i);
             if (!n)
                 return n.error();
             result.numbers.push_back(*n);
@@ -198,7 +198,7 @@ Result<Response> ParseUntagged(std::string_view in, std::size_t& pos, std::size_
 
 } // namespace
 
-Result<Response> ParseResponse(std::string_view in, const Limits& limits) {
+Result<Response> parseResponse(std::string_view in, const Limits& limits) {
     if (in.size() < 2 || in.substr(in.size() - 2) != "\r\n")
         return ParseError{ParseErrorKind::Truncated, in.size(), "CRLF at the end"};
     const std::size_t end = in.size() - 2;
@@ -207,8 +207,8 @@ Result<Response> ParseResponse(std::string_view in, const Limits& limits) {
 
     if (At(in, 0, '+')) {
         pos = 1;
-        if (pos < end && !ParseChar(in, pos, ' ', "SP"))
-            return Want(in, pos, "SP after +");
+        if (pos < end && !parseChar(in, pos, ' ', "SP"))
+            return want(in, pos, "SP after +");
         auto text = Text(in, pos, end);
         if (!text)
             return text.error();
@@ -216,28 +216,28 @@ Result<Response> ParseResponse(std::string_view in, const Limits& limits) {
         r.body = ContinuationRequest{std::move(*text)};
     } else if (At(in, 0, '*')) {
         pos = 1;
-        if (!ParseChar(in, pos, ' ', "SP"))
-            return Want(in, pos, "SP after *");
-        auto untagged = ParseUntagged(in, pos, end, limits);
+        if (!parseChar(in, pos, ' ', "SP"))
+            return want(in, pos, "SP after *");
+        auto untagged = parseUntagged(in, pos, end, limits);
         if (!untagged)
             return untagged.error();
         r = std::move(*untagged);
     } else {
         // tag: 1*<ASTRING-CHAR except "+">
-        while (pos < end && IsTagChar(in[pos]))
+        while (pos < end && isTagChar(in[pos]))
             ++pos;
         if (pos == 0)
-            return Want(in, 0, "tag, * or +");
+            return want(in, 0, "tag, * or +");
         r.kind = Response::Kind::Tagged;
         r.tag = std::string(in.substr(0, pos));
-        if (!ParseChar(in, pos, ' ', "SP"))
-            return Want(in, pos, "SP after the tag");
+        if (!parseChar(in, pos, ' ', "SP"))
+            return want(in, pos, "SP after the tag");
         std::size_t length = 0;
-        const auto status = StatusWord(in, pos, false, length);
+        const auto status = statusWord(in, pos, false, length);
         if (!status)
-            return Want(in, pos, "OK, NO or BAD");
+            return want(in, pos, "OK, NO or BAD");
         pos += length;
-        auto text = ParseRespText(in, pos, end, *status);
+        auto text = parseRespText(in, pos, end, *status);
         if (!text)
             return text.error();
         r.body = std::move(*text);

@@ -76,6 +76,6 @@ struct Response {
 // One whole response as FrameResponse cut it: its lines, literals and the final CRLF, nothing
 // more. Everything is checked against the grammar except the data of untagged responses we do
 // not use, which only has to end in CRLF.
-Result<Response> ParseResponse(std::string_view response, const Limits& limits);
+Result<Response> parseResponse(std::string_view response, const Limits& limits);
 
 } // namespace qm::core::imap

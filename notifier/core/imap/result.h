@@ -24,7 +24,7 @@ struct ParseError {
     const char* expected = "";
 };
 
-std::string Describe(const ParseError& error);
+std::string describe(const ParseError& error);
 
 // A value or the reason there is none.
 template <typename T, typename E = ParseError>

@@ -13,7 +13,7 @@ Error Malformed(std::string detail) {
     return {ErrorKind::Malformed, std::move(detail)};
 }
 
-std::string StatusName(Status s) {
+std::string statusName(Status s) {
     switch (s) {
     case Status::Ok:
         return "OK";
@@ -30,7 +30,7 @@ std::string StatusName(Status s) {
 }
 
 // Fills what `into` lacks from a later FETCH response for the same message.
-void Merge(FetchData& into, FetchData&& more) {
+void merge(FetchData& into, FetchData&& more) {
     if (!into.flags)
         into.flags = std::move(more.flags);
     if (!into.internalDate)
@@ -52,9 +52,9 @@ Session::Session(Transport& transport, Limits limits) : transport_(transport), l
 Result<Response, Error> Session::Read() {
     for (;;) {
         const std::string_view pending(buffer_.data() + start_, buffer_.size() - start_);
-        const Frame frame = FrameResponse(pending, limits_, cursor_);
+        const Frame frame = frameResponse(pending, limits_, cursor_);
         if (frame.status == FrameStatus::Complete) {
-            auto response = ParseResponse(pending.substr(0, frame.length), limits_);
+            auto response = parseResponse(pending.substr(0, frame.length), limits_);
             start_ += frame.length;
             cursor_ = {};
             answered_ += frame.length;
@@ -62,7 +62,7 @@ Result<Response, Error> Session::Read() {
                 return Error{ErrorKind::TooBig, "more than " + std::to_string(limits_.maxAnswers) +
                                                     " bytes of answers to one command"};
             if (!response)
-                return Malformed(Describe(response.error()));
+                return Malformed(describe(response.error()));
             return std::move(*response);
         }
         if (frame.status == FrameStatus::Error) {
@@ -70,7 +70,7 @@ Result<Response, Error> Session::Read() {
             const bool tooBig = kind == ParseErrorKind::LineTooLong ||
                                 kind == ParseErrorKind::LiteralTooBig ||
                                 kind == ParseErrorKind::ResponseTooBig;
-            return Error{tooBig ? ErrorKind::TooBig : ErrorKind::Malformed, Describe(frame.error)};
+            return Error{tooBig ? ErrorKind::TooBig : ErrorKind::Malformed, describe(frame.error)};
         }
         cursor_ = frame.resume;
         if (start_ > 0) { // keep only the response being read
@@ -80,7 +80,7 @@ Result<Response, Error> Session::Read() {
         const std::size_t had = buffer_.size();
         buffer_.resize(had + kReadChunk);
         peak_ = std::max(peak_, buffer_.capacity());
-        auto got = transport_.ReadSome(std::span<char>(buffer_.data() + had, kReadChunk));
+        auto got = transport_.readSome(std::span<char>(buffer_.data() + had, kReadChunk));
         if (!got) {
             buffer_.resize(had);
             if (got.error().kind == ErrorKind::Closed && bye_)
@@ -91,14 +91,14 @@ Result<Response, Error> Session::Read() {
     }
 }
 
-std::optional<Error> Session::HandleUntagged(Response& r, const Untagged& onUntagged) {
+std::optional<Error> Session::handleUntagged(Response& r, const Untagged& onUntagged) {
     if (const auto* status = std::get_if<StatusResponse>(&r.body);
         status && status->status == Status::Bye)
         bye_ = status->text; // the server will close; the read that finds it closed says why
     return onUntagged ? onUntagged(r) : std::nullopt;
 }
 
-Result<Done, Error> Session::WaitForContinuation(const std::string& tag, std::string_view name,
+Result<Done, Error> Session::waitForContinuation(const std::string& tag, std::string_view name,
                                                  const Untagged& onUntagged) {
     for (;;) {
         auto r = Read();
@@ -111,9 +111,9 @@ Result<Done, Error> Session::WaitForContinuation(const std::string& tag, std::st
                 return Malformed("an answer with the unknown tag " + r->tag);
             const auto& status = std::get<StatusResponse>(r->body);
             return Error{ErrorKind::Rejected,
-                         std::string(name) + " " + StatusName(status.status) + ": " + status.text};
+                         std::string(name) + " " + statusName(status.status) + ": " + status.text};
         }
-        if (auto err = HandleUntagged(*r, onUntagged))
+        if (auto err = handleUntagged(*r, onUntagged))
             return *err;
     }
 }
@@ -155,7 +155,7 @@ Result<StatusResponse, Error> Session::Run(std::string_view name, std::vector<Se
                     return sent.error();
             }
             if (segment.isLiteral) {
-                if (auto go = WaitForContinuation(tag, name, onUntagged); !go)
+                if (auto go = waitForContinuation(tag, name, onUntagged); !go)
                     return go.error();
                 if (auto sent = Send(segment.literal); !sent)
                     return sent.error();
@@ -173,11 +173,11 @@ Result<StatusResponse, Error> Session::Run(std::string_view name, std::vector<Se
                 auto status = std::get<StatusResponse>(std::move(r->body));
                 if (status.status != Status::Ok)
                     return Error{ErrorKind::Rejected, std::string(name) + " " +
-                                                          StatusName(status.status) + ": " +
+                                                          statusName(status.status) + ": " +
                                                           status.text};
                 return status;
             }
-            if (auto err = HandleUntagged(*r, onUntagged))
+            if (auto err = handleUntagged(*r, onUntagged))
                 return *err;
         }
     }();
@@ -188,7 +188,7 @@ Result<StatusResponse, Error> Session::Run(std::string_view name, std::vector<Se
     return result;
 }
 
-Result<Done, Error> Session::ReadGreeting() {
+Result<Done, Error> Session::readGreeting() {
     auto result = [&]() -> Result<Done, Error> {
         auto r = Read();
         if (!r) {
@@ -208,7 +208,7 @@ Result<Done, Error> Session::ReadGreeting() {
         case Status::Bye:
             return Error{ErrorKind::Greeting, "the server turned us away: " + status->text};
         default:
-            return Error{ErrorKind::Greeting, "greeting " + StatusName(status->status)};
+            return Error{ErrorKind::Greeting, "greeting " + statusName(status->status)};
         }
     }();
     if (!result)
@@ -229,7 +229,7 @@ Result<Done, Error> Session::Login(std::string_view user, std::string_view passw
         if (arg.find('\0') != std::string_view::npos)
             return Error{ErrorKind::Unsendable, "a user name or password with a NUL byte"};
         Segment& last = segments.back();
-        if (NeedsLiteral(arg)) {
+        if (needsLiteral(arg)) {
             last.text += ' ';
             last.literal.reserve(arg.size());
             last.literal.assign(arg);
@@ -247,16 +247,16 @@ Result<Done, Error> Session::Login(std::string_view user, std::string_view passw
         }
     }
     if (answerWait)
-        transport_.SetReadWait(answerWait);
+        transport_.setReadWait(answerWait);
     auto r = Run("LOGIN", std::move(segments), nullptr);
     if (answerWait)
-        transport_.SetReadWait(std::nullopt);
+        transport_.setReadWait(std::nullopt);
     if (!r)
         return r.error();
     return Done{};
 }
 
-Result<MailboxState, Error> Session::ExamineInbox() {
+Result<MailboxState, Error> Session::examineInbox() {
     MailboxState state;
     auto r = Run("EXAMINE", {{"EXAMINE \"INBOX\"", "", false}},
                  [&](Response& u) -> std::optional<Error> {
@@ -277,7 +277,7 @@ Result<MailboxState, Error> Session::ExamineInbox() {
     return state;
 }
 
-Result<std::vector<std::uint32_t>, Error> Session::UidSearchUnseen() {
+Result<std::vector<std::uint32_t>, Error> Session::uidSearchUnseen() {
     std::vector<std::uint32_t> uids;
     auto r = Run("UID SEARCH", {{"UID SEARCH UNSEEN", "", false}},
                  [&](Response& u) -> std::optional<Error> {
@@ -290,14 +290,14 @@ Result<std::vector<std::uint32_t>, Error> Session::UidSearchUnseen() {
     return uids;
 }
 
-Result<std::vector<FetchData>, Error> Session::UidFetch(std::span<const std::uint32_t> uids,
+Result<std::vector<FetchData>, Error> Session::uidFetch(std::span<const std::uint32_t> uids,
                                                         const FetchItems& items) {
-    auto list = FetchItemList(items);
+    auto list = fetchItemList(items);
     if (!list)
         return list.error();
     const std::unordered_set<std::uint32_t> wanted(uids.begin(), uids.end());
     std::map<std::uint32_t, FetchData> got;
-    for (const auto& set : SequenceSets(uids)) {
+    for (const auto& set : sequenceSets(uids)) {
         auto r = Run("UID FETCH", {{"UID FETCH " + set + " " + *list, "", false}},
                      [&](Response& u) -> std::optional<Error> {
                          auto* data = std::get_if<FetchData>(&u.body);
@@ -306,7 +306,7 @@ Result<std::vector<FetchData>, Error> Session::UidFetch(std::span<const std::uin
                              return std::nullopt;
                          const std::uint32_t uid = *data->uid;
                          if (auto it = got.find(uid); it != got.end())
-                             Merge(it->second, std::move(*data));
+                             merge(it->second, std::move(*data));
                          else
                              got.emplace(uid, std::move(*data));
                          return std::nullopt;
@@ -325,7 +325,7 @@ Result<std::vector<FetchData>, Error> Session::UidFetch(std::span<const std::uin
     return out;
 }
 
-void Session::Logout() {
+void Session::logout() {
     if (!broken_)
         (void)Run("LOGOUT", {{"LOGOUT", "", false}}, nullptr);
 }

@@ -35,7 +35,7 @@ public:
     explicit Session(Transport& transport, Limits limits = {});
 
     // The first answer must be "* OK" or "* PREAUTH".
-    Result<Done, Error> ReadGreeting();
+    Result<Done, Error> readGreeting();
 
     // LOGIN with each argument quoted, or sent as a literal when it holds CR, LF or bytes
     // above 127. Nothing is sent after a PREAUTH greeting. The buffers the command is built in
@@ -45,24 +45,24 @@ public:
                               std::optional<std::chrono::milliseconds> answerWait = std::nullopt);
 
     // EXAMINE "INBOX": read-only, so nothing the session does can change a flag.
-    Result<MailboxState, Error> ExamineInbox();
+    Result<MailboxState, Error> examineInbox();
 
     // UID SEARCH UNSEEN: the UIDs in the order the server gave them.
-    Result<std::vector<std::uint32_t>, Error> UidSearchUnseen();
+    Result<std::vector<std::uint32_t>, Error> uidSearchUnseen();
 
     // UID FETCH of the items for these UIDs, in as many commands as keep each line short.
     // Returns the data of every requested UID the server sent, in the order of `uids`; a UID
     // the server did not answer for (expunged meanwhile) is left out.
-    Result<std::vector<FetchData>, Error> UidFetch(std::span<const std::uint32_t> uids,
+    Result<std::vector<FetchData>, Error> uidFetch(std::span<const std::uint32_t> uids,
                                                    const FetchItems& items);
 
     // LOGOUT, waiting for the server's answer within the transport's time-outs; errors are
     // of no interest at this point. Does nothing once the connection has failed (a time-out,
     // a broken answer), so a dead server costs no second wait.
-    void Logout();
+    void logout();
 
     // The most memory the read buffer ever held: what a hostile server could make us take.
-    std::size_t PeakBufferBytes() const { return peak_; }
+    std::size_t peakBufferBytes() const { return peak_; }
 
 private:
     // One argument of a command and whether it goes as a literal. It may carry a password, so
@@ -73,8 +73,8 @@ private:
         bool isLiteral = false;
 
         ~Segment() {
-            platform::WipeText(text);
-            platform::WipeText(literal);
+            platform::wipeText(text);
+            platform::wipeText(literal);
         }
     };
     using Untagged = std::function<std::optional<Error>(Response&)>;
@@ -82,9 +82,9 @@ private:
     Result<Response, Error> Read();
     Result<StatusResponse, Error> Run(std::string_view name, std::vector<Segment> segments,
                                       const Untagged& onUntagged);
-    Result<Done, Error> WaitForContinuation(const std::string& tag, std::string_view name,
+    Result<Done, Error> waitForContinuation(const std::string& tag, std::string_view name,
                                             const Untagged& onUntagged);
-    std::optional<Error> HandleUntagged(Response& r, const Untagged& onUntagged);
+    std::optional<Error> handleUntagged(Response& r, const Untagged& onUntagged);
     Result<Done, Error> Send(std::string_view bytes);
 
     Transport& transport_;

@@ -24,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Error Fail(ErrorKind kind, std::string detail) {
+Error fail(ErrorKind kind, std::string detail) {
     return {kind, std::move(detail)};
 }
 
@@ -74,17 +74,17 @@ private:
     int fd_;
 };
 
-int MillisLeft(Clock::time_point deadline) {
+int millisLeft(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1'000'000));
 }
 
 // Waits until fd is ready for `events`; false when the deadline passed first.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
+bool waitFor(int fd, short events, Clock::time_point deadline) {
     for (;;) {
         pollfd p{fd, events, 0};
-        const int rc = poll(&p, 1, MillisLeft(deadline));
+        const int rc = poll(&p, 1, millisLeft(deadline));
         if (rc > 0)
             return true;
         if (rc == 0)
@@ -94,7 +94,7 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
     }
 }
 
-std::string OpensslReason() {
+std::string opensslReason() {
     const unsigned long e = ERR_peek_last_error();
     if (e == 0)
         return "no details";
@@ -103,7 +103,7 @@ std::string OpensslReason() {
     return text;
 }
 
-bool IsIpAddress(const std::string& host) {
+bool isIpAddress(const std::string& host) {
     in6_addr any{};
     return inet_pton(AF_INET, host.c_str(), &any) == 1 ||
            inet_pton(AF_INET6, host.c_str(), &any) == 1;
@@ -123,7 +123,7 @@ struct Lookup {
     }
 };
 
-Result<std::vector<sockaddr_storage>, Error> Resolve(const std::string& host, std::int32_t port,
+Result<std::vector<sockaddr_storage>, Error> resolve(const std::string& host, std::int32_t port,
                                                      Clock::time_point deadline) {
     auto lookup = std::make_shared<Lookup>();
     try {
@@ -140,14 +140,14 @@ Result<std::vector<sockaddr_storage>, Error> Resolve(const std::string& host, st
             lookup->done.notify_all();
         }).detach();
     } catch (const std::system_error& e) {
-        return Fail(ErrorKind::Lookup, std::string("no thread for the name lookup: ") + e.what());
+        return fail(ErrorKind::Lookup, std::string("no thread for the name lookup: ") + e.what());
     }
 
     std::unique_lock lock(lookup->mutex);
     if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; }))
-        return Fail(ErrorKind::ConnectTimeout, "name lookup of " + host + " timed out");
+        return fail(ErrorKind::ConnectTimeout, "name lookup of " + host + " timed out");
     if (lookup->rc != 0)
-        return Fail(ErrorKind::Lookup, host + ": " + gai_strerror(lookup->rc));
+        return fail(ErrorKind::Lookup, host + ": " + gai_strerror(lookup->rc));
     std::vector<sockaddr_storage> out;
     for (const addrinfo* a = lookup->result; a != nullptr; a = a->ai_next) {
         if (a->ai_addrlen <= sizeof(sockaddr_storage)) {
@@ -157,21 +157,21 @@ Result<std::vector<sockaddr_storage>, Error> Resolve(const std::string& host, st
         }
     }
     if (out.empty())
-        return Fail(ErrorKind::Lookup, host + ": no address");
+        return fail(ErrorKind::Lookup, host + ": no address");
     return out;
 }
 
 // Tries the host's addresses in turn within one deadline; returns a connected socket.
-Result<int, Error> ConnectTcp(const std::string& host, std::int32_t port,
+Result<int, Error> connectTcp(const std::string& host, std::int32_t port,
                               Clock::time_point deadline) {
-    auto addresses = Resolve(host, port, deadline);
+    auto addresses = resolve(host, port, deadline);
     if (!addresses)
         return addresses.error();
-    Error last = Fail(ErrorKind::Io, "no address tried");
+    Error last = fail(ErrorKind::Io, "no address tried");
     for (const auto& address : *addresses) {
         FdGuard fd(socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (fd.get() < 0) {
-            last = Fail(ErrorKind::Io, std::string("socket: ") + std::strerror(errno));
+            last = fail(ErrorKind::Io, std::string("socket: ") + std::strerror(errno));
             continue;
         }
         const socklen_t length =
@@ -180,8 +180,8 @@ Result<int, Error> ConnectTcp(const std::string& host, std::int32_t port,
         if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
             if (errno != EINPROGRESS) {
                 err = errno;
-            } else if (!WaitFor(fd.get(), POLLOUT, deadline)) {
-                return Fail(ErrorKind::ConnectTimeout, "no connection to " + host + ":" +
+            } else if (!waitFor(fd.get(), POLLOUT, deadline)) {
+                return fail(ErrorKind::ConnectTimeout, "no connection to " + host + ":" +
                                                            std::to_string(port) +
                                                            " within the time-out");
             } else {
@@ -192,22 +192,22 @@ Result<int, Error> ConnectTcp(const std::string& host, std::int32_t port,
         if (err == 0)
             return fd.release();
         const std::string where = host + ":" + std::to_string(port) + ": " + std::strerror(err);
-        last = err == ECONNREFUSED                           ? Fail(ErrorKind::Refused, where)
-               : (err == ENETUNREACH || err == EHOSTUNREACH) ? Fail(ErrorKind::Unreachable, where)
-                                                             : Fail(ErrorKind::Io, where);
+        last = err == ECONNREFUSED                           ? fail(ErrorKind::Refused, where)
+               : (err == ENETUNREACH || err == EHOSTUNREACH) ? fail(ErrorKind::Unreachable, where)
+                                                             : fail(ErrorKind::Io, where);
     }
     return last;
 }
 
-Error HandshakeError(SSL* ssl, int sslError, const std::string& host) {
+Error handshakeError(SSL* ssl, int sslError, const std::string& host) {
     const long verify = SSL_get_verify_result(ssl);
     if (verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH)
-        return Fail(ErrorKind::HostName, "the server's certificate is not for " + host);
+        return fail(ErrorKind::HostName, "the server's certificate is not for " + host);
     if (verify != X509_V_OK)
-        return Fail(ErrorKind::Certificate, X509_verify_cert_error_string(verify));
+        return fail(ErrorKind::Certificate, X509_verify_cert_error_string(verify));
     if (sslError == SSL_ERROR_SYSCALL || sslError == SSL_ERROR_ZERO_RETURN)
-        return Fail(ErrorKind::Closed, "the server closed the connection during the handshake");
-    return Fail(ErrorKind::Tls, "TLS handshake failed: " + OpensslReason());
+        return fail(ErrorKind::Closed, "the server closed the connection during the handshake");
+    return fail(ErrorKind::Tls, "TLS handshake failed: " + opensslReason());
 }
 
 } // namespace
@@ -232,43 +232,43 @@ TlsConnection::~TlsConnection() {
 }
 
 Result<std::unique_ptr<TlsConnection>, Error>
-TlsConnection::Open(const std::string& host, std::int32_t port, const ConnectOptions& options) {
+TlsConnection::open(const std::string& host, std::int32_t port, const ConnectOptions& options) {
     if (port <= 0 || port > 65535)
-        return Fail(ErrorKind::BadPort, "port " + std::to_string(port) + " is not 1 to 65535");
+        return fail(ErrorKind::BadPort, "port " + std::to_string(port) + " is not 1 to 65535");
     if (host.empty() || host.find('\0') != std::string::npos)
-        return Fail(ErrorKind::Lookup, "no host name");
+        return fail(ErrorKind::Lookup, "no host name");
 
     ERR_clear_error();
     std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
     if (!ctx)
-        return Fail(ErrorKind::Tls, "no TLS context: " + OpensslReason());
+        return fail(ErrorKind::Tls, "no TLS context: " + opensslReason());
     SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
     if (SSL_CTX_set_default_verify_paths(ctx.get()) != 1)
-        return Fail(ErrorKind::Certificate, "the trusted roots cannot be loaded");
+        return fail(ErrorKind::Certificate, "the trusted roots cannot be loaded");
     SSL_CTX_set_mode(ctx.get(),
                      SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
 
-    auto connected = ConnectTcp(host, port, Clock::now() + options.connectTimeout);
+    auto connected = connectTcp(host, port, Clock::now() + options.connectTimeout);
     if (!connected)
         return connected.error();
     FdGuard fd(*connected);
 
     std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx.get()));
     if (!ssl || SSL_set_fd(ssl.get(), fd.get()) != 1)
-        return Fail(ErrorKind::Tls, "no TLS session: " + OpensslReason());
+        return fail(ErrorKind::Tls, "no TLS session: " + opensslReason());
     // Without a name or address to match, OpenSSL would accept any trusted certificate.
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl.get());
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     bool named = false;
-    if (IsIpAddress(host)) {
+    if (isIpAddress(host)) {
         named = X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
     } else { // SNI carries names only, never addresses
         named = SSL_set_tlsext_host_name(ssl.get(), host.c_str()) == 1 &&
                 SSL_set1_host(ssl.get(), host.c_str()) == 1;
     }
     if (!named)
-        return Fail(ErrorKind::HostName, "cannot check a certificate against " + host);
+        return fail(ErrorKind::HostName, "cannot check a certificate against " + host);
 
     const auto deadline = Clock::now() + options.ioTimeout;
     for (;;) {
@@ -282,9 +282,9 @@ TlsConnection::Open(const std::string& host, std::int32_t port, const ConnectOpt
             break;
         const int err = SSL_get_error(ssl.get(), rc);
         if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
-            return HandshakeError(ssl.get(), err, host);
-        if (!WaitFor(fd.get(), err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
-            return Fail(ErrorKind::Timeout, "the TLS handshake timed out");
+            return handshakeError(ssl.get(), err, host);
+        if (!waitFor(fd.get(), err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+            return fail(ErrorKind::Timeout, "the TLS handshake timed out");
     }
     return std::make_unique<TlsConnection>(Key{}, fd.release(), std::move(ctx), std::move(ssl),
                                            options);
@@ -306,20 +306,20 @@ Result<Done, Error> TlsConnection::Write(std::string_view bytes) {
         }
         const int err = SSL_get_error(ssl_.get(), rc);
         if (err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_READ) {
-            if (!WaitFor(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
-                return Fail(ErrorKind::Timeout, "the server took no data within the time-out");
+            if (!waitFor(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+                return fail(ErrorKind::Timeout, "the server took no data within the time-out");
             continue;
         }
         if (err == SSL_ERROR_SYSCALL || err == SSL_ERROR_ZERO_RETURN)
-            return Fail(ErrorKind::Closed, "the server closed the connection");
-        return Fail(ErrorKind::Tls, "TLS write failed: " + OpensslReason());
+            return fail(ErrorKind::Closed, "the server closed the connection");
+        return fail(ErrorKind::Tls, "TLS write failed: " + opensslReason());
     }
     return Done{};
 }
 
-Result<std::size_t, Error> TlsConnection::ReadSome(std::span<char> into) {
+Result<std::size_t, Error> TlsConnection::readSome(std::span<char> into) {
     if (into.empty())
-        return Fail(ErrorKind::Io, "no room to read into");
+        return fail(ErrorKind::Io, "no room to read into");
     const auto deadline = Clock::now() + readWait_.value_or(options_.ioTimeout);
     for (;;) {
         ERR_clear_error();
@@ -333,22 +333,22 @@ Result<std::size_t, Error> TlsConnection::ReadSome(std::span<char> into) {
             return got;
         const int err = SSL_get_error(ssl_.get(), rc);
         if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-            if (!WaitFor(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
-                return Fail(ErrorKind::Timeout, "no answer from the server within the time-out");
+            if (!waitFor(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+                return fail(ErrorKind::Timeout, "no answer from the server within the time-out");
             continue;
         }
         if (err == SSL_ERROR_ZERO_RETURN || err == SSL_ERROR_SYSCALL ||
             ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
-            return Fail(ErrorKind::Closed, "the server closed the connection");
-        return Fail(ErrorKind::Tls, "TLS read failed: " + OpensslReason());
+            return fail(ErrorKind::Closed, "the server closed the connection");
+        return fail(ErrorKind::Tls, "TLS read failed: " + opensslReason());
     }
 }
 
-void TlsConnection::SetReadWait(std::optional<std::chrono::milliseconds> wait) {
+void TlsConnection::setReadWait(std::optional<std::chrono::milliseconds> wait) {
     readWait_ = wait;
 }
 
-std::string TlsConnection::Protocol() const {
+std::string TlsConnection::protocol() const {
     return SSL_get_version(ssl_.get());
 }
 

@@ -23,18 +23,18 @@ struct ConnectOptions {
 class TlsConnection final : public Transport {
 public:
     static Result<std::unique_ptr<TlsConnection>, Error>
-    Open(const std::string& host, std::int32_t port, const ConnectOptions& options = {});
+    open(const std::string& host, std::int32_t port, const ConnectOptions& options = {});
     // Says goodbye to the server (close_notify, without waiting) and closes the socket.
     ~TlsConnection() override;
     TlsConnection(const TlsConnection&) = delete;
     TlsConnection& operator=(const TlsConnection&) = delete;
 
     Result<Done, Error> Write(std::string_view bytes) override;
-    Result<std::size_t, Error> ReadSome(std::span<char> into) override;
-    void SetReadWait(std::optional<std::chrono::milliseconds> wait) override;
+    Result<std::size_t, Error> readSome(std::span<char> into) override;
+    void setReadWait(std::optional<std::chrono::milliseconds> wait) override;
 
     // The negotiated protocol, e.g. "TLSv1.3".
-    std::string Protocol() const;
+    std::string protocol() const;
 
 private:
     struct SslCtxFree {

@@ -45,7 +45,7 @@ const char* Name(ErrorKind kind) {
 
 } // namespace
 
-std::string Describe(const Error& error) {
+std::string describe(const Error& error) {
     return std::string(Name(error.kind)) + ": " + error.detail;
 }
 

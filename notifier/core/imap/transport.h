@@ -38,7 +38,7 @@ struct Error {
 };
 
 // "kind: detail", e.g. "certificate: unable to get local issuer certificate".
-std::string Describe(const Error& error);
+std::string describe(const Error& error);
 
 // Success without a value.
 struct Done {};
@@ -50,10 +50,10 @@ public:
     // Sends all of bytes, or fails.
     virtual Result<Done, Error> Write(std::string_view bytes) = 0;
     // Waits for bytes and reads at least one and at most into.size(); never returns 0.
-    virtual Result<std::size_t, Error> ReadSome(std::span<char> into) = 0;
+    virtual Result<std::size_t, Error> readSome(std::span<char> into) = 0;
     // Lets the reads that follow wait up to `wait` for the server instead of the transport's
     // own read time-out; nullopt gives that back. One without time-outs ignores it.
-    virtual void SetReadWait(std::optional<std::chrono::milliseconds> wait) { (void)wait; }
+    virtual void setReadWait(std::optional<std::chrono::milliseconds> wait) { (void)wait; }
 };
 
 } // namespace qm::core::imap

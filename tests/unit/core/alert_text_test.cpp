@@ -13,43 +13,43 @@ namespace {
 
 constexpr std::u16string_view kDate = u"01.02.2024   10:11:12";
 
-AListPism Letter(std::u16string name, std::u16string subject, std::u16string body) {
-    AListPism letter;
-    letter.Login = u"ivan";
-    letter.Domain = u"mail.ru";
-    letter.UrlVhod = u"https://e.mail.ru";
-    letter.Name = std::move(name);
-    letter.Subject = std::move(subject);
-    letter.Body = std::move(body);
+Letter makeLetter(std::u16string name, std::u16string subject, std::u16string body) {
+    Letter letter;
+    letter.login = u"ivan";
+    letter.domain = u"mail.ru";
+    letter.webMailUrl = u"https://e.mail.ru";
+    letter.name = std::move(name);
+    letter.subject = std::move(subject);
+    letter.bodyStart = std::move(body);
     return letter;
 }
 
 TEST(LetterAlertText, PiecesInOrder) {
     struct Row {
         const char* name;
-        AListPism letter;
+        Letter letter;
         std::size_t accounts;
         std::u16string_view expected;
     } rows[] = {
-        {"one account", Letter(u"Иван", u"Тема", u"Текст"), 1,
+        {"one account", makeLetter(u"Иван", u"Тема", u"Текст"), 1,
          u"01.02.2024   10:11:12   -   <b>Иван</b><br><br>Тема<br><br>Текст"},
-        {"no sender name", Letter(u"", u"Тема", u"Текст"), 1,
+        {"no sender name", makeLetter(u"", u"Тема", u"Текст"), 1,
          u"01.02.2024   10:11:12<br><br>Тема<br><br>Текст"},
-        {"no subject", Letter(u"Иван", u"", u"Текст"), 1,
+        {"no subject", makeLetter(u"Иван", u"", u"Текст"), 1,
          u"01.02.2024   10:11:12   -   <b>Иван</b><br><br>Текст"},
-        {"text not shown ends in two breaks", Letter(u"Иван", u"Тема", u""), 1,
+        {"text not shown ends in two breaks", makeLetter(u"Иван", u"Тема", u""), 1,
          u"01.02.2024   10:11:12   -   <b>Иван</b><br><br>Тема<br><br>"},
-        {"two accounts name the address", Letter(u"Иван", u"Тема", u"Текст"), 2,
+        {"two accounts name the address", makeLetter(u"Иван", u"Тема", u"Текст"), 2,
          u"01.02.2024   10:11:12   -   <b>Иван</b> - ivan@mail.ru<br><br>Тема<br><br>Текст"},
-        {"no account left names it too", Letter(u"", u"", u""), 0,
+        {"no account left names it too", makeLetter(u"", u"", u""), 0,
          u"01.02.2024   10:11:12 - ivan@mail.ru<br><br>"},
         {"markup from outside is escaped",
-         Letter(u"<img src=\"http://x/\">", u"a</b><script>&", u"1 < 2 > 0 'q'"), 1,
+         makeLetter(u"<img src=\"http://x/\">", u"a</b><script>&", u"1 < 2 > 0 'q'"), 1,
          u"01.02.2024   10:11:12   -   <b>&lt;img src=&quot;http://x/&quot;&gt;</b>"
          u"<br><br>a&lt;/b&gt;&lt;script&gt;&amp;<br><br>1 &lt; 2 &gt; 0 &#39;q&#39;"},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(LetterAlertText(row.letter, kDate, row.accounts), row.expected) << row.name;
+        EXPECT_EQ(letterAlertText(row.letter, kDate, row.accounts), row.expected) << row.name;
 }
 
 // Whatever a sender writes comes back to the reader exactly: the escaping and the reading of
@@ -67,16 +67,17 @@ TEST(LetterAlertText, OutsideTextShowsLiterally) {
         u"a<script>alert(1)</script>b",
     };
     for (const std::u16string& text : hostile) {
-        const auto lines = ParseAlertMarkup(LetterAlertText(Letter(text, text, text), kDate, 1));
+        const auto lines =
+            parseAlertMarkup(letterAlertText(makeLetter(text, text, text), kDate, 1));
         ASSERT_EQ(lines.size(), 5u) << ToUtf8(text);
-        EXPECT_EQ(AlertPlainText({lines[0]}), std::u16string(kDate) + u"   -   " + text);
+        EXPECT_EQ(alertPlainText({lines[0]}), std::u16string(kDate) + u"   -   " + text);
         ASSERT_EQ(lines[0].runs.size(), 2u);
         EXPECT_TRUE(lines[0].runs[1].bold);
         EXPECT_EQ(lines[0].runs[1].text, text);
         EXPECT_TRUE(lines[1].runs.empty());
-        EXPECT_EQ(AlertPlainText({lines[2]}), text);
+        EXPECT_EQ(alertPlainText({lines[2]}), text);
         EXPECT_FALSE(lines[2].runs[0].bold);
-        EXPECT_EQ(AlertPlainText({lines[4]}), text);
+        EXPECT_EQ(alertPlainText({lines[4]}), text);
     }
 }
 
@@ -102,7 +103,7 @@ TEST(LetterAlertText, ControlAndDirectionCharactersAreCleaned) {
         rows.push_back({std::u16string{u'A', c, u'B'}, u"AB"});
     for (const Row& row : rows) {
         const std::u16string message =
-            LetterAlertText(Letter(row.field, row.field, row.field), kDate, 1);
+            letterAlertText(makeLetter(row.field, row.field, row.field), kDate, 1);
         EXPECT_EQ(message, std::u16string(kDate) + u"   -   <b>" + row.shown + u"</b><br><br>" +
                                row.shown + u"<br><br>" + row.shown)
             << ToUtf8(row.field);
@@ -111,15 +112,15 @@ TEST(LetterAlertText, ControlAndDirectionCharactersAreCleaned) {
 
 TEST(ReminderAlertText, CentredBoldBlocks) {
     EXPECT_EQ(
-        ReminderAlertText(false, u"ПРЕДУПРЕЖДЕНИЕ", u"Сегодня понедельник 10:00:00", u"Звонок"),
+        reminderAlertText(false, u"ПРЕДУПРЕЖДЕНИЕ", u"Сегодня понедельник 10:00:00", u"Звонок"),
         u"<div width=\"100%\"><p align=\"center\"><b>Сегодня понедельник 10:00:00</b></p>"
         u"</div><br><br><div width=\"100%\"><p align=\"center\"><b>Звонок</b></p></div>");
-    EXPECT_EQ(ReminderAlertText(true, u"ПРЕДУПРЕЖДЕНИЕ", u"W", u"N"),
+    EXPECT_EQ(reminderAlertText(true, u"ПРЕДУПРЕЖДЕНИЕ", u"W", u"N"),
               u"<div width=\"100%\"><p align=\"center\"><b>ПРЕДУПРЕЖДЕНИЕ</b></p></div><br>"
               u"<div width=\"100%\"><p align=\"center\"><b>W</b></p></div><br><br>"
               u"<div width=\"100%\"><p align=\"center\"><b>N</b></p></div>");
 
-    const auto lines = ParseAlertMarkup(ReminderAlertText(
+    const auto lines = parseAlertMarkup(reminderAlertText(
         true, u"ПРЕДУПРЕЖДЕНИЕ", u"Сегодня вторник 09:55:00", u"<i>Врач</i> & аптека"));
     ASSERT_EQ(lines.size(), 6u);
     const std::vector<AlertLine> expected = {
@@ -187,19 +188,19 @@ TEST(ParseAlertMarkup, Subset) {
          {{false, {{u"a  b cd", false}}}}},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(ParseAlertMarkup(row.markup), row.expected) << row.name;
+        EXPECT_EQ(parseAlertMarkup(row.markup), row.expected) << row.name;
 }
 
 TEST(ParseAlertMarkup, LongRunsStayLinear) {
     // Every '&' and '<' here starts something that is no entity or tag.
     const std::u16string amps(200000, u'&');
-    const auto lines = ParseAlertMarkup(amps);
+    const auto lines = parseAlertMarkup(amps);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].runs[0].text.size(), amps.size());
     std::u16string opens;
     for (int i = 0; i < 50000; ++i)
         opens += u"<p align=\"";
-    EXPECT_EQ(AlertPlainText(ParseAlertMarkup(opens)), opens);
+    EXPECT_EQ(alertPlainText(parseAlertMarkup(opens)), opens);
 }
 
 TEST(AlertMessageDeleted, KeepsListAlertInStep) {
@@ -221,7 +222,7 @@ TEST(AlertMessageDeleted, KeepsListAlertInStep) {
     };
     for (const Row& row : rows) {
         Kinds list = row.before;
-        EXPECT_EQ(AlertMessageDeleted(list, row.index), row.outcome) << row.name;
+        EXPECT_EQ(alertMessageDeleted(list, row.index), row.outcome) << row.name;
         EXPECT_EQ(list, row.after) << row.name;
     }
 }
@@ -233,18 +234,18 @@ TEST(AlertNotification, FirstLineSummaryTheRestBody) {
         std::u16string summary;
         std::u16string body;
     } rows[] = {
-        {LetterAlertText(Letter(u"Анна <a&b>", u"Re: <b>1</b>", u"Text & more"), kDate, 1),
+        {letterAlertText(makeLetter(u"Анна <a&b>", u"Re: <b>1</b>", u"Text & more"), kDate, 1),
          u"01.02.2024   10:11:12   -   Анна <a&b>", u"Re: <b>1</b>\n\nText & more"},
         // No name, no subject, no text: nothing but the date, no blank body lines.
-        {LetterAlertText(Letter(u"", u"", u""), kDate, 1), u"01.02.2024   10:11:12", u""},
-        {ReminderAlertText(true, u"ПРЕДУПРЕЖДЕНИЕ", u"Сегодня вторник 09:55:00", u"<i>Врач</i>"),
+        {letterAlertText(makeLetter(u"", u"", u""), kDate, 1), u"01.02.2024   10:11:12", u""},
+        {reminderAlertText(true, u"ПРЕДУПРЕЖДЕНИЕ", u"Сегодня вторник 09:55:00", u"<i>Врач</i>"),
          u"ПРЕДУПРЕЖДЕНИЕ", u"Сегодня вторник 09:55:00\n\n<i>Врач</i>"},
-        {ReminderAlertText(false, u"", u"01.02.2024 10:00:00", u"Звонок"), u"01.02.2024 10:00:00",
+        {reminderAlertText(false, u"", u"01.02.2024 10:00:00", u"Звонок"), u"01.02.2024 10:00:00",
          u"Звонок"},
         {u"", u"", u""},
     };
     for (const Row& row : rows) {
-        const platform::DesktopNotification n = AlertNotification(row.markup);
+        const platform::DesktopNotification n = alertNotification(row.markup);
         EXPECT_EQ(n.summary, row.summary);
         EXPECT_EQ(n.body, row.body);
         EXPECT_EQ(n.actionLabel, kNotificationOpenLabel); // a click does what the alert's does

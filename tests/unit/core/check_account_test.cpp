@@ -22,15 +22,15 @@ public:
     imap::Result<imap::Done, imap::Error> Write(std::string_view bytes) override {
         return inner_.Write(bytes);
     }
-    imap::Result<std::size_t, imap::Error> ReadSome(std::span<char> into) override {
-        return inner_.ReadSome(into);
+    imap::Result<std::size_t, imap::Error> readSome(std::span<char> into) override {
+        return inner_.readSome(into);
     }
 
 private:
     imap::Transport& inner_;
 };
 
-Connector To(imap::Transport& server, int& connections) {
+Connector to(imap::Transport& server, int& connections) {
     return [&server, &connections](
                const std::string& host,
                std::int32_t port) -> imap::Result<std::unique_ptr<imap::Transport>, imap::Error> {
@@ -41,7 +41,7 @@ Connector To(imap::Transport& server, int& connections) {
     };
 }
 
-std::string Literal(const std::string& bytes) {
+std::string literal(const std::string& bytes) {
     return "{" + std::to_string(bytes.size()) + "}\r\n" + bytes;
 }
 
@@ -53,9 +53,9 @@ std::string Header(const std::string& date, const std::string& from, const std::
     return h;
 }
 
-std::string HeaderData(int sequence, int uid, const std::string& header) {
+std::string headerData(int sequence, int uid, const std::string& header) {
     return "* " + std::to_string(sequence) + " FETCH (UID " + std::to_string(uid) +
-           " BODY[HEADER.FIELDS (DATE FROM SUBJECT)]<0> " + Literal(header) + ")\r\n";
+           " BODY[HEADER.FIELDS (DATE FROM SUBJECT)]<0> " + literal(header) + ")\r\n";
 }
 
 const std::string kHeaderItems = "(UID BODY.PEEK[HEADER.FIELDS (DATE FROM SUBJECT)]<0.65536>)";
@@ -65,12 +65,12 @@ const std::string kPlainStructure =
 const std::string kNov12 = "Sun, 12 Nov 2023 10:00:00 +0000";
 const std::string kNov13 = "Mon, 13 Nov 2023 10:00:00 +0000";
 const std::string kNov14 = "Tue, 14 Nov 2023 10:00:00 +0000";
-const DateTime kNov12Local = LocalDateTimeFromUnix(1699783200);
-const DateTime kNov13Local = LocalDateTimeFromUnix(1699869600);
-const DateTime kNov14Local = LocalDateTimeFromUnix(1699956000);
+const DateTime kNov12Local = localDateTimeFromUnix(1699783200);
+const DateTime kNov13Local = localDateTimeFromUnix(1699869600);
+const DateTime kNov14Local = localDateTimeFromUnix(1699956000);
 
 // Greeting, login, EXAMINE and the search; the tags then go on from qm4.
-std::vector<Step> Opening(const std::string& search, std::uint32_t uidValidity = 1700000000) {
+std::vector<Step> opening(const std::string& search, std::uint32_t uidValidity = 1700000000) {
     return {
         {"", "* OK ready\r\n"},
         {"qm1 LOGIN \"alice@example.org\" \"pw\"\r\n", "qm1 OK Logged in\r\n"},
@@ -81,31 +81,31 @@ std::vector<Step> Opening(const std::string& search, std::uint32_t uidValidity =
     };
 }
 
-std::vector<Step> Then(std::vector<Step> steps, const std::vector<Step>& more) {
+std::vector<Step> then(std::vector<Step> steps, const std::vector<Step>& more) {
     steps.insert(steps.end(), more.begin(), more.end());
     return steps;
 }
 
-Step Logout(int tag) {
+Step logout(int tag) {
     const std::string t = "qm" + std::to_string(tag);
     return {t + " LOGOUT\r\n", "* BYE bye\r\n" + t + " OK done\r\n"};
 }
 
-AccountCopy Alice() {
+AccountCopy alice() {
     AccountCopy a;
-    a.Domain = u"example.org";
-    a.UrlVhod = u"https://mail.example.org/";
-    a.Login = u"alice";
-    a.Parol = u"pw";
-    a.HostIMAP = u"imap.example.org";
-    a.PortIMAP = 993;
+    a.domain = u"example.org";
+    a.webMailUrl = u"https://mail.example.org/";
+    a.login = u"alice";
+    a.password = u"pw";
+    a.imapHost = u"imap.example.org";
+    a.imapPort = 993;
     return a;
 }
 
-CheckOptions WithText(bool on) {
+CheckOptions withText(bool on) {
     CheckOptions o;
-    o.Check_OtobrTextEm = on;
-    o.now = [] { return LocalDateTimeFromUnix(1750000000); }; // June 2025
+    o.showLetterText = on;
+    o.now = [] { return localDateTimeFromUnix(1750000000); }; // June 2025
     return o;
 }
 
@@ -120,7 +120,7 @@ Outcome Check(const std::vector<Step>& script, const AccountCopy& account,
     ScriptedTransport server(script, SIZE_MAX, hangUpAtEnd);
     int connections = 0;
     Outcome run;
-    run.result = CheckAccount(account, options, memory, To(server, connections));
+    run.result = checkAccount(account, options, memory, to(server, connections));
     run.mismatch = server.mismatch();
     run.finished = server.finished() && server.unmatched().empty();
     EXPECT_EQ(connections, 1);
@@ -129,39 +129,39 @@ Outcome Check(const std::vector<Step>& script, const AccountCopy& account,
 
 // The first check of an inbox whose unseen letters come as 9, 4, 7: the headers of all three in
 // one command, then the text of the one letter taken, read without setting \Seen.
-const std::vector<Step> kFirstCheck = Then(
-    Opening("9 4 7"),
+const std::vector<Step> kFirstCheck = then(
+    opening("9 4 7"),
     {
         {"qm4 UID FETCH 4,7,9 " + kHeaderItems + "\r\n",
-         HeaderData(1, 4, Header(kNov12, "Old <old@example.org>", "older")) +
-             HeaderData(2, 7, Header("", "Nobody <n@example.org>", "no date")) +
-             HeaderData(3, 9, Header(kNov13, "=?utf-8?Q?J=C3=B6rg?= <j@example.org>", " hi ")) +
+         headerData(1, 4, Header(kNov12, "Old <old@example.org>", "older")) +
+             headerData(2, 7, Header("", "Nobody <n@example.org>", "no date")) +
+             headerData(3, 9, Header(kNov13, "=?utf-8?Q?J=C3=B6rg?= <j@example.org>", " hi ")) +
              "qm4 OK done\r\n"},
         {"qm5 UID FETCH 9 (UID BODYSTRUCTURE)\r\n",
          "* 3 FETCH (UID 9 " + kPlainStructure + ")\r\nqm5 OK done\r\n"},
         {"qm6 UID FETCH 9 (UID BODY.PEEK[TEXT]<0.32768>)\r\n",
-         "* 3 FETCH (UID 9 BODY[TEXT]<0> " + Literal("Hello\r\n\r\nworld\r\n") +
+         "* 3 FETCH (UID 9 BODY[TEXT]<0> " + literal("Hello\r\n\r\nworld\r\n") +
              ")\r\nqm6 OK done\r\n"},
-        Logout(7),
+        logout(7),
     });
 
 TEST(CheckAccount, FirstCheckReadsHeadersThenOnlyTheTextOfTakenLetters) {
     FetchMemory memory;
-    const Outcome run = Check(kFirstCheck, Alice(), WithText(true), memory);
+    const Outcome run = Check(kFirstCheck, alice(), withText(true), memory);
     ASSERT_TRUE(run.finished) << run.mismatch;
     EXPECT_EQ(run.result.error, "");
     // 4 is older than 9, which came first; 7 has no date: both counted, neither taken.
-    EXPECT_EQ(run.result.KolEm, 3);
-    EXPECT_EQ(run.result.ProvEm, kNov13Local);
+    EXPECT_EQ(run.result.unseenCount, 3);
+    EXPECT_EQ(run.result.newestTakenAt, kNov13Local);
     ASSERT_EQ(run.result.letters.size(), 1u);
-    const AListPism& letter = run.result.letters[0];
-    EXPECT_EQ(letter.DT, kNov13Local);
-    EXPECT_EQ(letter.Domain, u"example.org");
-    EXPECT_EQ(letter.UrlVhod, u"https://mail.example.org/");
-    EXPECT_EQ(letter.Login, u"alice");
-    EXPECT_EQ(letter.Name, u"Jörg");
-    EXPECT_EQ(letter.Subject, u"hi");
-    EXPECT_EQ(letter.Body, u"Hello world");
+    const Letter& letter = run.result.letters[0];
+    EXPECT_EQ(letter.receivedAt, kNov13Local);
+    EXPECT_EQ(letter.domain, u"example.org");
+    EXPECT_EQ(letter.webMailUrl, u"https://mail.example.org/");
+    EXPECT_EQ(letter.login, u"alice");
+    EXPECT_EQ(letter.name, u"Jörg");
+    EXPECT_EQ(letter.subject, u"hi");
+    EXPECT_EQ(letter.bodyStart, u"Hello world");
     EXPECT_EQ(run.result.stats.headerFetches, 3u);
     EXPECT_EQ(run.result.stats.bodyFetches, 1u);
     EXPECT_EQ(memory.uidValidity, 1700000000u);
@@ -170,54 +170,54 @@ TEST(CheckAccount, FirstCheckReadsHeadersThenOnlyTheTextOfTakenLetters) {
 
 TEST(CheckAccount, LaterChecksReadOnlyWhatIsNew) {
     FetchMemory memory;
-    ASSERT_TRUE(Check(kFirstCheck, Alice(), WithText(true), memory).finished);
-    AccountCopy account = Alice();
-    account.ProvEm = kNov13Local;
+    ASSERT_TRUE(Check(kFirstCheck, alice(), withText(true), memory).finished);
+    AccountCopy account = alice();
+    account.newestTakenAt = kNov13Local;
 
     // 4 was read elsewhere meanwhile and 12 came: only 12 is read.
     const Outcome second = Check(
-        Then(Opening("9 7 12"),
+        then(opening("9 7 12"),
              {
                  {"qm4 UID FETCH 12 " + kHeaderItems + "\r\n",
-                  HeaderData(5, 12, Header(kNov14, "New <n@example.org>", "newest")) +
+                  headerData(5, 12, Header(kNov14, "New <n@example.org>", "newest")) +
                       "qm4 OK done\r\n"},
                  {"qm5 UID FETCH 12 (UID BODYSTRUCTURE)\r\n",
                   "* 5 FETCH (UID 12 " + kPlainStructure + ")\r\nqm5 OK done\r\n"},
                  {"qm6 UID FETCH 12 (UID BODY.PEEK[TEXT]<0.32768>)\r\n",
-                  "* 5 FETCH (UID 12 BODY[TEXT]<0> " + Literal("new text") + ")\r\nqm6 OK\r\n"},
-                 Logout(7),
+                  "* 5 FETCH (UID 12 BODY[TEXT]<0> " + literal("new text") + ")\r\nqm6 OK\r\n"},
+                 logout(7),
              }),
-        account, WithText(true), memory);
+        account, withText(true), memory);
     ASSERT_TRUE(second.finished) << second.mismatch;
-    EXPECT_EQ(second.result.KolEm, 3);
+    EXPECT_EQ(second.result.unseenCount, 3);
     ASSERT_EQ(second.result.letters.size(), 1u);
-    EXPECT_EQ(second.result.letters[0].Subject, u"newest");
-    EXPECT_EQ(second.result.letters[0].Body, u"new text");
-    EXPECT_EQ(second.result.ProvEm, kNov14Local);
+    EXPECT_EQ(second.result.letters[0].subject, u"newest");
+    EXPECT_EQ(second.result.letters[0].bodyStart, u"new text");
+    EXPECT_EQ(second.result.newestTakenAt, kNov14Local);
     EXPECT_EQ(second.result.stats.headerFetches, 1u);
     EXPECT_FALSE(memory.letters.contains(4)); // no longer unseen: forgotten
 
     // Nothing new: no letter is read at all.
-    account.ProvEm = kNov14Local;
+    account.newestTakenAt = kNov14Local;
     const Outcome third =
-        Check(Then(Opening("9 7 12"), {Logout(4)}), account, WithText(true), memory);
+        Check(then(opening("9 7 12"), {logout(4)}), account, withText(true), memory);
     ASSERT_TRUE(third.finished) << third.mismatch;
-    EXPECT_EQ(third.result.KolEm, 3);
+    EXPECT_EQ(third.result.unseenCount, 3);
     EXPECT_TRUE(third.result.letters.empty());
     EXPECT_EQ(third.result.stats.fetchCommands, 0u);
 
     // The server renumbered its inbox: what was remembered names other letters now.
     const Outcome renumbered =
-        Check(Then(Opening("1", 1800000000),
+        Check(then(opening("1", 1800000000),
                    {
                        {"qm4 UID FETCH 1 " + kHeaderItems + "\r\n",
-                        HeaderData(1, 1, Header(kNov12, "Old <old@example.org>", "older")) +
+                        headerData(1, 1, Header(kNov12, "Old <old@example.org>", "older")) +
                             "qm4 OK done\r\n"},
-                       Logout(5),
+                       logout(5),
                    }),
-              account, WithText(true), memory);
+              account, withText(true), memory);
     ASSERT_TRUE(renumbered.finished) << renumbered.mismatch;
-    EXPECT_EQ(renumbered.result.KolEm, 1);
+    EXPECT_EQ(renumbered.result.unseenCount, 1);
     EXPECT_EQ(memory.uidValidity, 1800000000u);
     EXPECT_EQ(memory.letters.size(), 1u);
 }
@@ -225,14 +225,14 @@ TEST(CheckAccount, LaterChecksReadOnlyWhatIsNew) {
 TEST(CheckAccount, WithoutTextOptionNoTextIsRead) {
     FetchMemory memory;
     const Outcome run = Check(
-        Then(Opening("9"),
+        then(opening("9"),
              {{"qm4 UID FETCH 9 " + kHeaderItems + "\r\n",
-               HeaderData(1, 9, Header(kNov13, "A <a@example.org>", "s")) + "qm4 OK done\r\n"},
-              Logout(5)}),
-        Alice(), WithText(false), memory);
+               headerData(1, 9, Header(kNov13, "A <a@example.org>", "s")) + "qm4 OK done\r\n"},
+              logout(5)}),
+        alice(), withText(false), memory);
     ASSERT_TRUE(run.finished) << run.mismatch;
     ASSERT_EQ(run.result.letters.size(), 1u);
-    EXPECT_EQ(run.result.letters[0].Body, u"");
+    EXPECT_EQ(run.result.letters[0].bodyStart, u"");
     EXPECT_EQ(run.result.stats.bodyFetches, 0u);
 }
 
@@ -244,30 +244,30 @@ TEST(CheckAccount, TextPartsAreReadTogetherAndDecoded) {
         R"(("TEXT" "HTML" ("CHARSET" "koi8-r") NIL NIL "BASE64" 8 1 NIL NIL NIL NIL) "ALTERNATIVE"))";
     FetchMemory memory;
     const Outcome run = Check(
-        Then(Opening("1 2 3"),
+        then(opening("1 2 3"),
              {
                  {"qm4 UID FETCH 1:3 " + kHeaderItems + "\r\n",
-                  HeaderData(1, 1, Header(kNov12, "A <a@example.org>", "one")) +
-                      HeaderData(2, 2, Header(kNov13, "B <b@example.org>", "two")) +
-                      HeaderData(3, 3, Header(kNov14, "C <c@example.org>", "three")) +
+                  headerData(1, 1, Header(kNov12, "A <a@example.org>", "one")) +
+                      headerData(2, 2, Header(kNov13, "B <b@example.org>", "two")) +
+                      headerData(3, 3, Header(kNov14, "C <c@example.org>", "three")) +
                       "qm4 OK done\r\n"},
                  {"qm5 UID FETCH 1:3 (UID BODYSTRUCTURE)\r\n",
                   "* 1 FETCH (UID 1 " + alternative + ")\r\n* 2 FETCH (UID 2 " + kPlainStructure +
                       ")\r\n* 3 FETCH (UID 3 " + alternative + ")\r\nqm5 OK done\r\n"},
                  {"qm6 UID FETCH 1,3 (UID BODY.PEEK[1]<0.32768> BODY.PEEK[2]<0.32768>)\r\n",
-                  "* 1 FETCH (UID 1 BODY[1]<0> " + Literal("caf=C3=A9") + " BODY[2]<0> " +
-                      Literal("8NLJ18XU") + ")\r\n* 3 FETCH (UID 3 BODY[1]<0> NIL BODY[2]<0> " +
-                      Literal("PHA+8NLJ18XUPC9wPg==") + ")\r\nqm6 OK done\r\n"},
+                  "* 1 FETCH (UID 1 BODY[1]<0> " + literal("caf=C3=A9") + " BODY[2]<0> " +
+                      literal("8NLJ18XU") + ")\r\n* 3 FETCH (UID 3 BODY[1]<0> NIL BODY[2]<0> " +
+                      literal("PHA+8NLJ18XUPC9wPg==") + ")\r\nqm6 OK done\r\n"},
                  {"qm7 UID FETCH 2 (UID BODY.PEEK[TEXT]<0.32768>)\r\n",
                   "* 2 FETCH (UID 2 BODY[TEXT]<0> \"plain\")\r\nqm7 OK done\r\n"},
-                 Logout(8),
+                 logout(8),
              }),
-        Alice(), WithText(true), memory);
+        alice(), withText(true), memory);
     ASSERT_TRUE(run.finished) << run.mismatch;
     ASSERT_EQ(run.result.letters.size(), 3u);
-    EXPECT_EQ(run.result.letters[0].Body, u"café Привет");
-    EXPECT_EQ(run.result.letters[1].Body, u"plain");
-    EXPECT_EQ(run.result.letters[2].Body, u"Привет");
+    EXPECT_EQ(run.result.letters[0].bodyStart, u"café Привет");
+    EXPECT_EQ(run.result.letters[1].bodyStart, u"plain");
+    EXPECT_EQ(run.result.letters[2].bodyStart, u"Привет");
     EXPECT_EQ(run.result.stats.fetchCommands, 4u);
 }
 
@@ -275,57 +275,57 @@ TEST(CheckAccount, TextPartsAreReadTogetherAndDecoded) {
 TEST(CheckAccount, RefusedLettersAreSkippedOneByOne) {
     FetchMemory memory;
     const Outcome run = Check(
-        Then(Opening("4 7 9"),
+        then(opening("4 7 9"),
              {
                  {"qm4 UID FETCH 4,7,9 " + kHeaderItems + "\r\n",
                   "qm4 NO [EXPUNGEISSUED] Some messages were expunged\r\n"},
                  {"qm5 UID FETCH 4 " + kHeaderItems + "\r\n",
-                  HeaderData(1, 4, Header(kNov12, "A <a@example.org>", "four")) + "qm5 OK\r\n"},
+                  headerData(1, 4, Header(kNov12, "A <a@example.org>", "four")) + "qm5 OK\r\n"},
                  {"qm6 UID FETCH 7 " + kHeaderItems + "\r\n", "qm6 NO expunged\r\n"},
                  {"qm7 UID FETCH 9 " + kHeaderItems + "\r\n",
-                  HeaderData(2, 9, Header(kNov13, "B <b@example.org>", "nine")) + "qm7 OK\r\n"},
-                 Logout(8),
+                  headerData(2, 9, Header(kNov13, "B <b@example.org>", "nine")) + "qm7 OK\r\n"},
+                 logout(8),
              }),
-        Alice(), WithText(false), memory);
+        alice(), withText(false), memory);
     ASSERT_TRUE(run.finished) << run.mismatch;
     EXPECT_EQ(run.result.error, "");
-    EXPECT_EQ(run.result.KolEm, 2);
+    EXPECT_EQ(run.result.unseenCount, 2);
     ASSERT_EQ(run.result.letters.size(), 2u);
-    EXPECT_EQ(run.result.letters[1].Subject, u"nine");
+    EXPECT_EQ(run.result.letters[1].subject, u"nine");
 }
 
 // A letter refused on its own, in a round of one, is skipped too.
 TEST(CheckAccount, RefusedLetterAloneIsSkipped) {
     FetchMemory memory;
-    CheckOptions options = WithText(false);
+    CheckOptions options = withText(false);
     options.batch = 1;
     const Outcome run = Check(
-        Then(Opening("4 7"),
+        then(opening("4 7"),
              {
                  {"qm4 UID FETCH 4 " + kHeaderItems + "\r\n",
-                  HeaderData(1, 4, Header(kNov12, "A <a@example.org>", "four")) + "qm4 OK\r\n"},
+                  headerData(1, 4, Header(kNov12, "A <a@example.org>", "four")) + "qm4 OK\r\n"},
                  {"qm5 UID FETCH 7 " + kHeaderItems + "\r\n", "qm5 NO expunged\r\n"},
-                 Logout(6),
+                 logout(6),
              }),
-        Alice(), options, memory);
+        alice(), options, memory);
     ASSERT_TRUE(run.finished) << run.mismatch;
     EXPECT_EQ(run.result.error, "");
-    EXPECT_EQ(run.result.KolEm, 1);
+    EXPECT_EQ(run.result.unseenCount, 1);
 }
 
 TEST(CheckAccount, ServerThatGivesNoLetterAtAllIsAnError) {
     FetchMemory memory;
     const Outcome run =
-        Check(Then(Opening("4 7"),
+        Check(then(opening("4 7"),
                    {
                        {"qm4 UID FETCH 4,7 " + kHeaderItems + "\r\n", "qm4 NO no\r\n"},
                        {"qm5 UID FETCH 4 " + kHeaderItems + "\r\n", "qm5 NO no\r\n"},
                        {"qm6 UID FETCH 7 " + kHeaderItems + "\r\n", "qm6 NO no\r\n"},
-                       Logout(7),
+                       logout(7),
                    }),
-              Alice(), WithText(false), memory);
+              alice(), withText(false), memory);
     ASSERT_TRUE(run.finished) << run.mismatch;
-    EXPECT_EQ(run.result.KolEm, 0);
+    EXPECT_EQ(run.result.unseenCount, 0);
     EXPECT_EQ(run.result.error, "rejected: UID FETCH NO: no");
 }
 
@@ -334,25 +334,25 @@ TEST(CheckAccount, ServerThatGivesNoLetterAtAllIsAnError) {
 TEST(CheckAccount, LetterGoneBeforeItsTextLeavesTheNextOneToBeTaken) {
     FetchMemory memory;
     const Outcome run = Check(
-        Then(Opening("9 4"),
+        then(opening("9 4"),
              {
                  {"qm4 UID FETCH 4,9 " + kHeaderItems + "\r\n",
-                  HeaderData(1, 4, Header(kNov12, "A <a@example.org>", "four")) +
-                      HeaderData(2, 9, Header(kNov13, "B <b@example.org>", "nine")) +
+                  headerData(1, 4, Header(kNov12, "A <a@example.org>", "four")) +
+                      headerData(2, 9, Header(kNov13, "B <b@example.org>", "nine")) +
                       "qm4 OK done\r\n"},
                  {"qm5 UID FETCH 9 (UID BODYSTRUCTURE)\r\n", "* 2 EXPUNGE\r\nqm5 OK done\r\n"},
                  {"qm6 UID FETCH 4 (UID BODYSTRUCTURE)\r\n",
                   "* 1 FETCH (UID 4 " + kPlainStructure + ")\r\nqm6 OK done\r\n"},
                  {"qm7 UID FETCH 4 (UID BODY.PEEK[TEXT]<0.32768>)\r\n",
                   "* 1 FETCH (UID 4 BODY[TEXT]<0> \"four's text\")\r\nqm7 OK done\r\n"},
-                 Logout(8),
+                 logout(8),
              }),
-        Alice(), WithText(true), memory);
+        alice(), withText(true), memory);
     ASSERT_TRUE(run.finished) << run.mismatch;
-    EXPECT_EQ(run.result.KolEm, 1);
+    EXPECT_EQ(run.result.unseenCount, 1);
     ASSERT_EQ(run.result.letters.size(), 1u);
-    EXPECT_EQ(run.result.letters[0].Subject, u"four");
-    EXPECT_EQ(run.result.letters[0].Body, u"four's text");
+    EXPECT_EQ(run.result.letters[0].subject, u"four");
+    EXPECT_EQ(run.result.letters[0].bodyStart, u"four's text");
     EXPECT_FALSE(memory.letters.contains(9));
 }
 
@@ -360,25 +360,25 @@ TEST(CheckAccount, LetterGoneBeforeItsTextLeavesTheNextOneToBeTaken) {
 // heard of each of them as it went.
 TEST(CheckAccount, FailureKeepsWhatWasTakenBefore) {
     FetchMemory memory;
-    CheckOptions options = WithText(false);
+    CheckOptions options = withText(false);
     options.batch = 2;
     std::vector<std::pair<std::int32_t, bool>> told;
     ScriptedTransport server(
-        Then(Opening("1 2 3"), {{"qm4 UID FETCH 1:2 " + kHeaderItems + "\r\n",
-                                 HeaderData(1, 1, Header(kNov12, "A <a@example.org>", "one")) +
-                                     HeaderData(2, 2, Header(kNov13, "B <b@example.org>", "two")) +
+        then(opening("1 2 3"), {{"qm4 UID FETCH 1:2 " + kHeaderItems + "\r\n",
+                                 headerData(1, 1, Header(kNov12, "A <a@example.org>", "one")) +
+                                     headerData(2, 2, Header(kNov13, "B <b@example.org>", "two")) +
                                      "qm4 OK done\r\n"}}),
         SIZE_MAX, true);
     int connections = 0;
     const CheckResult result =
-        CheckAccount(Alice(), options, memory, To(server, connections),
-                     [&](std::int32_t kolEm, DateTime provEm, const AListPism* letter) {
-                         EXPECT_EQ(provEm, letter ? letter->DT : 0);
-                         told.emplace_back(kolEm, letter != nullptr);
+        checkAccount(alice(), options, memory, to(server, connections),
+                     [&](std::int32_t unseenCount, DateTime newestTakenAt, const Letter* letter) {
+                         EXPECT_EQ(newestTakenAt, letter ? letter->receivedAt : 0);
+                         told.emplace_back(unseenCount, letter != nullptr);
                      });
     EXPECT_EQ(result.error, "closed: script hung up");
-    EXPECT_EQ(result.KolEm, 2);
-    EXPECT_EQ(result.ProvEm, kNov13Local);
+    EXPECT_EQ(result.unseenCount, 2);
+    EXPECT_EQ(result.newestTakenAt, kNov13Local);
     EXPECT_EQ(result.letters.size(), 2u);
     EXPECT_EQ(told, (std::vector<std::pair<std::int32_t, bool>>{{1, true}, {2, true}}));
     EXPECT_EQ(server.unmatched(), "qm5 UID FETCH 3 " + kHeaderItems + "\r\n");
@@ -389,17 +389,17 @@ TEST(CheckAccount, ProtectedPasswordIsOpenedForTheLogIn) {
     std::string folder = (std::filesystem::temp_directory_path() / "qm-check-XXXXXX").string();
     ASSERT_NE(::mkdtemp(folder.data()), nullptr);
     platform::DataProtection protection(std::filesystem::path(folder) / "key", false);
-    AccountCopy account = Alice();
-    account.Parol = SealPassword(u"pw", &protection).value_or(u"");
-    ASSERT_NE(account.Parol, u"pw");
-    CheckOptions options = WithText(true);
+    AccountCopy account = alice();
+    account.password = sealPassword(u"pw", &protection).value_or(u"");
+    ASSERT_NE(account.password, u"pw");
+    CheckOptions options = withText(true);
     options.protection = &protection;
     FetchMemory memory;
     const Outcome run = Check(kFirstCheck, account, options, memory);
     EXPECT_EQ(run.mismatch, "");
     EXPECT_TRUE(run.finished);
     EXPECT_EQ(run.result.error, "");
-    EXPECT_EQ(run.result.KolEm, 3);
+    EXPECT_EQ(run.result.unseenCount, 3);
     std::filesystem::remove_all(folder);
 }
 
@@ -407,7 +407,7 @@ TEST(CheckAccount, ProtectedPasswordIsOpenedForTheLogIn) {
 TEST(CheckAccount, NoConnectionWithoutAUsablePasswordOrPort) {
     const struct {
         const char* name;
-        std::u16string parol;
+        std::u16string password;
         std::int32_t port;
         const char* error;
     } rows[] = {
@@ -420,20 +420,20 @@ TEST(CheckAccount, NoConnectionWithoutAUsablePasswordOrPort) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        AccountCopy account = Alice();
-        account.Parol = row.parol;
-        account.PortIMAP = row.port;
-        account.ProvEm = 123;
+        AccountCopy account = alice();
+        account.password = row.password;
+        account.imapPort = row.port;
+        account.newestTakenAt = 123;
         int connections = 0;
         ScriptedTransport server({});
         FetchMemory memory;
         const CheckResult result =
-            CheckAccount(account, WithText(true), memory, To(server, connections));
+            checkAccount(account, withText(true), memory, to(server, connections));
         EXPECT_EQ(connections, 0);
         EXPECT_TRUE(server.written().empty());
         EXPECT_TRUE(result.error.starts_with(row.error)) << result.error;
-        EXPECT_EQ(result.KolEm, 0);
-        EXPECT_EQ(result.ProvEm, 123);
+        EXPECT_EQ(result.unseenCount, 0);
+        EXPECT_EQ(result.newestTakenAt, 123);
     }
 }
 

@@ -10,15 +10,15 @@ namespace {
 
 using platform::CpuidResult;
 using platform::DiskIdentity;
-using platform::TGetInfoMethod;
+using platform::DriveQueryMethod;
 using testing::FakeMachineFacts;
-using testing::IdentifyWithSerial;
+using testing::identifyWithSerial;
 
-bool OnlyLetters(std::u16string_view s) {
+bool onlyLetters(std::u16string_view s) {
     return std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= u'A' && c <= u'Z'; });
 }
 
-TEST(NormId, KeepsLettersTurnsDigitsByPlaceAndKeepsLastEight) {
+TEST(normalizeIdentifier, KeepsLettersTurnsDigitsByPlaceAndKeepsLastEight) {
     struct Row {
         const char* name;
         std::u16string in, out;
@@ -35,11 +35,11 @@ TEST(NormId, KeepsLettersTurnsDigitsByPlaceAndKeepsLastEight) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(NormId(r.in), r.out);
+        EXPECT_EQ(normalizeIdentifier(r.in), r.out);
     }
 }
 
-TEST(SerialDiska, HexadecimalAndPairSwapRules) {
+TEST(diskSerial, HexadecimalAndPairSwapRules) {
     struct Row {
         const char* name;
         std::string in;
@@ -57,31 +57,31 @@ TEST(SerialDiska, HexadecimalAndPairSwapRules) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(SerialFromStorageText(r.in), r.out);
+        EXPECT_EQ(serialFromStorageText(r.in), r.out);
     }
 
     FakeMachineFacts facts;
-    EXPECT_EQ(SerialDiska(facts), ""); // no drive: nothing found
+    EXPECT_EQ(diskSerial(facts), ""); // no drive: nothing found
     facts.storageSerial = std::string("XY12\0junk", 9);
-    EXPECT_EQ(SerialDiska(facts), "YX21"); // the text ends at its zero
+    EXPECT_EQ(diskSerial(facts), "YX21"); // the text ends at its zero
 }
 
 TEST(Base26, DigitsAToZMostSignificantFirst) {
-    EXPECT_EQ(Base26(0), u"A");
-    EXPECT_EQ(Base26(25), u"Z");
-    EXPECT_EQ(Base26(26), u"BA");
-    EXPECT_EQ(Base26(676), u"BAA");
-    EXPECT_EQ(Base26(0xFFFFFFFF), u"NXMRLXV");
+    EXPECT_EQ(base26(0), u"A");
+    EXPECT_EQ(base26(25), u"Z");
+    EXPECT_EQ(base26(26), u"BA");
+    EXPECT_EQ(base26(676), u"BAA");
+    EXPECT_EQ(base26(0xFFFFFFFF), u"NXMRLXV");
 }
 
-TEST(IdSeti, AdapterAddressInReverse) {
+TEST(networkAdapterPart, AdapterAddressInReverse) {
     FakeMachineFacts facts;
-    EXPECT_EQ(IdSeti(facts), u"");
+    EXPECT_EQ(networkAdapterPart(facts), u"");
     facts.adapter = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
-    EXPECT_EQ(IdSeti(facts), u"E5D4C3B2A100");
+    EXPECT_EQ(networkAdapterPart(facts), u"E5D4C3B2A100");
 }
 
-TEST(IdProc, SignatureFieldsAndLeafThree) {
+TEST(processorPart, SignatureFieldsAndLeafThree) {
     struct Row {
         const char* name;
         std::uint32_t eax1, edx3, ecx3;
@@ -98,12 +98,12 @@ TEST(IdProc, SignatureFieldsAndLeafThree) {
         FakeMachineFacts facts;
         facts.cpuid[1] = {r.eax1, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
         facts.cpuid[3] = {0xFFFFFFFF, 0xFFFFFFFF, r.ecx3, r.edx3};
-        EXPECT_EQ(IdProc(facts), r.out);
+        EXPECT_EQ(processorPart(facts), r.out);
     }
-    EXPECT_EQ(IdProc(FakeMachineFacts{}), u""); // no CPUID
+    EXPECT_EQ(processorPart(FakeMachineFacts{}), u""); // no CPUID
 }
 
-TEST(IdBios, DateNumberAndSignature) {
+TEST(biosPart, DateNumberAndSignature) {
     struct Row {
         const char* name;
         std::optional<std::string> date;
@@ -123,7 +123,7 @@ TEST(IdBios, DateNumberAndSignature) {
         facts.biosDate = r.date;
         if (r.eax1)
             facts.cpuid[1] = {*r.eax1, 0, 0, 0};
-        EXPECT_EQ(IdBios(facts), r.out);
+        EXPECT_EQ(biosPart(facts), r.out);
     }
 }
 
@@ -136,11 +136,11 @@ TEST(IdentifyText80, UnitsOfEachPairExchanged) {
     data[6] = '1'; // unit 3
     std::u16string expected(40, u'\0');
     expected.replace(0, 4, u"BA1\u5744");
-    EXPECT_EQ(IdentifyText80(data), expected);
+    EXPECT_EQ(identifyText80(data), expected);
 }
 
 // Each row leaves only some sources on the machine and names the step that ends the search.
-TEST(IdKomp, SourcesInOrderUntilNineCharacters) {
+TEST(computerId, SourcesInOrderUntilNineCharacters) {
     const auto cpu = [](FakeMachineFacts& f) {
         f.cpuid[1] = {0x000906EA, 0, 0, 0};
         f.cpuid[3] = {};
@@ -156,24 +156,25 @@ TEST(IdKomp, SourcesInOrderUntilNineCharacters) {
         {"short storage serial does not end the search",
          [](FakeMachineFacts& f) {
              f.storageSerial = "3457";
-             f.drives[TGetInfoMethod::gimNT] = {.identify = IdentifyWithSerial("S3Z9NB0K123456")};
+             f.drives[DriveQueryMethod::WindowsNt] = {.identify =
+                                                          identifyWithSerial("S3Z9NB0K123456")};
          },
          u"C"},
         {"odd hexadecimal serial: the no-rights read of gimAuto",
          [](FakeMachineFacts& f) {
              f.storageSerial = "906632912124832";
-             f.drives[TGetInfoMethod::gimZeroRights] = {.serial = "906632912124832"};
+             f.drives[DriveQueryMethod::ZeroRights] = {.serial = "906632912124832"};
          },
          u"C"},
         {"only WMI",
          [](FakeMachineFacts& f) {
-             f.drives[TGetInfoMethod::gimWMI] = {.serial = "WD-WMC4N0123456"};
+             f.drives[DriveQueryMethod::Wmi] = {.serial = "WD-WMC4N0123456"};
          },
          u"J"},
         {"a short reader serial goes on to the next method",
          [](FakeMachineFacts& f) {
-             f.drives[TGetInfoMethod::gimNT] = {.identify = IdentifyWithSerial("AB12")};
-             f.drives[TGetInfoMethod::gimWMI] = {.serial = "WD-WMC4N0123456"};
+             f.drives[DriveQueryMethod::WindowsNt] = {.identify = identifyWithSerial("AB12")};
+             f.drives[DriveQueryMethod::Wmi] = {.serial = "WD-WMC4N0123456"};
          },
          u"J"},
         {"identify data through SCSI",
@@ -211,41 +212,41 @@ TEST(IdKomp, SourcesInOrderUntilNineCharacters) {
         SCOPED_TRACE(r.name);
         FakeMachineFacts facts;
         r.machine(facts);
-        const std::u16string id = IdKomp(facts);
+        const std::u16string id = computerId(facts);
         if (r.expected.size() == 1) {
             EXPECT_EQ(id.size(), 9u);
             EXPECT_EQ(id.substr(0, 1), r.expected);
         } else {
             EXPECT_EQ(id, r.expected);
         }
-        EXPECT_TRUE(OnlyLetters(id));
+        EXPECT_TRUE(onlyLetters(id));
     }
 }
 
-TEST(IdKomp, ShortSerialAsksTheReaderForDriveZero) {
+TEST(computerId, ShortSerialAsksTheReaderForDriveZero) {
     FakeMachineFacts facts;
     facts.storageSerial = "3457";
-    facts.drives[TGetInfoMethod::gimWMI] = {.serial = "WD-WMC4N0123456"};
-    ASSERT_EQ(IdKomp(facts)[0], u'J');
-    std::vector<std::pair<TGetInfoMethod, std::string>> expected = {
-        {TGetInfoMethod::gimNT, "PhysicalDrive0"},
-        {TGetInfoMethod::gimScsi, "PhysicalDrive0"},
-        {TGetInfoMethod::gimZeroRights, "PhysicalDrive0"},
-        {TGetInfoMethod::gimNT, "PhysicalDrive0"},
-        {TGetInfoMethod::gimScsi, "PhysicalDrive0"},
-        {TGetInfoMethod::gim9x, "PhysicalDrive0"},
-        {TGetInfoMethod::gimByName, "PhysicalDrive0"},
-        {TGetInfoMethod::gimZeroRights, "PhysicalDrive0"},
-        {TGetInfoMethod::gimASPI, "PhysicalDrive0"},
-        {TGetInfoMethod::gimZeroRights, "PhysicalDrive0"},
-        {TGetInfoMethod::gimWMI, "PhysicalDrive0"},
+    facts.drives[DriveQueryMethod::Wmi] = {.serial = "WD-WMC4N0123456"};
+    ASSERT_EQ(computerId(facts)[0], u'J');
+    std::vector<std::pair<DriveQueryMethod, std::string>> expected = {
+        {DriveQueryMethod::WindowsNt, "PhysicalDrive0"},
+        {DriveQueryMethod::Scsi, "PhysicalDrive0"},
+        {DriveQueryMethod::ZeroRights, "PhysicalDrive0"},
+        {DriveQueryMethod::WindowsNt, "PhysicalDrive0"},
+        {DriveQueryMethod::Scsi, "PhysicalDrive0"},
+        {DriveQueryMethod::Windows9x, "PhysicalDrive0"},
+        {DriveQueryMethod::ByName, "PhysicalDrive0"},
+        {DriveQueryMethod::ZeroRights, "PhysicalDrive0"},
+        {DriveQueryMethod::Aspi, "PhysicalDrive0"},
+        {DriveQueryMethod::ZeroRights, "PhysicalDrive0"},
+        {DriveQueryMethod::Wmi, "PhysicalDrive0"},
     };
     EXPECT_EQ(facts.asked, expected);
 }
 
 // Whatever the machine reports, the identifier is made of letters and fits the 29 characters
 // the state file keeps; asking twice gives the same answer.
-TEST(IdKomp, AnyFactsGiveAShortStableIdentifier) {
+TEST(computerId, AnyFactsGiveAShortStableIdentifier) {
     std::mt19937 random(20240601);
     const auto bytes = [&](std::size_t max) {
         std::string s(random() % (max + 1), '\0');
@@ -268,7 +269,7 @@ TEST(IdKomp, AnyFactsGiveAShortStableIdentifier) {
                     b = static_cast<std::uint8_t>(random());
                 disk.identify = data;
             }
-            facts.drives[static_cast<TGetInfoMethod>(k)] = disk;
+            facts.drives[static_cast<DriveQueryMethod>(k)] = disk;
         }
         if (random() % 2) {
             platform::IdentifyData data;
@@ -286,22 +287,22 @@ TEST(IdKomp, AnyFactsGiveAShortStableIdentifier) {
         if (random() % 2)
             facts.biosDate = bytes(20);
 
-        const std::u16string id = IdKomp(facts);
+        const std::u16string id = computerId(facts);
         ASSERT_FALSE(id.empty());
         ASSERT_LE(id.size(), 29u);
-        ASSERT_TRUE(OnlyLetters(id)) << round;
-        ASSERT_EQ(IdKomp(facts), id) << round;
+        ASSERT_TRUE(onlyLetters(id)) << round;
+        ASSERT_EQ(computerId(facts), id) << round;
     }
 }
 
-TEST(IdKomp, ThisMachineGivesTheSameIdentifierTwice) {
+TEST(computerId, ThisMachineGivesTheSameIdentifierTwice) {
     const platform::LinuxMachineFacts first;
     const platform::LinuxMachineFacts second;
-    const std::u16string id = IdKomp(first);
-    EXPECT_EQ(IdKomp(second), id);
+    const std::u16string id = computerId(first);
+    EXPECT_EQ(computerId(second), id);
     EXPECT_FALSE(id.empty());
     EXPECT_LE(id.size(), 29u);
-    EXPECT_TRUE(OnlyLetters(id));
+    EXPECT_TRUE(onlyLetters(id));
 }
 
 } // namespace

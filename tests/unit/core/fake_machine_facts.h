@@ -12,15 +12,15 @@ namespace qm::core::testing {
 // Machine facts laid down by a test; whatever is not set is missing, as on a machine without it.
 struct FakeMachineFacts final : platform::MachineFacts {
     std::optional<std::string> storageSerial;
-    std::map<platform::TGetInfoMethod, platform::DiskIdentity> drives; // for "PhysicalDrive0"
+    std::map<platform::DriveQueryMethod, platform::DiskIdentity> drives; // for "PhysicalDrive0"
     std::optional<platform::IdentifyData> scsiIdentify;
     std::map<std::uint32_t, platform::CpuidResult> cpuid;
     std::optional<std::array<std::uint8_t, 6>> adapter;
     std::optional<std::string> biosDate;
-    mutable std::vector<std::pair<platform::TGetInfoMethod, std::string>> asked;
+    mutable std::vector<std::pair<platform::DriveQueryMethod, std::string>> asked;
 
     std::optional<std::string> StorageSerial() const override { return storageSerial; }
-    std::optional<platform::DiskIdentity> DriveIdentity(platform::TGetInfoMethod method,
+    std::optional<platform::DiskIdentity> driveIdentity(platform::DriveQueryMethod method,
                                                         std::string_view name) const override {
         asked.emplace_back(method, std::string(name));
         const auto found = drives.find(method);
@@ -35,13 +35,13 @@ struct FakeMachineFacts final : platform::MachineFacts {
             return std::nullopt;
         return found->second;
     }
-    std::optional<std::array<std::uint8_t, 6>> AdapterAddress() const override { return adapter; }
+    std::optional<std::array<std::uint8_t, 6>> adapterAddress() const override { return adapter; }
     std::optional<std::string> BiosDate() const override { return biosDate; }
 };
 
 // IDENTIFY DEVICE data as a drive sends it, with `serial` (20 bytes, space padded) in words 10
 // to 19, the first character of each word in its high byte.
-inline platform::IdentifyData IdentifyWithSerial(std::string serial, std::string model = {},
+inline platform::IdentifyData identifyWithSerial(std::string serial, std::string model = {},
                                                  std::string revision = {}) {
     platform::IdentifyData data{};
     const auto put = [&](std::size_t at, std::size_t size, std::string text) {

@@ -6,23 +6,23 @@
 namespace qm::core {
 namespace {
 
-using platform::TGetInfoMethod;
+using platform::DriveQueryMethod;
 using testing::FakeMachineFacts;
-using testing::IdentifyWithSerial;
+using testing::identifyWithSerial;
 
-TEST(THDDInfo, IdentifyDataReadInReadingOrder) {
+TEST(DriveIdentityReader, IdentifyDataReadInReadingOrder) {
     FakeMachineFacts facts;
-    facts.drives[TGetInfoMethod::gimNT] = {
-        .identify = IdentifyWithSerial("  WD-WCC4E1234567", "WDC WD10EZEX-08WN4A0", "01.01A01")};
-    THDDInfo info(facts);
-    info.SetMethod(TGetInfoMethod::gimNT);
-    ASSERT_TRUE(info.SetDrive(TDrive::dPrimaryMaster));
+    facts.drives[DriveQueryMethod::WindowsNt] = {
+        .identify = identifyWithSerial("  WD-WCC4E1234567", "WDC WD10EZEX-08WN4A0", "01.01A01")};
+    DriveIdentityReader info(facts);
+    info.setMethod(DriveQueryMethod::WindowsNt);
+    ASSERT_TRUE(info.setDrive(DriveSlot::PrimaryMaster));
     EXPECT_EQ(info.Serial(), "WD-WCC4E1234567");
     EXPECT_EQ(info.Model(), "WDC WD10EZEX-08WN4A0");
     EXPECT_EQ(info.Revision(), "01.01A01");
 }
 
-TEST(THDDInfo, SerialGivenAsText) {
+TEST(DriveIdentityReader, SerialGivenAsText) {
     struct Row {
         const char* name;
         std::string text, serial;
@@ -38,49 +38,49 @@ TEST(THDDInfo, SerialGivenAsText) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         FakeMachineFacts facts;
-        facts.drives[TGetInfoMethod::gimWMI] = {.serial = r.text};
-        THDDInfo info(facts);
-        info.SetMethod(TGetInfoMethod::gimWMI);
-        ASSERT_TRUE(info.SetDrive(TDrive::dPrimaryMaster));
+        facts.drives[DriveQueryMethod::Wmi] = {.serial = r.text};
+        DriveIdentityReader info(facts);
+        info.setMethod(DriveQueryMethod::Wmi);
+        ASSERT_TRUE(info.setDrive(DriveSlot::PrimaryMaster));
         EXPECT_EQ(info.Serial(), r.serial);
     }
 }
 
-TEST(THDDInfo, AutoAndByNameFallBack) {
+TEST(DriveIdentityReader, AutoAndByNameFallBack) {
     FakeMachineFacts facts;
-    facts.drives[TGetInfoMethod::gimZeroRights] = {.serial = "Z1D2", .model = "ST1000"};
-    THDDInfo info(facts);
+    facts.drives[DriveQueryMethod::ZeroRights] = {.serial = "Z1D2", .model = "ST1000"};
+    DriveIdentityReader info(facts);
 
-    info.SetMethod(TGetInfoMethod::gimAuto);
-    ASSERT_TRUE(info.SetDrive(TDrive::dPrimaryMaster));
+    info.setMethod(DriveQueryMethod::Auto);
+    ASSERT_TRUE(info.setDrive(DriveSlot::PrimaryMaster));
     EXPECT_EQ(info.Serial(), "Z1D2");
     EXPECT_EQ(info.Model(), "ST1000");
 
     facts.asked.clear();
-    info.SetMethod(TGetInfoMethod::gimByName);
-    ASSERT_TRUE(info.SetDeviceName("PhysicalDrive0"));
+    info.setMethod(DriveQueryMethod::ByName);
+    ASSERT_TRUE(info.setDeviceName("PhysicalDrive0"));
     EXPECT_EQ(info.Serial(), "Z1D2");
-    const std::vector<std::pair<TGetInfoMethod, std::string>> asked = {
-        {TGetInfoMethod::gimByName, "PhysicalDrive0"},
-        {TGetInfoMethod::gimZeroRights, "PhysicalDrive0"}};
+    const std::vector<std::pair<DriveQueryMethod, std::string>> asked = {
+        {DriveQueryMethod::ByName, "PhysicalDrive0"},
+        {DriveQueryMethod::ZeroRights, "PhysicalDrive0"}};
     EXPECT_EQ(facts.asked, asked);
 }
 
-TEST(THDDInfo, FailingMethodLeavesNothing) {
+TEST(DriveIdentityReader, FailingMethodLeavesNothing) {
     FakeMachineFacts facts;
-    facts.drives[TGetInfoMethod::gimWMI] = {.serial = "WD-XYZ"};
-    THDDInfo info(facts);
-    info.SetMethod(TGetInfoMethod::gimWMI);
-    ASSERT_TRUE(info.SetDrive(TDrive::dPrimaryMaster));
+    facts.drives[DriveQueryMethod::Wmi] = {.serial = "WD-XYZ"};
+    DriveIdentityReader info(facts);
+    info.setMethod(DriveQueryMethod::Wmi);
+    ASSERT_TRUE(info.setDrive(DriveSlot::PrimaryMaster));
 
-    for (auto method : {TGetInfoMethod::gim9x, TGetInfoMethod::gimASPI}) {
-        info.SetMethod(method);
-        EXPECT_FALSE(info.SetDrive(TDrive::dPrimaryMaster));
+    for (auto method : {DriveQueryMethod::Windows9x, DriveQueryMethod::Aspi}) {
+        info.setMethod(method);
+        EXPECT_FALSE(info.setDrive(DriveSlot::PrimaryMaster));
         EXPECT_EQ(info.Serial(), "");
     }
-    info.SetMethod(TGetInfoMethod::gimWMI);
-    EXPECT_FALSE(info.SetDrive(TDrive::dSecondaryMaster)); // only drive 0 exists here
-    EXPECT_EQ(info.DeviceName(), "PhysicalDrive2");
+    info.setMethod(DriveQueryMethod::Wmi);
+    EXPECT_FALSE(info.setDrive(DriveSlot::SecondaryMaster)); // only drive 0 exists here
+    EXPECT_EQ(info.deviceName(), "PhysicalDrive2");
     EXPECT_EQ(info.Serial(), "");
 }
 

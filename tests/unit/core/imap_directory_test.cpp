@@ -15,11 +15,11 @@ std::string Line(std::string_view domain, std::string_view host, std::string_vie
     return line;
 }
 
-void ExpectEntry(const AListImap& entry, std::u16string_view url, std::u16string_view host,
+void expectEntry(const ImapDirectoryEntry& entry, std::u16string_view url, std::u16string_view host,
                  std::int32_t port, const char* name) {
-    EXPECT_EQ(entry.Url, url) << name;
-    EXPECT_EQ(entry.UrlImap, host) << name;
-    EXPECT_EQ(entry.PortImap, port) << name;
+    EXPECT_EQ(entry.domain, url) << name;
+    EXPECT_EQ(entry.host, host) << name;
+    EXPECT_EQ(entry.port, port) << name;
 }
 
 TEST(ParseImapDirectoryLine, ReadsTheFixedColumns) {
@@ -58,7 +58,7 @@ TEST(ParseImapDirectoryLine, ReadsTheFixedColumns) {
          u"почта.рф", u"imap.почта.рф", 993},
     };
     for (const Row& row : rows)
-        ExpectEntry(ParseImapDirectoryLine(row.line), row.url, row.host, row.port, row.name);
+        expectEntry(parseImapDirectoryLine(row.line), row.url, row.host, row.port, row.name);
 }
 
 TEST(ParseImapDirectory, EveryLineIsAnEntry) {
@@ -84,17 +84,17 @@ TEST(ParseImapDirectory, EveryLineIsAnEntry) {
         {"a NUL is a character", std::string("x\0y", 3), {std::u16string(u"x\0y", 3)}},
     };
     for (const Row& row : rows) {
-        const ImapDirectoryParse parse = ParseImapDirectory(row.bytes);
+        const ImapDirectoryParse parse = parseImapDirectory(row.bytes);
         std::vector<std::u16string> urls;
-        for (const AListImap& e : parse.entries)
-            urls.push_back(e.Url);
+        for (const ImapDirectoryEntry& e : parse.entries)
+            urls.push_back(e.domain);
         EXPECT_EQ(urls, row.urls) << row.name;
         EXPECT_EQ(parse.usedBytes, row.bytes.size()) << row.name;
         EXPECT_FALSE(parse.truncated) << row.name;
     }
-    const ImapDirectoryParse two = ParseImapDirectory(a + "\r\n" + b);
+    const ImapDirectoryParse two = parseImapDirectory(a + "\r\n" + b);
     ASSERT_EQ(two.entries.size(), 2u);
-    ExpectEntry(two.entries[1], u"mail.ru", u"imap.mail.ru", 143, "second entry");
+    expectEntry(two.entries[1], u"mail.ru", u"imap.mail.ru", 143, "second entry");
 }
 
 TEST(ParseImapDirectory, StopsAtTheCapsOnWholeLines) {
@@ -103,18 +103,18 @@ TEST(ParseImapDirectory, StopsAtTheCapsOnWholeLines) {
     std::string big;
     while (big.size() <= kMaxDirectoryBytes)
         big += line;
-    const ImapDirectoryParse bytes = ParseImapDirectory(big);
+    const ImapDirectoryParse bytes = parseImapDirectory(big);
     EXPECT_TRUE(bytes.truncated);
     EXPECT_LE(bytes.usedBytes, kMaxDirectoryBytes);
     EXPECT_EQ(bytes.usedBytes % line.size(), 0u);
     EXPECT_EQ(bytes.entries.size(), bytes.usedBytes / line.size());
-    for (const AListImap& e : bytes.entries)
-        ASSERT_EQ(e.UrlImap, u"imap.gmail.com");
+    for (const ImapDirectoryEntry& e : bytes.entries)
+        ASSERT_EQ(e.host, u"imap.gmail.com");
 
     // A CR at the cap whose LF lies beyond it: the line is not taken half.
     std::string cut(kMaxDirectoryBytes - 1, 'x');
     cut += "\r\nnext";
-    const ImapDirectoryParse atCr = ParseImapDirectory(cut);
+    const ImapDirectoryParse atCr = parseImapDirectory(cut);
     EXPECT_TRUE(atCr.truncated);
     EXPECT_TRUE(atCr.entries.empty());
     EXPECT_EQ(atCr.usedBytes, 0u);
@@ -122,7 +122,7 @@ TEST(ParseImapDirectory, StopsAtTheCapsOnWholeLines) {
     std::string many;
     for (std::size_t i = 0; i <= kMaxDirectoryEntries; ++i)
         many += "d\n";
-    const ImapDirectoryParse entries = ParseImapDirectory(many);
+    const ImapDirectoryParse entries = parseImapDirectory(many);
     EXPECT_TRUE(entries.truncated);
     EXPECT_EQ(entries.entries.size(), kMaxDirectoryEntries);
     EXPECT_EQ(entries.usedBytes, 2 * kMaxDirectoryEntries);
@@ -130,11 +130,11 @@ TEST(ParseImapDirectory, StopsAtTheCapsOnWholeLines) {
     many.pop_back();
     many.pop_back();
     many.pop_back(); // exactly kMaxDirectoryEntries lines, the last without a break
-    EXPECT_FALSE(ParseImapDirectory(many).truncated);
+    EXPECT_FALSE(parseImapDirectory(many).truncated);
 }
 
 TEST(BuiltInImapDirectory, ParsesToTheKnownProviders) {
-    const std::vector<AListImap> expected = {
+    const std::vector<ImapDirectoryEntry> expected = {
         {u"mail.ru", u"imap.mail.ru", 993},
         {u"bk.ru", u"imap.mail.ru", 993},
         {u"inbox.ru", u"imap.mail.ru", 993},
@@ -169,31 +169,32 @@ TEST(BuiltInImapDirectory, ParsesToTheKnownProviders) {
         {u"zoho.com", u"imap.zoho.com", 993},
         {u"fastmail.com", u"imap.fastmail.com", 993},
     };
-    const ImapDirectoryParse parse = ParseImapDirectory(BuiltInImapDirectory());
+    const ImapDirectoryParse parse = parseImapDirectory(builtInImapDirectory());
     EXPECT_FALSE(parse.truncated);
     ASSERT_EQ(parse.entries.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
-        ExpectEntry(parse.entries[i], expected[i].Url, expected[i].UrlImap, expected[i].PortImap,
+        expectEntry(parse.entries[i], expected[i].domain, expected[i].host, expected[i].port,
                     "built-in entry");
 }
 
 TEST(NeedsImapDownload, WhileEmptyOrOnlyTheBuiltIn) {
     ImapList list;
-    EXPECT_TRUE(NeedsImapDownload(list));
-    SetImapDirectory(list, BuiltInImapEntries());
-    EXPECT_TRUE(NeedsImapDownload(list));
-    list.back()->PortImap = 143;
-    EXPECT_FALSE(NeedsImapDownload(list));
-    SetImapDirectory(list, BuiltInImapEntries());
-    list.push_back(std::make_unique<AListImap>(AListImap{u"x.org", u"imap.x.org", 993}));
-    EXPECT_FALSE(NeedsImapDownload(list));
-    SetImapDirectory(list, ParseImapDirectory(Line("x.org", "imap.x.org", "993")).entries);
-    EXPECT_FALSE(NeedsImapDownload(list));
+    EXPECT_TRUE(needsImapDownload(list));
+    setImapDirectory(list, builtInImapEntries());
+    EXPECT_TRUE(needsImapDownload(list));
+    list.back()->port = 143;
+    EXPECT_FALSE(needsImapDownload(list));
+    setImapDirectory(list, builtInImapEntries());
+    list.push_back(
+        std::make_unique<ImapDirectoryEntry>(ImapDirectoryEntry{u"x.org", u"imap.x.org", 993}));
+    EXPECT_FALSE(needsImapDownload(list));
+    setImapDirectory(list, parseImapDirectory(Line("x.org", "imap.x.org", "993")).entries);
+    EXPECT_FALSE(needsImapDownload(list));
 }
 
 TEST(ChosenImapServer, FillsHostAndPortOfTheChosenEntry) {
     ImapList list;
-    SetImapDirectory(list, {{u"a.org", u"imap.a.org", 993},
+    setImapDirectory(list, {{u"a.org", u"imap.a.org", 993},
                             {u"b.org", u"imap.b.org", 143},
                             {u"c.org", u"imap.c.org", 123456},
                             {u"d.org", u"imap.d.org", -1}});
@@ -211,7 +212,7 @@ TEST(ChosenImapServer, FillsHostAndPortOfTheChosenEntry) {
         {"index past the list", 4, std::nullopt},
     };
     for (const Row& row : rows) {
-        const auto choice = ChosenImapServer(list, row.index);
+        const auto choice = chosenImapServer(list, row.index);
         ASSERT_EQ(choice.has_value(), row.host.has_value()) << row.name;
         if (!choice)
             continue;

@@ -30,7 +30,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const fs::path& path() const { return path_; }
-    std::u16string u16() const { return FromUtf8(path_.string()); }
+    std::u16string u16() const { return fromUtf8(path_.string()); }
 
     void Write(const std::string& name, std::string_view bytes) const {
         std::ofstream out(path_ / name, std::ios::binary);
@@ -41,7 +41,7 @@ private:
     fs::path path_;
 };
 
-std::string Utf16Le(std::u16string_view text) {
+std::string utf16Le(std::u16string_view text) {
     std::string out;
     for (const char16_t c : text) {
         out += static_cast<char>(c & 0xFF);
@@ -51,7 +51,7 @@ std::string Utf16Le(std::u16string_view text) {
 }
 
 // A 90-line table whose line i reads "L<i>": short enough for every use, unlike any built-in.
-LanguageTable MarkedTable() {
+LanguageTable markedTable() {
     LanguageTable table;
     for (int i = 0; i < static_cast<int>(kTableLines); ++i) {
         const std::string text = "L" + std::to_string(i);
@@ -60,7 +60,7 @@ LanguageTable MarkedTable() {
     return table;
 }
 
-std::string FileOf(const LanguageTable& table, std::u16string_view lineEnd, bool bom = true,
+std::string fileOf(const LanguageTable& table, std::u16string_view lineEnd, bool bom = true,
                    std::u16string_view tail = u"") {
     std::u16string text;
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -69,7 +69,7 @@ std::string FileOf(const LanguageTable& table, std::u16string_view lineEnd, bool
         text += table[i];
     }
     text += tail;
-    return (bom ? std::string("\xFF\xFE") : std::string()) + Utf16Le(text);
+    return (bom ? std::string("\xFF\xFE") : std::string()) + utf16Le(text);
 }
 
 const std::u16string kFifteen(15, u' ');
@@ -101,32 +101,32 @@ TEST(LanguageTables, LinesReadAsGiven) {
          u"Включити систему безпеки, якщо тиждень запускається не на тому ПК"},
     };
     for (int language = 0; language < kLanguageCount; ++language) {
-        const LanguageTable table = BuiltInTable(language);
+        const LanguageTable table = builtInTable(language);
         ASSERT_EQ(table.size(), kTableLines);
-        EXPECT_FALSE(FirstBadLine(table)) << language;
+        EXPECT_FALSE(firstBadLine(table)) << language;
         for (const auto& r : rows) {
             const std::u16string_view expected[] = {r.ru, r.be, r.uk};
-            EXPECT_EQ(StrokaYazika(table, r.line), expected[language])
+            EXPECT_EQ(languageLine(table, r.line), expected[language])
                 << "language " << language << " line " << r.line;
         }
     }
-    EXPECT_TRUE(BuiltInLines(3).empty());
-    EXPECT_TRUE(BuiltInLines(-1).empty());
+    EXPECT_TRUE(builtInLines(3).empty());
+    EXPECT_TRUE(builtInLines(-1).empty());
 
-    EXPECT_EQ(LanguageItemText(0), u"  Русский");
-    EXPECT_EQ(LanguageItemText(1), u"  Беларускi");
-    EXPECT_EQ(LanguageItemText(2), u"  Український");
-    EXPECT_TRUE(LanguageItemText(3).empty());
+    EXPECT_EQ(languageItemText(0), u"  Русский");
+    EXPECT_EQ(languageItemText(1), u"  Беларускi");
+    EXPECT_EQ(languageItemText(2), u"  Український");
+    EXPECT_TRUE(languageItemText(3).empty());
 }
 
 TEST(LanguageTables, MissingLinesReadEmpty) {
-    const LanguageTable table = BuiltInTable(0);
-    EXPECT_EQ(StrokaYazika(table, 90), u"");
-    EXPECT_EQ(StrokaYazika(table, -1), u"");
-    EXPECT_EQ(StrokaYazika({}, 1), u"");
-    EXPECT_EQ(ProverkaStroki(table, 90, 180), std::nullopt); // missing
-    EXPECT_EQ(ProverkaStroki(table, 25, 3), std::nullopt);   // "Фаил" is one too long
-    EXPECT_EQ(ProverkaStroki(table, 25, 4).value_or(u"-"), u"Фаил");
+    const LanguageTable table = builtInTable(0);
+    EXPECT_EQ(languageLine(table, 90), u"");
+    EXPECT_EQ(languageLine(table, -1), u"");
+    EXPECT_EQ(languageLine({}, 1), u"");
+    EXPECT_EQ(validLine(table, 90, 180), std::nullopt); // missing
+    EXPECT_EQ(validLine(table, 25, 3), std::nullopt);   // "Фаил" is one too long
+    EXPECT_EQ(validLine(table, 25, 4).value_or(u"-"), u"Фаил");
 }
 
 // ---- Apply order and shapes ----
@@ -141,7 +141,7 @@ TEST(LanguageApply, OrderAndMaximaAreTheFixedOnes) {
         20, 40, 40, 40, 40, 40, 40, 20, 30, 40, 15, 15, 15, 15, 15, 15, 30, 30, 30, 50, 110,
         70, 30, 10, 30, 50, 50, 50, 70, 70, 70, 70, 70, 70, 50, 20, 70, 70, 40, 40, 40, 40,
         30, 20, 50, 20, 50, 20, 20, 4,  4,  4,  4,  4,  4,  4,  50, 70, 70, 5,  50};
-    const auto order = ApplyOrder();
+    const auto order = applyOrder();
     ASSERT_EQ(order.size(), lines.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         EXPECT_EQ(order[i].line, lines[i]) << "step " << i;
@@ -167,34 +167,34 @@ TEST(LanguageApply, TabCaptionsAreCentredToTwenty) {
     };
     for (const auto& r : rows) {
         const std::u16string pad(r.spaces, u' ');
-        EXPECT_EQ(CentredTabCaption(r.in), pad + std::u16string(r.in) + pad) << ToUtf8(r.in);
+        EXPECT_EQ(centredTabCaption(r.in), pad + std::u16string(r.in) + pad) << ToUtf8(r.in);
     }
-    EXPECT_EQ(PaddedHint(u"Добавить"), u" Добавить ");
+    EXPECT_EQ(paddedHint(u"Добавить"), u" Добавить ");
 }
 
 TEST(LanguageApply, LineErrorTextIsExact) {
-    EXPECT_EQ(LineErrorMessage(25), u"Ошибка доступа к файлу. Строка 26\r" + kFifteen +
+    EXPECT_EQ(lineErrorMessage(25), u"Ошибка доступа к файлу. Строка 26\r" + kFifteen +
                                         u"The error of the access to file. Line 26");
-    EXPECT_EQ(LineErrorMessage(0), u"Ошибка доступа к файлу. Строка 1\r" + kFifteen +
+    EXPECT_EQ(lineErrorMessage(0), u"Ошибка доступа к файлу. Строка 1\r" + kFifteen +
                                        u"The error of the access to file. Line 1");
 }
 
 TEST(LanguageApply, EveryBuiltInTableAppliesCompletely) {
     for (int language = 0; language < kLanguageCount; ++language) {
-        const LanguageOutcome out = PrimenitYazik(language, u"", u"/opt/qm", nullptr);
+        const LanguageOutcome out = applyLanguage(language, u"", u"/opt/qm", nullptr);
         EXPECT_FALSE(out.fileError);
         EXPECT_FALSE(out.applyError) << "language " << language << " stops at line "
                                      << (out.applyError ? out.applyError->line : -1);
         EXPECT_TRUE(out.russianResourceStrings);
-        EXPECT_EQ(out.table, BuiltInTable(language));
-        ASSERT_EQ(out.applied.size(), ApplyOrder().size());
+        EXPECT_EQ(out.table, builtInTable(language));
+        ASSERT_EQ(out.applied.size(), applyOrder().size());
         for (std::size_t i = 0; i < out.applied.size(); ++i)
-            EXPECT_EQ(out.applied[i].use, ApplyOrder()[i].use);
+            EXPECT_EQ(out.applied[i].use, applyOrder()[i].use);
     }
 }
 
 TEST(LanguageApply, RussianTextsAsTheControlsShowThem) {
-    const LanguageOutcome out = PrimenitYazik(0, u"", u"/opt/qm", nullptr);
+    const LanguageOutcome out = applyLanguage(0, u"", u"/opt/qm", nullptr);
     auto text = [&out](LanguageUse use) {
         for (const auto& a : out.applied)
             if (a.use == use)
@@ -202,26 +202,26 @@ TEST(LanguageApply, RussianTextsAsTheControlsShowThem) {
         return std::u16string(u"<none>");
     };
     const std::u16string eight(8, u' ');
-    EXPECT_EQ(text(LanguageUse::MessageCaption), u"Внимание");
+    EXPECT_EQ(text(LanguageUse::messageCaption), u"Внимание");
     EXPECT_EQ(text(LanguageUse::TabMail), eight + u"Почта" + eight);
-    EXPECT_EQ(text(LanguageUse::PasswordDialogCaption), u"Введите пароль");
-    EXPECT_EQ(text(LanguageUse::PasswordDialogField), u"Пароль:");
-    EXPECT_EQ(text(LanguageUse::LabelPNParol), u"Пароль");
+    EXPECT_EQ(text(LanguageUse::passwordDialogCaption), u"Введите пароль");
+    EXPECT_EQ(text(LanguageUse::passwordDialogLabel), u"Пароль:");
+    EXPECT_EQ(text(LanguageUse::PasswordLabel), u"Пароль");
     EXPECT_EQ(text(LanguageUse::HintAdd), u" Добавить ");
     EXPECT_EQ(text(LanguageUse::HintCheck), u" Проверить ");
     EXPECT_EQ(text(LanguageUse::TrayCheck), u"Проверить");
     EXPECT_EQ(text(LanguageUse::HintThank), u" Поблагодарить разработчиков ");
     EXPECT_EQ(text(LanguageUse::ButtonFile), u"Фаил");
-    EXPECT_EQ(text(LanguageUse::CheckVs), u"Вс");
+    EXPECT_EQ(text(LanguageUse::SundayCheckBox), u"Вс");
 }
 
 TEST(LanguageApply, IndexOutsideTheTablesAppliesNothing) {
     for (const int index : {3, 255, -1}) {
-        const LanguageOutcome out = PrimenitYazik(index, u"", u"/opt/qm", nullptr);
+        const LanguageOutcome out = applyLanguage(index, u"", u"/opt/qm", nullptr);
         EXPECT_TRUE(out.table.empty()) << index;
         EXPECT_TRUE(out.applied.empty()) << index;
         EXPECT_FALSE(out.fileError || out.applyError) << index;
-        EXPECT_EQ(StrokaYazika(out.table, 1), u"");
+        EXPECT_EQ(languageLine(out.table, 1), u"");
     }
 }
 
@@ -233,25 +233,25 @@ TEST(LngFile, ParsesLineEndsAndMarks) {
         std::string bytes;
         LanguageTable lines;
     } rows[] = {
-        {"mark, CR LF", "\xFF\xFE" + Utf16Le(u"Один\r\nДва"), {u"Один", u"Два"}},
-        {"no mark", Utf16Le(u"Один\r\nДва"), {u"Один", u"Два"}},
-        {"lone LF", Utf16Le(u"a\nb\nc"), {u"a", u"b", u"c"}},
-        {"lone CR", Utf16Le(u"a\rb\rc"), {u"a", u"b", u"c"}},
-        {"mixed", Utf16Le(u"a\r\nb\rc\nd"), {u"a", u"b", u"c", u"d"}},
-        {"one trailing break", Utf16Le(u"a\r\nb\r\n"), {u"a", u"b"}},
-        {"two trailing breaks", Utf16Le(u"a\r\nb\r\n\r\n"), {u"a", u"b", u""}},
-        {"CR CR LF", Utf16Le(u"a\r\r\nb"), {u"a", u"", u"b"}},
-        {"LF CR is two breaks", Utf16Le(u"a\n\rb"), {u"a", u"", u"b"}},
-        {"break only", Utf16Le(u"\r\n"), {u""}},
+        {"mark, CR LF", "\xFF\xFE" + utf16Le(u"Один\r\nДва"), {u"Один", u"Два"}},
+        {"no mark", utf16Le(u"Один\r\nДва"), {u"Один", u"Два"}},
+        {"lone LF", utf16Le(u"a\nb\nc"), {u"a", u"b", u"c"}},
+        {"lone CR", utf16Le(u"a\rb\rc"), {u"a", u"b", u"c"}},
+        {"mixed", utf16Le(u"a\r\nb\rc\nd"), {u"a", u"b", u"c", u"d"}},
+        {"one trailing break", utf16Le(u"a\r\nb\r\n"), {u"a", u"b"}},
+        {"two trailing breaks", utf16Le(u"a\r\nb\r\n\r\n"), {u"a", u"b", u""}},
+        {"CR CR LF", utf16Le(u"a\r\r\nb"), {u"a", u"", u"b"}},
+        {"LF CR is two breaks", utf16Le(u"a\n\rb"), {u"a", u"", u"b"}},
+        {"break only", utf16Le(u"\r\n"), {u""}},
         {"empty", "", {}},
         {"mark only", "\xFF\xFE", {}},
-        {"odd last byte dropped", Utf16Le(u"ab") + "x", {u"ab"}},
-        {"mark not at start is text", Utf16Le(u"a\uFEFF"), {u"a\uFEFF"}},
+        {"odd last byte dropped", utf16Le(u"ab") + "x", {u"ab"}},
+        {"mark not at start is text", utf16Le(u"a\uFEFF"), {u"a\uFEFF"}},
         {"UTF-8 read as UTF-16LE", "abc\n", {u"\u6261\u0A63"}},
-        {"a NUL is a character", Utf16Le(std::u16string(u"a\0b", 3)), {std::u16string(u"a\0b", 3)}},
+        {"a NUL is a character", utf16Le(std::u16string(u"a\0b", 3)), {std::u16string(u"a\0b", 3)}},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(ParseLngFile(r.bytes), r.lines) << r.name;
+        EXPECT_EQ(parseLngFile(r.bytes), r.lines) << r.name;
 }
 
 TEST(LngFile, FirstBadLine) {
@@ -268,32 +268,32 @@ TEST(LngFile, FirstBadLine) {
         {"empty last", {u"a", u"b", u""}, 2},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(FirstBadLine(r.lines), r.bad) << r.name;
+        EXPECT_EQ(firstBadLine(r.lines), r.bad) << r.name;
 }
 
 TEST(LngFile, WrittenFormRoundTrips) {
-    const auto lines = BuiltInLines(2);
-    const std::string bytes = LngFileBytes(lines);
+    const auto lines = builtInLines(2);
+    const std::string bytes = lngFileBytes(lines);
     EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
-    EXPECT_NE(bytes.substr(bytes.size() - 4), Utf16Le(u"\r\n"));
-    EXPECT_EQ(ParseLngFile(bytes), BuiltInTable(2));
+    EXPECT_NE(bytes.substr(bytes.size() - 4), utf16Le(u"\r\n"));
+    EXPECT_EQ(parseLngFile(bytes), builtInTable(2));
 }
 
 TEST(LngFile, ShippedRussianFileIsTheBuiltInTable) {
     const fs::path shipped = fs::path(QM_BIN_DIR) / "QuorvaMail_rus.lng";
-    const auto bytes = ReadFileBytes(FromUtf8(shipped.string()));
+    const auto bytes = readFileBytes(fromUtf8(shipped.string()));
     ASSERT_TRUE(bytes) << shipped;
     EXPECT_EQ(bytes->substr(0, 2), "\xFF\xFE");
     std::size_t characters = 0;
-    for (const auto line : BuiltInLines(0))
+    for (const auto line : builtInLines(0))
         characters += line.size();
     EXPECT_EQ(bytes->size(), 2 + 2 * characters + 4 * (kTableLines - 1)); // no break after 89
-    EXPECT_EQ(ParseLngFile(*bytes), BuiltInTable(0));
+    EXPECT_EQ(parseLngFile(*bytes), builtInTable(0));
 
     // Chosen as the language file by its bare name, it gives the built-in texts.
     const LanguageOutcome fromFile =
-        PrimenitYazik(2, u"QuorvaMail_rus.lng", FromUtf8(QM_BIN_DIR), ReadFileBytes);
-    const LanguageOutcome builtIn = PrimenitYazik(0, u"", u"", nullptr);
+        applyLanguage(2, u"QuorvaMail_rus.lng", fromUtf8(QM_BIN_DIR), readFileBytes);
+    const LanguageOutcome builtIn = applyLanguage(0, u"", u"", nullptr);
     EXPECT_EQ(fromFile.languageFile, u"QuorvaMail_rus.lng");
     EXPECT_FALSE(fromFile.russianResourceStrings);
     EXPECT_EQ(fromFile.table, builtIn.table);
@@ -302,26 +302,26 @@ TEST(LngFile, ShippedRussianFileIsTheBuiltInTable) {
         EXPECT_EQ(fromFile.applied[i].text, builtIn.applied[i].text);
 }
 
-// ---- PrimenitYazik over real files ----
+// ---- applyLanguage over real files ----
 
 TEST(LanguageFileApply, LineTooLongForItsUseStopsThere) {
     TempDir dir;
-    LanguageTable table = MarkedTable();
+    LanguageTable table = markedTable();
     table[25] = u"ФаилФаилФа1"; // 11 characters; the file buttons take 10
-    dir.Write("long25.lng", FileOf(table, u"\r\n"));
+    dir.Write("long25.lng", fileOf(table, u"\r\n"));
 
-    const LanguageOutcome out = PrimenitYazik(0, u"long25.lng", dir.u16(), ReadFileBytes);
+    const LanguageOutcome out = applyLanguage(0, u"long25.lng", dir.u16(), readFileBytes);
     EXPECT_EQ(out.table, table);
     EXPECT_EQ(out.languageFile, u"long25.lng"); // the file stays in use
     EXPECT_FALSE(out.russianResourceStrings);
     EXPECT_FALSE(out.fileError);
     ASSERT_TRUE(out.applyError);
     EXPECT_EQ(out.applyError->line, 25);
-    EXPECT_EQ(out.applyError->text, LineErrorMessage(25));
+    EXPECT_EQ(out.applyError->text, lineErrorMessage(25));
     EXPECT_NE(out.applyError->text.find(u"Строка 26\r"), std::u16string::npos);
 
     // Everything before line 25 in the order, nothing from it on.
-    const auto order = ApplyOrder();
+    const auto order = applyOrder();
     std::size_t stop = 0;
     while (order[stop].use != LanguageUse::ButtonFile)
         ++stop;
@@ -336,7 +336,7 @@ TEST(LanguageFileApply, LineTooLongForItsUseStopsThere) {
 }
 
 TEST(LanguageFileApply, RefusedFilesFallBackToTheBuiltInTable) {
-    const LanguageTable marked = MarkedTable();
+    const LanguageTable marked = markedTable();
     LanguageTable emptyInside = marked;
     emptyInside[40].clear();
     LanguageTable tooLong = marked;
@@ -346,69 +346,69 @@ TEST(LanguageFileApply, RefusedFilesFallBackToTheBuiltInTable) {
         std::string bytes;
         int badLine;
     } rows[] = {
-        {"blank last line", FileOf(marked, u"\r\n", true, u"\r\n\r\n"), 90},
-        {"empty line inside", FileOf(emptyInside, u"\r\n"), 40},
-        {"line over 180", FileOf(tooLong, u"\n"), 7},
-        {"break only", Utf16Le(u"\r\n"), 0},
+        {"blank last line", fileOf(marked, u"\r\n", true, u"\r\n\r\n"), 90},
+        {"empty line inside", fileOf(emptyInside, u"\r\n"), 40},
+        {"line over 180", fileOf(tooLong, u"\n"), 7},
+        {"break only", utf16Le(u"\r\n"), 0},
     };
     for (const auto& r : rows) {
         TempDir dir;
         dir.Write("bad.lng", r.bytes);
-        const LanguageOutcome out = PrimenitYazik(1, u"bad.lng", dir.u16(), ReadFileBytes);
+        const LanguageOutcome out = applyLanguage(1, u"bad.lng", dir.u16(), readFileBytes);
         ASSERT_TRUE(out.fileError) << r.name;
         EXPECT_EQ(out.fileError->line, r.badLine) << r.name;
-        EXPECT_EQ(out.fileError->text, LineErrorMessage(r.badLine)) << r.name;
+        EXPECT_EQ(out.fileError->text, lineErrorMessage(r.badLine)) << r.name;
         EXPECT_EQ(out.languageFile, u"") << r.name;
-        EXPECT_EQ(out.table, BuiltInTable(1)) << r.name;
+        EXPECT_EQ(out.table, builtInTable(1)) << r.name;
         EXPECT_TRUE(out.russianResourceStrings) << r.name;
         EXPECT_FALSE(out.applyError) << r.name;
-        EXPECT_EQ(out.applied.size(), ApplyOrder().size()) << r.name;
+        EXPECT_EQ(out.applied.size(), applyOrder().size()) << r.name;
     }
     // The blank-last-line file names line 91 to the user.
-    EXPECT_NE(LineErrorMessage(90).find(u"Строка 91\r"), std::u16string::npos);
+    EXPECT_NE(lineErrorMessage(90).find(u"Строка 91\r"), std::u16string::npos);
 }
 
 TEST(LanguageFileApply, AnyLineEndAndNoMarkLoad) {
-    const LanguageTable marked = MarkedTable();
+    const LanguageTable marked = markedTable();
     struct Row {
         const char* name;
         std::string bytes;
     } rows[] = {
-        {"CR LF", FileOf(marked, u"\r\n")},
-        {"LF", FileOf(marked, u"\n")},
-        {"CR", FileOf(marked, u"\r")},
-        {"no mark", FileOf(marked, u"\r\n", false)},
-        {"trailing break", FileOf(marked, u"\r\n", true, u"\r\n")},
+        {"CR LF", fileOf(marked, u"\r\n")},
+        {"LF", fileOf(marked, u"\n")},
+        {"CR", fileOf(marked, u"\r")},
+        {"no mark", fileOf(marked, u"\r\n", false)},
+        {"trailing break", fileOf(marked, u"\r\n", true, u"\r\n")},
     };
     for (const auto& r : rows) {
         TempDir dir;
         dir.Write("my.lng", r.bytes);
-        const LanguageOutcome out = PrimenitYazik(0, u"my.lng", dir.u16(), ReadFileBytes);
+        const LanguageOutcome out = applyLanguage(0, u"my.lng", dir.u16(), readFileBytes);
         EXPECT_EQ(out.table, marked) << r.name;
         EXPECT_EQ(out.languageFile, u"my.lng") << r.name;
         EXPECT_FALSE(out.fileError || out.applyError) << r.name;
-        EXPECT_EQ(out.applied.size(), ApplyOrder().size()) << r.name;
+        EXPECT_EQ(out.applied.size(), applyOrder().size()) << r.name;
     }
 }
 
 TEST(LanguageFileApply, ShortFileStaysInUseAndStopsAtTheFirstMissingLine) {
     TempDir dir;
-    LanguageTable ten = MarkedTable();
+    LanguageTable ten = markedTable();
     ten.resize(10);
-    dir.Write("ten.lng", FileOf(ten, u"\r\n"));
-    const LanguageOutcome out = PrimenitYazik(0, u"ten.lng", dir.u16(), ReadFileBytes);
+    dir.Write("ten.lng", fileOf(ten, u"\r\n"));
+    const LanguageOutcome out = applyLanguage(0, u"ten.lng", dir.u16(), readFileBytes);
     EXPECT_EQ(out.table, ten);
     EXPECT_EQ(out.languageFile, u"ten.lng");
     ASSERT_EQ(out.applied.size(), 1u); // line 1, then line 27 is missing
     ASSERT_TRUE(out.applyError);
     EXPECT_EQ(out.applyError->line, 27);
-    EXPECT_EQ(StrokaYazika(out.table, 42), u"");
+    EXPECT_EQ(languageLine(out.table, 42), u"");
 }
 
 TEST(LanguageFileApply, PathsAndMissingFiles) {
     TempDir prog;
     TempDir other;
-    const std::string good = FileOf(MarkedTable(), u"\r\n");
+    const std::string good = fileOf(markedTable(), u"\r\n");
     prog.Write("here.lng", good);
     other.Write("there.lng", good);
     fs::create_directory(prog.path() / "dir.lng");
@@ -428,21 +428,21 @@ TEST(LanguageFileApply, PathsAndMissingFiles) {
         {"empty", u"", false, u""},
     };
     for (const auto& r : rows) {
-        const LanguageOutcome out = PrimenitYazik(2, r.setting, prog.u16(), ReadFileBytes);
-        EXPECT_EQ(out.table == MarkedTable(), r.fromFile) << r.name;
+        const LanguageOutcome out = applyLanguage(2, r.setting, prog.u16(), readFileBytes);
+        EXPECT_EQ(out.table == markedTable(), r.fromFile) << r.name;
         EXPECT_EQ(out.russianResourceStrings, !r.fromFile) << r.name;
         EXPECT_EQ(out.languageFile, r.settingAfter) << r.name;
         EXPECT_FALSE(out.fileError || out.applyError) << r.name; // missing files are silent
         if (!r.fromFile) {
-            EXPECT_EQ(out.table, BuiltInTable(2)) << r.name;
+            EXPECT_EQ(out.table, builtInTable(2)) << r.name;
         }
     }
 }
 
 TEST(LanguageFileApply, RefusedFileWithIndexOutsideTheTablesLeavesNothing) {
     TempDir dir;
-    dir.Write("bad.lng", Utf16Le(u"\r\n"));
-    const LanguageOutcome out = PrimenitYazik(7, u"bad.lng", dir.u16(), ReadFileBytes);
+    dir.Write("bad.lng", utf16Le(u"\r\n"));
+    const LanguageOutcome out = applyLanguage(7, u"bad.lng", dir.u16(), readFileBytes);
     EXPECT_TRUE(out.fileError);
     EXPECT_TRUE(out.table.empty());
     EXPECT_TRUE(out.applied.empty());
@@ -451,7 +451,7 @@ TEST(LanguageFileApply, RefusedFileWithIndexOutsideTheTablesLeavesNothing) {
 
 TEST(LanguagePaths, Resolve) {
     struct Row {
-        std::u16string_view setting, papkaProg, path;
+        std::u16string_view setting, programFolder, path;
     } rows[] = {
         {u"ru.lng", u"/opt/QuorvaMail", u"/opt/QuorvaMail/ru.lng"},
         {u" ru.lng ", u"/opt/QuorvaMail", u"/opt/QuorvaMail/ ru.lng "}, // used untrimmed
@@ -462,12 +462,12 @@ TEST(LanguagePaths, Resolve) {
         {u"  ", u"/opt/QuorvaMail", u""},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(ResolveLanguagePath(r.setting, r.papkaProg), r.path) << ToUtf8(r.setting);
+        EXPECT_EQ(resolveLanguagePath(r.setting, r.programFolder), r.path) << ToUtf8(r.setting);
 }
 
 TEST(LanguagePaths, ChosenFileBecomesTheSetting) {
     struct Row {
-        std::u16string_view chosen, papkaProg, setting;
+        std::u16string_view chosen, programFolder, setting;
     } rows[] = {
         {u"/opt/QuorvaMail/de.lng", u"/opt/QuorvaMail", u"de.lng"},
         {u"/opt/QuorvaMail/de.lng", u"/opt/QuorvaMail/", u"de.lng"},
@@ -477,12 +477,12 @@ TEST(LanguagePaths, ChosenFileBecomesTheSetting) {
         {u"/opt/quorvamail/de.lng", u"/opt/QuorvaMail", u"/opt/quorvamail/de.lng"},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(LanguageFileSetting(r.chosen, r.papkaProg), r.setting) << ToUtf8(r.chosen);
+        EXPECT_EQ(languageFileSetting(r.chosen, r.programFolder), r.setting) << ToUtf8(r.chosen);
 }
 
 TEST(LanguagePaths, DialogStartsAtTheSettingsFolder) {
     struct Row {
-        std::u16string_view editLang, folder, fileName;
+        std::u16string_view languageFileField, folder, fileName;
     } rows[] = {
         {u"de.lng", u"/opt/QuorvaMail", u"de.lng"},
         {u"", u"/opt/QuorvaMail", u""},
@@ -490,15 +490,15 @@ TEST(LanguagePaths, DialogStartsAtTheSettingsFolder) {
         {u"/de.lng", u"/", u"de.lng"},
     };
     for (const auto& r : rows) {
-        const DialogStart start = LanguageDialogStart(r.editLang, u"/opt/QuorvaMail");
-        EXPECT_EQ(start.folder, r.folder) << ToUtf8(r.editLang);
-        EXPECT_EQ(start.fileName, r.fileName) << ToUtf8(r.editLang);
+        const DialogStart start = languageDialogStart(r.languageFileField, u"/opt/QuorvaMail");
+        EXPECT_EQ(start.folder, r.folder) << ToUtf8(r.languageFileField);
+        EXPECT_EQ(start.fileName, r.fileName) << ToUtf8(r.languageFileField);
     }
 }
 
 // ---- Start-up and the apply button ----
 
-TEST(LanguageStartup, YazikFirstByte) {
+TEST(LanguageStartup, StartupLanguageFirstByte) {
     struct Row {
         const char* name;
         std::optional<std::string> bytes; // none: no file
@@ -515,17 +515,17 @@ TEST(LanguageStartup, YazikFirstByte) {
     for (const auto& r : rows) {
         TempDir dir;
         if (r.bytes)
-            dir.Write(kYazikFileName, *r.bytes);
-        const auto byte = ReadYazikByte(dir.path() / kYazikFileName);
+            dir.Write(kStartupLanguageFileName, *r.bytes);
+        const auto byte = readStartupLanguageByte(dir.path() / kStartupLanguageFileName);
         EXPECT_EQ(byte, r.byte) << r.name;
-        EXPECT_EQ(YazikLanguageIndex(byte), r.index) << r.name;
+        EXPECT_EQ(languageIndexFromByte(byte), r.index) << r.name;
     }
 }
 
 TEST(LanguageStartup, SecondApplyAfterTheStateFile) {
     struct Row {
         int savedIndex;
-        std::optional<std::uint8_t> yazikByte;
+        std::optional<std::uint8_t> startupLanguageByte;
         std::u16string_view savedFile;
         bool again;
     } rows[] = {
@@ -537,24 +537,25 @@ TEST(LanguageStartup, SecondApplyAfterTheStateFile) {
         {0, 9, u"", true}, // a byte above 2 still counts as read
     };
     for (const auto& r : rows)
-        EXPECT_EQ(NeedsSecondPrimenitYazik(r.savedIndex, r.yazikByte, r.savedFile), r.again)
+        EXPECT_EQ(needsSecondLanguageApply(r.savedIndex, r.startupLanguageByte, r.savedFile),
+                  r.again)
             << r.savedIndex << " " << ToUtf8(r.savedFile);
 
-    EXPECT_FALSE(LanguageChoiceChanged(u"de.lng", 1, u"de.lng", 1));
-    EXPECT_TRUE(LanguageChoiceChanged(u"de.lng ", 1, u"de.lng", 1));
-    EXPECT_TRUE(LanguageChoiceChanged(u"de.lng", 2, u"de.lng", 1));
+    EXPECT_FALSE(languageChoiceChanged(u"de.lng", 1, u"de.lng", 1));
+    EXPECT_TRUE(languageChoiceChanged(u"de.lng ", 1, u"de.lng", 1));
+    EXPECT_TRUE(languageChoiceChanged(u"de.lng", 2, u"de.lng", 1));
 }
 
 // ---- Texts beside the table ----
 
 TEST(LanguageTexts, RussianResourceStringsAndLinks) {
-    EXPECT_EQ(RussianResourceString(ResourceString::ButtonYes), u"&Да");
-    EXPECT_EQ(RussianResourceString(ResourceString::ButtonNo), u"&Нет");
-    EXPECT_EQ(RussianResourceString(ResourceString::ButtonCancel), u"Отмена");
-    EXPECT_EQ(RussianResourceString(ResourceString::CaptionWarning), u"Внимание");
-    EXPECT_EQ(RussianResourceString(ResourceString::FrameMinimize), u"Свернуть");
-    EXPECT_EQ(RussianResourceString(ResourceString::FrameMinimizeToTray), u"Свернуть в трей");
-    EXPECT_EQ(RussianResourceString(ResourceString::EditCopy), u"Копировать");
+    EXPECT_EQ(russianResourceString(ResourceString::ButtonYes), u"&Да");
+    EXPECT_EQ(russianResourceString(ResourceString::ButtonNo), u"&Нет");
+    EXPECT_EQ(russianResourceString(ResourceString::ButtonCancel), u"Отмена");
+    EXPECT_EQ(russianResourceString(ResourceString::CaptionWarning), u"Внимание");
+    EXPECT_EQ(russianResourceString(ResourceString::FrameMinimize), u"Свернуть");
+    EXPECT_EQ(russianResourceString(ResourceString::FrameMinimizeToTray), u"Свернуть в трей");
+    EXPECT_EQ(russianResourceString(ResourceString::EditCopy), u"Копировать");
 
     struct Row {
         std::u16string_view host, path, address;
@@ -566,9 +567,9 @@ TEST(LanguageTexts, RussianResourceStringsAndLinks) {
         {u"  ", u"support", u""},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(WebPageAddress(r.host, r.path), r.address) << ToUtf8(r.host);
+        EXPECT_EQ(webPageAddress(r.host, r.path), r.address) << ToUtf8(r.host);
     for (const LinkRow& link : kLinkRows) {
-        EXPECT_FALSE(StrokaYazika(BuiltInTable(0), link.titleLine).empty());
+        EXPECT_FALSE(languageLine(builtInTable(0), link.titleLine).empty());
         EXPECT_GE(link.titleLine, 2);
         EXPECT_LE(link.descriptionLine, 13);
     }

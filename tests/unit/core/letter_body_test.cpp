@@ -32,7 +32,7 @@ TEST(OchistkaHTML, RemovesBlocksAndTags) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(OchistkaHTML(row.in), row.out);
+        EXPECT_EQ(ochistkaHTML(row.in), row.out);
     }
 }
 
@@ -41,7 +41,7 @@ TEST(OchistkaHTML, EndsOnLongRunsOfOpeningTags) {
     for (int i = 0; i < 2000; ++i)
         text += i % 2 ? u"<script<style" : u"x</style></script>";
     text += u"end";
-    EXPECT_EQ(OchistkaHTML(text), u"x");
+    EXPECT_EQ(ochistkaHTML(text), u"x");
 }
 
 TEST(LetterBody, BodyRules) {
@@ -78,7 +78,7 @@ TEST(LetterBody, BodyRules) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(BodyFromParts(row.parts), row.body);
+        EXPECT_EQ(bodyFromParts(row.parts), row.body);
     }
 }
 

@@ -7,11 +7,11 @@ namespace {
 
 std::optional<LetterStructure> Read(const std::string& text) {
     std::size_t pos = 0;
-    auto value = imap::ParseValue(text, pos, imap::Limits{});
+    auto value = imap::parseValue(text, pos, imap::Limits{});
     EXPECT_TRUE(value.ok()) << text;
     if (!value)
         return std::nullopt;
-    return ReadLetterStructure(*value);
+    return readLetterStructure(*value);
 }
 
 const char kPlainUtf8[] =

@@ -8,7 +8,7 @@ namespace qm::core {
 namespace {
 
 // Letters are written with "\n" for readability and sent with CR LF, as a server sends them.
-std::string Crlf(std::string_view text) {
+std::string crlf(std::string_view text) {
     std::string out;
     for (const char c : text) {
         if (c == '\n')
@@ -23,8 +23,8 @@ constexpr double kHour = 1.0 / 24;
 
 class ZoneFixture : public ::testing::Test {
 protected:
-    void TearDown() override { SetZone("UTC0"); }
-    static void SetZone(const char* zone) {
+    void TearDown() override { setZone("UTC0"); }
+    static void setZone(const char* zone) {
         ::setenv("TZ", zone, 1);
         ::tzset();
     }
@@ -85,9 +85,9 @@ TEST_F(LetterHeaderTest, SubjectsAndNamesInEncodedWords) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const LetterHeader header = DecodeLetterHeader(Crlf(row.header));
-        EXPECT_EQ(header.Name, row.sender);
-        EXPECT_EQ(header.Subject, row.subject);
+        const LetterHeader header = decodeLetterHeader(crlf(row.header));
+        EXPECT_EQ(header.name, row.sender);
+        EXPECT_EQ(header.subject, row.subject);
     }
 }
 
@@ -121,8 +121,8 @@ TEST_F(LetterHeaderTest, DateIsLocalTimeOrZero) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        SetZone(row.zone);
-        EXPECT_NEAR(DecodeLetterHeader(Crlf(row.header)).DT, row.dt, 1e-7);
+        setZone(row.zone);
+        EXPECT_NEAR(decodeLetterHeader(crlf(row.header)).receivedAt, row.dt, 1e-7);
     }
 }
 
@@ -137,9 +137,9 @@ TEST(LetterHeader, DamagedHeadersGiveEmptyFields) {
         "Subject: =?x-unknown?Q?abc?=\r\n",
     };
     for (const std::string& row : rows) {
-        const LetterHeader header = DecodeLetterHeader(row);
-        EXPECT_EQ(header.DT, 0) << row;
-        EXPECT_EQ(header.Name, u"") << row;
+        const LetterHeader header = decodeLetterHeader(row);
+        EXPECT_EQ(header.receivedAt, 0) << row;
+        EXPECT_EQ(header.name, u"") << row;
     }
 }
 
@@ -190,7 +190,7 @@ TEST(LetterTextPart, TransferEncodingsAndCharsets) {
     };
     for (const PartRow& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(DecodeTextPart(row.bytes, row.info), row.text);
+        EXPECT_EQ(decodeTextPart(row.bytes, row.info), row.text);
     }
 }
 
@@ -222,11 +222,11 @@ TEST(LetterTextPart, CutPartsDropTheirIncompleteEnd) {
     };
     for (const PartRow& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(DecodeTextPart(row.bytes, row.info), row.text);
+        EXPECT_EQ(decodeTextPart(row.bytes, row.info), row.text);
     }
 }
 
-const std::string kAlternative = Crlf(R"(From: Bob <bob@example.com>
+const std::string kAlternative = crlf(R"(From: Bob <bob@example.com>
 Subject: Hello
 MIME-Version: 1.0
 Content-Type: multipart/alternative; boundary="alt"
@@ -245,7 +245,7 @@ OnJlZH08L3N0eWxlPjwvYm9keT48L2h0bWw+
 --alt--
 )");
 
-const std::string kMixed = Crlf(R"(From: Bob <bob@example.com>
+const std::string kMixed = crlf(R"(From: Bob <bob@example.com>
 Content-Type: multipart/mixed; boundary=outer
 
 This is a multi-part message in MIME format.
@@ -308,11 +308,11 @@ TEST(LetterTextParts, OnlyTextPartsInLetterOrder) {
           {"1.2", "html", "utf-8", ""},
           {"6", "plain", "", ""}}},
         {"single part",
-         Crlf("Subject: x\nContent-Type: text/HTML; charset=windows-1251\n\n<b>x</b>\n"),
+         crlf("Subject: x\nContent-Type: text/HTML; charset=windows-1251\n\n<b>x</b>\n"),
          {{"TEXT", "html", "windows-1251", ""}}},
-        {"no MIME at all", Crlf("Subject: x\n\nplain text\n"), {{"TEXT", "plain", "", ""}}},
+        {"no MIME at all", crlf("Subject: x\n\nplain text\n"), {{"TEXT", "plain", "", ""}}},
         {"single non-text part",
-         Crlf("Content-Type: image/png\nContent-Transfer-Encoding: base64\n\niVBORw0K\n"),
+         crlf("Content-Type: image/png\nContent-Transfer-Encoding: base64\n\niVBORw0K\n"),
          {}},
         {"letter cut inside its second part",
          kAlternative.substr(0, kAlternative.find("OnJl")),
@@ -322,18 +322,18 @@ TEST(LetterTextParts, OnlyTextPartsInLetterOrder) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<TextPartInfo> infos;
-        for (const LetterTextPart& part : ListTextParts(row.letter))
+        for (const LetterTextPart& part : listTextParts(row.letter))
             infos.push_back(part.info);
         EXPECT_EQ(infos, row.parts);
     }
 }
 
 TEST(LetterTextParts, ContentIsTheStillEncodedPart) {
-    const std::vector<LetterTextPart> parts = ListTextParts(kAlternative);
+    const std::vector<LetterTextPart> parts = listTextParts(kAlternative);
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[0].content, "=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82");
-    EXPECT_EQ(DecodeTextPart(parts[0].content, parts[0].info), u"Привет");
-    EXPECT_EQ(DecodeTextPart(parts[1].content, parts[1].info),
+    EXPECT_EQ(decodeTextPart(parts[0].content, parts[0].info), u"Привет");
+    EXPECT_EQ(decodeTextPart(parts[1].content, parts[1].info),
               u"<html><body><p>Здравствуйте</p><style>p{color:red}</style></body></html>");
 }
 
@@ -345,24 +345,24 @@ TEST(LetterBody, WholeLetters) {
     } rows[] = {
         {"alternative gives both parts, html cleaned", kAlternative, u"Привет Здравствуйте"},
         {"mixed gives its text parts only", kMixed, u"Тест Test closing words"},
-        {"plain letter of three lines", Crlf("Subject: x\n\nword\n\nsecond\n"), u"word second"},
+        {"plain letter of three lines", crlf("Subject: x\n\nword\n\nsecond\n"), u"word second"},
         {"html with one word and a style block",
-         Crlf("Content-Type: text/html\n\n<html><body><p>Hello</p>\n<style>\np { color: red; }\n"
+         crlf("Content-Type: text/html\n\n<html><body><p>Hello</p>\n<style>\np { color: red; }\n"
               "</style></body></html>\n"),
          u"Hello"},
         {"no text parts: the text before the first boundary",
-         Crlf("Content-Type: multipart/mixed; boundary=b\n\nThis is a multi-part message.\n--b\n"
+         crlf("Content-Type: multipart/mixed; boundary=b\n\nThis is a multi-part message.\n--b\n"
               "Content-Type: application/zip\n\nPK\n--b--\n"),
          u"This is a multi-part message."},
         {"a single non-text part has no text",
-         Crlf("Content-Type: application/pdf\nContent-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n"),
+         crlf("Content-Type: application/pdf\nContent-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n"),
          u""},
         {"letter cut inside the html part's style block",
          kAlternative.substr(0, kAlternative.find("OnJl")), u"Привет Здравствуйте"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(BodyFromWholeLetter(row.letter), row.body);
+        EXPECT_EQ(bodyFromWholeLetter(row.letter), row.body);
     }
 }
 

@@ -13,14 +13,14 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Repeat(std::string_view unit, std::size_t times) {
+Bytes repeat(std::string_view unit, std::size_t times) {
     Bytes out;
     for (std::size_t k = 0; k < times; ++k)
         out.insert(out.end(), unit.begin(), unit.end());
     return out;
 }
 
-Bytes RandomBytes(std::size_t size, unsigned seed, int alphabet = 256) {
+Bytes randomBytes(std::size_t size, unsigned seed, int alphabet = 256) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> pick(0, alphabet - 1);
     Bytes out(size);
@@ -30,7 +30,7 @@ Bytes RandomBytes(std::size_t size, unsigned seed, int alphabet = 256) {
 }
 
 // Runs of varying bytes and lengths, with stretches of noise between them.
-Bytes Runs(std::size_t size, unsigned seed) {
+Bytes runs(std::size_t size, unsigned seed) {
     std::mt19937 rng(seed);
     Bytes out;
     while (out.size() < size) {
@@ -59,7 +59,7 @@ Bytes Text(std::size_t size, unsigned seed) {
 }
 
 // Records of UTF-16LE names and little-endian numbers, as the state image lays out accounts.
-Bytes Utf16Records(std::size_t size, unsigned seed) {
+Bytes utf16Records(std::size_t size, unsigned seed) {
     std::mt19937 rng(seed);
     Bytes out;
     auto text = [&](std::u16string_view s) {
@@ -89,7 +89,7 @@ Bytes Utf16Records(std::size_t size, unsigned seed) {
 // Slow and plain, it pins down the choice of every match.
 class ReferenceEncoder {
 public:
-    int Compress(const Bytes& in, Bytes& out, int level) {
+    int encode(const Bytes& in, Bytes& out, int level) {
         if (in.size() < 32)
             return 1;
         data_ = &in;
@@ -119,39 +119,39 @@ public:
             head.reset();
 
         for (char c : std::string_view("LZSS"))
-            WriteBits(static_cast<std::uint8_t>(c), 8);
-        WriteBits(size_ >> 16, 16);
-        WriteBits(size_ & 0xFFFF, 16);
-        WriteBits(windowBits_, 8);
-        WriteBits(lengthBits_, 8);
+            writeBits(static_cast<std::uint8_t>(c), 8);
+        writeBits(size_ >> 16, 16);
+        writeBits(size_ & 0xFFFF, 16);
+        writeBits(windowBits_, 8);
+        writeBits(lengthBits_, 8);
         pos_ = 0;
         while (pos_ < size_) {
             if (written_ >= size_ - 16)
                 return 1;
             const std::uint32_t i = pos_;
             std::uint32_t len1 = 0, len2 = 0, off2 = 0;
-            const std::uint32_t off1 = FindMatch(len1);
+            const std::uint32_t off1 = findMatch(len1);
             const std::uint32_t after1 = pos_;
             pos_ = i + 1;
             if (i + 1 < size_)
-                off2 = FindMatch(len2);
+                off2 = findMatch(len2);
             if (off1 == 0 && off2 == 0) {
-                WriteBits(0, 1);
-                WriteBits(in[i], 8);
+                writeBits(0, 1);
+                writeBits(in[i], 8);
                 pos_ = i + 1;
             } else if (len1 >= len2) {
                 pos_ = after1;
-                WriteMatch(off1, len1);
+                writeMatch(off1, len1);
             } else {
-                WriteBits(0, 1);
-                WriteBits(in[i], 8);
-                WriteMatch(off2, len2);
+                writeBits(0, 1);
+                writeBits(in[i], 8);
+                writeMatch(off2, len2);
             }
             for (std::uint32_t p = i; p < pos_; ++p)
-                HashAdd(Hash(p), p);
+                hashAdd(Hash(p), p);
         }
-        WriteBits(0, 16);
-        WriteBits(0, 0);
+        writeBits(0, 16);
+        writeBits(0, 0);
         return 0;
     }
 
@@ -161,7 +161,7 @@ private:
         std::unique_ptr<Node> next;
     };
 
-    void WriteBits(std::uint32_t value, int count) {
+    void writeBits(std::uint32_t value, int count) {
         if (value == 0 && count == 0) {
             acc_ <<= 32 - used_;
             for (int shift = 24; shift >= 0; shift -= 8)
@@ -180,16 +180,16 @@ private:
             }
         }
     }
-    void WriteMatch(std::uint32_t offset, std::uint32_t length) {
-        WriteBits(1, 1);
-        WriteBits(offset - minMatch_, static_cast<int>(windowBits_));
-        WriteBits(length - minMatch_, static_cast<int>(lengthBits_));
+    void writeMatch(std::uint32_t offset, std::uint32_t length) {
+        writeBits(1, 1);
+        writeBits(offset - minMatch_, static_cast<int>(windowBits_));
+        writeBits(length - minMatch_, static_cast<int>(lengthBits_));
     }
     std::uint32_t At(std::uint32_t p) const { return p < size_ ? (*data_)[p] : 0; }
     std::uint32_t Hash(std::uint32_t p) const {
         return (((At(p) * 16 ^ At(p + 1)) * 16 ^ At(p + 2)) * 0x9E5Fu) >> 4 & 0xFFF;
     }
-    void HashAdd(std::uint32_t h, std::uint32_t p) {
+    void hashAdd(std::uint32_t h, std::uint32_t p) {
         if (!table_[h]) {
             table_[h] = std::make_unique<Node>(Node{p, nullptr});
             return;
@@ -208,7 +208,7 @@ private:
                 smallest = n;
         smallest->pos = p;
     }
-    void HashPrune(std::uint32_t h, std::uint32_t start) {
+    void hashPrune(std::uint32_t h, std::uint32_t start) {
         std::unique_ptr<Node>* link = &table_[h];
         while (*link) {
             if ((*link)->pos < start)
@@ -217,12 +217,12 @@ private:
                 link = &(*link)->next;
         }
     }
-    std::uint32_t FindMatch(std::uint32_t& length) {
+    std::uint32_t findMatch(std::uint32_t& length) {
         const std::uint32_t p = pos_;
         std::uint32_t bestOff = 0, bestLen = minMatch_ - 1;
         const std::uint32_t start = windowLen_ > p ? 0 : p - windowLen_;
         const std::uint32_t h = Hash(p);
-        HashPrune(h, start);
+        hashPrune(h, start);
         for (Node* n = table_[h].get(); n; n = n->next.get()) {
             const std::uint32_t c = n->pos;
             std::uint32_t k = 0;
@@ -267,14 +267,14 @@ public:
                  windowBits,
                  lengthBits},
           windowBits_(windowBits), lengthBits_(lengthBits) {}
-    StreamBuilder& Literal(std::uint8_t b) { return Put(0, 1).Put(b, 8); }
-    StreamBuilder& Match(std::uint32_t offset, std::uint32_t length) {
-        return Put(1, 1).Put(offset - 3, windowBits_).Put(length - 3, lengthBits_);
+    StreamBuilder& literal(std::uint8_t b) { return put(0, 1).put(b, 8); }
+    StreamBuilder& match(std::uint32_t offset, std::uint32_t length) {
+        return put(1, 1).put(offset - 3, windowBits_).put(length - 3, lengthBits_);
     }
     // With the end marker and its 1 to 16 bits of padding, or cut at the next word boundary.
     Bytes Finish(bool endMarker = true) {
         if (endMarker)
-            Put(0, 17);
+            put(0, 17);
         while (bits_.size() % 16 != 0)
             bits_.push_back(0);
         Bytes out = bytes_;
@@ -288,7 +288,7 @@ public:
     }
 
 private:
-    StreamBuilder& Put(std::uint32_t value, int count) {
+    StreamBuilder& put(std::uint32_t value, int count) {
         for (int bit = count - 1; bit >= 0; --bit)
             bits_.push_back(value >> bit & 1);
         return *this;
@@ -300,12 +300,12 @@ private:
 
 // Decodes into a buffer of exactly the declared length, so any overrun shows under ASan.
 int Decode(const Bytes& stream, Bytes& out) {
-    HS_LZSS_Uncompress decoder;
+    LzssDecoder decoder;
     std::uint32_t size = 0;
-    if (const int r = decoder.GetUncompressedSize(stream.data(), stream.size(), size); r != 0)
+    if (const int r = decoder.declaredSize(stream.data(), stream.size(), size); r != 0)
         return r;
     auto buffer = std::make_unique<std::uint8_t[]>(size);
-    const int r = decoder.Uncompress(stream.data(), stream.size(), buffer.get());
+    const int r = decoder.decode(stream.data(), stream.size(), buffer.get());
     out.assign(buffer.get(), buffer.get() + size);
     return r;
 }
@@ -330,24 +330,24 @@ TEST(Lzss, StreamsMatchTheirTokensBitForBit) {
                                              0x00, 0x00, 0x83, 0x00, 0x11, 0x08, 0x30,
                                              0x03, 0x32, 0x00, 0xDA, 0x00, 0x00, 0x00}},
         // a b c m(3,3) m(6,6) m(12,12) m(24,18) m(42,18); ties go to the match at i
-        {"abc20_level4", Repeat("abc", 20), 4, {0x4C, 0x5A, 0x53, 0x53, 0x00, 0x00, 0x00,
+        {"abc20_level4", repeat("abc", 20), 4, {0x4C, 0x5A, 0x53, 0x53, 0x00, 0x00, 0x00,
                                                 0x3C, 0x0E, 0x04, 0x30, 0x98, 0x8C, 0x70,
                                                 0x00, 0x02, 0x00, 0x19, 0xC0, 0x09, 0x98,
                                                 0x02, 0xBF, 0x00, 0x9F, 0xC0, 0x00, 0x00}},
         // Chains of three nodes: each insert into a full chain overwrites its oldest position,
         // so from position 12 on the longest reach is 9: a b c m(3,3) m(6,6) 5 x m(9,9) m(3,3)
-        {"abc20_level0", Repeat("abc", 20), 0, {0x4C, 0x5A, 0x53, 0x53, 0x00, 0x00, 0x00, 0x3C,
+        {"abc20_level0", repeat("abc", 20), 0, {0x4C, 0x5A, 0x53, 0x53, 0x00, 0x00, 0x00, 0x3C,
                                                 0x0A, 0x04, 0x30, 0x98, 0x8C, 0x70, 0x00, 0x20,
                                                 0x19, 0xC0, 0x66, 0x80, 0xCD, 0x01, 0x9A, 0x03,
                                                 0x34, 0x06, 0x68, 0x00, 0x00, 0x00, 0x00, 0x00}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        HS_LZSS_Compress encoder;
+        LzssEncoder encoder;
         Bytes out(r.input.size());
         std::uint32_t written = 0;
-        ASSERT_EQ(encoder.Compress(r.input.data(), out.data(),
-                                   static_cast<std::uint32_t>(r.input.size()), written, r.level),
+        ASSERT_EQ(encoder.encode(r.input.data(), out.data(),
+                                 static_cast<std::uint32_t>(r.input.size()), written, r.level),
                   0);
         out.resize(written);
         EXPECT_EQ(out, r.stream);
@@ -356,8 +356,8 @@ TEST(Lzss, StreamsMatchTheirTokensBitForBit) {
         EXPECT_EQ(back, r.input);
     }
     // Every unknown level is the same 10-bit setting.
-    EXPECT_EQ(LzssCompress(Repeat("abc", 20), 7), rows[3].stream);
-    EXPECT_EQ(LzssCompress(Repeat("abc", 20), -1), rows[3].stream);
+    EXPECT_EQ(lzssCompress(repeat("abc", 20), 7), rows[3].stream);
+    EXPECT_EQ(lzssCompress(repeat("abc", 20), -1), rows[3].stream);
 }
 
 TEST(Lzss, RefusesInputThatWouldNotShrink) {
@@ -371,19 +371,19 @@ TEST(Lzss, RefusesInputThatWouldNotShrink) {
         {"run32", Bytes(32, 'A'), 4},
         {"run36", Bytes(36, 'A'), 4},
         {"run37_with_chains_of_three", Bytes(37, 'A'), 0},
-        {"random", RandomBytes(4000, 1), 4},
-        {"random_level1", RandomBytes(4000, 2), 1},
+        {"random", randomBytes(4000, 1), 4},
+        {"random_level1", randomBytes(4000, 2), 1},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        HS_LZSS_Compress encoder;
+        LzssEncoder encoder;
         Bytes out(r.input.size());
         std::uint32_t written = 12345;
-        EXPECT_EQ(encoder.Compress(r.input.data(), out.data(),
-                                   static_cast<std::uint32_t>(r.input.size()), written, r.level),
+        EXPECT_EQ(encoder.encode(r.input.data(), out.data(),
+                                 static_cast<std::uint32_t>(r.input.size()), written, r.level),
                   1);
         EXPECT_EQ(written, 12345u);
-        EXPECT_FALSE(LzssCompress(r.input, r.level).has_value());
+        EXPECT_FALSE(lzssCompress(r.input, r.level).has_value());
     }
 }
 
@@ -392,11 +392,11 @@ TEST(Lzss, EncoderMatchesReferenceAndRoundTripsAtEveryLevel) {
         const char* name;
         Bytes data;
     } inputs[] = {
-        {"random", RandomBytes(6000, 3)},
-        {"three_letters", RandomBytes(40000, 4, 3)}, // few hashes: full chains, pruning
-        {"runs", Runs(40000, 5)},
+        {"random", randomBytes(6000, 3)},
+        {"three_letters", randomBytes(40000, 4, 3)}, // few hashes: full chains, pruning
+        {"runs", runs(40000, 5)},
         {"text", Text(30000, 6)},
-        {"utf16_records", Utf16Records(40000, 7)},
+        {"utf16_records", utf16Records(40000, 7)},
         {"zeros", Bytes(20000, 0)},
         // At 10 window bits this ends in 56 bytes: past size - 16 once the last token is out.
         {"ends_inside_the_margin",
@@ -410,40 +410,40 @@ TEST(Lzss, EncoderMatchesReferenceAndRoundTripsAtEveryLevel) {
         for (const int level : {1, 2, 3, 4, 0, 7}) {
             SCOPED_TRACE(std::string(in.name) + " level " + std::to_string(level));
             Bytes expected;
-            const int expectedResult = ReferenceEncoder().Compress(in.data, expected, level);
-            const auto actual = LzssCompress(in.data, level);
+            const int expectedResult = ReferenceEncoder().encode(in.data, expected, level);
+            const auto actual = lzssCompress(in.data, level);
             ASSERT_EQ(actual.has_value(), expectedResult == 0);
             if (!actual)
                 continue;
             ASSERT_EQ(*actual, expected);
             EXPECT_LE(actual->size(), in.data.size());
-            EXPECT_EQ(LzssUncompress(*actual), in.data);
+            EXPECT_EQ(lzssUncompress(*actual), in.data);
         }
     }
 }
 
 TEST(Lzss, ObjectsServeSeveralCallsInTurn) {
     const Bytes first = Text(5000, 8);
-    const Bytes second = Utf16Records(7000, 9);
-    HS_LZSS_Compress encoder;
+    const Bytes second = utf16Records(7000, 9);
+    LzssEncoder encoder;
     Bytes out(second.size());
     std::uint32_t written = 0;
-    ASSERT_EQ(encoder.Compress(first.data(), out.data(), 5000, written, 4), 0);
-    ASSERT_EQ(encoder.Compress(second.data(), out.data(), 7000, written, 4), 0);
+    ASSERT_EQ(encoder.encode(first.data(), out.data(), 5000, written, 4), 0);
+    ASSERT_EQ(encoder.encode(second.data(), out.data(), 7000, written, 4), 0);
     out.resize(written);
-    EXPECT_EQ(out, LzssCompress(second));
+    EXPECT_EQ(out, lzssCompress(second));
 
-    HS_LZSS_Uncompress decoder;
+    LzssDecoder decoder;
     const Bytes bad = {'L', 'Z', 'S', 'S', 0, 0, 0, 9, 14, 4, 0x80, 0};
     Bytes sink(9);
-    EXPECT_NE(decoder.Uncompress(bad.data(), bad.size(), sink.data()), 0);
+    EXPECT_NE(decoder.decode(bad.data(), bad.size(), sink.data()), 0);
     Bytes back(second.size());
-    EXPECT_EQ(decoder.Uncompress(out.data(), out.size(), back.data()), 0);
+    EXPECT_EQ(decoder.decode(out.data(), out.size(), back.data()), 0);
     EXPECT_EQ(back, second);
 }
 
 TEST(Lzss, DecoderRefusesDamagedStreams) {
-    const Bytes run100 = *LzssCompress(Bytes(100, 'A')); // 36 bytes, tokens end at bit 258
+    const Bytes run100 = *lzssCompress(Bytes(100, 'A')); // 36 bytes, tokens end at bit 258
     auto withLength = [&](std::uint32_t n) {
         Bytes s = run100;
         s[4] = static_cast<std::uint8_t>(n >> 24), s[5] = static_cast<std::uint8_t>(n >> 16);
@@ -456,12 +456,12 @@ TEST(Lzss, DecoderRefusesDamagedStreams) {
         s[at] = value;
         return s;
     };
-    using R = HS_LZSS_Uncompress;
+    using R = LzssDecoder;
     struct Row {
         const char* name;
         Bytes stream;
-        int header; // result of GetUncompressedSize
-        int decode; // result of Uncompress
+        int header; // result of declaredSize
+        int decode; // result of decode
     } rows[] = {
         {"empty", {}, R::kShortHeader, R::kShortHeader},
         {"nine_bytes", cut(9), R::kShortHeader, R::kShortHeader},
@@ -472,35 +472,35 @@ TEST(Lzss, DecoderRefusesDamagedStreams) {
         {"length_bits_17", patched(9, 17), R::kBadWidths, R::kBadWidths},
         {"length_over_limit", withLength(R::kMaxDeclaredSize + 1), R::kBadLength, R::kBadLength},
         // One 16-bit word after the header: at most 16 * 18 / 19 = 15 bytes at 14/4 bits...
-        {"one_word_15", StreamBuilder(15, 14, 4).Literal('x').Finish(false), R::kOk, R::kTruncated},
-        {"one_word_16", StreamBuilder(16, 14, 4).Literal('x').Finish(false), R::kBadLength,
+        {"one_word_15", StreamBuilder(15, 14, 4).literal('x').Finish(false), R::kOk, R::kTruncated},
+        {"one_word_16", StreamBuilder(16, 14, 4).literal('x').Finish(false), R::kBadLength,
          R::kBadLength},
         // ...and 16 * 18 / 15 = 19 at 10/4 bits.
-        {"one_word_19_narrow", StreamBuilder(19, 10, 4).Literal('x').Finish(false), R::kOk,
+        {"one_word_19_narrow", StreamBuilder(19, 10, 4).literal('x').Finish(false), R::kOk,
          R::kTruncated},
-        {"one_word_20_narrow", StreamBuilder(20, 10, 4).Literal('x').Finish(false), R::kBadLength,
+        {"one_word_20_narrow", StreamBuilder(20, 10, 4).literal('x').Finish(false), R::kBadLength,
          R::kBadLength},
         {"cut_inside_tokens", cut(32), R::kOk, R::kTruncated},
         {"cut_inside_a_word", cut(33), R::kOk, R::kTruncated},
         {"longer_than_its_tokens", withLength(110), R::kOk, R::kTruncated},
         {"shorter_than_its_tokens", withLength(99), R::kOk, R::kPastEnd},
-        {"match_before_start", StreamBuilder(10, 14, 4).Literal('x').Match(3, 3).Finish(), R::kOk,
+        {"match_before_start", StreamBuilder(10, 14, 4).literal('x').match(3, 3).Finish(), R::kOk,
          R::kBadOffset},
         {"match_past_end",
-         StreamBuilder(5, 14, 4).Literal('x').Literal('y').Literal('z').Match(3, 3).Finish(),
+         StreamBuilder(5, 14, 4).literal('x').literal('y').literal('z').match(3, 3).Finish(),
          R::kOk, R::kPastEnd},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        HS_LZSS_Uncompress decoder;
+        LzssDecoder decoder;
         std::uint32_t size = 777;
-        EXPECT_EQ(decoder.GetUncompressedSize(r.stream.data(), r.stream.size(), size), r.header);
+        EXPECT_EQ(decoder.declaredSize(r.stream.data(), r.stream.size(), size), r.header);
         if (r.header != R::kOk) {
             EXPECT_EQ(size, 777u);
         }
         Bytes out;
         EXPECT_EQ(Decode(r.stream, out), r.decode);
-        EXPECT_FALSE(LzssUncompress(r.stream).has_value());
+        EXPECT_FALSE(lzssUncompress(r.stream).has_value());
     }
 }
 
@@ -510,13 +510,13 @@ TEST(Lzss, DecoderRefusesALengthBeyondTheCallersLimitBeforeDecoding) {
     constexpr std::uint32_t kBomb = 8 + 4095u * 65538;
     StreamBuilder builder(kBomb, 4, 16);
     for (int k = 0; k < 8; ++k)
-        builder.Literal(static_cast<std::uint8_t>(k));
+        builder.literal(static_cast<std::uint8_t>(k));
     for (int k = 0; k < 4095; ++k)
-        builder.Match(8, 65538);
+        builder.match(8, 65538);
     const Bytes bomb = builder.Finish();
     ASSERT_LT(bomb.size(), 11000u);
 
-    using R = HS_LZSS_Uncompress;
+    using R = LzssDecoder;
     struct Row {
         const char* name;
         std::uint32_t limit;
@@ -529,22 +529,21 @@ TEST(Lzss, DecoderRefusesALengthBeyondTheCallersLimitBeforeDecoding) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        HS_LZSS_Uncompress decoder;
+        LzssDecoder decoder;
         std::uint32_t size = 777;
-        EXPECT_EQ(decoder.GetUncompressedSize(bomb.data(), bomb.size(), size, r.limit), r.header);
+        EXPECT_EQ(decoder.declaredSize(bomb.data(), bomb.size(), size, r.limit), r.header);
         EXPECT_EQ(size, r.header == R::kOk ? kBomb : 777u);
         if (r.header != R::kOk) {
-            EXPECT_EQ(decoder.FailedAt(), 4u) << "refused at the declared length";
+            EXPECT_EQ(decoder.failedAt(), 4u) << "refused at the declared length";
             // No output buffer is needed to be refused: nothing is written before the header.
-            EXPECT_EQ(decoder.Uncompress(bomb.data(), bomb.size(), nullptr, r.limit),
-                      R::kOverLimit);
-            EXPECT_FALSE(LzssUncompress(bomb, r.limit).has_value());
+            EXPECT_EQ(decoder.decode(bomb.data(), bomb.size(), nullptr, r.limit), R::kOverLimit);
+            EXPECT_FALSE(lzssUncompress(bomb, r.limit).has_value());
         }
     }
     // The same stream cut to a small length decodes, so the refusal is the limit's alone.
     Bytes small = bomb;
     small[4] = 0, small[5] = 1, small[6] = 0, small[7] = 10; // the literals and one match
-    const auto out = LzssUncompress(small, 1u << 20);
+    const auto out = lzssUncompress(small, 1u << 20);
     ASSERT_TRUE(out.has_value());
     ASSERT_EQ(out->size(), 65546u);
     EXPECT_EQ((*out)[65545], 65545 % 8);
@@ -552,11 +551,11 @@ TEST(Lzss, DecoderRefusesALengthBeyondTheCallersLimitBeforeDecoding) {
 
 TEST(Lzss, DecoderReadsOnlyWhatTheDeclaredLengthNeeds) {
     const Bytes input = Text(3000, 10);
-    const Bytes stream = *LzssCompress(input);
+    const Bytes stream = *lzssCompress(input);
 
     Bytes trailing = stream; // whatever follows the last token is never looked at
     trailing.insert(trailing.end(), {0xFF, 0x13, 0x37});
-    EXPECT_EQ(LzssUncompress(trailing), input);
+    EXPECT_EQ(lzssUncompress(trailing), input);
 
     // Every prefix either fails cleanly or, once the last token is complete, decodes it all;
     // exact-size copies make any read past the given bytes visible to ASan.
@@ -564,7 +563,7 @@ TEST(Lzss, DecoderReadsOnlyWhatTheDeclaredLengthNeeds) {
     for (std::size_t n = 0; n <= stream.size(); ++n) {
         auto prefix = std::make_unique<std::uint8_t[]>(n);
         std::copy_n(stream.begin(), n, prefix.get());
-        const auto out = LzssUncompress({prefix.get(), n});
+        const auto out = lzssUncompress({prefix.get(), n});
         if (out) {
             EXPECT_EQ(*out, input) << n;
             decoded = true;
@@ -573,14 +572,14 @@ TEST(Lzss, DecoderReadsOnlyWhatTheDeclaredLengthNeeds) {
         }
     }
     EXPECT_TRUE(decoded);
-    EXPECT_FALSE(LzssUncompress({stream.data(), stream.size() - 6}).has_value());
+    EXPECT_FALSE(lzssUncompress({stream.data(), stream.size() - 6}).has_value());
 }
 
 TEST(Lzss, DecoderCopiesOverlappingSourcesByteByByte) {
     // Our encoder never emits offset < length, but such a match repeats the bytes just written.
     const Bytes stream =
-        StreamBuilder(8, 14, 4).Literal('a').Literal('b').Literal('c').Match(3, 5).Finish();
-    EXPECT_EQ(LzssUncompress(stream), Bytes({'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b'}));
+        StreamBuilder(8, 14, 4).literal('a').literal('b').literal('c').match(3, 5).Finish();
+    EXPECT_EQ(lzssUncompress(stream), Bytes({'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b'}));
 }
 
 } // namespace

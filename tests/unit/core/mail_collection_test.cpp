@@ -18,89 +18,89 @@ TEST(CheckSchedule, Numbers) {
         std::int32_t seconds, ticks;
     } limits[] = {{30, 2}, {59, 2}, {60, 3}, {600, 30}, {86400, 4320}};
     for (const Limit& l : limits)
-        EXPECT_EQ(WatchdogLimit(l.seconds), l.ticks) << l.seconds;
-    EXPECT_EQ(FirstCheckDelayMs(false), 1000);
-    EXPECT_EQ(FirstCheckDelayMs(true), 30000);
+        EXPECT_EQ(watchdogLimit(l.seconds), l.ticks) << l.seconds;
+    EXPECT_EQ(firstCheckDelayMs(false), 1000);
+    EXPECT_EQ(firstCheckDelayMs(true), 30000);
 
     // Three accounts visited 0, 1, 2, 0 from the start value -1; anything outside starts over.
     std::vector<std::int32_t> visited;
     std::int32_t turn = -1;
     for (int cycle = 0; cycle < 5; ++cycle)
-        visited.push_back(turn = NextTurn(turn, 3));
+        visited.push_back(turn = nextTurn(turn, 3));
     EXPECT_EQ(visited, (std::vector<std::int32_t>{0, 1, 2, 0, 1}));
-    EXPECT_EQ(NextTurn(7, 3), 0); // accounts were deleted since
-    EXPECT_EQ(NextTurn(-5, 3), 0);
-    EXPECT_EQ(NextTurn(INT32_MAX, 3), 0);
-    EXPECT_EQ(NextTurn(-1, 0), 0);
+    EXPECT_EQ(nextTurn(7, 3), 0); // accounts were deleted since
+    EXPECT_EQ(nextTurn(-5, 3), 0);
+    EXPECT_EQ(nextTurn(INT32_MAX, 3), 0);
+    EXPECT_EQ(nextTurn(-1, 0), 0);
 }
 
-std::unique_ptr<AListPism> Letter(DateTime dt, std::u16string name, std::u16string subject,
-                                  std::u16string login = u"anna") {
-    auto letter = std::make_unique<AListPism>();
-    letter->DT = dt;
-    letter->Domain = u"example.org";
-    letter->UrlVhod = u"https://mail.example.org/" + login;
-    letter->Login = login;
-    letter->Name = std::move(name);
-    letter->Subject = std::move(subject);
-    letter->Body = u"text";
+std::unique_ptr<Letter> makeLetter(DateTime dt, std::u16string name, std::u16string subject,
+                                   std::u16string login = u"anna") {
+    auto letter = std::make_unique<Letter>();
+    letter->receivedAt = dt;
+    letter->domain = u"example.org";
+    letter->webMailUrl = u"https://mail.example.org/" + login;
+    letter->login = login;
+    letter->name = std::move(name);
+    letter->subject = std::move(subject);
+    letter->bodyStart = u"text";
     return letter;
 }
 
 // A check found letters: they go to both lists, as the worker puts them.
-void Found(SharedState& state, std::vector<std::unique_ptr<AListPism>> letters) {
+void Found(SharedState& state, std::vector<std::unique_ptr<Letter>> letters) {
     for (auto& letter : letters) {
-        state.ListPismNew.push_back(std::make_unique<AListPism>(*letter));
-        state.ListPism.push_back(std::move(letter));
+        state.newLetters.push_back(std::make_unique<Letter>(*letter));
+        state.letters.push_back(std::move(letter));
     }
 }
 
-void AddAccount(SharedState& state, std::u16string login, std::int32_t KolEm) {
-    auto account = std::make_unique<AListEm>();
-    account->Login = std::move(login);
-    account->Domain = u"example.org";
-    account->KolEm = KolEm;
-    state.ListEm.push_back(std::move(account));
+void addAccount(SharedState& state, std::u16string login, std::int32_t unseenCount) {
+    auto account = std::make_unique<Account>();
+    account->login = std::move(login);
+    account->domain = u"example.org";
+    account->unseenCount = unseenCount;
+    state.accounts.push_back(std::move(account));
 }
 
 struct Collector {
     SharedState state;
     MailTotals totals;
-    std::int32_t TikiStorozh = 0;
-    Collection Collect(bool AlertSobAktiv = false, bool trayShown = true) {
-        return SborRezult(state, totals, TikiStorozh, AlertSobAktiv, trayShown, kUnseen,
-                          [](DateTime dt) { return u"day " + FromUtf8(std::to_string(dt)); });
+    std::int32_t watchdogTicks_ = 0;
+    Collection collect(bool reminderPending = false, bool trayShown = true) {
+        return collectResults(state, totals, watchdogTicks_, reminderPending, trayShown, kUnseen,
+                              [](DateTime dt) { return u"day " + fromUtf8(std::to_string(dt)); });
     }
 };
 
-TEST(SborRezult, RunningWorkerOnlyCountsTheWatchdog) {
+TEST(collectResults, RunningWorkerOnlyCountsTheWatchdog) {
     Collector c;
-    AddAccount(c.state, u"anna", 2);
+    addAccount(c.state, u"anna", 2);
     Found(c.state, [] {
-        std::vector<std::unique_ptr<AListPism>> v;
-        v.push_back(Letter(2, u"A", u"a"));
+        std::vector<std::unique_ptr<Letter>> v;
+        v.push_back(makeLetter(2, u"A", u"a"));
         return v;
     }());
-    c.state.ProverkaIdet = true;
-    const Collection out = c.Collect();
+    c.state.checkRunning = true;
+    const Collection out = c.collect();
     EXPECT_FALSE(out.collected);
-    EXPECT_EQ(c.TikiStorozh, 1);
-    EXPECT_EQ(c.totals.KolEmVsego, 0);
-    EXPECT_EQ(c.state.ListPismNew.size(), 1u); // left for the real collection
+    EXPECT_EQ(c.watchdogTicks_, 1);
+    EXPECT_EQ(c.totals.totalUnseen, 0);
+    EXPECT_EQ(c.state.newLetters.size(), 1u); // left for the real collection
 }
 
-TEST(SborRezult, SoundFollowsTheTotalAndMessagesFollowNewLetters) {
+TEST(collectResults, SoundFollowsTheTotalAndMessagesFollowNewLetters) {
     Collector c;
-    AddAccount(c.state, u"anna", 3);
-    std::vector<std::unique_ptr<AListPism>> three;
-    three.push_back(Letter(30, u"C", u"third"));
-    three.push_back(Letter(10, u"A", u"first"));
-    three.push_back(Letter(20, u"B", u"second"));
+    addAccount(c.state, u"anna", 3);
+    std::vector<std::unique_ptr<Letter>> three;
+    three.push_back(makeLetter(30, u"C", u"third"));
+    three.push_back(makeLetter(10, u"A", u"first"));
+    three.push_back(makeLetter(20, u"B", u"second"));
     Found(c.state, std::move(three));
 
-    Collection out = c.Collect(false, false);
+    Collection out = c.collect(false, false);
     ASSERT_TRUE(out.collected);
-    EXPECT_EQ(out.KolEmVsego, 3);
+    EXPECT_EQ(out.totalUnseen, 3);
     EXPECT_EQ(out.rowCount, 3u);
     EXPECT_TRUE(out.playMailSound);
     EXPECT_TRUE(out.flashTaskbar); // the window was on screen
@@ -110,38 +110,38 @@ TEST(SborRezult, SoundFollowsTheTotalAndMessagesFollowNewLetters) {
     // Messages in the order the worker found the letters; the list itself sorted by date.
     ASSERT_EQ(out.messages.size(), 3u);
     EXPECT_NE(out.messages[0].text.find(u"third"), std::u16string::npos);
-    EXPECT_EQ(out.messages[0].UrlVhod, u"https://mail.example.org/anna");
-    EXPECT_TRUE(c.state.ListPismNew.empty());
-    EXPECT_EQ(c.state.ListPism.front()->Subject, u"first");
-    EXPECT_EQ(c.state.ListPism.back()->Subject, u"third");
+    EXPECT_EQ(out.messages[0].webMailUrl, u"https://mail.example.org/anna");
+    EXPECT_TRUE(c.state.newLetters.empty());
+    EXPECT_EQ(c.state.letters.front()->subject, u"first");
+    EXPECT_EQ(c.state.letters.back()->subject, u"third");
 
     // The same three unseen again: no sound, no message, still blinking with 3.
-    out = c.Collect();
+    out = c.collect();
     EXPECT_FALSE(out.playMailSound);
     EXPECT_TRUE(out.messages.empty());
     EXPECT_TRUE(out.blink);
     EXPECT_FALSE(out.flashTaskbar); // in the tray now
 
     // One read elsewhere, then the total rises again by a letter already listed: sound again.
-    c.state.ListEm[0]->KolEm = 2;
-    EXPECT_FALSE(c.Collect().playMailSound);
-    c.state.ListEm[0]->KolEm = 3;
-    out = c.Collect();
+    c.state.accounts[0]->unseenCount = 2;
+    EXPECT_FALSE(c.collect().playMailSound);
+    c.state.accounts[0]->unseenCount = 3;
+    out = c.collect();
     EXPECT_TRUE(out.playMailSound);
     EXPECT_TRUE(out.messages.empty());
-    EXPECT_EQ(c.totals.KolEmPred, 3);
+    EXPECT_EQ(c.totals.previousTotalUnseen, 3);
 }
 
-TEST(SborRezult, NothingUnseenHidesTheAlertAndStopsTheBlink) {
+TEST(collectResults, NothingUnseenHidesTheAlertAndStopsTheBlink) {
     struct Row {
         const char* name;
-        bool AlertSobAktiv;
+        bool reminderPending;
         bool blink;
     } rows[] = {{"no reminder", false, false}, {"reminder waits", true, true}};
     for (const Row& row : rows) {
         Collector c;
-        AddAccount(c.state, u"anna", 0);
-        const Collection out = c.Collect(row.AlertSobAktiv);
+        addAccount(c.state, u"anna", 0);
+        const Collection out = c.collect(row.reminderPending);
         EXPECT_TRUE(out.hideAlert) << row.name;
         EXPECT_FALSE(out.playMailSound) << row.name;
         EXPECT_EQ(out.blink, row.blink) << row.name;
@@ -149,11 +149,11 @@ TEST(SborRezult, NothingUnseenHidesTheAlertAndStopsTheBlink) {
     }
     // A reminder's hint is not overwritten by the mail count.
     Collector c;
-    AddAccount(c.state, u"anna", 4);
-    EXPECT_EQ(c.Collect(true).trayHint, std::nullopt);
+    addAccount(c.state, u"anna", 4);
+    EXPECT_EQ(c.collect(true).trayHint, std::nullopt);
 }
 
-TEST(SborRezult, MessageTexts) {
+TEST(collectResults, MessageTexts) {
     struct Row {
         const char* name;
         int accounts;
@@ -172,13 +172,13 @@ TEST(SborRezult, MessageTexts) {
     };
     for (const Row& row : rows) {
         Collector c;
-        AddAccount(c.state, u"anna", 1);
+        addAccount(c.state, u"anna", 1);
         if (row.accounts == 2)
-            AddAccount(c.state, u"boris", 0);
-        std::vector<std::unique_ptr<AListPism>> one;
-        one.push_back(Letter(46371.5, row.sender, u"subject"));
+            addAccount(c.state, u"boris", 0);
+        std::vector<std::unique_ptr<Letter>> one;
+        one.push_back(makeLetter(46371.5, row.sender, u"subject"));
         Found(c.state, std::move(one));
-        const Collection out = c.Collect();
+        const Collection out = c.collect();
         ASSERT_EQ(out.messages.size(), 1u) << row.name;
         const std::u16string& text = out.messages[0].text;
         EXPECT_EQ(text.rfind(u"day 46371.5", 0), 0u) << row.name; // the date text comes first
@@ -189,15 +189,15 @@ TEST(SborRezult, MessageTexts) {
     }
 }
 
-TEST(SborRezult, FreesDeletedAccountsOnceNoCheckRuns) {
+TEST(collectResults, FreesDeletedAccountsOnceNoCheckRuns) {
     Collector c;
-    c.state.RetiredAccounts.push_back(std::make_unique<AListEm>());
-    c.state.ProverkaIdet = true;
-    c.Collect();
-    EXPECT_EQ(c.state.RetiredAccounts.size(), 1u);
-    c.state.ProverkaIdet = false;
-    c.Collect();
-    EXPECT_TRUE(c.state.RetiredAccounts.empty());
+    c.state.retiredAccounts.push_back(std::make_unique<Account>());
+    c.state.checkRunning = true;
+    c.collect();
+    EXPECT_EQ(c.state.retiredAccounts.size(), 1u);
+    c.state.checkRunning = false;
+    c.collect();
+    EXPECT_TRUE(c.state.retiredAccounts.empty());
 }
 
 TEST(BlinkImage, AlternatesIdleWithTheCountOrTheClock) {
@@ -221,7 +221,7 @@ TEST(BlinkImage, AlternatesIdleWithTheCountOrTheClock) {
         {0, -2, false, std::nullopt},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(BlinkImage(row.shown, row.unseen, row.reminder), row.next)
+        EXPECT_EQ(blinkImage(row.shown, row.unseen, row.reminder), row.next)
             << row.shown << " " << row.unseen << " " << row.reminder;
 }
 

@@ -11,7 +11,7 @@ namespace {
 // PBKDF2 at its full iteration count takes a noticeable fraction of a second: keep the number
 // of hash computations here small.
 
-std::vector<std::uint8_t> CountingSalt() {
+std::vector<std::uint8_t> countingSalt() {
     std::vector<std::uint8_t> salt(16);
     std::iota(salt.begin(), salt.end(), 0);
     return salt;
@@ -22,7 +22,7 @@ const std::u16string kKnownHash =
     u"\u0001AAECAwQFBgcICQoLDA0ODw==$QfmZAobykJabdrYjGD4dG8262ALmn/2PSRF1BvPYUck=";
 
 TEST(PasswordHash, KnownVectorOverUtf16LeBytes) {
-    EXPECT_EQ(HashStartupPassword(u"Пароль-1", CountingSalt()), kKnownHash);
+    EXPECT_EQ(hashStartupPassword(u"Пароль-1", countingSalt()), kKnownHash);
 }
 
 TEST(PasswordHash, MatchingRules) {
@@ -52,19 +52,19 @@ TEST(PasswordHash, MatchingRules) {
          u"Пароль-1", false},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(StartupPasswordMatches(r.stored, r.given), r.matches) << r.name;
+        EXPECT_EQ(startupPasswordMatches(r.stored, r.given), r.matches) << r.name;
 }
 
 TEST(PasswordHash, FreshSaltEachTime) {
-    const std::u16string a = HashStartupPassword(u"secret");
-    const std::u16string b = HashStartupPassword(u"secret");
-    ASSERT_TRUE(IsHashedStartupPassword(a));
+    const std::u16string a = hashStartupPassword(u"secret");
+    const std::u16string b = hashStartupPassword(u"secret");
+    ASSERT_TRUE(isHashedStartupPassword(a));
     EXPECT_NE(a, b);
     const auto dollar = a.find(u'$');
     ASSERT_NE(dollar, std::u16string::npos);
-    EXPECT_EQ(Base64Decode(a.substr(1, dollar - 1))->size(), kStartupSaltSize);
-    EXPECT_EQ(Base64Decode(a.substr(dollar + 1))->size(), kStartupDigestSize);
-    EXPECT_TRUE(StartupPasswordMatches(b, u"secret"));
+    EXPECT_EQ(base64Decode(a.substr(1, dollar - 1))->size(), kStartupSaltSize);
+    EXPECT_EQ(base64Decode(a.substr(dollar + 1))->size(), kStartupDigestSize);
+    EXPECT_TRUE(startupPasswordMatches(b, u"secret"));
 }
 
 TEST(Base64, EncodesAndDecodesWithPadding) {
@@ -75,15 +75,15 @@ TEST(Base64, EncodesAndDecodesWithPadding) {
         {"", u""}, {"f", u"Zg=="}, {"fo", u"Zm8="}, {"foo", u"Zm9v"}, {"\xff\xfe", u"//4="}};
     for (const auto& r : rows) {
         const std::vector<std::uint8_t> bytes(r.bytes.begin(), r.bytes.end());
-        EXPECT_EQ(Base64Encode(bytes), r.text);
-        EXPECT_EQ(Base64Decode(r.text), bytes);
+        EXPECT_EQ(base64Encode(bytes), r.text);
+        EXPECT_EQ(base64Decode(r.text), bytes);
     }
 }
 
 TEST(Base64, RefusesWhatIsNotStrictBase64) {
     for (const std::u16string text :
          {u"Zg=", u"Z===", u"====", u"Zg=a", u"Zm9v\n", u"Zm9\u00fc", u"Zm 9", u"Zm9vZg==Zm9v"})
-        EXPECT_EQ(Base64Decode(text), std::nullopt) << ToUtf8(text);
+        EXPECT_EQ(base64Decode(text), std::nullopt) << ToUtf8(text);
 }
 
 } // namespace

@@ -10,26 +10,26 @@ namespace {
 
 using namespace qm::core::test;
 
-std::u16string FixedDate(std::int32_t day) {
-    return u"day" + FromUtf8(std::to_string(day));
+std::u16string fixedDate(std::int32_t day) {
+    return u"day" + fromUtf8(std::to_string(day));
 }
 
 TEST(ReminderDays, WeekdaysAndDayParts) {
-    EXPECT_EQ(IsoWeekday(0), 6); // 30 December 1899, a Saturday
-    EXPECT_EQ(IsoWeekday(2), 1); // 1 January 1900, a Monday
-    EXPECT_EQ(IsoWeekday(kTuesday), 2);
-    EXPECT_EQ(IsoWeekday(kTuesday + 5), 7);
-    EXPECT_EQ(IsoWeekday(-1), 5);
-    EXPECT_EQ(DayNumber(At(kTuesday, 23, 59, 59)), kTuesday);
-    EXPECT_EQ(DayNumber(-0.25), -1);
+    EXPECT_EQ(isoWeekday(0), 6); // 30 December 1899, a Saturday
+    EXPECT_EQ(isoWeekday(2), 1); // 1 January 1900, a Monday
+    EXPECT_EQ(isoWeekday(kTuesday), 2);
+    EXPECT_EQ(isoWeekday(kTuesday + 5), 7);
+    EXPECT_EQ(isoWeekday(-1), 5);
+    EXPECT_EQ(dayNumber(At(kTuesday, 23, 59, 59)), kTuesday);
+    EXPECT_EQ(dayNumber(-0.25), -1);
     EXPECT_NEAR(TimeOfDay(At(kTuesday, 6, 0)), 0.25, 1e-9);
 }
 
-TEST(RaschetOstal, NextOccurrence) {
+TEST(daysUntilNext, NextOccurrence) {
     const DateTime now = At(kTuesday, 12, 0);
     struct Row {
         const char* name;
-        AListSob event;
+        ReminderEvent event;
         double expected;
     } rows[] = {
         {"dated later today", Dated(u"x", Clock(14, 0), kTuesday), 2 / 24.0},
@@ -43,19 +43,19 @@ TEST(RaschetOstal, NextOccurrence) {
         {"neither date nor weekday waits for nothing", Event(u"x", 0.5), 0.0},
     };
     for (const Row& r : rows)
-        EXPECT_NEAR(RaschetOstal(r.event, now), r.expected, 1e-9) << r.name;
+        EXPECT_NEAR(daysUntilNext(r.event, now), r.expected, 1e-9) << r.name;
 }
 
-TEST(RaschetOstal, ObnovOstalRecomputesEveryEvent) {
-    EventList list = ListOf({Dated(u"a", Clock(13, 0), kTuesday), Weekly(u"b", Clock(13, 0), {3})});
-    ObnovOstal(list, At(kTuesday, 12, 0));
-    EXPECT_NEAR(list[0]->Ostal, 1 / 24.0, 1e-9);
-    EXPECT_NEAR(list[1]->Ostal, 1 + 1 / 24.0, 1e-9);
+TEST(daysUntilNext, UpdateRemainingRecomputesEveryEvent) {
+    EventList list = listOf({Dated(u"a", Clock(13, 0), kTuesday), Weekly(u"b", Clock(13, 0), {3})});
+    updateRemaining(list, At(kTuesday, 12, 0));
+    EXPECT_NEAR(list[0]->remaining, 1 / 24.0, 1e-9);
+    EXPECT_NEAR(list[1]->remaining, 1 + 1 / 24.0, 1e-9);
 }
 
-TEST(TextOstal, WordsAndFormats) {
+TEST(remainingText, WordsAndFormats) {
     struct Row {
-        double ostal;
+        double remaining;
         std::u16string expected;
     } rows[] = {
         {2 + Clock(5, 30), u"2 дня 05:30"},
@@ -72,27 +72,27 @@ TEST(TextOstal, WordsAndFormats) {
         {-Clock(0, 2), u"- 02:00"},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(TextOstal(r.ostal, Russian()), r.expected) << r.ostal;
+        EXPECT_EQ(remainingText(r.remaining, Russian()), r.expected) << r.remaining;
 }
 
-TEST(TextOstal, WeeklyEventWhoseTimePassedAMinuteAgo) {
-    const AListSob e = Weekly(u"x", Clock(9, 0), {2});
-    EXPECT_EQ(TextOstal(RaschetOstal(e, At(kTuesday, 9, 1)), Russian()), u"6 дней 23:59");
+TEST(remainingText, WeeklyEventWhoseTimePassedAMinuteAgo) {
+    const ReminderEvent e = Weekly(u"x", Clock(9, 0), {2});
+    EXPECT_EQ(remainingText(daysUntilNext(e, At(kTuesday, 9, 1)), Russian()), u"6 дней 23:59");
 }
 
-TEST(TextVremSob, TimeThenDateOrWeekdays) {
-    EXPECT_EQ(TextVremSob(Weekly(u"x", Clock(7, 0), {5, 1, 3}), Russian(), FixedDate),
+TEST(eventWhenText, TimeThenDateOrWeekdays) {
+    EXPECT_EQ(eventWhenText(Weekly(u"x", Clock(7, 0), {5, 1, 3}), Russian(), fixedDate),
               u"07:00, Пн, Ср, Пт");
-    EXPECT_EQ(TextVremSob(Dated(u"x", Clock(23, 5), kTuesday), Russian(), FixedDate),
+    EXPECT_EQ(eventWhenText(Dated(u"x", Clock(23, 5), kTuesday), Russian(), fixedDate),
               u"23:05  day46000");
-    EXPECT_EQ(TextVremSob(Event(u"", Clock(0, 0)), Russian(), FixedDate), u"00:00");
+    EXPECT_EQ(eventWhenText(Event(u"", Clock(0, 0)), Russian(), fixedDate), u"00:00");
 }
 
-TEST(SobRowColour, NearAndPast) {
-    EXPECT_EQ(SobRowColour(-1e-9), RowColour::Past);
-    EXPECT_EQ(SobRowColour(0), RowColour::Near);
-    EXPECT_EQ(SobRowColour(0.0416667), RowColour::Near);
-    EXPECT_EQ(SobRowColour(0.0416668), RowColour::Default);
+TEST(eventRowColour, NearAndPast) {
+    EXPECT_EQ(eventRowColour(-1e-9), RowColour::Past);
+    EXPECT_EQ(eventRowColour(0), RowColour::Near);
+    EXPECT_EQ(eventRowColour(0.0416667), RowColour::Near);
+    EXPECT_EQ(eventRowColour(0.0416668), RowColour::Default);
 }
 
 TEST(TimeField, NormaliseAndParse) {
@@ -113,9 +113,9 @@ TEST(TimeField, NormaliseAndParse) {
         {u"123:00", u"123:00", std::nullopt},
     };
     for (const Row& r : rows) {
-        const std::u16string n = NormaliseTimeField(r.typed);
+        const std::u16string n = normaliseTimeField(r.typed);
         EXPECT_EQ(n, r.normalised) << ToUtf8(r.typed);
-        EXPECT_EQ(ParseTimeField(n), r.time) << ToUtf8(r.typed);
+        EXPECT_EQ(parseTimeField(n), r.time) << ToUtf8(r.typed);
     }
 }
 
@@ -130,8 +130,8 @@ EventEditor Editor(std::u16string name, std::u16string time, std::int32_t date,
     return editor;
 }
 
-TEST(ProverkaSob, Refusals) {
-    const EventList list = ListOf({
+TEST(validateEvent, Refusals) {
+    const EventList list = listOf({
         Weekly(u"Планёрка", Clock(9, 0), {1, 3}),
         Dated(u"Врач", Clock(15, 30), kTuesday + 3),
     });
@@ -181,91 +181,91 @@ TEST(ProverkaSob, Refusals) {
          u""},
     };
     for (const Row& r : rows) {
-        const EventCheck check = ProverkaSob(r.editor, list, r.editIndex, Russian());
+        const EventCheck check = validateEvent(r.editor, list, r.editIndex, Russian());
         EXPECT_EQ(check.ok, r.ok) << r.name;
         EXPECT_EQ(check.message, r.message) << r.name;
     }
     EXPECT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0]->Time, Clock(9, 0));
+    EXPECT_EQ(list[0]->timeOfDay, Clock(9, 0));
 }
 
-TEST(ZapolnSob, WeekdaysWinOverTheDate) {
-    AListSob e;
-    e.BilSoob = true;
-    ZapolnSob(e, Editor(u"  Зарядка \t", u"  :  ", kTuesday, {6, 7}));
-    EXPECT_EQ(e.Name, u"Зарядка");
-    EXPECT_EQ(e.Time, 0.0);
-    EXPECT_EQ(e.Date, 0);
-    EXPECT_EQ(WeekdayMask(e), (1 << 6) | (1 << 7));
-    EXPECT_TRUE(e.BilSoob); // an edit leaves the announced flag alone
+TEST(fillEvent, WeekdaysWinOverTheDate) {
+    ReminderEvent e;
+    e.announced = true;
+    fillEvent(e, Editor(u"  Зарядка \t", u"  :  ", kTuesday, {6, 7}));
+    EXPECT_EQ(e.name, u"Зарядка");
+    EXPECT_EQ(e.timeOfDay, 0.0);
+    EXPECT_EQ(e.day, 0);
+    EXPECT_EQ(weekdayMask(e), (1 << 6) | (1 << 7));
+    EXPECT_TRUE(e.announced); // an edit leaves the announced flag alone
 
-    ZapolnSob(e, Editor(u"Зарядка", u" 9:30", kTuesday + 1));
-    EXPECT_EQ(e.Time, Clock(9, 30));
-    EXPECT_EQ(e.Date, kTuesday + 1);
-    EXPECT_EQ(WeekdayMask(e), 0);
+    fillEvent(e, Editor(u"Зарядка", u" 9:30", kTuesday + 1));
+    EXPECT_EQ(e.timeOfDay, Clock(9, 30));
+    EXPECT_EQ(e.day, kTuesday + 1);
+    EXPECT_EQ(weekdayMask(e), 0);
 }
 
 TEST(DamagedEvents, OddNumbersFromAFileNeitherCrashNorFire) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    EventList list = ListOf({
+    EventList list = listOf({
         Weekly(u"nan", nan, {2}),
         Dated(u"inf", inf, kTuesday),
         Dated(u"huge", 1e300, kTuesday),
         Dated(u"far", 0.5, std::numeric_limits<std::int32_t>::max()),
         Weekly(u"minus", -3.25, {1, 2, 3, 4, 5, 6, 7}),
     });
-    ObnovOstal(list, At(kTuesday, 12, 0));
+    updateRemaining(list, At(kTuesday, 12, 0));
     for (const auto& e : list) {
-        TextVremSob(*e, Russian(), FixedDate);
-        TextOstal(e->Ostal, Russian());
+        eventWhenText(*e, Russian(), fixedDate);
+        remainingText(e->remaining, Russian());
     }
-    EXPECT_EQ(TextOstal(nan, Russian()), u"");
-    EXPECT_EQ(TextOstal(-inf, Russian()), u"");
-    EXPECT_EQ(HoursMinutes(nan), u"00:00");
-    EXPECT_EQ(HoursMinutes(1e300), u"00:00");
-    EXPECT_EQ(TextOstal(1e300, Russian()).substr(0, 17), u"1000000000000000 ");
+    EXPECT_EQ(remainingText(nan, Russian()), u"");
+    EXPECT_EQ(remainingText(-inf, Russian()), u"");
+    EXPECT_EQ(hoursMinutes(nan), u"00:00");
+    EXPECT_EQ(hoursMinutes(1e300), u"00:00");
+    EXPECT_EQ(remainingText(1e300, Russian()).substr(0, 17), u"1000000000000000 ");
 
-    SobSort sort;
+    EventSort sort;
     for (int column : {0, 0, 2, 2, 1})
-        ASSERT_TRUE(SortEvents(list, sort, column));
+        ASSERT_TRUE(sortEvents(list, sort, column));
     EXPECT_EQ(list.size(), 5u);
 }
 
 std::vector<std::u16string> Names(const EventList& list) {
     std::vector<std::u16string> names;
     for (const auto& e : list)
-        names.push_back(e->Name);
+        names.push_back(e->name);
     return names;
 }
 
 TEST(SortEvents, RememberedColumnAndDirection) {
-    EventList list = ListOf({
+    EventList list = listOf({
         Dated(u"b", Clock(9, 0), kTuesday),
         Dated(u"C", Clock(8, 0), kTuesday + 30), // later date, earlier time
         Weekly(u"a", Clock(12, 0), {1}),
     });
-    list[0]->Ostal = 3;
-    list[1]->Ostal = 1;
-    list[2]->Ostal = 2;
-    SobSort sort;
-    ASSERT_TRUE(SortEvents(list, sort, 0)); // the first click sorts descending
+    list[0]->remaining = 3;
+    list[1]->remaining = 1;
+    list[2]->remaining = 2;
+    EventSort sort;
+    ASSERT_TRUE(sortEvents(list, sort, 0)); // the first click sorts descending
     EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"a", u"b", u"C"}));
-    ASSERT_TRUE(SortEvents(list, sort, 0)); // by time alone: 08:00 on a later date comes first
+    ASSERT_TRUE(sortEvents(list, sort, 0)); // by time alone: 08:00 on a later date comes first
     EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"C", u"b", u"a"}));
-    ASSERT_TRUE(SortEvents(list, sort, 1));
+    ASSERT_TRUE(sortEvents(list, sort, 1));
     EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"a", u"b", u"C"}));
     EXPECT_FALSE(sort.descending);
-    ASSERT_TRUE(SortEvents(list, sort, 2));
+    ASSERT_TRUE(sortEvents(list, sort, 2));
     EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"C", u"a", u"b"}));
-    ASSERT_TRUE(SortEvents(list, sort, 2));
+    ASSERT_TRUE(sortEvents(list, sort, 2));
     EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"b", u"a", u"C"}));
 
     EventList empty;
-    SobSort untouched;
-    EXPECT_FALSE(SortEvents(empty, untouched, 1));
+    EventSort untouched;
+    EXPECT_FALSE(sortEvents(empty, untouched, 1));
     EXPECT_EQ(untouched.column, 0);
-    EXPECT_FALSE(SortEvents(list, sort, 3));
+    EXPECT_FALSE(sortEvents(list, sort, 3));
     EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"b", u"a", u"C"}));
 }
 

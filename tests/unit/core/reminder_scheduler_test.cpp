@@ -12,23 +12,24 @@ namespace {
 
 using namespace qm::core::test;
 
-Options WithWarning(int minutes, bool showPast = false, bool removePast = true) {
+Options withWarning(int minutes, bool showPast = false, bool removePast = true) {
     Options o;
-    o.Spin_ZaSkolkPredupr = minutes;
-    o.Check_PokSegodSob = showPast;
-    o.Check_UdalProshSob = removePast;
+    o.warningLeadMinutes = minutes;
+    o.showTodaysPastEvents = showPast;
+    o.removePastEvents = removePast;
     return o;
 }
 
-// What a run of ticks did, each entry stamped with the tick's instant as "hh:mm:ss".
+// What a run of ticks did, each entry stamped with the tick's instant as "hh:mm:installFolder".
 struct Log {
-    std::vector<std::string> fired;   // "hh:mm:ss warning name" / "hh:mm:ss due name"
-    std::vector<std::string> rearmed; // "hh:mm:ss name"
+    std::vector<std::string>
+        fired; // "hh:mm:installFolder warning name" / "hh:mm:installFolder due name"
+    std::vector<std::string> rearmed; // "hh:mm:installFolder name"
     std::vector<std::string> removed;
     int saves = 0;
 };
 
-std::string Stamp(DateTime t) {
+std::string stamp(DateTime t) {
     const auto s = static_cast<long>(TimeOfDay(t) * 86400 + 1e-6);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
@@ -36,18 +37,18 @@ std::string Stamp(DateTime t) {
 }
 
 void Tick(EventList& list, const Options& options, DateTime now, Log& log) {
-    const TickOutcome out = SchedulerTick(list, options, now);
+    const TickOutcome out = schedulerTick(list, options, now);
     for (const Firing& f : out.fired)
-        log.fired.push_back(Stamp(now) + (f.warning ? " warning " : " due ") + ToUtf8(f.Name));
+        log.fired.push_back(stamp(now) + (f.warning ? " warning " : " due ") + ToUtf8(f.name));
     for (const auto& name : out.rearmed)
-        log.rearmed.push_back(Stamp(now) + " " + ToUtf8(name));
+        log.rearmed.push_back(stamp(now) + " " + ToUtf8(name));
     for (const auto& name : out.removed)
-        log.removed.push_back(Stamp(now) + " " + ToUtf8(name));
+        log.removed.push_back(stamp(now) + " " + ToUtf8(name));
     log.saves += out.save() ? 1 : 0;
 }
 
 // A tick every second from `from` to `to`, both included, as the window's timer gives them.
-Log EverySecond(EventList& list, const Options& options, DateTime from, DateTime to) {
+Log everySecond(EventList& list, const Options& options, DateTime from, DateTime to) {
     Log log;
     const long seconds = std::lround((to - from) * 86400);
     for (long s = 0; s <= seconds; ++s)
@@ -58,10 +59,10 @@ Log EverySecond(EventList& list, const Options& options, DateTime from, DateTime
 using Lines = std::vector<std::string>;
 
 TEST(SchedulerTick, DatedEventWarnsIsRearmedFiresAndGoes) {
-    EventList list = ListOf({Dated(u"Созвон", Clock(10, 0), kTuesday)});
+    EventList list = listOf({Dated(u"Созвон", Clock(10, 0), kTuesday)});
     // The ticks fall half a second into each second, as a running timer's do.
     const Log log =
-        EverySecond(list, WithWarning(5), At(kTuesday, 9, 50, 0.5), At(kTuesday, 10, 1, 0.5));
+        everySecond(list, withWarning(5), At(kTuesday, 9, 50, 0.5), At(kTuesday, 10, 1, 0.5));
     EXPECT_EQ(log.fired, (Lines{"09:55:00 warning Созвон", "10:00:00 due Созвон"}));
     EXPECT_EQ(log.rearmed, (Lines{"09:59:00 Созвон"}));
     EXPECT_EQ(log.removed, (Lines{"10:00:00 Созвон"})); // in the tick that fired it
@@ -70,21 +71,21 @@ TEST(SchedulerTick, DatedEventWarnsIsRearmedFiresAndGoes) {
 }
 
 TEST(SchedulerTick, DueAlertWithoutRemovalStaysAnnounced) {
-    EventList list = ListOf({Dated(u"Созвон", Clock(10, 0), kTuesday)});
+    EventList list = listOf({Dated(u"Созвон", Clock(10, 0), kTuesday)});
     // From inside the last minute: too late for the warning.
-    const Log log = EverySecond(list, WithWarning(5, false, false), At(kTuesday, 9, 59, 10.5),
+    const Log log = everySecond(list, withWarning(5, false, false), At(kTuesday, 9, 59, 10.5),
                                 At(kTuesday, 10, 5, 0.5));
     EXPECT_EQ(log.fired, (Lines{"10:00:00 due Созвон"}));
     EXPECT_TRUE(log.removed.empty());
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_TRUE(list[0]->BilSoob);
+    EXPECT_TRUE(list[0]->announced);
 }
 
 TEST(SchedulerTick, NoWarningWithZeroOrOneMinute) {
     for (int minutes : {0, 1}) {
         EventList list =
-            ListOf({Dated(u"Созвон", Clock(10, 0), kTuesday), Weekly(u"Обед", Clock(10, 0), {2})});
-        const Log log = EverySecond(list, WithWarning(minutes), At(kTuesday, 9, 50, 0.5),
+            listOf({Dated(u"Созвон", Clock(10, 0), kTuesday), Weekly(u"Обед", Clock(10, 0), {2})});
+        const Log log = everySecond(list, withWarning(minutes), At(kTuesday, 9, 50, 0.5),
                                     At(kTuesday, 10, 0, 30.5));
         EXPECT_EQ(log.fired, (Lines{"10:00:00 due Созвон", "10:00:00 due Обед"})) << minutes;
     }
@@ -92,16 +93,16 @@ TEST(SchedulerTick, NoWarningWithZeroOrOneMinute) {
 
 TEST(SchedulerTick, AnOccurrenceAfterMidnightIsNotWarnedTheEveningBefore) {
     const int wednesday = 3;
-    EventList list = ListOf(
+    EventList list = listOf(
         {Weekly(u"Ночной", Clock(0, 2), {wednesday}), Dated(u"Поезд", Clock(0, 3), kTuesday + 1)});
     const Log log =
-        EverySecond(list, WithWarning(10), At(kTuesday, 23, 50, 0.5), At(kTuesday + 1, 0, 0, 0.5));
+        everySecond(list, withWarning(10), At(kTuesday, 23, 50, 0.5), At(kTuesday + 1, 0, 0, 0.5));
     // Nothing before midnight; the warning comes once the day has turned.
     EXPECT_EQ(log.fired, (Lines{"00:00:00 warning Ночной", "00:00:00 warning Поезд"}));
 }
 
 TEST(SchedulerTick, TodaysPastEventsFireOnceEachInListOrder) {
-    EventList list = ListOf({
+    EventList list = listOf({
         Dated(u"Завтрак", Clock(8, 0), kTuesday),
         Weekly(u"Планёрка", Clock(9, 0), {2, 4}),
         Dated(u"Будильник", Clock(7, 0), kTuesday),
@@ -109,7 +110,7 @@ TEST(SchedulerTick, TodaysPastEventsFireOnceEachInListOrder) {
         Weekly(u"Позже", Clock(18, 0), {2}),
     });
     Log log;
-    const Options options = WithWarning(5, true, false);
+    const Options options = withWarning(5, true, false);
     Tick(list, options, At(kTuesday, 12, 0, 0.5), log);
     Tick(list, options, At(kTuesday, 12, 0, 1.5), log);
     Tick(list, options, At(kTuesday, 12, 5, 0.5), log);
@@ -120,16 +121,16 @@ TEST(SchedulerTick, TodaysPastEventsFireOnceEachInListOrder) {
 
 TEST(SchedulerTick, TodaysPastEventsStaySilentWithoutTheOption) {
     EventList list =
-        ListOf({Dated(u"Завтрак", Clock(8, 0), kTuesday), Weekly(u"Планёрка", Clock(9, 0), {2})});
+        listOf({Dated(u"Завтрак", Clock(8, 0), kTuesday), Weekly(u"Планёрка", Clock(9, 0), {2})});
     Log log;
-    Tick(list, WithWarning(5, false, true), At(kTuesday, 12, 0, 0.5), log);
+    Tick(list, withWarning(5, false, true), At(kTuesday, 12, 0, 0.5), log);
     EXPECT_TRUE(log.fired.empty());
     EXPECT_EQ(log.removed, (Lines{"12:00:00 Завтрак"}));
     EXPECT_EQ(log.saves, 1);
 }
 
 TEST(SchedulerTick, AdjacentPastEventsAreAllRemovedInOneTick) {
-    EventList list = ListOf({
+    EventList list = listOf({
         Weekly(u"Первое", Clock(9, 0), {1}),
         Dated(u"Прошло1", Clock(9, 0), kTuesday - 2),
         Dated(u"Прошло2", Clock(9, 0), kTuesday - 1),
@@ -137,88 +138,88 @@ TEST(SchedulerTick, AdjacentPastEventsAreAllRemovedInOneTick) {
         Dated(u"Прошло3", Clock(11, 0), kTuesday),
     });
     Log log;
-    Tick(list, WithWarning(5), At(kTuesday, 12, 0), log);
+    Tick(list, withWarning(5), At(kTuesday, 12, 0), log);
     EXPECT_EQ(log.removed, (Lines{"12:00:00 Прошло1", "12:00:00 Прошло2", "12:00:00 Прошло3"}));
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0]->Name, u"Первое");
-    EXPECT_EQ(list[1]->Name, u"Будет");
+    EXPECT_EQ(list[0]->name, u"Первое");
+    EXPECT_EQ(list[1]->name, u"Будет");
     EXPECT_EQ(log.saves, 1);
 }
 
-TEST(SchedulerTick, OstalExactlyZeroIsNotRemoved) {
-    EventList list = ListOf({Dated(u"Ровно", Clock(10, 0), kTuesday)});
+TEST(SchedulerTick, RemainingExactlyZeroIsNotRemoved) {
+    EventList list = listOf({Dated(u"Ровно", Clock(10, 0), kTuesday)});
     const DateTime moment = kTuesday + Clock(10, 0);
     Log log;
-    Tick(list, WithWarning(5), moment, log);
+    Tick(list, withWarning(5), moment, log);
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0]->Ostal, 0.0);
+    EXPECT_EQ(list[0]->remaining, 0.0);
     EXPECT_EQ(log.fired, (Lines{"10:00:00 due Ровно"}));
     EXPECT_EQ(log.saves, 0);
-    Tick(list, WithWarning(5), moment + 0.5 / 86400, log);
+    Tick(list, withWarning(5), moment + 0.5 / 86400, log);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(log.fired.size(), 1u);
 }
 
 TEST(SchedulerTick, AnEditedAnnouncedEventGetsNoWarningForItsNewTime) {
-    EventList list = ListOf({Weekly(u"Обед", Clock(10, 0), {2})});
-    const Options options = WithWarning(5);
-    Log log = EverySecond(list, options, At(kTuesday, 9, 54, 0.5), At(kTuesday, 10, 0, 5.5));
+    EventList list = listOf({Weekly(u"Обед", Clock(10, 0), {2})});
+    const Options options = withWarning(5);
+    Log log = everySecond(list, options, At(kTuesday, 9, 54, 0.5), At(kTuesday, 10, 0, 5.5));
     EXPECT_EQ(log.fired, (Lines{"09:55:00 warning Обед", "10:00:00 due Обед"}));
-    ASSERT_TRUE(list[0]->BilSoob);
+    ASSERT_TRUE(list[0]->announced);
 
-    list[0]->Time = Clock(14, 0); // what an edit does: the announced flag stays
+    list[0]->timeOfDay = Clock(14, 0); // what an edit does: the announced flag stays
     const Log later =
-        EverySecond(list, options, At(kTuesday, 13, 50, 0.5), At(kTuesday, 14, 0, 5.5));
+        everySecond(list, options, At(kTuesday, 13, 50, 0.5), At(kTuesday, 14, 0, 5.5));
     EXPECT_EQ(later.fired, (Lines{"14:00:00 due Обед"}));
     EXPECT_EQ(later.rearmed, (Lines{"13:59:00 Обед"}));
 }
 
 TEST(SchedulerTick, AWeeklyEventIsRearmedOnlyBeforeItsNextOccurrence) {
-    EventList list = ListOf({Weekly(u"Зарядка", Clock(7, 0), {2, 3})});
-    const Options options = WithWarning(5);
-    Log log = EverySecond(list, options, At(kTuesday, 6, 59, 0.5), At(kTuesday, 7, 0, 30.5));
+    EventList list = listOf({Weekly(u"Зарядка", Clock(7, 0), {2, 3})});
+    const Options options = withWarning(5);
+    Log log = everySecond(list, options, At(kTuesday, 6, 59, 0.5), At(kTuesday, 7, 0, 30.5));
     EXPECT_EQ(log.fired, (Lines{"07:00:00 due Зарядка"}));
     // The evening and the next morning's warning span pass in silence.
-    log = EverySecond(list, options, At(kTuesday + 1, 6, 50, 0.5), At(kTuesday + 1, 7, 0, 3.5));
+    log = everySecond(list, options, At(kTuesday + 1, 6, 50, 0.5), At(kTuesday + 1, 7, 0, 3.5));
     EXPECT_EQ(log.fired, (Lines{"07:00:00 due Зарядка"}));
     EXPECT_EQ(log.rearmed, (Lines{"06:59:00 Зарядка"}));
 }
 
 TEST(SchedulerTick, AnEventWithNeitherDateNorWeekdayNeverFires) {
-    EventList list = ListOf({Event(u"Битое", Clock(10, 0)), Weekly(u"Целое", Clock(10, 0), {2})});
+    EventList list = listOf({Event(u"Битое", Clock(10, 0)), Weekly(u"Целое", Clock(10, 0), {2})});
     Log log;
-    const Options options = WithWarning(60, true, true);
+    const Options options = withWarning(60, true, true);
     for (int minute = 0; minute < 24 * 60; minute += 7)
         Tick(list, options, At(kTuesday, minute / 60, minute % 60, 0.5), log);
     for (const std::string& line : log.fired)
         EXPECT_EQ(line.find("Битое"), std::string::npos) << line;
     EXPECT_FALSE(log.fired.empty()); // the whole event beside it does fire
     EXPECT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0]->Ostal, 0.0);
+    EXPECT_EQ(list[0]->remaining, 0.0);
 }
 
 TEST(ReminderTexts, WhenTextEntryAndAlert) {
-    const auto date = [](std::int32_t day) { return u"d" + FromUtf8(std::to_string(day)); };
-    const auto time = [](DateTime t) { return HoursMinutes(t) + u":00"; };
+    const auto date = [](std::int32_t day) { return u"d" + fromUtf8(std::to_string(day)); };
+    const auto time = [](DateTime t) { return hoursMinutes(t) + u":00"; };
     const Firing weekly{false, u"Обед", Clock(13, 0), 0};
     const Firing dated{true, u"Врач", Clock(9, 30), kTuesday};
-    EXPECT_EQ(ReminderWhenText(weekly, 3, Russian(), date, time), u"Сегодня среда 13:00:00");
-    EXPECT_EQ(ReminderWhenText(dated, 2, Russian(), date, time), u"d46000 09:30:00");
-    EXPECT_EQ(FiredEntryName(weekly, Russian()), u"Обед");
-    EXPECT_EQ(FiredEntryName(dated, Russian()), u"ПРЕДУПРЕЖДЕНИЕ - Врач");
+    EXPECT_EQ(reminderWhenText(weekly, 3, Russian(), date, time), u"Сегодня среда 13:00:00");
+    EXPECT_EQ(reminderWhenText(dated, 2, Russian(), date, time), u"d46000 09:30:00");
+    EXPECT_EQ(firedEntryName(weekly, Russian()), u"Обед");
+    EXPECT_EQ(firedEntryName(dated, Russian()), u"ПРЕДУПРЕЖДЕНИЕ - Врач");
 
-    EXPECT_EQ(FiringAlertText(dated, 2, Russian(), date, time),
+    EXPECT_EQ(firingAlertText(dated, 2, Russian(), date, time),
               u"<div width=\"100%\"><p align=\"center\"><b>ПРЕДУПРЕЖДЕНИЕ</b></p></div><br>"
               u"<div width=\"100%\"><p align=\"center\"><b>d46000 09:30:00</b></p></div><br><br>"
               u"<div width=\"100%\"><p align=\"center\"><b>Врач</b></p></div>");
 
     // A name that looks like markup is shown as written.
     const Firing hostile{false, u"<img src=x> & <b>жирно</b>", Clock(8, 0), 0};
-    const auto lines = ParseAlertMarkup(FiringAlertText(hostile, 7, Russian(), date, time));
+    const auto lines = parseAlertMarkup(firingAlertText(hostile, 7, Russian(), date, time));
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.back().centred);
     ASSERT_EQ(lines.back().runs.size(), 1u);
-    EXPECT_EQ(lines.back().runs[0].text, hostile.Name);
+    EXPECT_EQ(lines.back().runs[0].text, hostile.name);
     EXPECT_TRUE(lines.back().runs[0].bold);
 }
 

@@ -23,33 +23,33 @@ inline DateTime Clock(int h, int m) {
 }
 
 inline const LanguageTable& Russian() {
-    static const LanguageTable table = BuiltInTable(0);
+    static const LanguageTable table = builtInTable(0);
     return table;
 }
 
-inline AListSob Event(std::u16string name, DateTime time, std::int32_t date = 0) {
-    AListSob e;
-    e.Name = std::move(name);
-    e.Time = time;
-    e.Date = date;
+inline ReminderEvent Event(std::u16string name, DateTime time, std::int32_t date = 0) {
+    ReminderEvent e;
+    e.name = std::move(name);
+    e.timeOfDay = time;
+    e.day = date;
     return e;
 }
 
-inline AListSob Weekly(std::u16string name, DateTime time, std::initializer_list<int> days) {
-    AListSob e = Event(std::move(name), time);
+inline ReminderEvent Weekly(std::u16string name, DateTime time, std::initializer_list<int> days) {
+    ReminderEvent e = Event(std::move(name), time);
     for (int d : days)
-        e.DnNedel[static_cast<std::size_t>(d)] = true;
+        e.weekdays[static_cast<std::size_t>(d)] = true;
     return e;
 }
 
-inline AListSob Dated(std::u16string name, DateTime time, std::int32_t day) {
+inline ReminderEvent Dated(std::u16string name, DateTime time, std::int32_t day) {
     return Event(std::move(name), time, day);
 }
 
-inline EventList ListOf(std::initializer_list<AListSob> events) {
+inline EventList listOf(std::initializer_list<ReminderEvent> events) {
     EventList list;
-    for (const AListSob& e : events)
-        list.push_back(std::make_unique<AListSob>(e));
+    for (const ReminderEvent& e : events)
+        list.push_back(std::make_unique<ReminderEvent>(e));
     return list;
 }
 

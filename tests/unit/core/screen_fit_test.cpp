@@ -89,7 +89,7 @@ TEST(ScreenFit, TheWindowKeepsInsideTheAvailableArea) {
          {412, 0, 533, 706}},
     };
     for (const Row& r : rows) {
-        const WindowPlacement placed = FitWindow(r.available, r.width, r.height, r.frame, r.at);
+        const WindowPlacement placed = fitWindow(r.available, r.width, r.height, r.frame, r.at);
         EXPECT_EQ(placed, r.placed) << r.what << ": " << placed.frameX << "," << placed.frameY
                                     << " " << placed.width << "x" << placed.height;
         // The frame inside the area, whatever was asked.
@@ -115,22 +115,22 @@ struct Axis {
     int length;
 };
 
-Axis ToIndependent(Axis device, int origin, double scale) {
+Axis toIndependent(Axis device, int origin, double scale) {
     return {origin + Rounded((device.start - origin) / scale), Rounded(device.length / scale)};
 }
 
-Axis ToDevice(Axis independent, int origin, double scale) {
+Axis toDevice(Axis independent, int origin, double scale) {
     return {origin + Rounded((independent.start - origin) * scale),
             Rounded(independent.length * scale)};
 }
 
 // Places a window of `length` at the end of a screen-pixel area the way the alert is placed,
 // and gives its edges in screen pixels.
-Axis PlacedOnDevice(Axis area, int origin, double scale, int length) {
-    const Axis independent = ToIndependent(area, origin, scale);
-    const ScreenPoint corner = PlaceBottomRight({independent.start, 0, independent.length, 1000},
+Axis placedOnDevice(Axis area, int origin, double scale, int length) {
+    const Axis independent = toIndependent(area, origin, scale);
+    const ScreenPoint corner = placeBottomRight({independent.start, 0, independent.length, 1000},
                                                 {origin, 0}, scale, length, 10);
-    return ToDevice({corner.x, length}, origin, scale);
+    return toDevice({corner.x, length}, origin, scale);
 }
 
 TEST(ScreenFit, TheAlertsCornerStaysInsideAtEveryScale) {
@@ -163,13 +163,13 @@ TEST(ScreenFit, TheAlertsCornerStaysInsideAtEveryScale) {
          {3439, 960}},
     };
     for (const Row& r : rows) {
-        const Axis x = ToIndependent({r.device.x, r.device.width}, r.origin.x, r.scale);
-        const Axis y = ToIndependent({r.device.y, r.device.height}, r.origin.y, r.scale);
-        const ScreenPoint corner = PlaceBottomRight({x.start, y.start, x.length, y.length},
+        const Axis x = toIndependent({r.device.x, r.device.width}, r.origin.x, r.scale);
+        const Axis y = toIndependent({r.device.y, r.device.height}, r.origin.y, r.scale);
+        const ScreenPoint corner = placeBottomRight({x.start, y.start, x.length, y.length},
                                                     r.origin, r.scale, r.width, r.height);
         EXPECT_EQ(corner, r.corner) << r.what << ": " << corner.x << "," << corner.y;
-        const Axis right = ToDevice({corner.x, r.width}, r.origin.x, r.scale);
-        const Axis bottom = ToDevice({corner.y, r.height}, r.origin.y, r.scale);
+        const Axis right = toDevice({corner.x, r.width}, r.origin.x, r.scale);
+        const Axis bottom = toDevice({corner.y, r.height}, r.origin.y, r.scale);
         EXPECT_LE(right.start + right.length, r.device.x + r.device.width) << r.what;
         EXPECT_LE(bottom.start + bottom.length, r.device.y + r.device.height) << r.what;
     }
@@ -180,7 +180,7 @@ TEST(ScreenFit, TheAlertsCornerStaysInsideAtEveryScale) {
         for (int length = 1000; length <= 1200; ++length)
             for (const int size : {120, 151, 154}) {
                 const Axis area{17, length};
-                const Axis placed = PlacedOnDevice(area, 0, scale, size);
+                const Axis placed = placedOnDevice(area, 0, scale, size);
                 const int gap = area.start + area.length - (placed.start + placed.length);
                 EXPECT_GE(gap, 0) << "scale " << scale << ", length " << length << ", size "
                                   << size;

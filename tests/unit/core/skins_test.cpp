@@ -11,7 +11,7 @@
 namespace qm::core {
 namespace {
 
-double Luminance(Rgb c) {
+double luminance(Rgb c) {
     auto channel = [](unsigned v) {
         const double s = v / 255.0;
         return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
@@ -20,13 +20,13 @@ double Luminance(Rgb c) {
            0.0722 * channel(c & 0xFF);
 }
 
-double Contrast(Rgb a, Rgb b) {
-    const double la = Luminance(a);
-    const double lb = Luminance(b);
+double contrast(Rgb a, Rgb b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-int Distance(Rgb a, Rgb b) {
+int distance(Rgb a, Rgb b) {
     int sum = 0;
     for (const int shift : {16, 8, 0})
         sum +=
@@ -35,7 +35,7 @@ int Distance(Rgb a, Rgb b) {
 }
 
 // The name without its last word: "Office 2013 Blue" -> "Office 2013".
-std::u16string Family(std::u16string_view name) {
+std::u16string family(std::u16string_view name) {
     const auto space = name.rfind(u' ');
     return std::u16string(space == std::u16string_view::npos ? u"" : name.substr(0, space));
 }
@@ -64,27 +64,27 @@ TEST(Skins, ListNamesAndDefault) {
         {85, u"XSystem"},
     };
     for (const auto& r : rows) {
-        ASSERT_NE(FindSkin(r.index), nullptr);
-        EXPECT_EQ(FindSkin(r.index)->name, r.name);
+        ASSERT_NE(findSkin(r.index), nullptr);
+        EXPECT_EQ(findSkin(r.index)->name, r.name);
     }
-    EXPECT_EQ(FindSkin(86), nullptr);
-    EXPECT_EQ(FindSkin(-1), nullptr);
+    EXPECT_EQ(findSkin(86), nullptr);
+    EXPECT_EQ(findSkin(-1), nullptr);
 
     EXPECT_EQ(kDefaultSkinIndex, 81);
-    EXPECT_EQ(StilAlert(kDefaultSkinIndex, 1920, 1080, false).style, AlertStyle::asTerminal);
+    EXPECT_EQ(updateAlertLook(kDefaultSkinIndex, 1920, 1080, false).style, AlertStyle::Terminal);
 }
 
 TEST(Skins, AlertStyleOfEveryIndex) {
     using enum AlertStyle;
     const std::map<int, AlertStyle> special = {
-        {42, asOffice2007Luna},   {43, asOffice2010Black},  {45, asOffice2010Black},
-        {44, asOffice2010Silver}, {47, asOffice2010Silver}, {46, asOffice2010Blue},
-        {48, asOffice2013White},  {49, asOffice2013White},  {50, asOffice2013White},
-        {51, asOffice2013White},  {77, asWindows7},         {80, asWindows8},
+        {42, Office2007Luna},   {43, Office2010Black},  {45, Office2010Black},
+        {44, Office2010Silver}, {47, Office2010Silver}, {46, Office2010Blue},
+        {48, Office2013White},  {49, Office2013White},  {50, Office2013White},
+        {51, Office2013White},  {77, Windows7},         {80, Windows8},
     };
     for (int index = -1; index <= 255; ++index) {
         const auto it = special.find(index);
-        EXPECT_EQ(AlertStyleForSkin(index), it == special.end() ? asTerminal : it->second) << index;
+        EXPECT_EQ(alertStyleForSkin(index), it == special.end() ? Terminal : it->second) << index;
     }
 }
 
@@ -100,9 +100,9 @@ TEST(Skins, AlertSizeFollowsTheScreen) {
         {800, 600, false, {400, 120}},
     };
     for (const auto& r : rows) {
-        EXPECT_EQ(AlertSizeForScreen(r.width, r.height, r.letterText), r.size)
+        EXPECT_EQ(alertSizeForScreen(r.width, r.height, r.letterText), r.size)
             << r.width << "x" << r.height << " " << r.letterText;
-        EXPECT_EQ(StilAlert(80, r.width, r.height, r.letterText).size, r.size);
+        EXPECT_EQ(updateAlertLook(80, r.width, r.height, r.letterText).size, r.size);
     }
 }
 
@@ -110,19 +110,19 @@ TEST(Skins, EveryLookIsReadable) {
     for (const Skin& skin : Skins()) {
         const SkinLook& l = skin.look;
         const std::string name = ToUtf8(skin.name);
-        EXPECT_GE(Contrast(l.text, l.window), 4.5) << name;
-        EXPECT_GE(Contrast(l.text, l.base), 4.5) << name;
-        EXPECT_GE(Contrast(l.buttonText, l.button), 4.5) << name;
-        EXPECT_GE(Contrast(l.highlightedText, l.highlight), 4.5) << name;
-        EXPECT_EQ(l.dark, Luminance(l.window) < 0.18) << name;
+        EXPECT_GE(contrast(l.text, l.window), 4.5) << name;
+        EXPECT_GE(contrast(l.text, l.base), 4.5) << name;
+        EXPECT_GE(contrast(l.buttonText, l.button), 4.5) << name;
+        EXPECT_GE(contrast(l.highlightedText, l.highlight), 4.5) << name;
+        EXPECT_EQ(l.dark, luminance(l.window) < 0.18) << name;
     }
-    for (const AlertStyle style : {AlertStyle::asOffice2007Luna, AlertStyle::asOffice2010Black,
-                                   AlertStyle::asOffice2010Silver, AlertStyle::asOffice2010Blue,
-                                   AlertStyle::asOffice2013White, AlertStyle::asWindows7,
-                                   AlertStyle::asWindows8, AlertStyle::asTerminal}) {
-        const AlertColours c = AlertStyleColours(style);
-        EXPECT_GE(Contrast(c.text, c.top), 4.5) << static_cast<int>(style);
-        EXPECT_GE(Contrast(c.text, c.bottom), 4.5) << static_cast<int>(style);
+    for (const AlertStyle style :
+         {AlertStyle::Office2007Luna, AlertStyle::Office2010Black, AlertStyle::Office2010Silver,
+          AlertStyle::Office2010Blue, AlertStyle::Office2013White, AlertStyle::Windows7,
+          AlertStyle::Windows8, AlertStyle::Terminal}) {
+        const AlertColours c = alertStyleColours(style);
+        EXPECT_GE(contrast(c.text, c.top), 4.5) << static_cast<int>(style);
+        EXPECT_GE(contrast(c.text, c.bottom), 4.5) << static_cast<int>(style);
     }
 }
 
@@ -133,12 +133,12 @@ TEST(Skins, SkinsOfOneFamilyLookDifferent) {
         for (std::size_t j = i + 1; j < skins.size(); ++j) {
             const SkinLook& a = skins[i].look;
             const SkinLook& b = skins[j].look;
-            const int apart = std::max({Distance(a.window, b.window), Distance(a.accent, b.accent),
-                                        Distance(a.highlight, b.highlight)});
+            const int apart = std::max({distance(a.window, b.window), distance(a.accent, b.accent),
+                                        distance(a.highlight, b.highlight)});
             const std::string names = ToUtf8(skins[i].name) + " / " + ToUtf8(skins[j].name);
             // No two skins are the same look; within a family the change must show.
             EXPECT_TRUE(apart > 0 || a.frame != b.frame || a.buttons != b.buttons) << names;
-            if (Family(skins[i].name) == Family(skins[j].name) && !Family(skins[i].name).empty()) {
+            if (family(skins[i].name) == family(skins[j].name) && !family(skins[i].name).empty()) {
                 EXPECT_GE(apart, 60) << names;
                 ++pairs;
             }

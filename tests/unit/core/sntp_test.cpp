@@ -25,7 +25,7 @@ constexpr std::int32_t kDayJune1 = 45444;       // its day number
 constexpr std::uint32_t kNtpJune2 = kNtpJune1 + 86400;
 
 // A valid server answer to `request`, transmit time `seconds` and half a second.
-Bytes ServerAnswer(std::span<const std::uint8_t> request, std::uint32_t seconds) {
+Bytes serverAnswer(std::span<const std::uint8_t> request, std::uint32_t seconds) {
     Bytes answer(48, 0);
     answer[0] = (0 << 6) | (4 << 3) | 4;
     answer[1] = 2;
@@ -39,9 +39,9 @@ Bytes ServerAnswer(std::span<const std::uint8_t> request, std::uint32_t seconds)
 
 class ZoneFixture : public ::testing::Test {
 protected:
-    void SetUp() override { SetZone("UTC"); }
-    void TearDown() override { SetZone("UTC"); }
-    static void SetZone(const char* zone) {
+    void SetUp() override { setZone("UTC"); }
+    void TearDown() override { setZone("UTC"); }
+    static void setZone(const char* zone) {
         ::setenv("TZ", zone, 1);
         ::tzset();
     }
@@ -64,7 +64,7 @@ public:
             ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
             throw std::runtime_error("no loopback socket");
         port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
+        thread_ = std::thread([this] { serve(); });
     }
     ~LoopbackResponder() {
         stop_ = true;
@@ -76,10 +76,10 @@ public:
         const std::string text = "127.0.0.1:" + std::to_string(port_);
         return std::u16string(text.begin(), text.end());
     }
-    int Requests() const { return requests_; }
+    int requests() const { return requests_; }
 
 private:
-    void Serve() {
+    void serve() {
         while (!stop_) {
             pollfd waiting{fd_, POLLIN, 0};
             if (::poll(&waiting, 1, 20) <= 0)
@@ -110,14 +110,14 @@ private:
     std::thread thread_;
 };
 
-LoopbackResponder::Script Answering(std::uint32_t seconds) {
+LoopbackResponder::Script answering(std::uint32_t seconds) {
     return [seconds](std::span<const std::uint8_t> request) {
-        return std::vector<Bytes>{ServerAnswer(request, seconds)};
+        return std::vector<Bytes>{serverAnswer(request, seconds)};
     };
 }
 
 // A loopback port where nothing listens.
-std::u16string ClosedServer() {
+std::u16string closedServer() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -131,7 +131,7 @@ std::u16string ClosedServer() {
 }
 
 TEST(SntpPacket, RequestIsVersionFourClientWithOurTransmitTime) {
-    const auto request = BuildSntpRequest(0x0102030405060708);
+    const auto request = buildSntpRequest(0x0102030405060708);
     Bytes expected(48, 0);
     expected[0] = 0x23;
     for (std::uint8_t i = 0; i < 8; ++i)
@@ -141,7 +141,7 @@ TEST(SntpPacket, RequestIsVersionFourClientWithOurTransmitTime) {
 
 TEST(SntpPacket, AnswerChecks) {
     const NtpTimestamp sent = 0x1122334455667788;
-    const Bytes valid = ServerAnswer(BuildSntpRequest(sent), kNtpJune1);
+    const Bytes valid = serverAnswer(buildSntpRequest(sent), kNtpJune1);
     struct Row {
         const char* name;
         std::function<void(Bytes&)> change;
@@ -165,7 +165,7 @@ TEST(SntpPacket, AnswerChecks) {
         SCOPED_TRACE(r.name);
         Bytes answer = valid;
         r.change(answer);
-        const SntpAnswer parsed = ParseSntpAnswer(answer, sent);
+        const SntpAnswer parsed = parseSntpAnswer(answer, sent);
         EXPECT_EQ(parsed.error, r.error);
         EXPECT_EQ(parsed.offset, r.offset);
         if (r.error == SntpError::None) {
@@ -175,18 +175,18 @@ TEST(SntpPacket, AnswerChecks) {
 }
 
 TEST(SntpPacket, TimestampEras) {
-    EXPECT_EQ(UnixSecondsFromNtp(NtpTimestamp{kNtpJune1} << 32), 1717243200.0);
-    EXPECT_EQ(UnixSecondsFromNtp(NtpTimestamp{0x80000000} << 32), -61505152.0); // 1968
+    EXPECT_EQ(unixSecondsFromNtp(NtpTimestamp{kNtpJune1} << 32), 1717243200.0);
+    EXPECT_EQ(unixSecondsFromNtp(NtpTimestamp{0x80000000} << 32), -61505152.0); // 1968
     // Top bit clear: after the 2036 rollover, not before 1968.
-    EXPECT_EQ(UnixSecondsFromNtp(NtpTimestamp{16} << 32), 2085978512.0);
+    EXPECT_EQ(unixSecondsFromNtp(NtpTimestamp{16} << 32), 2085978512.0);
 }
 
 TEST_F(ZoneFixture, LocalDateTimeFollowsTheZone) {
-    EXPECT_EQ(LocalDateTimeFromUnix(0), 25569.0);
-    EXPECT_DOUBLE_EQ(LocalDateTimeFromUnix(1717243200.5), kDayJune1 + 0.5 + 0.5 / 86400);
-    SetZone("<+03>-3");
-    EXPECT_DOUBLE_EQ(LocalDateTimeFromUnix(0), 25569.125);
-    EXPECT_DOUBLE_EQ(LocalDateTimeFromUnix(1717243200.0 + 11 * 3600), kDayJune1 + 1 + 2.0 / 24);
+    EXPECT_EQ(localDateTimeFromUnix(0), 25569.0);
+    EXPECT_DOUBLE_EQ(localDateTimeFromUnix(1717243200.5), kDayJune1 + 0.5 + 0.5 / 86400);
+    setZone("<+03>-3");
+    EXPECT_DOUBLE_EQ(localDateTimeFromUnix(0), 25569.125);
+    EXPECT_DOUBLE_EQ(localDateTimeFromUnix(1717243200.0 + 11 * 3600), kDayJune1 + 1 + 2.0 / 24);
 }
 
 TEST(SntpServer, HostAndPort) {
@@ -213,7 +213,7 @@ TEST(SntpServer, HostAndPort) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(ToUtf8(r.in));
-        const auto split = SplitHostPort(r.in);
+        const auto split = splitHostPort(r.in);
         ASSERT_EQ(split.has_value(), r.host.has_value());
         if (split) {
             EXPECT_EQ(split->host, *r.host);
@@ -222,7 +222,7 @@ TEST(SntpServer, HostAndPort) {
     }
 }
 
-TEST(SetevayaData, FallbackOnlyWhenThePrimaryGives9998OrLess) {
+TEST(refreshNetworkDay, FallbackOnlyWhenThePrimaryGives9998OrLess) {
     struct Row {
         const char* name;
         std::optional<DateTime> primary, fallback;
@@ -240,7 +240,7 @@ TEST(SetevayaData, FallbackOnlyWhenThePrimaryGives9998OrLess) {
         SCOPED_TRACE(r.name);
         bool fallbackAsked = false;
         const std::int32_t netDay =
-            SetevayaData(u"primary", u"fallback", [&](std::u16string_view server) {
+            refreshNetworkDay(u"primary", u"fallback", [&](std::u16string_view server) {
                 if (server == u"primary")
                     return r.primary;
                 fallbackAsked = true;
@@ -249,7 +249,7 @@ TEST(SetevayaData, FallbackOnlyWhenThePrimaryGives9998OrLess) {
         EXPECT_EQ(netDay, r.netDay);
         EXPECT_EQ(fallbackAsked, r.fallbackAsked);
     }
-    const std::int32_t netDay = SetevayaData(u"a", u"b", [](std::u16string_view server) {
+    const std::int32_t netDay = refreshNetworkDay(u"a", u"b", [](std::u16string_view server) {
         if (server == u"a")
             throw std::runtime_error("broken");
         return std::optional<DateTime>(45001.0);
@@ -260,40 +260,40 @@ TEST(SetevayaData, FallbackOnlyWhenThePrimaryGives9998OrLess) {
 using SntpLoopback = ZoneFixture;
 
 TEST_F(SntpLoopback, PrimaryAnswers) {
-    LoopbackResponder primary(Answering(kNtpJune1));
-    LoopbackResponder fallback(Answering(kNtpJune2));
-    EXPECT_EQ(SetevayaData(primary.Server(), fallback.Server()), kDayJune1);
-    EXPECT_EQ(fallback.Requests(), 0);
+    LoopbackResponder primary(answering(kNtpJune1));
+    LoopbackResponder fallback(answering(kNtpJune2));
+    EXPECT_EQ(refreshNetworkDay(primary.Server(), fallback.Server()), kDayJune1);
+    EXPECT_EQ(fallback.requests(), 0);
 }
 
 TEST_F(SntpLoopback, PrimaryTooSlowLeadsToFallback) {
-    LoopbackResponder primary(Answering(kNtpJune1), 1500ms);
-    LoopbackResponder fallback(Answering(kNtpJune2));
-    EXPECT_EQ(SetevayaData(primary.Server(), fallback.Server()), kDayJune1 + 1);
-    EXPECT_EQ(primary.Requests(), 1);
+    LoopbackResponder primary(answering(kNtpJune1), 1500ms);
+    LoopbackResponder fallback(answering(kNtpJune2));
+    EXPECT_EQ(refreshNetworkDay(primary.Server(), fallback.Server()), kDayJune1 + 1);
+    EXPECT_EQ(primary.requests(), 1);
 }
 
 TEST_F(SntpLoopback, PrimaryWithinTheTimeOutIsTaken) {
-    LoopbackResponder primary(Answering(kNtpJune1), 300ms);
-    LoopbackResponder fallback(Answering(kNtpJune2));
-    EXPECT_EQ(SetevayaData(primary.Server(), fallback.Server()), kDayJune1);
+    LoopbackResponder primary(answering(kNtpJune1), 300ms);
+    LoopbackResponder fallback(answering(kNtpJune2));
+    EXPECT_EQ(refreshNetworkDay(primary.Server(), fallback.Server()), kDayJune1);
 }
 
 TEST_F(SntpLoopback, BothFailingGiveZero) {
     LoopbackResponder silent([](std::span<const std::uint8_t>) { return std::vector<Bytes>{}; });
-    EXPECT_EQ(SetevayaData(silent.Server(), ClosedServer()), 0);
-    EXPECT_EQ(silent.Requests(), 1);
-    EXPECT_EQ(SetevayaData(u"", u"host:0"), 0);
+    EXPECT_EQ(refreshNetworkDay(silent.Server(), closedServer()), 0);
+    EXPECT_EQ(silent.requests(), 1);
+    EXPECT_EQ(refreshNetworkDay(u"", u"host:0"), 0);
 }
 
 TEST_F(SntpLoopback, ShortAnswerFromPrimaryLeadsToFallback) {
     LoopbackResponder primary([](std::span<const std::uint8_t> request) {
-        Bytes answer = ServerAnswer(request, kNtpJune1);
+        Bytes answer = serverAnswer(request, kNtpJune1);
         answer.resize(47);
         return std::vector<Bytes>{answer};
     });
-    LoopbackResponder fallback(Answering(kNtpJune2));
-    EXPECT_EQ(SetevayaData(primary.Server(), fallback.Server()), kDayJune1 + 1);
+    LoopbackResponder fallback(answering(kNtpJune2));
+    EXPECT_EQ(refreshNetworkDay(primary.Server(), fallback.Server()), kDayJune1 + 1);
 }
 
 TEST_F(SntpLoopback, MalformedAnswersGiveNothing) {
@@ -309,19 +309,19 @@ TEST_F(SntpLoopback, MalformedAnswersGiveNothing) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         LoopbackResponder server([&](std::span<const std::uint8_t> request) {
-            Bytes answer = ServerAnswer(request, kNtpJune1);
+            Bytes answer = serverAnswer(request, kNtpJune1);
             r.change(answer);
             return std::vector<Bytes>{answer};
         });
-        EXPECT_EQ(SntpQuery(server.Server(), 300ms), std::nullopt);
+        EXPECT_EQ(sntpQuery(server.Server(), 300ms), std::nullopt);
     }
 }
 
 TEST_F(SntpLoopback, ValidAnswerAfterAStrayOneIsTaken) {
     LoopbackResponder server([](std::span<const std::uint8_t> request) {
-        return std::vector<Bytes>{Bytes(12, 0xAB), ServerAnswer(request, kNtpJune1)};
+        return std::vector<Bytes>{Bytes(12, 0xAB), serverAnswer(request, kNtpJune1)};
     });
-    const auto dateTime = SntpQuery(server.Server(), 1000ms);
+    const auto dateTime = sntpQuery(server.Server(), 1000ms);
     ASSERT_TRUE(dateTime.has_value());
     EXPECT_DOUBLE_EQ(*dateTime, kDayJune1 + 0.5 + 0.5 / 86400);
 }

@@ -13,16 +13,16 @@ TEST(MailRepeatTickLimit, IntervalOverPointSixFive) {
         std::int32_t limit;
     } rows[] = {{60, 92}, {13, 20}, {26, 40}, {1, 1}, {0, 0}, {300, 461}, {86400, 132923}};
     for (const Row& row : rows)
-        EXPECT_EQ(MailRepeatTickLimit(row.seconds), row.limit) << row.seconds;
+        EXPECT_EQ(mailRepeatTickLimit(row.seconds), row.limit) << row.seconds;
 }
 
 // The ticks (counted from 1 after the notification) at which a sound comes again.
 using Plays = std::vector<std::pair<int, RepeatSound>>;
 
-Plays Ticks(const Options& options, bool AlertSobAktiv, SoundCounters& counters, int ticks) {
+Plays Ticks(const Options& options, bool reminderPending, SoundCounters& counters, int ticks) {
     Plays plays;
     for (int tick = 1; tick <= ticks; ++tick)
-        if (const RepeatSound sound = SoundRepeatStep(options, AlertSobAktiv, counters);
+        if (const RepeatSound sound = soundRepeatStep(options, reminderPending, counters);
             sound != RepeatSound::None)
             plays.emplace_back(tick, sound);
     return plays;
@@ -33,19 +33,19 @@ TEST(SoundRepeatStep, Schedules) {
     constexpr auto R = RepeatSound::Reminder;
     Options defaults;
     Options mailOff = defaults;
-    mailOff.Check_PovtorZvuk = false;
+    mailOff.repeatMailSound = false;
     Options reminderOff = defaults;
-    reminderOff.Check_PovtorZvukN = false;
+    reminderOff.repeatReminderSound = false;
     Options bothOff = mailOff;
-    bothOff.Check_PovtorZvukN = false;
+    bothOff.repeatReminderSound = false;
     Options twoRepeatsShortInterval = defaults;
-    twoRepeatsShortInterval.Spin_ProvEmSek = 13;
-    twoRepeatsShortInterval.Spin_PovtorZvukI = 2;
+    twoRepeatsShortInterval.checkIntervalSeconds = 13;
+    twoRepeatsShortInterval.mailSoundRepeats = 2;
 
     struct Row {
         const char* name;
         Options options;
-        bool AlertSobAktiv;
+        bool reminderPending;
         int ticks;
         Plays plays;
     } rows[] = {
@@ -76,7 +76,7 @@ TEST(SoundRepeatStep, Schedules) {
     };
     for (const Row& row : rows) {
         SoundCounters counters;
-        EXPECT_EQ(Ticks(row.options, row.AlertSobAktiv, counters, row.ticks), row.plays)
+        EXPECT_EQ(Ticks(row.options, row.reminderPending, counters, row.ticks), row.plays)
             << row.name;
     }
 }
@@ -85,40 +85,40 @@ TEST(SoundRepeatStep, CountersAndTheirResets) {
     Options options;
     SoundCounters counters{50, 2, 1};
     Options bothOff;
-    bothOff.Check_PovtorZvuk = false;
-    bothOff.Check_PovtorZvukN = false;
-    EXPECT_EQ(SoundRepeatStep(bothOff, false, counters), RepeatSound::None);
+    bothOff.repeatMailSound = false;
+    bothOff.repeatReminderSound = false;
+    EXPECT_EQ(soundRepeatStep(bothOff, false, counters), RepeatSound::None);
     EXPECT_EQ(counters, (SoundCounters{0, 2, 1}));
 
     counters = {92, 2, 1};
-    EXPECT_EQ(SoundRepeatStep(options, false, counters), RepeatSound::Mail);
+    EXPECT_EQ(soundRepeatStep(options, false, counters), RepeatSound::Mail);
     EXPECT_EQ(counters, (SoundCounters{0, 3, 1}));
 
     // A new rise of the total starts over, whatever was played before.
     counters = {40, 5, 3};
-    MailSoundPlayed(counters);
+    mailSoundPlayed(counters);
     EXPECT_EQ(counters, (SoundCounters{0, 0, 3}));
-    ReminderSoundPlayed(counters);
+    reminderSoundPlayed(counters);
     EXPECT_EQ(counters, (SoundCounters{0, 0, 0}));
 }
 
 TEST(SoundRepeatStep, AcknowledgingEndsRepeats) {
     Options options;
-    options.Spin_PovtorZvukI = 7;
-    options.Spin_PovtorZvukIN = 4;
+    options.mailSoundRepeats = 7;
+    options.reminderSoundRepeats = 4;
 
     SoundCounters counters;
-    AcknowledgeMail(options, counters);
-    EXPECT_EQ(counters.PovtorEmSdelano, 8);
-    EXPECT_EQ(counters.PovtorSobSdelano, 0);
+    acknowledgeMail(options, counters);
+    EXPECT_EQ(counters.mailRepeatsDone, 8);
+    EXPECT_EQ(counters.reminderRepeatsDone, 0);
     EXPECT_EQ(Ticks(options, false, counters, 1000), Plays{});
     // A reminder that fires after a click on a letter still repeats.
-    ReminderSoundPlayed(counters);
+    reminderSoundPlayed(counters);
     EXPECT_EQ(Ticks(options, true, counters, 85), (Plays{{85, RepeatSound::Reminder}}));
-    EXPECT_EQ(counters.PovtorEmSdelano, 8);
+    EXPECT_EQ(counters.mailRepeatsDone, 8);
 
     counters = {};
-    AcknowledgeAll(options, counters);
+    acknowledgeAll(options, counters);
     EXPECT_EQ(counters, (SoundCounters{0, 8, 5}));
     EXPECT_EQ(Ticks(options, true, counters, 1000), Plays{});
     EXPECT_EQ(Ticks(options, false, counters, 1000), Plays{});
@@ -126,12 +126,12 @@ TEST(SoundRepeatStep, AcknowledgingEndsRepeats) {
 
 TEST(SoundChoice, FromTheOptions) {
     Options options;
-    options.Check_IspZvukN = true;
-    options.Edit_FZvuk = u"/snd/mail.wav";
-    EXPECT_FALSE(MailSound(options).standard);
-    EXPECT_EQ(MailSound(options).file, u"/snd/mail.wav");
-    EXPECT_TRUE(ReminderSound(options).standard);
-    EXPECT_EQ(ReminderSound(options).file, u"budilnik.wav");
+    options.reminderStandardSound = true;
+    options.mailSoundFile = u"/snd/mail.wav";
+    EXPECT_FALSE(mailSound(options).standard);
+    EXPECT_EQ(mailSound(options).file, u"/snd/mail.wav");
+    EXPECT_TRUE(reminderSound(options).standard);
+    EXPECT_EQ(reminderSound(options).file, u"budilnik.wav");
 }
 
 TEST(SoundFilePath, BareNamesMeanTheProgramFolder) {
@@ -149,14 +149,14 @@ TEST(SoundFilePath, BareNamesMeanTheProgramFolder) {
         {u"sub/a.wav", u"/opt/qm", u"sub/a.wav"},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(SoundFilePath(row.setting, row.folder), row.path);
+        EXPECT_EQ(soundFilePath(row.setting, row.folder), row.path);
 }
 
 TEST(SoundControls, FileFieldsFollowTheStandardSoundBoxes) {
-    EXPECT_EQ(SoundControls(false, false), (SoundControlsEnabled{true, true, true, true}));
-    EXPECT_EQ(SoundControls(true, false), (SoundControlsEnabled{false, false, true, true}));
-    EXPECT_EQ(SoundControls(false, true), (SoundControlsEnabled{true, true, false, false}));
-    EXPECT_EQ(SoundControls(true, true), (SoundControlsEnabled{false, false, false, false}));
+    EXPECT_EQ(soundControls(false, false), (SoundControlsEnabled{true, true, true, true}));
+    EXPECT_EQ(soundControls(true, false), (SoundControlsEnabled{false, false, true, true}));
+    EXPECT_EQ(soundControls(false, true), (SoundControlsEnabled{true, true, false, false}));
+    EXPECT_EQ(soundControls(true, true), (SoundControlsEnabled{false, false, false, false}));
 }
 
 } // namespace

@@ -39,29 +39,29 @@ public:
         return out;
     }
 
-    void Release() {
+    void release() {
         std::lock_guard lock(mutex_);
         hold_ = false;
         changed_.notify_all();
     }
 
     // Waits (bounded) until the workers are gone; false when one is still there.
-    static bool WorkersEnded() {
-        for (int i = 0; i < 500 && TThread_Zvuk::Running() > 0; ++i)
+    static bool workersEnded() {
+        for (int i = 0; i < 500 && SoundWorker::Running() > 0; ++i)
             std::this_thread::sleep_for(10ms);
-        return TThread_Zvuk::Running() == 0;
+        return SoundWorker::Running() == 0;
     }
 
-    bool WaitForFiles(std::size_t count) {
+    bool waitForFiles(std::size_t count) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, 5s, [&] { return files_.size() >= count; });
     }
 
-    std::vector<std::string> Files() {
+    std::vector<std::string> files() {
         std::lock_guard lock(mutex_);
         return files_;
     }
-    std::vector<BeepKind> Beeps() {
+    std::vector<BeepKind> beeps() {
         std::lock_guard lock(mutex_);
         return beeps_;
     }
@@ -75,16 +75,16 @@ private:
     bool hold_;
 };
 
-TEST(IgratZvuk, StandardSoundNeedsNoWorker) {
+TEST(playNotificationSound, StandardSoundNeedsNoWorker) {
     Recorder recorder;
-    IgratZvuk(true, u"prishol_mail.wav", u"/opt/qm", recorder.Output());
-    EXPECT_EQ(TThread_Zvuk::Running(), 0);
-    ASSERT_TRUE(Recorder::WorkersEnded());
-    EXPECT_TRUE(recorder.Files().empty());
-    EXPECT_EQ(recorder.Beeps(), std::vector{BeepKind::Asterisk});
+    playNotificationSound(true, u"prishol_mail.wav", u"/opt/qm", recorder.Output());
+    EXPECT_EQ(SoundWorker::Running(), 0);
+    ASSERT_TRUE(Recorder::workersEnded());
+    EXPECT_TRUE(recorder.files().empty());
+    EXPECT_EQ(recorder.beeps(), std::vector{BeepKind::Asterisk});
 }
 
-TEST(IgratZvuk, PlaysTheFileTheSettingNames) {
+TEST(playNotificationSound, PlaysTheFileTheSettingNames) {
     struct Row {
         std::u16string_view setting;
         std::string played;
@@ -94,38 +94,38 @@ TEST(IgratZvuk, PlaysTheFileTheSettingNames) {
     };
     for (const Row& row : rows) {
         Recorder recorder;
-        IgratZvuk(false, row.setting, u"/opt/qm", recorder.Output());
-        ASSERT_TRUE(Recorder::WorkersEnded());
-        EXPECT_EQ(recorder.Files(), std::vector{row.played});
-        EXPECT_TRUE(recorder.Beeps().empty()) << row.played;
+        playNotificationSound(false, row.setting, u"/opt/qm", recorder.Output());
+        ASSERT_TRUE(Recorder::workersEnded());
+        EXPECT_EQ(recorder.files(), std::vector{row.played});
+        EXPECT_TRUE(recorder.beeps().empty()) << row.played;
     }
 }
 
-TEST(IgratZvuk, UnplayableFileGivesTheDefaultSound) {
+TEST(playNotificationSound, UnplayableFileGivesTheDefaultSound) {
     for (const std::u16string_view setting : {u"missing.wav", u"", u"   "}) {
         Recorder recorder(false);
-        IgratZvuk(false, setting, u"/opt/qm", recorder.Output());
-        ASSERT_TRUE(Recorder::WorkersEnded());
-        EXPECT_EQ(recorder.Files().size(), 1u); // an empty path still goes to a worker
-        EXPECT_EQ(recorder.Beeps(), std::vector{BeepKind::Default});
+        playNotificationSound(false, setting, u"/opt/qm", recorder.Output());
+        ASSERT_TRUE(Recorder::workersEnded());
+        EXPECT_EQ(recorder.files().size(), 1u); // an empty path still goes to a worker
+        EXPECT_EQ(recorder.beeps(), std::vector{BeepKind::Default});
     }
 }
 
-TEST(TThread_Zvuk, WorkersPlayTogetherAndEndByThemselves) {
+TEST(SoundWorker, WorkersPlayTogetherAndEndByThemselves) {
     Recorder recorder(true, true);
-    TThread_Zvuk::Start("/a.wav", recorder.Output());
-    TThread_Zvuk::Start("/b.wav", recorder.Output());
+    SoundWorker::Start("/a.wav", recorder.Output());
+    SoundWorker::Start("/b.wav", recorder.Output());
     // Both are playing at once: neither waits for the other.
-    ASSERT_TRUE(recorder.WaitForFiles(2));
-    EXPECT_EQ(TThread_Zvuk::Running(), 2);
-    recorder.Release();
-    EXPECT_TRUE(Recorder::WorkersEnded());
+    ASSERT_TRUE(recorder.waitForFiles(2));
+    EXPECT_EQ(SoundWorker::Running(), 2);
+    recorder.release();
+    EXPECT_TRUE(Recorder::workersEnded());
 }
 
-TEST(TThread_Zvuk, WithTheSystemOutputAMissingFileStillEnds) {
+TEST(SoundWorker, WithTheSystemOutputAMissingFileStillEnds) {
     // No sound server in this test: the file cannot be played and the worker ends anyway.
-    TThread_Zvuk::Start("/nonexistent/quorva-test.wav");
-    EXPECT_TRUE(Recorder::WorkersEnded());
+    SoundWorker::Start("/nonexistent/quorva-test.wav");
+    EXPECT_TRUE(Recorder::workersEnded());
 }
 
 } // namespace

@@ -13,7 +13,7 @@ constexpr char16_t kThisMachine[] = u"BTHISPCID";
 constexpr char16_t kOtherMachine[] = u"BOTHERPCX";
 
 // The clear-text comparer stands in for the hash check; the rules only need "matches or not".
-bool ClearMatch(std::u16string_view stored, std::u16string_view given) {
+bool clearMatch(std::u16string_view stored, std::u16string_view given) {
     return stored == given;
 }
 
@@ -33,7 +33,7 @@ struct GateRow {
     bool save = false;
 };
 
-TEST(ProverkaZapuska, Rules) {
+TEST(runStartupGate, Rules) {
     const std::u16string pw = u"secret";
     const GateRow rows[] = {
         // Security system on.
@@ -167,18 +167,18 @@ TEST(ProverkaZapuska, Rules) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         GateInput in;
-        in.Check_OtklSystBezop = r.securityOff;
-        in.Check_VklSystBezop = r.weekRule;
-        in.Check_ZapuskPass = r.required;
+        in.securityOff = r.securityOff;
+        in.foreignWeekRule = r.weekRule;
+        in.startupPasswordRequired = r.required;
         in.StartupPassword = r.password;
-        in.StoredComputerId = r.storedId;
-        in.ComputerId = kThisMachine;
-        in.NetDay = r.netDay;
-        in.PassDay = r.passDay;
+        in.storedComputerId = r.storedId;
+        in.computerId = kThisMachine;
+        in.networkDay = r.netDay;
+        in.passwordDay = r.passDay;
         in.Now = r.now;
         bool shown = false;
-        StartupPasswordCheck check(ClearMatch);
-        const GateDecision d = DecideStartupGate(
+        StartupPasswordCheck check(clearMatch);
+        const GateDecision d = decideStartupGate(
             in,
             [&] {
                 shown = true;
@@ -187,56 +187,56 @@ TEST(ProverkaZapuska, Rules) {
             check);
         EXPECT_EQ(shown, r.answer.has_value());
         EXPECT_EQ(d.Asked, r.answer.has_value());
-        EXPECT_EQ(d.VvedParol, VvedParolFrom(r.answer.value_or(u"")));
+        EXPECT_EQ(d.givenStartupPassword_, givenPasswordFrom(r.answer.value_or(u"")));
         EXPECT_EQ(d.Outcome, r.outcome);
-        EXPECT_EQ(d.PassDay, r.newPassDay);
+        EXPECT_EQ(d.passwordDay, r.newPassDay);
         EXPECT_EQ(d.Save, r.save);
     }
 }
 
-void Fill(SharedState& state) {
-    state.ListEm.push_back(std::make_unique<AListEm>());
-    state.ListImap.push_back(std::make_unique<AListImap>());
-    state.ListSob.push_back(std::make_unique<AListSob>());
-    state.ListSob.push_back(std::make_unique<AListSob>());
-    state.options.Spin_ProvEmSek = 120;
+void fill(SharedState& state) {
+    state.accounts.push_back(std::make_unique<Account>());
+    state.imapDirectory.push_back(std::make_unique<ImapDirectoryEntry>());
+    state.events.push_back(std::make_unique<ReminderEvent>());
+    state.events.push_back(std::make_unique<ReminderEvent>());
+    state.options.checkIntervalSeconds = 120;
 }
 
-TEST(ProverkaZapuska, WipeThenNextStart) {
+TEST(runStartupGate, WipeThenNextStart) {
     SharedState state;
-    Fill(state);
-    state.options.Check_OtklSystBezop = true;
-    state.options.Check_VklSystBezop = true;
-    state.options.Check_ZapuskPass = true;
-    state.options.Edit_PassZapusk = u"secret";
-    state.StoredComputerId = kOtherMachine;
-    state.ComputerId = kThisMachine;
-    state.NetDay = 0;
-    state.PassDay = 45000;
-    StartupPasswordCheck check(ClearMatch);
+    fill(state);
+    state.options.securityOff = true;
+    state.options.foreignWeekRule = true;
+    state.options.startupPasswordRequired = true;
+    state.options.storedStartupPassword = u"secret";
+    state.storedComputerId = kOtherMachine;
+    state.computerId = kThisMachine;
+    state.networkDay = 0;
+    state.passwordDay = 45000;
+    StartupPasswordCheck check(clearMatch);
 
-    const GateDecision wipe = ProverkaZapuska(
+    const GateDecision wipe = runStartupGate(
         state, kNow, [] { return u""; }, check);
     EXPECT_EQ(wipe.Outcome, GateOutcome::WipeAndEnd);
     EXPECT_TRUE(wipe.Save);
     // What the save writes: options, no accounts, directory, events or password, and the
     // identifier the file held before.
-    EXPECT_TRUE(state.ListEm.empty());
-    EXPECT_TRUE(state.ListImap.empty());
-    EXPECT_TRUE(state.ListSob.empty());
-    EXPECT_EQ(state.ComputerId, kOtherMachine);
-    EXPECT_EQ(state.options.Edit_PassZapusk, u"");
-    EXPECT_EQ(state.PassDay, kToday);
-    EXPECT_FALSE(state.options.Check_OtklSystBezop);
-    EXPECT_TRUE(state.options.Check_VklSystBezop);
-    EXPECT_TRUE(state.options.Check_ZapuskPass);
-    EXPECT_EQ(state.options.Spin_ProvEmSek, 120);
+    EXPECT_TRUE(state.accounts.empty());
+    EXPECT_TRUE(state.imapDirectory.empty());
+    EXPECT_TRUE(state.events.empty());
+    EXPECT_EQ(state.computerId, kOtherMachine);
+    EXPECT_EQ(state.options.storedStartupPassword, u"");
+    EXPECT_EQ(state.passwordDay, kToday);
+    EXPECT_FALSE(state.options.securityOff);
+    EXPECT_TRUE(state.options.foreignWeekRule);
+    EXPECT_TRUE(state.options.startupPasswordRequired);
+    EXPECT_EQ(state.options.checkIntervalSeconds, 120);
 
     // Next start on the same machine: the file's identifier is stored, this machine's is fresh.
-    state.StoredComputerId = state.ComputerId;
-    state.ComputerId = kThisMachine;
+    state.storedComputerId = state.computerId;
+    state.computerId = kThisMachine;
     bool asked = false;
-    const GateDecision next = ProverkaZapuska(
+    const GateDecision next = runStartupGate(
         state, kNow + 1,
         [&] {
             asked = true;
@@ -246,56 +246,56 @@ TEST(ProverkaZapuska, WipeThenNextStart) {
     EXPECT_FALSE(asked);
     EXPECT_EQ(next.Outcome, GateOutcome::GoOn);
     EXPECT_FALSE(next.Save);
-    EXPECT_TRUE(ParolPrinyat(state, next.VvedParol, check));
+    EXPECT_TRUE(mayCheckMail(state, next.givenStartupPassword_, check));
 }
 
-TEST(ProverkaZapuska, EndingWithoutWipeChangesOnlyTheListsInMemory) {
+TEST(runStartupGate, EndingWithoutWipeChangesOnlyTheListsInMemory) {
     SharedState state;
-    Fill(state);
-    state.options.Edit_PassZapusk = u"secret";
-    state.StoredComputerId = kOtherMachine;
-    state.ComputerId = kThisMachine;
-    state.PassDay = 45000;
-    StartupPasswordCheck check(ClearMatch);
+    fill(state);
+    state.options.storedStartupPassword = u"secret";
+    state.storedComputerId = kOtherMachine;
+    state.computerId = kThisMachine;
+    state.passwordDay = 45000;
+    StartupPasswordCheck check(clearMatch);
 
-    const GateDecision d = ProverkaZapuska(
+    const GateDecision d = runStartupGate(
         state, kNow, [] { return u"wrong"; }, check);
     EXPECT_EQ(d.Outcome, GateOutcome::EndProgram);
     EXPECT_FALSE(d.Save);
-    EXPECT_TRUE(state.ListEm.empty());
-    EXPECT_TRUE(state.ListImap.empty());
-    EXPECT_TRUE(state.ListSob.empty());
-    EXPECT_EQ(state.options.Edit_PassZapusk, u"secret");
-    EXPECT_EQ(state.ComputerId, kThisMachine);
-    EXPECT_EQ(state.PassDay, 45000);
-    EXPECT_FALSE(state.options.Check_OtklSystBezop);
+    EXPECT_TRUE(state.accounts.empty());
+    EXPECT_TRUE(state.imapDirectory.empty());
+    EXPECT_TRUE(state.events.empty());
+    EXPECT_EQ(state.options.storedStartupPassword, u"secret");
+    EXPECT_EQ(state.computerId, kThisMachine);
+    EXPECT_EQ(state.passwordDay, 45000);
+    EXPECT_FALSE(state.options.securityOff);
 }
 
-TEST(ProverkaZapuska, AcceptedAfterTheSeventhDaySavesThisMachinesIdentifier) {
+TEST(runStartupGate, AcceptedAfterTheSeventhDaySavesThisMachinesIdentifier) {
     SharedState state;
-    Fill(state);
-    state.options.Check_OtklSystBezop = true;
-    state.options.Edit_PassZapusk = u"secret";
-    state.StoredComputerId = kOtherMachine;
-    state.ComputerId = kThisMachine;
-    state.NetDay = kToday;
-    state.PassDay = kToday - 10;
-    StartupPasswordCheck check(ClearMatch);
+    fill(state);
+    state.options.securityOff = true;
+    state.options.storedStartupPassword = u"secret";
+    state.storedComputerId = kOtherMachine;
+    state.computerId = kThisMachine;
+    state.networkDay = kToday;
+    state.passwordDay = kToday - 10;
+    StartupPasswordCheck check(clearMatch);
 
-    const GateDecision d = ProverkaZapuska(
+    const GateDecision d = runStartupGate(
         state, kNow, [] { return u"secret"; }, check);
     EXPECT_EQ(d.Outcome, GateOutcome::GoOn);
     EXPECT_TRUE(d.Save);
-    EXPECT_EQ(state.PassDay, kToday);
-    EXPECT_EQ(state.ComputerId, kThisMachine); // the save binds the file to this machine
-    EXPECT_EQ(state.ListSob.size(), 2u);
+    EXPECT_EQ(state.passwordDay, kToday);
+    EXPECT_EQ(state.computerId, kThisMachine); // the save binds the file to this machine
+    EXPECT_EQ(state.events.size(), 2u);
 }
 
-TEST(ParolPrinyat, ForeignOrRequiredNeedsAMatchingAnswer) {
+TEST(mayCheckMail, ForeignOrRequiredNeedsAMatchingAnswer) {
     struct Row {
         const char* name;
         bool foreign, required;
-        std::u16string password, vvedParol;
+        std::u16string password, givenPassword;
         bool accepted;
     } rows[] = {
         {"this machine, not required", false, false, u"secret", u"", true},
@@ -308,34 +308,34 @@ TEST(ParolPrinyat, ForeignOrRequiredNeedsAMatchingAnswer) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         SharedState state;
-        state.StoredComputerId = r.foreign ? kOtherMachine : kThisMachine;
-        state.ComputerId = kThisMachine;
-        state.options.Check_ZapuskPass = r.required;
-        state.options.Edit_PassZapusk = r.password;
-        StartupPasswordCheck check(ClearMatch);
-        EXPECT_EQ(ParolPrinyat(state, r.vvedParol, check), r.accepted);
+        state.storedComputerId = r.foreign ? kOtherMachine : kThisMachine;
+        state.computerId = kThisMachine;
+        state.options.startupPasswordRequired = r.required;
+        state.options.storedStartupPassword = r.password;
+        StartupPasswordCheck check(clearMatch);
+        EXPECT_EQ(mayCheckMail(state, r.givenPassword, check), r.accepted);
     }
 }
 
-TEST(ParolPrinyat, SlowCheckRunsOncePerStoredFormAndAnswer) {
+TEST(mayCheckMail, SlowCheckRunsOncePerStoredFormAndAnswer) {
     std::multiset<std::pair<std::u16string, std::u16string>> calls;
     StartupPasswordCheck check([&](std::u16string_view stored, std::u16string_view given) {
         calls.emplace(stored, given);
         return stored == given;
     });
     SharedState state;
-    state.options.Check_ZapuskPass = true;
-    state.options.Edit_PassZapusk = u"secret";
-    state.StoredComputerId = state.ComputerId = kThisMachine;
+    state.options.startupPasswordRequired = true;
+    state.options.storedStartupPassword = u"secret";
+    state.storedComputerId = state.computerId = kThisMachine;
 
-    const GateDecision d = ProverkaZapuska(
+    const GateDecision d = runStartupGate(
         state, kNow, [] { return u"secret"; }, check);
     ASSERT_EQ(d.Outcome, GateOutcome::GoOn);
     for (int cycle = 0; cycle < 3; ++cycle)
-        EXPECT_TRUE(ParolPrinyat(state, d.VvedParol, check));
-    state.options.Edit_PassZapusk = u"changed"; // applied after the start
+        EXPECT_TRUE(mayCheckMail(state, d.givenStartupPassword_, check));
+    state.options.storedStartupPassword = u"changed"; // applied after the start
     for (int cycle = 0; cycle < 3; ++cycle)
-        EXPECT_FALSE(ParolPrinyat(state, d.VvedParol, check));
+        EXPECT_FALSE(mayCheckMail(state, d.givenStartupPassword_, check));
 
     const std::multiset<std::pair<std::u16string, std::u16string>> expected = {
         {u"secret", u"secret"}, {u"changed", u"secret"}};
@@ -344,7 +344,7 @@ TEST(ParolPrinyat, SlowCheckRunsOncePerStoredFormAndAnswer) {
 
 TEST(SecurityBoxes, EnabledStatesAndBinding) {
     struct Row {
-        bool otkl, vkl;
+        bool securityOff, weekRule;
         SecurityControls enabled;
     } rows[] = {
         {false, false, {false, true, true}},
@@ -353,36 +353,37 @@ TEST(SecurityBoxes, EnabledStatesAndBinding) {
         {true, true, {true, false, true}},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(std::to_string(r.otkl) + std::to_string(r.vkl));
+        SCOPED_TRACE(std::to_string(r.securityOff) + std::to_string(r.weekRule));
         SharedState state;
-        state.StoredComputerId = u"";
-        state.ComputerId = kThisMachine;
-        const SecurityControls enabled = Check_OtklSystBezopClick(state, r.otkl, r.vkl);
-        EXPECT_EQ(enabled.Check_VklSystBezop, r.enabled.Check_VklSystBezop);
-        EXPECT_EQ(enabled.Check_ZapuskPass, r.enabled.Check_ZapuskPass);
-        EXPECT_EQ(enabled.Edit_PassZapusk, r.enabled.Edit_PassZapusk);
-        EXPECT_EQ(state.ComputerId, u"");
+        state.storedComputerId = u"";
+        state.computerId = kThisMachine;
+        const SecurityControls enabled = onSecurityOffToggled(state, r.securityOff, r.weekRule);
+        EXPECT_EQ(enabled.foreignWeekRule, r.enabled.foreignWeekRule);
+        EXPECT_EQ(enabled.startupPasswordRequired, r.enabled.startupPasswordRequired);
+        EXPECT_EQ(enabled.storedStartupPassword, r.enabled.storedStartupPassword);
+        EXPECT_EQ(state.computerId, u"");
 
-        state.ComputerId = kThisMachine;
-        EXPECT_EQ(Check_VklSystBezopClick(state, r.otkl, r.vkl), r.enabled.Edit_PassZapusk);
-        EXPECT_EQ(state.ComputerId, u"");
+        state.computerId = kThisMachine;
+        EXPECT_EQ(onWeekRuleToggled(state, r.securityOff, r.weekRule),
+                  r.enabled.storedStartupPassword);
+        EXPECT_EQ(state.computerId, u"");
     }
 }
 
 TEST(PassZapuskField, ShownAndTaken) {
     Options options;
-    EXPECT_EQ(PassZapuskFieldText(options), u"");
-    options.Edit_PassZapusk = u"\x01salt$digest";
-    EXPECT_EQ(PassZapuskFieldText(options), kPassZapuskPlaceholder);
+    EXPECT_EQ(startupPasswordFieldText(options), u"");
+    options.storedStartupPassword = u"\x01salt$digest";
+    EXPECT_EQ(startupPasswordFieldText(options), kStoredPasswordPlaceholder);
 
-    using Kind = PassZapuskChange::Kind;
+    using Kind = StartupPasswordChange::Kind;
     struct Row {
         const char* name;
         std::u16string field;
         Kind kind;
         std::u16string password;
     } rows[] = {
-        {"placeholder unchanged keeps", kPassZapuskPlaceholder, Kind::Keep, u""},
+        {"placeholder unchanged keeps", kStoredPasswordPlaceholder, Kind::Keep, u""},
         {"empty removes", u"", Kind::Remove, u""},
         {"blank removes", u" \t ", Kind::Remove, u""},
         {"new text trimmed", u"  new pass  ", Kind::Set, u"new pass"},
@@ -391,7 +392,7 @@ TEST(PassZapuskField, ShownAndTaken) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        const PassZapuskChange change = TakePassZapuskField(r.field);
+        const StartupPasswordChange change = takeStartupPasswordField(r.field);
         EXPECT_EQ(change.kind, r.kind);
         EXPECT_EQ(change.password, r.password);
     }
@@ -399,14 +400,15 @@ TEST(PassZapuskField, ShownAndTaken) {
 
 TEST(PassZapuskField, TwentyCharacterPasswordTypedWholeAtStart) {
     SharedState state;
-    state.options.Check_ZapuskPass = true;
-    state.options.Edit_PassZapusk = TakePassZapuskField(u"abcdefghijklmnopqrst").password;
-    state.StoredComputerId = state.ComputerId = kThisMachine;
-    StartupPasswordCheck check(ClearMatch);
-    const GateDecision d = ProverkaZapuska(
+    state.options.startupPasswordRequired = true;
+    state.options.storedStartupPassword =
+        takeStartupPasswordField(u"abcdefghijklmnopqrst").password;
+    state.storedComputerId = state.computerId = kThisMachine;
+    StartupPasswordCheck check(clearMatch);
+    const GateDecision d = runStartupGate(
         state, kNow, [] { return u"abcdefghijklmnopqrst"; }, check);
     EXPECT_EQ(d.Outcome, GateOutcome::GoOn);
-    EXPECT_TRUE(ParolPrinyat(state, d.VvedParol, check));
+    EXPECT_TRUE(mayCheckMail(state, d.givenStartupPassword_, check));
 }
 
 } // namespace

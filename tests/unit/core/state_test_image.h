@@ -47,7 +47,7 @@ public:
         b.insert(b.end(), v.begin(), v.end());
         return *this;
     }
-    Image& Tail(std::string_view v) {
+    Image& tail(std::string_view v) {
         b.insert(b.end(), kReservedBytes, 0);
         for (int i = 0; i < 4; ++i)
             Slot(std::u16string(v.begin(), v.end()));
@@ -57,7 +57,7 @@ public:
 };
 
 // A "2.19a" image as an earlier version wrote it: passwords in the clear, no security fields.
-inline std::vector<std::uint8_t> OlderImage() {
+inline std::vector<std::uint8_t> olderImage() {
     Image i;
     i.Version("2.19a").U8(12).I32(120).U8(1).Slot(u"mail.wav").I32(640).I32(480).U8(3).I32(90);
     i.U8(1).U8(1).U8(1).U8(0).I32(7).Slot(u"AXYZWVUTS").U8(1);
@@ -67,7 +67,7 @@ inline std::vector<std::uint8_t> OlderImage() {
     i.I32(0).Slot(u"Встреча").F64(0.5).I32(45000).U8(0x8A);
     i.I32(10).U8(1).U8(0).U8(1).Slot(u"bell.wav").U8(0).I32(9).U8(2).Slot(u"lang.lng");
     i.U8(1).Slot(u"start-pass");
-    i.Tail("2.19a");
+    i.tail("2.19a");
     return i.b;
 }
 
@@ -75,7 +75,7 @@ inline std::vector<std::uint8_t> OlderImage() {
 // bytes: the entry once as literals, then matches as long as 16-bit length fields allow, so a few
 // kilobytes declare hundreds of megabytes. Our own encoder, with its 4-bit lengths, never goes
 // beyond 18 bytes a match.
-inline std::vector<std::uint8_t> RepeatStream(std::vector<std::uint8_t> prefix,
+inline std::vector<std::uint8_t> repeatStream(std::vector<std::uint8_t> prefix,
                                               const std::vector<std::uint8_t>& entry,
                                               std::uint32_t size) {
     constexpr int kWindowBits = 4;  // offsets up to 18: room for an entry of 8 bytes
@@ -122,7 +122,7 @@ inline std::vector<std::uint8_t> RepeatStream(std::vector<std::uint8_t> prefix,
 }
 
 // The options of a "2.19b" image of defaults, up to the server directory's count.
-inline Image OptionsBeforeDirectory() {
+inline Image optionsBeforeDirectory() {
     Image i;
     i.b.reserve(64); // also keeps GCC's overflow warning from misreading the first push_back
     i.Version("2.19b").U8(1).I32(300).U8(0).Slot(u"").I32(0).I32(0).U8(0).I32(10);
@@ -132,18 +132,18 @@ inline Image OptionsBeforeDirectory() {
 
 // That image with `entries` empty directory entries (8 bytes each), as a stream of a few
 // kilobytes.
-inline std::vector<std::uint8_t> EmptyDirectoryImage(std::uint32_t entries) {
-    Image i = OptionsBeforeDirectory();
+inline std::vector<std::uint8_t> emptyDirectoryImage(std::uint32_t entries) {
+    Image i = optionsBeforeDirectory();
     i.I32(static_cast<std::int32_t>(entries) - 1);
     Image entry;
     entry.Slot(u"").Slot(u"").I32(993);
-    return RepeatStream(i.b, entry.b, static_cast<std::uint32_t>(i.b.size()) + 8 * entries);
+    return repeatStream(i.b, entry.b, static_cast<std::uint32_t>(i.b.size()) + 8 * entries);
 }
 
 // The same image filling `size` bytes.
-inline std::vector<std::uint8_t> DirectoryBomb(std::uint32_t size) {
-    const auto header = static_cast<std::uint32_t>(OptionsBeforeDirectory().b.size()) + 4;
-    return EmptyDirectoryImage((size - header) / 8);
+inline std::vector<std::uint8_t> directoryBomb(std::uint32_t size) {
+    const auto header = static_cast<std::uint32_t>(optionsBeforeDirectory().b.size()) + 4;
+    return emptyDirectoryImage((size - header) / 8);
 }
 
 } // namespace qm::core::test_images

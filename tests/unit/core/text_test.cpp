@@ -23,10 +23,10 @@ TEST(Text, TrimRemovesControlAndSpaceOnBothEnds) {
 
 TEST(Text, Utf8RoundTripAndInvalidInput) {
     const std::u16string text = u"Quorva Почта \U0001F4E7";
-    EXPECT_EQ(FromUtf8(ToUtf8(text)), text);
-    EXPECT_EQ(FromUtf8("a\xffz"), u"a\uFFFDz");
-    EXPECT_EQ(FromUtf8("\xd0"), u"\uFFFD");           // truncated sequence
-    EXPECT_EQ(FromUtf8("\xc0\xaf"), u"\uFFFD\uFFFD"); // overlong form
+    EXPECT_EQ(fromUtf8(ToUtf8(text)), text);
+    EXPECT_EQ(fromUtf8("a\xffz"), u"a\uFFFDz");
+    EXPECT_EQ(fromUtf8("\xd0"), u"\uFFFD");           // truncated sequence
+    EXPECT_EQ(fromUtf8("\xc0\xaf"), u"\uFFFD\uFFFD"); // overlong form
     EXPECT_EQ(ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
 }
 

@@ -24,8 +24,8 @@ std::string Said(const std::vector<Step>& steps) {
     for (const Step& step : steps) {
         const TrayClickAction action =
             step.event == Event::Tick
-                ? clicks.Elapsed(step.at)
-                : clicks.Activated(step.event == Event::Click ? TrayActivation::Click
+                ? clicks.elapsed(step.at)
+                : clicks.activated(step.event == Event::Click ? TrayActivation::Click
                                                               : TrayActivation::DoubleClick,
                                    step.at, kInterval);
         std::string word = std::string(action.openNewest ? "O" : "") + (action.restore ? "R" : "");
@@ -66,14 +66,14 @@ TEST(TrayClicks, SingleAndDoubleClicks) {
 
 TEST(TrayClicks, TheTimerIsAskedForOnlyWhileAClickWaits) {
     TrayClicks clicks;
-    EXPECT_FALSE(clicks.DueAt());
-    clicks.Activated(TrayActivation::Click, 1000, kInterval);
-    EXPECT_EQ(clicks.DueAt(), 1000 + kInterval);
-    clicks.Activated(TrayActivation::Click, 1100, kInterval);
-    EXPECT_FALSE(clicks.DueAt()) << "a double click leaves nothing to open later";
-    clicks.Activated(TrayActivation::Click, 3000, kInterval);
-    clicks.Elapsed(3000 + kInterval);
-    EXPECT_FALSE(clicks.DueAt());
+    EXPECT_FALSE(clicks.dueAt());
+    clicks.activated(TrayActivation::Click, 1000, kInterval);
+    EXPECT_EQ(clicks.dueAt(), 1000 + kInterval);
+    clicks.activated(TrayActivation::Click, 1100, kInterval);
+    EXPECT_FALSE(clicks.dueAt()) << "a double click leaves nothing to open later";
+    clicks.activated(TrayActivation::Click, 3000, kInterval);
+    clicks.elapsed(3000 + kInterval);
+    EXPECT_FALSE(clicks.dueAt());
 }
 
 } // namespace

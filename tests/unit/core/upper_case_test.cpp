@@ -31,7 +31,7 @@ TEST(UpperCaseText, FoldsEveryScriptTheUsersWrite) {
         {"empty", u"", u""},
     };
     for (const UpperRow& row : rows)
-        EXPECT_EQ(UpperCaseText(row.text), row.upper) << row.name;
+        EXPECT_EQ(upperCaseText(row.text), row.upper) << row.name;
 }
 
 TEST(CompareTextNoCase, OrdersLikeTheAlphabet) {
@@ -59,9 +59,9 @@ TEST(CompareTextNoCase, OrdersLikeTheAlphabet) {
         {"ya last", u"яблык", u"эхо", 1},
     };
     for (const Row& row : rows) {
-        const int order = CompareTextNoCase(row.a, row.b);
+        const int order = compareTextNoCase(row.a, row.b);
         EXPECT_EQ((order > 0) - (order < 0), row.sign) << row.name;
-        const int reverse = CompareTextNoCase(row.b, row.a);
+        const int reverse = compareTextNoCase(row.b, row.a);
         EXPECT_EQ((reverse > 0) - (reverse < 0), -row.sign) << row.name << " (reversed)";
     }
 }

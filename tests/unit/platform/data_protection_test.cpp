@@ -36,32 +36,32 @@ TEST_F(DataProtectionTest, RoundTripAndKeyKeptAcrossInstances) {
         std::optional<std::vector<std::uint8_t>> blob;
         {
             DataProtection dp(folder, false);
-            blob = dp.Protect(plain);
+            blob = dp.protect(plain);
             ASSERT_TRUE(blob);
             EXPECT_EQ(blob->size(), 1 + 12 + plain.size() + 16);
-            EXPECT_EQ(dp.Unprotect(*blob), plain);
+            EXPECT_EQ(dp.unprotect(*blob), plain);
         }
         DataProtection again(folder, false); // reads the key file the first one made
-        EXPECT_EQ(again.Unprotect(*blob), plain);
+        EXPECT_EQ(again.unprotect(*blob), plain);
     }
 }
 
 TEST_F(DataProtectionTest, TwoProtectionsOfOneValueDiffer) {
     DataProtection dp(root_, false);
-    EXPECT_NE(dp.Protect(Bytes("secret")), dp.Protect(Bytes("secret")));
+    EXPECT_NE(dp.protect(Bytes("secret")), dp.protect(Bytes("secret")));
 }
 
 TEST_F(DataProtectionTest, AnotherUsersKeyCannotOpen) {
     DataProtection mine(root_ / "mine", false);
     DataProtection theirs(root_ / "theirs", false);
-    const auto blob = mine.Protect(Bytes("secret"));
+    const auto blob = mine.protect(Bytes("secret"));
     ASSERT_TRUE(blob);
-    EXPECT_EQ(theirs.Unprotect(*blob), std::nullopt);
+    EXPECT_EQ(theirs.unprotect(*blob), std::nullopt);
 }
 
 TEST_F(DataProtectionTest, DamagedBlobsAreRefused) {
     DataProtection dp(root_, false);
-    const auto blob = *dp.Protect(Bytes("secret"));
+    const auto blob = *dp.protect(Bytes("secret"));
     struct Row {
         const char* name;
         std::vector<std::uint8_t> blob;
@@ -82,15 +82,15 @@ TEST_F(DataProtectionTest, DamagedBlobsAreRefused) {
         {"tag changed", flipped(blob.size() - 1)},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(dp.Unprotect(r.blob), std::nullopt) << r.name;
-    EXPECT_EQ(dp.Unprotect(blob), Bytes("secret")); // the original still opens
+        EXPECT_EQ(dp.unprotect(r.blob), std::nullopt) << r.name;
+    EXPECT_EQ(dp.unprotect(blob), Bytes("secret")); // the original still opens
 }
 
 TEST_F(DataProtectionTest, KeyFileAndFolderAreTheUsersAlone) {
     const fs::path folder = root_ / "QuorvaMail";
     const mode_t old = ::umask(0);
     DataProtection dp(folder, false);
-    const bool made = dp.Protect(Bytes("x")).has_value();
+    const bool made = dp.protect(Bytes("x")).has_value();
     ::umask(old);
     ASSERT_TRUE(made);
     struct stat st {};
@@ -107,18 +107,18 @@ TEST_F(DataProtectionTest, DamagedKeyFileIsNeitherUsedNorReplaced) {
     const fs::path key = root_ / DataProtection::kKeyFileName;
     std::ofstream(key) << "short";
     DataProtection dp(root_, false);
-    EXPECT_EQ(dp.Protect(Bytes("x")), std::nullopt);
+    EXPECT_EQ(dp.protect(Bytes("x")), std::nullopt);
     EXPECT_EQ(fs::file_size(key), 5u);
 }
 
 TEST_F(DataProtectionTest, UnusableKeyFolderGivesNoBlob) {
     std::ofstream(root_ / "file") << "not a folder";
     DataProtection dp(root_ / "file" / "QuorvaMail", false);
-    EXPECT_EQ(dp.Protect(Bytes("x")), std::nullopt);
-    EXPECT_EQ(dp.Unprotect(std::vector<std::uint8_t>(40, 1)), std::nullopt);
+    EXPECT_EQ(dp.protect(Bytes("x")), std::nullopt);
+    EXPECT_EQ(dp.unprotect(std::vector<std::uint8_t>(40, 1)), std::nullopt);
 }
 
-std::string Contents(const fs::path& file) {
+std::string contents(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -152,22 +152,22 @@ TEST_F(DataProtectionTest, KeyThatIsNotTheUsersAloneIsRefused) {
         std::optional<std::vector<std::uint8_t>> blob;
         {
             DataProtection maker(folder, false);
-            blob = maker.Protect(Bytes("secret"));
+            blob = maker.protect(Bytes("secret"));
         }
         ASSERT_TRUE(blob) << r.name;
-        const std::string before = Contents(key);
+        const std::string before = contents(key);
         ASSERT_EQ(::chmod(folder.c_str(), r.folderMode), 0);
         ASSERT_EQ(::chmod(key.c_str(), r.fileMode), 0);
         ASSERT_EQ(::lchown(folder.c_str(), r.folderOwner, kSelf), 0);
         ASSERT_EQ(::lchown(key.c_str(), r.fileOwner, kSelf), 0);
 
         DataProtection dp(folder, false);
-        EXPECT_EQ(dp.Protect(Bytes("x")), std::nullopt) << r.name;
-        EXPECT_EQ(dp.Unprotect(*blob), std::nullopt) << r.name;
+        EXPECT_EQ(dp.protect(Bytes("x")), std::nullopt) << r.name;
+        EXPECT_EQ(dp.unprotect(*blob), std::nullopt) << r.name;
         struct stat st {};
         ASSERT_EQ(::stat(key.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, r.fileMode) << r.name << ": not repaired";
-        EXPECT_EQ(Contents(key), before) << r.name << ": not replaced";
+        EXPECT_EQ(contents(key), before) << r.name << ": not replaced";
     }
 }
 
@@ -184,7 +184,7 @@ TEST_F(DataProtectionTest, UserIsRefusedAnotherUsersReadableKey) {
     const fs::path planted = root_ / "planted";
     {
         DataProtection root(planted, false);
-        ASSERT_TRUE(root.Protect(Bytes("x"))); // root's key file, root's folder
+        ASSERT_TRUE(root.protect(Bytes("x"))); // root's key file, root's folder
     }
     ASSERT_EQ(::chmod((planted / DataProtection::kKeyFileName).c_str(), 0644), 0);
     ASSERT_EQ(::chown(planted.c_str(), uid, gid), 0); // the folder is the user's, the key not
@@ -198,10 +198,10 @@ TEST_F(DataProtectionTest, UserIsRefusedAnotherUsersReadableKey) {
         if (::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
             ::_exit(10);
         DataProtection theirs(planted, false);
-        if (theirs.Protect(Bytes("x")))
+        if (theirs.protect(Bytes("x")))
             ::_exit(11); // another user's key taken
         DataProtection mine(own / "QuorvaMail", false);
-        ::_exit(mine.Protect(Bytes("x")) ? 0 : 12);
+        ::_exit(mine.protect(Bytes("x")) ? 0 : 12);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -213,12 +213,12 @@ TEST_F(DataProtectionTest, KeyOfTheFormerPlaceMovesIntoTheKeyFolder) {
     std::optional<std::vector<std::uint8_t>> blob;
     {
         DataProtection former(root_, false);
-        blob = former.Protect(Bytes("secret"));
+        blob = former.protect(Bytes("secret"));
     }
     ASSERT_TRUE(blob);
     const fs::path folder = root_ / DataProtection::kKeyFolderName;
     DataProtection dp(folder, false, root_);
-    EXPECT_EQ(dp.Unprotect(*blob), Bytes("secret"));
+    EXPECT_EQ(dp.unprotect(*blob), Bytes("secret"));
     EXPECT_TRUE(fs::exists(folder / DataProtection::kKeyFileName));
     EXPECT_FALSE(fs::exists(root_ / DataProtection::kKeyFileName)) << "one key, in one place";
     struct stat st {};
@@ -234,7 +234,7 @@ TEST(UserDataDir, WithoutHomeTheHomeComesFromThePasswordDatabase) {
     ::unsetenv("HOME");
     ::unsetenv("XDG_DATA_HOME");
     const struct passwd* me = ::getpwuid(::geteuid());
-    const fs::path got = UserDataDir();
+    const fs::path got = userDataDir();
     if (homeWas)
         ::setenv("HOME", home.c_str(), 1);
     if (xdgWas)

@@ -19,7 +19,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    void Put(const std::string& path, std::string_view content) {
+    void put(const std::string& path, std::string_view content) {
         const fs::path file = root_ / path;
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << content;
@@ -27,23 +27,23 @@ protected:
     void Dir(const std::string& path) { fs::create_directories(root_ / path); }
 
     // sda and sdb are fixed disks; loop0 has no device and sr0 is removable.
-    void LayOutDisks() {
+    void layOutDisks() {
         Dir("sys/block/loop0");
         Dir("sys/block/sr0/device");
-        Put("sys/block/sr0/removable", "1\n");
+        put("sys/block/sr0/removable", "1\n");
         Dir("sys/block/sdb/device");
-        Put("sys/block/sdb/removable", "0\n");
-        Put("sys/block/sdb/device/serial", "SDB-SERIAL\n");
-        Put("sys/block/sdb/dev", "8:16\n");
+        put("sys/block/sdb/removable", "0\n");
+        put("sys/block/sdb/device/serial", "SDB-SERIAL\n");
+        put("sys/block/sdb/dev", "8:16\n");
         Dir("sys/block/sda/device");
-        Put("sys/block/sda/removable", "0\n");
-        Put("sys/block/sda/dev", "8:0\n");
-        Put("sys/block/sda/device/vpd_pg80", std::string("\0\x80\0\x08ZA1B2C3D", 12));
-        Put("sys/block/sda/device/model", "ST1000DM003-1ER1\n");
-        Put("sys/block/sda/device/rev", "CC45\n");
-        Put("run/udev/data/b8:0", "S:disk/by-id/x\nE:ID_MODEL=ST1000DM003\nE:ID_SERIAL_SHORT=Z1D2"
+        put("sys/block/sda/removable", "0\n");
+        put("sys/block/sda/dev", "8:0\n");
+        put("sys/block/sda/device/vpd_pg80", std::string("\0\x80\0\x08ZA1B2C3D", 12));
+        put("sys/block/sda/device/model", "ST1000DM003-1ER1\n");
+        put("sys/block/sda/device/rev", "CC45\n");
+        put("run/udev/data/b8:0", "S:disk/by-id/x\nE:ID_MODEL=ST1000DM003\nE:ID_SERIAL_SHORT=Z1D2"
                                   "\nE:ID_REVISION=CC45\n");
-        Put("dev/sda", "not a device");
+        put("dev/sda", "not a device");
     }
 
     fs::path root_;
@@ -53,41 +53,42 @@ TEST_F(FakeRoot, NothingThereGivesNothing) {
     const LinuxMachineFacts facts(root_);
     EXPECT_EQ(facts.StorageSerial(), std::nullopt);
     EXPECT_EQ(facts.ScsiIdentify(), std::nullopt);
-    EXPECT_EQ(facts.AdapterAddress(), std::nullopt);
+    EXPECT_EQ(facts.adapterAddress(), std::nullopt);
     EXPECT_EQ(facts.BiosDate(), std::nullopt);
     for (int k = 0; k < 8; ++k)
-        EXPECT_FALSE(facts.DriveIdentity(static_cast<TGetInfoMethod>(k), "PhysicalDrive0"));
+        EXPECT_FALSE(facts.driveIdentity(static_cast<DriveQueryMethod>(k), "PhysicalDrive0"));
 }
 
 TEST_F(FakeRoot, FirstFixedDiskIsDriveZero) {
-    LayOutDisks();
+    layOutDisks();
     const LinuxMachineFacts facts(root_);
     EXPECT_EQ(facts.StorageSerial(), "ZA1B2C3D");
 
-    const auto sda = facts.DriveIdentity(TGetInfoMethod::gimZeroRights, "PhysicalDrive0");
+    const auto sda = facts.driveIdentity(DriveQueryMethod::ZeroRights, "PhysicalDrive0");
     ASSERT_TRUE(sda);
     EXPECT_FALSE(sda->identify);
     EXPECT_EQ(sda->serial, "ZA1B2C3D");
     EXPECT_EQ(sda->model, "ST1000DM003-1ER1");
     EXPECT_EQ(sda->revision, "CC45");
 
-    const auto sdb = facts.DriveIdentity(TGetInfoMethod::gimZeroRights, "physicaldrive1");
+    const auto sdb = facts.driveIdentity(DriveQueryMethod::ZeroRights, "physicaldrive1");
     ASSERT_TRUE(sdb);
     EXPECT_EQ(sdb->serial, "SDB-SERIAL");
-    EXPECT_FALSE(facts.DriveIdentity(TGetInfoMethod::gimZeroRights, "PhysicalDrive2"));
-    EXPECT_FALSE(facts.DriveIdentity(TGetInfoMethod::gimZeroRights, "sda"));
-    EXPECT_FALSE(facts.DriveIdentity(TGetInfoMethod::gimZeroRights, "PhysicalDrive"));
+    EXPECT_FALSE(facts.driveIdentity(DriveQueryMethod::ZeroRights, "PhysicalDrive2"));
+    EXPECT_FALSE(facts.driveIdentity(DriveQueryMethod::ZeroRights, "sda"));
+    EXPECT_FALSE(facts.driveIdentity(DriveQueryMethod::ZeroRights, "PhysicalDrive"));
 
-    const auto wmi = facts.DriveIdentity(TGetInfoMethod::gimWMI, "PhysicalDrive0");
+    const auto wmi = facts.driveIdentity(DriveQueryMethod::Wmi, "PhysicalDrive0");
     ASSERT_TRUE(wmi);
     EXPECT_EQ(wmi->serial, "Z1D2");
     EXPECT_EQ(wmi->model, "ST1000DM003");
-    EXPECT_FALSE(facts.DriveIdentity(TGetInfoMethod::gimWMI, "PhysicalDrive1")); // no udev record
+    EXPECT_FALSE(facts.driveIdentity(DriveQueryMethod::Wmi, "PhysicalDrive1")); // no udev record
 
     // A node that takes no drive requests, and the methods with nothing behind them here.
-    for (auto method : {TGetInfoMethod::gimAuto, TGetInfoMethod::gimNT, TGetInfoMethod::gimScsi,
-                        TGetInfoMethod::gim9x, TGetInfoMethod::gimByName, TGetInfoMethod::gimASPI})
-        EXPECT_FALSE(facts.DriveIdentity(method, "PhysicalDrive0"));
+    for (auto method :
+         {DriveQueryMethod::Auto, DriveQueryMethod::WindowsNt, DriveQueryMethod::Scsi,
+          DriveQueryMethod::Windows9x, DriveQueryMethod::ByName, DriveQueryMethod::Aspi})
+        EXPECT_FALSE(facts.driveIdentity(method, "PhysicalDrive0"));
     EXPECT_EQ(facts.ScsiIdentify(), std::nullopt);
 }
 
@@ -112,35 +113,35 @@ TEST_F(FakeRoot, SerialSources) {
         SCOPED_TRACE(r.name);
         fs::remove_all(root_ / "sys");
         Dir("sys/block/vda/device");
-        Put("sys/block/vda/" + r.file, r.content);
+        put("sys/block/vda/" + r.file, r.content);
         EXPECT_EQ(LinuxMachineFacts(root_).StorageSerial(), r.serial);
     }
 }
 
 TEST_F(FakeRoot, AdapterThatStaysTheSame) {
-    Put("sys/class/net/lo/type", "772\n");
-    Put("sys/class/net/lo/address", "00:00:00:00:00:00\n");
-    Put("sys/class/net/bad0/address", "zz:00:00:00:00:01\n");
-    Put("sys/class/net/eth0/address", "8a:1f:95:b9:9f:fa\n");
-    Put("sys/class/net/eth0/addr_assign_type", "1\n"); // made up at boot
-    Put("sys/class/net/virbr0/address", "02:42:ac:11:00:01\n");
-    Put("sys/class/net/virbr0/addr_assign_type", "3\n");
-    Put("sys/class/net/wlp2s0/address", "00:1a:2b:3c:4d:5e\n");
+    put("sys/class/net/lo/type", "772\n");
+    put("sys/class/net/lo/address", "00:00:00:00:00:00\n");
+    put("sys/class/net/bad0/address", "zz:00:00:00:00:01\n");
+    put("sys/class/net/eth0/address", "8a:1f:95:b9:9f:fa\n");
+    put("sys/class/net/eth0/addr_assign_type", "1\n"); // made up at boot
+    put("sys/class/net/virbr0/address", "02:42:ac:11:00:01\n");
+    put("sys/class/net/virbr0/addr_assign_type", "3\n");
+    put("sys/class/net/wlp2s0/address", "00:1a:2b:3c:4d:5e\n");
     Dir("sys/class/net/wlp2s0/device");
 
     using Address = std::array<std::uint8_t, 6>;
-    EXPECT_EQ(LinuxMachineFacts(root_).AdapterAddress(),
+    EXPECT_EQ(LinuxMachineFacts(root_).adapterAddress(),
               (Address{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
     fs::remove_all(root_ / "sys/class/net/wlp2s0");
-    EXPECT_EQ(LinuxMachineFacts(root_).AdapterAddress(),
+    EXPECT_EQ(LinuxMachineFacts(root_).adapterAddress(),
               (Address{0x02, 0x42, 0xAC, 0x11, 0x00, 0x01}));
     fs::remove_all(root_ / "sys/class/net/virbr0");
-    EXPECT_EQ(LinuxMachineFacts(root_).AdapterAddress(),
+    EXPECT_EQ(LinuxMachineFacts(root_).adapterAddress(),
               (Address{0x8A, 0x1F, 0x95, 0xB9, 0x9F, 0xFA}));
 }
 
 TEST_F(FakeRoot, BiosDate) {
-    Put("sys/class/dmi/id/bios_date", "03/14/2019\n");
+    put("sys/class/dmi/id/bios_date", "03/14/2019\n");
     EXPECT_EQ(LinuxMachineFacts(root_).BiosDate(), "03/14/2019");
 }
 

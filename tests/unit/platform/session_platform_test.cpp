@@ -31,33 +31,33 @@ TEST(QtPlatformFor, WaylandSessionsGoToXWaylandWhenTheyHaveIt) {
     };
     for (const Row& row : rows) {
         const SessionEnvironment& e = row.environment;
-        EXPECT_EQ(QtPlatformFor(e), row.platform) << e.QT_QPA_PLATFORM << '|' << e.WAYLAND_DISPLAY
+        EXPECT_EQ(qtPlatformFor(e), row.platform) << e.QT_QPA_PLATFORM << '|' << e.WAYLAND_DISPLAY
                                                   << '|' << e.XDG_SESSION_TYPE << '|' << e.DISPLAY;
     }
 }
 
 TEST(QtPlatformFor, OnXWaylandOnlyForX11WindowsInAWaylandSession) {
-    EXPECT_TRUE(OnXWayland({"", "wayland-0", "", ":0"}, "xcb"));
-    EXPECT_TRUE(OnXWayland({"xcb", "", "wayland", ":1"}, "xcb"));
-    EXPECT_FALSE(OnXWayland({"", "", "x11", ":0"}, "xcb"));           // an X11 desktop
-    EXPECT_FALSE(OnXWayland({"", "wayland-0", "", ":0"}, "wayland")); // Wayland itself
-    EXPECT_FALSE(OnXWayland({"", "wayland-0", "", ":0"}, "offscreen"));
+    EXPECT_TRUE(onXWayland({"", "wayland-0", "", ":0"}, "xcb"));
+    EXPECT_TRUE(onXWayland({"xcb", "", "wayland", ":1"}, "xcb"));
+    EXPECT_FALSE(onXWayland({"", "", "x11", ":0"}, "xcb"));           // an X11 desktop
+    EXPECT_FALSE(onXWayland({"", "wayland-0", "", ":0"}, "wayland")); // Wayland itself
+    EXPECT_FALSE(onXWayland({"", "wayland-0", "", ":0"}, "offscreen"));
 }
 
 TEST(NotifyArgumentsFor, PlainTextStaysPlainWhateverTheServerReads) {
     const DesktopNotification n{u"10:00  -  Анна <a@b>", u"Re: 1 < 2 & 3 > 0\n<b>x</b>",
                                 u"Открыть"};
-    const NotifyArguments plain = NotifyArgumentsFor(n, false);
+    const NotifyArguments plain = notifyArgumentsFor(n, false);
     EXPECT_EQ(plain.summary, n.summary);
     EXPECT_EQ(plain.body, n.body);
-    const NotifyArguments markup = NotifyArgumentsFor(n, true);
+    const NotifyArguments markup = notifyArgumentsFor(n, true);
     EXPECT_EQ(markup.summary, n.summary); // a summary is never markup
     EXPECT_EQ(markup.body, u"Re: 1 &lt; 2 &amp; 3 &gt; 0\n&lt;b&gt;x&lt;/b&gt;");
-    EXPECT_EQ(NotifyArgumentsFor({u"s", u"&amp;", u""}, true).body, u"&amp;amp;");
+    EXPECT_EQ(notifyArgumentsFor({u"s", u"&amp;", u""}, true).body, u"&amp;amp;");
 
     // A click is the default action; without a label the notification offers none.
     EXPECT_EQ(markup.actions, (std::vector<std::u16string>{u"default", u"Открыть"}));
-    EXPECT_TRUE(NotifyArgumentsFor({u"s", u"b", u""}, true).actions.empty());
+    EXPECT_TRUE(notifyArgumentsFor({u"s", u"b", u""}, true).actions.empty());
 }
 
 } // namespace

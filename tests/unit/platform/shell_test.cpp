@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path) {
+std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -46,7 +46,7 @@ protected:
     fs::path root_;
 };
 
-TEST(Kosaya, AddsOneTrailingSeparator) {
+TEST(withTrailingSlash, AddsOneTrailingSeparator) {
     struct Row {
         const char* path;
         const char* result;
@@ -60,36 +60,36 @@ TEST(Kosaya, AddsOneTrailingSeparator) {
         {"/home/u//", "/home/u//"}, // only a missing separator is added, none removed
     };
     for (const Row& r : rows)
-        EXPECT_EQ(Kosaya(r.path), r.result) << '"' << r.path << '"';
+        EXPECT_EQ(withTrailingSlash(r.path), r.result) << '"' << r.path << '"';
 }
 
 TEST(DesktopEntryText, ADocumentIsOpenedNotRun) {
     const std::string text =
-        DesktopEntryText("Help Quorva Mail", "/opt/q", "/opt/q/QuorvaMail_help.html", "d", true);
+        desktopEntryText("Help Quorva Mail", "/opt/q", "/opt/q/QuorvaMail_help.html", "d", true);
     EXPECT_NE(text.find("Exec=xdg-open \"/opt/q/QuorvaMail_help.html\"\n"), std::string::npos)
         << text;
 }
 
 TEST_F(ShellTest, SpecialFoldersFollowTheXdgVariables) {
     const std::string home = root_.string();
-    EXPECT_EQ(GetSpecialFolderLocation(kCsidlPrograms), home + "/.local/share/applications");
-    EXPECT_EQ(GetSpecialFolderLocation(kCsidlStartup), home + "/.config/autostart");
-    EXPECT_EQ(GetSpecialFolderLocation(kCsidlDesktop), home + "/Desktop");
-    EXPECT_EQ(GetSpecialFolderLocation(5), "");
+    EXPECT_EQ(specialFolderPath(kProgramsFolder), home + "/.local/share/applications");
+    EXPECT_EQ(specialFolderPath(kAutostartFolder), home + "/.config/autostart");
+    EXPECT_EQ(specialFolderPath(kDesktopFolder), home + "/Desktop");
+    EXPECT_EQ(specialFolderPath(5), "");
 
     setenv("XDG_CONFIG_HOME", (home + "/cfg").c_str(), 1);
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    EXPECT_EQ(GetSpecialFolderLocation(kCsidlPrograms), home + "/data/applications");
-    EXPECT_EQ(GetSpecialFolderLocation(kCsidlStartup), home + "/cfg/autostart");
+    EXPECT_EQ(specialFolderPath(kProgramsFolder), home + "/data/applications");
+    EXPECT_EQ(specialFolderPath(kAutostartFolder), home + "/cfg/autostart");
 
     fs::create_directories(home + "/cfg");
     std::ofstream(home + "/cfg/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
                                                 << "XDG_DESKTOP_DIR=\"$HOME/Рабочий стол\"\n";
-    EXPECT_EQ(GetSpecialFolderLocation(kCsidlDesktop), home + "/Рабочий стол");
+    EXPECT_EQ(specialFolderPath(kDesktopFolder), home + "/Рабочий стол");
 
     // A relative value is no XDG folder at all.
     setenv("XDG_CONFIG_HOME", "cfg", 1);
-    EXPECT_EQ(GetSpecialFolderLocation(kCsidlStartup), home + "/.config/autostart");
+    EXPECT_EQ(specialFolderPath(kAutostartFolder), home + "/.config/autostart");
 }
 
 TEST(DesktopDirFromUserDirs, ReadsTheDesktopLineLikeAShell) {
@@ -114,7 +114,7 @@ TEST(DesktopDirFromUserDirs, ReadsTheDesktopLineLikeAShell) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(DesktopDirFromUserDirs(row.text, "/h"), row.expected);
+        EXPECT_EQ(desktopDirFromUserDirs(row.text, "/h"), row.expected);
     }
 }
 
@@ -135,7 +135,7 @@ TEST(DesktopEntryText, QuotesTheTargetSoNoCharacterEscapesIt) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string text =
-            DesktopEntryText("Quorva Mail", "/opt/q", row.target, "Quorva Mail");
+            desktopEntryText("Quorva Mail", "/opt/q", row.target, "Quorva Mail");
         EXPECT_NE(text.find(std::string(row.exec) + "\n"), std::string::npos) << text;
         // Every line is one key: nothing in the target can start a line of its own.
         std::istringstream lines(text);
@@ -149,16 +149,16 @@ TEST(DesktopEntryText, QuotesTheTargetSoNoCharacterEscapesIt) {
 
 TEST_F(ShellTest, CreateLinkWritesAnEntryAndReplacesAnOldOne) {
     const fs::path link = root_ / "cfg" / "autostart" / "Quorva Mail.desktop";
-    ASSERT_TRUE(CreateLink("/opt/q", "/opt/q/QuorvaMail", "Quorva Mail", link));
-    EXPECT_EQ(ReadText(link), "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Quorva Mail\n"
+    ASSERT_TRUE(writeShortcut("/opt/q", "/opt/q/QuorvaMail", "Quorva Mail", link));
+    EXPECT_EQ(readText(link), "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Quorva Mail\n"
                               "Comment=Quorva Mail\nExec=\"/opt/q/QuorvaMail\"\nPath=/opt/q\n"
                               "Terminal=false\n");
     struct stat st {};
     ASSERT_EQ(::stat(link.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
 
-    ASSERT_TRUE(CreateLink("/srv/new", "/srv/new/QuorvaMail", "Quorva Mail", link));
-    const std::string text = ReadText(link);
+    ASSERT_TRUE(writeShortcut("/srv/new", "/srv/new/QuorvaMail", "Quorva Mail", link));
+    const std::string text = readText(link);
     EXPECT_NE(text.find("Exec=\"/srv/new/QuorvaMail\"\n"), std::string::npos);
     EXPECT_NE(text.find("Path=/srv/new\n"), std::string::npos);
     // No temporary file is left beside it.
@@ -169,8 +169,8 @@ TEST_F(ShellTest, CreateLinkWritesAnEntryAndReplacesAnOldOne) {
 TEST_F(ShellTest, CreateLinkFailsWhereNoFolderCanBe) {
     const fs::path file = root_ / "plain";
     std::ofstream(file) << "x";
-    EXPECT_FALSE(CreateLink("/opt/q", "/opt/q/QuorvaMail", "Quorva Mail", file / "a.desktop"));
-    EXPECT_EQ(ReadText(file), "x");
+    EXPECT_FALSE(writeShortcut("/opt/q", "/opt/q/QuorvaMail", "Quorva Mail", file / "a.desktop"));
+    EXPECT_EQ(readText(file), "x");
 }
 
 } // namespace

@@ -27,15 +27,15 @@ std::vector<std::uint8_t> Bytes(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
-using qm::test::Snapshot;
+using qm::test::snapshot;
 
 // A packed installer of our own: a small image with the blank block and four files, the
 // notifier being a real program so that a running copy of it can lock its target.
-class UstanovTest : public ::testing::Test {
+class InstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::vector<std::uint8_t> image(1500, 0x90);
-        const auto blank = BlankBlock();
+        const auto blank = blankBlock();
         image.insert(image.begin() + 100, blank.begin(), blank.end());
         std::ifstream sleepBinary("/bin/sleep", std::ios::binary);
         notifier_.assign(std::istreambuf_iterator<char>(sleepBinary), {});
@@ -43,20 +43,20 @@ protected:
                   {"/QuorvaMail_help.html", Bytes("<html>help</html>"), 128, false},
                   {"/QuorvaMail_rus.lng", Bytes(std::string(5296, 'L')), 2, false},
                   {"/budilnik.wav", Bytes("RIFF....WAVE last byte!"), 2, false}};
-        const auto packed = PackInstaller(image, files_);
-        table_ = ReadPayloadTable(std::span(packed).subspan(100)).table;
+        const auto packed = packInstaller(image, files_);
+        table_ = readPayloadTable(std::span(packed).subspan(100)).table;
         installer_ = home_.path() / "Setup";
         std::ofstream(installer_, std::ios::binary)
             .write(reinterpret_cast<const char*>(packed.data()),
                    static_cast<std::streamsize>(packed.size()));
-        ASSERT_EQ(CheckPayload(installer_, table_), std::nullopt);
+        ASSERT_EQ(checkPayload(installer_, table_), std::nullopt);
         fs::create_directories(home_.path() / "apps");
-        choice_.ss = (home_.path() / "apps/Quorva Mail").string();
+        choice_.installFolder = (home_.path() / "apps/Quorva Mail").string();
     }
 
-    InstallResult Install(std::vector<int>* gauge = nullptr) {
+    InstallResult runInstall(std::vector<int>* gauge = nullptr) {
         platform::Registry registry;
-        return Ustanov(choice_, table_, installer_, registry, [gauge](int value) {
+        return install(choice_, table_, installer_, registry, [gauge](int value) {
             if (gauge)
                 gauge->push_back(value);
         });
@@ -70,27 +70,30 @@ protected:
     InstallChoice choice_;
 };
 
-TEST_F(UstanovTest, CopiesEveryFileRegistersAndLinks) {
+TEST_F(InstallTest, CopiesEveryFileRegistersAndLinks) {
     std::vector<int> gauge;
-    const InstallResult result = Install(&gauge);
+    const InstallResult result = runInstall(&gauge);
     ASSERT_TRUE(result.registered);
-    EXPECT_EQ(result.MP, choice_.ss + "/Quorva Mail");
+    EXPECT_EQ(result.notifierPath, choice_.installFolder + "/Quorva Mail");
     EXPECT_EQ(result.filesWritten, 4);
     for (const PackFile& f : files_)
-        EXPECT_EQ(Read(choice_.ss + f.name), std::string(f.bytes.begin(), f.bytes.end())) << f.name;
-    EXPECT_EQ(fs::status(result.MP).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
-    EXPECT_EQ(fs::status(choice_.ss + "/budilnik.wav").permissions() & fs::perms::owner_exec,
+        EXPECT_EQ(Read(choice_.installFolder + f.name), std::string(f.bytes.begin(), f.bytes.end()))
+            << f.name;
+    EXPECT_EQ(fs::status(result.notifierPath).permissions() & fs::perms::owner_exec,
+              fs::perms::owner_exec);
+    EXPECT_EQ(fs::status(choice_.installFolder + "/budilnik.wav").permissions() &
+                  fs::perms::owner_exec,
               fs::perms::none);
 
     EXPECT_EQ(Read(home_.uninstallKey() / "UninstallString"),
-              "\"" + choice_.ss + "/Uninstall_Quorva Mail\"");
+              "\"" + choice_.installFolder + "/Uninstall_Quorva Mail\"");
     EXPECT_EQ(Read(home_.uninstallKey() / "DisplayName"), "Quorva Mail");
     EXPECT_EQ(Read(home_.uninstallKey() / "Nazva_Papki"), "Quorva Mail");
     for (const char* link :
          {"Quorva Mail.desktop", "Uninstall Quorva Mail.desktop", "Help Quorva Mail.desktop"})
         EXPECT_TRUE(fs::is_regular_file(home_.programs() / "Quorva Mail" / link)) << link;
     const std::string desktopEntry = Read(home_.desktop() / "Quorva Mail.desktop");
-    EXPECT_NE(desktopEntry.find("Path=" + choice_.ss + "\n"), std::string::npos);
+    EXPECT_NE(desktopEntry.find("Path=" + choice_.installFolder + "\n"), std::string::npos);
     EXPECT_NE(desktopEntry.find("Comment=Quorva Mail от MERAK_DEV\n"), std::string::npos);
     // The help link opens a document; it does not try to run it.
     EXPECT_NE(Read(home_.programs() / "Quorva Mail/Help Quorva Mail.desktop").find("Exec=xdg-open"),
@@ -103,22 +106,23 @@ TEST_F(UstanovTest, CopiesEveryFileRegistersAndLinks) {
         EXPECT_LT(gauge[i - 1], gauge[i]);
 }
 
-TEST_F(UstanovTest, ChosenNamesAndNoLinksStillRegister) {
-    choice_.PropisatPusk = false;
-    choice_.IkonkaStol = false;
-    choice_.PapkaPusk = "Почта";
-    ASSERT_TRUE(Install().registered);
+TEST_F(InstallTest, ChosenNamesAndNoLinksStillRegister) {
+    choice_.createStartMenuEntries = false;
+    choice_.createDesktopIcon = false;
+    choice_.startMenuFolder = "Почта";
+    ASSERT_TRUE(runInstall().registered);
     EXPECT_EQ(Read(home_.uninstallKey() / "Nazva_Papki"), "Почта");
     EXPECT_FALSE(fs::exists(home_.programs() / "Почта"));
     EXPECT_FALSE(fs::exists(home_.desktop()));
 }
 
-TEST_F(UstanovTest, ARunningNotifierIsReplacedBesideItsRunningCopy) {
-    ASSERT_TRUE(Install().installed);
-    std::ofstream(choice_.ss + "/budilnik.wav", std::ios::trunc) << "changed by the user";
+TEST_F(InstallTest, ARunningNotifierIsReplacedBesideItsRunningCopy) {
+    ASSERT_TRUE(runInstall().installed);
+    std::ofstream(choice_.installFolder + "/budilnik.wav", std::ios::trunc)
+        << "changed by the user";
     const pid_t running = ::fork();
     if (running == 0) {
-        ::execl((choice_.ss + "/Quorva Mail").c_str(), "sleep", "30", nullptr);
+        ::execl((choice_.installFolder + "/Quorva Mail").c_str(), "sleep", "30", nullptr);
         ::_exit(127);
     }
     ASSERT_GT(running, 0);
@@ -126,13 +130,13 @@ TEST_F(UstanovTest, ARunningNotifierIsReplacedBesideItsRunningCopy) {
     const fs::path exe = "/proc/" + std::to_string(running) + "/exe";
     for (int i = 0; i < 1000; ++i) {
         std::error_code ec;
-        if (fs::read_symlink(exe, ec) == fs::path(choice_.ss + "/Quorva Mail"))
+        if (fs::read_symlink(exe, ec) == fs::path(choice_.installFolder + "/Quorva Mail"))
             break;
         ::usleep(10 * 1000);
     }
     struct stat before {};
-    ASSERT_EQ(::stat((choice_.ss + "/Quorva Mail").c_str(), &before), 0);
-    const InstallResult result = Install();
+    ASSERT_EQ(::stat((choice_.installFolder + "/Quorva Mail").c_str(), &before), 0);
+    const InstallResult result = runInstall();
     const bool stillRunning = ::kill(running, 0) == 0;
     ::kill(running, SIGKILL);
     ::waitpid(running, nullptr, 0);
@@ -141,13 +145,14 @@ TEST_F(UstanovTest, ARunningNotifierIsReplacedBesideItsRunningCopy) {
     EXPECT_EQ(result.filesWritten, 4);
     // A new file took the name; the running copy keeps the one it was started from.
     struct stat after {};
-    ASSERT_EQ(::stat((choice_.ss + "/Quorva Mail").c_str(), &after), 0);
+    ASSERT_EQ(::stat((choice_.installFolder + "/Quorva Mail").c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino);
-    EXPECT_EQ(Read(choice_.ss + "/Quorva Mail"), std::string(notifier_.begin(), notifier_.end()));
-    EXPECT_EQ(Read(choice_.ss + "/budilnik.wav"), "RIFF....WAVE last byte!");
+    EXPECT_EQ(Read(choice_.installFolder + "/Quorva Mail"),
+              std::string(notifier_.begin(), notifier_.end()));
+    EXPECT_EQ(Read(choice_.installFolder + "/budilnik.wav"), "RIFF....WAVE last byte!");
 }
 
-TEST_F(UstanovTest, ALinkAsTheFolderOrItsParentIsRefusedAndNothingIsWritten) {
+TEST_F(InstallTest, ALinkAsTheFolderOrItsParentIsRefusedAndNothingIsWritten) {
     const fs::path documents = home_.path() / "Documents";
     fs::create_directories(documents);
     std::ofstream(documents / "letter.txt") << "the user's own";
@@ -158,86 +163,88 @@ TEST_F(UstanovTest, ALinkAsTheFolderOrItsParentIsRefusedAndNothingIsWritten) {
     };
     fs::create_directory_symlink(documents, cases[0].second);
     for (const auto& [name, folder] : cases) {
-        choice_.ss = folder.string();
-        const auto before = Snapshot(home_.path());
-        const InstallResult result = Install();
+        choice_.installFolder = folder.string();
+        const auto before = snapshot(home_.path());
+        const InstallResult result = runInstall();
         EXPECT_FALSE(result.installed) << name;
         EXPECT_FALSE(result.registered) << name;
         EXPECT_NE(result.problem.find("символической ссылкой"), std::string::npos)
             << name << ": " << result.problem;
         // Not in the link's target, not in the registry, the menu or on the desktop.
-        EXPECT_EQ(Snapshot(home_.path()), before) << name;
+        EXPECT_EQ(snapshot(home_.path()), before) << name;
     }
 }
 
-TEST_F(UstanovTest, LinksInTheFolderAreReplacedNotWrittenThrough) {
+TEST_F(InstallTest, LinksInTheFolderAreReplacedNotWrittenThrough) {
     const fs::path outside = home_.path() / "outside";
     fs::create_directories(outside);
     for (const char* file : {"notifier", "help.html", "sound.wav"})
         std::ofstream(outside / file) << "keep " << file;
-    fs::create_directories(choice_.ss);
-    fs::create_symlink(outside / "notifier", choice_.ss + "/Quorva Mail");
-    fs::create_symlink(outside / "help.html", choice_.ss + "/QuorvaMail_help.html");
-    fs::create_symlink(outside / "missing.lng", choice_.ss + "/QuorvaMail_rus.lng"); // dangling
-    fs::create_hard_link(outside / "sound.wav", choice_.ss + "/budilnik.wav");
-    const auto outsideBefore = Snapshot(outside);
+    fs::create_directories(choice_.installFolder);
+    fs::create_symlink(outside / "notifier", choice_.installFolder + "/Quorva Mail");
+    fs::create_symlink(outside / "help.html", choice_.installFolder + "/QuorvaMail_help.html");
+    fs::create_symlink(outside / "missing.lng",
+                       choice_.installFolder + "/QuorvaMail_rus.lng"); // dangling
+    fs::create_hard_link(outside / "sound.wav", choice_.installFolder + "/budilnik.wav");
+    const auto outsideBefore = snapshot(outside);
 
-    const InstallResult result = Install();
+    const InstallResult result = runInstall();
     ASSERT_TRUE(result.installed) << result.problem;
-    EXPECT_EQ(Snapshot(outside), outsideBefore);
+    EXPECT_EQ(snapshot(outside), outsideBefore);
     std::map<std::string, std::string> expected;
     for (const PackFile& f : files_)
         expected[f.name.substr(1)] = std::string(f.bytes.begin(), f.bytes.end());
-    EXPECT_EQ(Snapshot(choice_.ss), expected); // regular files, and no temporary one left
+    EXPECT_EQ(snapshot(choice_.installFolder),
+              expected); // regular files, and no temporary one left
 }
 
-TEST_F(UstanovTest, AFailedStepReportsAndUndoesWhatItDid) {
+TEST_F(InstallTest, AFailedStepReportsAndUndoesWhatItDid) {
     const std::pair<const char*, std::function<void()>> cases[] = {
         {"a file stands where the folder belongs",
-         [&] { std::ofstream(choice_.ss) << "in the way"; }},
+         [&] { std::ofstream(choice_.installFolder) << "in the way"; }},
         {"a folder stands where a file belongs",
-         [&] { fs::create_directories(choice_.ss + "/budilnik.wav/inner"); }},
+         [&] { fs::create_directories(choice_.installFolder + "/budilnik.wav/inner"); }},
         {"the installer is gone", [&] { fs::remove(installer_); }},
     };
     for (const auto& [name, arrange] : cases) {
         arrange();
-        const auto before = Snapshot(home_.path());
-        const InstallResult result = Install();
+        const auto before = snapshot(home_.path());
+        const InstallResult result = runInstall();
         EXPECT_FALSE(result.installed) << name;
         EXPECT_FALSE(result.registered) << name;
         EXPECT_FALSE(result.problem.empty()) << name;
         // No folder made, no temporary file, no registration, menu or desktop entry left.
-        EXPECT_EQ(Snapshot(home_.path()), before) << name << ": " << result.problem;
-        fs::remove_all(choice_.ss);
+        EXPECT_EQ(snapshot(home_.path()), before) << name << ": " << result.problem;
+        fs::remove_all(choice_.installFolder);
     }
 }
 
-TEST_F(UstanovTest, AFailedRegistrationPutsTheEarlierOneBack) {
+TEST_F(InstallTest, AFailedRegistrationPutsTheEarlierOneBack) {
     const std::string earlier = "\"/srv/Quorva Mail/Uninstall_Quorva Mail\"";
     {
         platform::Registry registry;
-        ASSERT_TRUE(registry.OpenKey(kRegistrationKey, true));
-        registry.WriteString("UninstallString", earlier);
-        registry.WriteString("Nazva_Papki", "Старая");
+        ASSERT_TRUE(registry.openKey(kRegistrationKey, true));
+        registry.writeString("UninstallString", earlier);
+        registry.writeString("Nazva_Papki", "Старая");
     }
     // A folder where a value belongs: writing that value fails after the first one was written.
     fs::create_directories(home_.uninstallKey() / "DisplayName/inner");
-    const InstallResult result = Install();
+    const InstallResult result = runInstall();
     EXPECT_FALSE(result.registered);
     EXPECT_FALSE(result.problem.empty());
     EXPECT_EQ(Read(home_.uninstallKey() / "UninstallString"), earlier);
     EXPECT_EQ(Read(home_.uninstallKey() / "Nazva_Papki"), "Старая");
-    EXPECT_FALSE(fs::exists(choice_.ss));
+    EXPECT_FALSE(fs::exists(choice_.installFolder));
     EXPECT_FALSE(fs::exists(home_.programs()));
 }
 
-TEST_F(UstanovTest, AFailedRegistrationInstallsNothing) {
+TEST_F(InstallTest, AFailedRegistrationInstallsNothing) {
     // A file where the key's folder belongs: the key cannot be created.
     fs::create_directories(home_.uninstallKey().parent_path());
     std::ofstream(home_.uninstallKey()) << "in the way";
-    const InstallResult result = Install();
+    const InstallResult result = runInstall();
     EXPECT_FALSE(result.registered);
-    EXPECT_FALSE(fs::exists(choice_.ss));
+    EXPECT_FALSE(fs::exists(choice_.installFolder));
     EXPECT_FALSE(fs::exists(home_.programs()));
 }
 

@@ -13,30 +13,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-PayloadTable SampleTable() {
+PayloadTable sampleTable() {
     PayloadTable t;
     t.packed = true;
-    t.SdvigDannyh = 4096;
+    t.dataOffset = 4096;
     t.sha256.fill(0xab);
     t.entries = {{"/Quorva Mail", 128, 3, kEntryExecutable}, {"/QuorvaMail_rus.lng", 2, 5, 0}};
     return t;
 }
 
-void PutLe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+void putLe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 TEST(PayloadTable, WrittenTableReadsBackTheSame) {
-    const std::vector<std::uint8_t> block = WritePayloadTable(SampleTable());
+    const std::vector<std::uint8_t> block = writePayloadTable(sampleTable());
     ASSERT_EQ(block.size(), kBlockSize);
-    const TableReading reading = ReadPayloadTable(block);
+    const TableReading reading = readPayloadTable(block);
     ASSERT_TRUE(reading.ok) << reading.error.what;
-    EXPECT_EQ(reading.table, SampleTable());
-    EXPECT_EQ(reading.table.PayloadBytes(), 128u * 3 + 2 * 5);
-    EXPECT_EQ(reading.table.TotalChunks(), 8);
+    EXPECT_EQ(reading.table, sampleTable());
+    EXPECT_EQ(reading.table.payloadBytes(), 128u * 3 + 2 * 5);
+    EXPECT_EQ(reading.table.totalChunks(), 8);
 
-    const TableReading blank = ReadPayloadTable(BlankBlock());
+    const TableReading blank = readPayloadTable(blankBlock());
     ASSERT_TRUE(blank.ok);
     EXPECT_FALSE(blank.table.packed);
     EXPECT_TRUE(blank.table.entries.empty());
@@ -53,12 +53,12 @@ TEST(PayloadTable, DamagedBlocksAreRefusedWhereTheyFail) {
     const std::size_t entry1 = 72 + 64;
     const Row rows[] = {
         {"magic", [](auto& b) { b[3] = 'x'; }, 0},
-        {"version 1, whose hash left the table out", [](auto& b) { PutLe32(b, 16, 1); }, 16},
-        {"a later version", [](auto& b) { PutLe32(b, 16, kBlockVersion + 1); }, 16},
-        {"block size", [](auto& b) { PutLe32(b, 20, 512); }, 20},
-        {"packed flag", [](auto& b) { PutLe32(b, 24, 2); }, 24},
-        {"entry count", [](auto& b) { PutLe32(b, 28, 9); }, 28},
-        {"offset not aligned", [](auto& b) { PutLe32(b, 32, 4097); }, 32},
+        {"version 1, whose hash left the table out", [](auto& b) { putLe32(b, 16, 1); }, 16},
+        {"a later version", [](auto& b) { putLe32(b, 16, kBlockVersion + 1); }, 16},
+        {"block size", [](auto& b) { putLe32(b, 20, 512); }, 20},
+        {"packed flag", [](auto& b) { putLe32(b, 24, 2); }, 24},
+        {"entry count", [](auto& b) { putLe32(b, 28, 9); }, 28},
+        {"offset not aligned", [](auto& b) { putLe32(b, 32, 4097); }, 32},
         {"offset huge", [](auto& b) { b[39] = 0x80; }, 32},
         {"name length past field", [=](auto& b) { b[entry0] = 55; }, entry0},
         {"name without slash", [=](auto& b) { b[entry0 + 2] = 'Q'; }, entry0 + 2},
@@ -72,24 +72,24 @@ TEST(PayloadTable, DamagedBlocksAreRefusedWhereTheyFail) {
          entry0 + 2},
         {"name with control character", [=](auto& b) { b[entry0 + 5] = '\n'; }, entry0 + 2},
         {"name empty", [=](auto& b) { b[entry1] = 0; }, entry1 + 2},
-        {"chunk zero", [=](auto& b) { PutLe32(b, entry1 + 56, 0); }, entry1 + 56},
+        {"chunk zero", [=](auto& b) { putLe32(b, entry1 + 56, 0); }, entry1 + 56},
         {"byte after an entry name", [=](auto& b) { b[entry0 + 2 + 12] = 'x'; }, entry0 + 14},
         {"byte at the end of a name field", [=](auto& b) { b[entry1 + 55] = 1; }, entry1 + 55},
         {"byte in an unused entry", [=](auto& b) { b[entry1 + 64 + 60] = 1; }, entry1 + 124},
         {"last byte of the block", [](auto& b) { b[kBlockSize - 1] = 1; }, kBlockSize - 1},
         {"chunks beyond 32 bits",
          [=](auto& b) {
-             PutLe32(b, entry0 + 60, 0x7fffffff);
-             PutLe32(b, entry1 + 60, 0x7fffffff);
+             putLe32(b, entry0 + 60, 0x7fffffff);
+             putLe32(b, entry1 + 60, 0x7fffffff);
          },
          entry1 + 60},
     };
-    const std::vector<std::uint8_t> good = WritePayloadTable(SampleTable());
+    const std::vector<std::uint8_t> good = writePayloadTable(sampleTable());
     for (const Row& row : rows) {
         std::vector<std::uint8_t> block = good;
         row.damage(block);
         const std::vector<std::uint8_t> before = block;
-        const TableReading reading = ReadPayloadTable(block);
+        const TableReading reading = readPayloadTable(block);
         EXPECT_FALSE(reading.ok) << row.name;
         EXPECT_EQ(reading.error.position, row.position) << row.name << ": " << reading.error.what;
         EXPECT_FALSE(reading.error.what.empty()) << row.name;
@@ -98,24 +98,24 @@ TEST(PayloadTable, DamagedBlocksAreRefusedWhereTheyFail) {
 }
 
 TEST(PayloadTable, ShortInputIsRefusedWithoutReadingPastIt) {
-    const std::vector<std::uint8_t> good = WritePayloadTable(SampleTable());
+    const std::vector<std::uint8_t> good = writePayloadTable(sampleTable());
     for (const std::size_t length : {std::size_t{0}, std::size_t{16}, kBlockSize - 1}) {
         // A copy of exactly that length, so that a read past it is a sanitizer error.
         const std::vector<std::uint8_t> part(good.begin(),
                                              good.begin() + static_cast<std::ptrdiff_t>(length));
-        const TableReading reading = ReadPayloadTable(part);
+        const TableReading reading = readPayloadTable(part);
         EXPECT_FALSE(reading.ok);
         EXPECT_EQ(reading.error.position, length);
     }
 }
 
 TEST(PayloadTable, WriterRefusesWhatTheReaderWould) {
-    PayloadTable t = SampleTable();
+    PayloadTable t = sampleTable();
     t.entries[0].name = "/../Quorva Mail";
-    EXPECT_THROW(WritePayloadTable(t), std::invalid_argument);
-    t = SampleTable();
+    EXPECT_THROW(writePayloadTable(t), std::invalid_argument);
+    t = sampleTable();
     t.entries.resize(kMaxEntries + 1, t.entries[0]);
-    EXPECT_THROW(WritePayloadTable(t), std::invalid_argument);
+    EXPECT_THROW(writePayloadTable(t), std::invalid_argument);
 }
 
 TEST(ChunkFor, LargestPowerOfTwoUpToThePreferredThatDividesTheLength) {
@@ -128,13 +128,13 @@ TEST(ChunkFor, LargestPowerOfTwoUpToThePreferredThatDividesTheLength) {
         {1001, 128, 1},      {1001, 2, 1}, {0, 128, 128}, {256, 2, 2},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(ChunkFor(r.length, r.preferred), r.chunk) << r.length << " " << r.preferred;
+        EXPECT_EQ(chunkFor(r.length, r.preferred), r.chunk) << r.length << " " << r.preferred;
 }
 
-std::vector<std::uint8_t> FakeImage(std::size_t before, int blanks, std::size_t after) {
+std::vector<std::uint8_t> fakeImage(std::size_t before, int blanks, std::size_t after) {
     std::vector<std::uint8_t> image(before, 0x90);
     for (int i = 0; i < blanks; ++i) {
-        const auto blank = BlankBlock();
+        const auto blank = blankBlock();
         image.insert(image.end(), blank.begin(), blank.end());
         image.insert(image.end(), 7, 0xcc);
     }
@@ -142,14 +142,14 @@ std::vector<std::uint8_t> FakeImage(std::size_t before, int blanks, std::size_t 
     return image;
 }
 
-std::vector<PackFile> SampleFiles() {
+std::vector<PackFile> sampleFiles() {
     return {{"/Quorva Mail", std::vector<std::uint8_t>(1000, 1), 128, true},
             {"/budilnik.wav", {'R', 'I', 'F', 'F', 0x11}, 2, false}};
 }
 
 TEST(PackInstaller, PadsToTheOffsetAppendsTheFilesAndFillsTheBlockInPlace) {
-    const std::vector<std::uint8_t> image = FakeImage(300, 1, 333);
-    const std::vector<std::uint8_t> packed = PackInstaller(image, SampleFiles());
+    const std::vector<std::uint8_t> image = fakeImage(300, 1, 333);
+    const std::vector<std::uint8_t> packed = packInstaller(image, sampleFiles());
     const std::size_t offset = (image.size() + 511) / 512 * 512;
     ASSERT_EQ(packed.size(), offset + 1005);
     // The image keeps its length and every byte outside the block.
@@ -161,10 +161,10 @@ TEST(PackInstaller, PadsToTheOffsetAppendsTheFilesAndFillsTheBlockInPlace) {
                             [](std::uint8_t b) { return b == 0; }));
     EXPECT_EQ(packed.back(), 0x11); // the last entry ends the file
 
-    const TableReading reading = ReadPayloadTable(std::span(packed).subspan(300));
+    const TableReading reading = readPayloadTable(std::span(packed).subspan(300));
     ASSERT_TRUE(reading.ok);
     EXPECT_TRUE(reading.table.packed);
-    EXPECT_EQ(reading.table.SdvigDannyh, offset);
+    EXPECT_EQ(reading.table.dataOffset, offset);
     ASSERT_EQ(reading.table.entries.size(), 2u);
     EXPECT_EQ(reading.table.entries[0], (PayloadEntry{"/Quorva Mail", 8, 125, kEntryExecutable}));
     EXPECT_EQ(reading.table.entries[1], (PayloadEntry{"/budilnik.wav", 1, 5, 0}));
@@ -176,18 +176,18 @@ TEST(PackInstaller, PadsToTheOffsetAppendsTheFilesAndFillsTheBlockInPlace) {
 }
 
 TEST(PackInstaller, RefusesAnImageWithoutExactlyOneBlankBlock) {
-    EXPECT_THROW(PackInstaller(FakeImage(100, 0, 100), SampleFiles()), std::runtime_error);
-    EXPECT_THROW(PackInstaller(FakeImage(100, 2, 100), SampleFiles()), std::runtime_error);
+    EXPECT_THROW(packInstaller(fakeImage(100, 0, 100), sampleFiles()), std::runtime_error);
+    EXPECT_THROW(packInstaller(fakeImage(100, 2, 100), sampleFiles()), std::runtime_error);
     // A packed image is not packed again.
-    const auto once = PackInstaller(FakeImage(100, 1, 100), SampleFiles());
-    EXPECT_THROW(PackInstaller(once, SampleFiles()), std::runtime_error);
+    const auto once = packInstaller(fakeImage(100, 1, 100), sampleFiles());
+    EXPECT_THROW(packInstaller(once, sampleFiles()), std::runtime_error);
 }
 
 class CheckPayloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        packed_ = PackInstaller(FakeImage(700, 1, 10), SampleFiles());
-        table_ = ReadPayloadTable(std::span(packed_).subspan(700)).table;
+        packed_ = packInstaller(fakeImage(700, 1, 10), sampleFiles());
+        table_ = readPayloadTable(std::span(packed_).subspan(700)).table;
         char name[] = "/tmp/qm-payload-XXXXXX";
         const int fd = ::mkstemp(name);
         ASSERT_GE(fd, 0);
@@ -208,26 +208,26 @@ protected:
 
 TEST_F(CheckPayloadTest, AcceptsOnlyTheWholeUnalteredPayload) {
     Write(packed_);
-    EXPECT_EQ(CheckPayload(file_, table_), std::nullopt);
+    EXPECT_EQ(checkPayload(file_, table_), std::nullopt);
 
     struct Row {
         const char* name;
         std::function<void(std::vector<std::uint8_t>&)> change;
     } const rows[] = {
         {"last byte cut", [](auto& b) { b.pop_back(); }},
-        {"payload cut away", [&](auto& b) { b.resize(table_.SdvigDannyh); }},
+        {"payload cut away", [&](auto& b) { b.resize(table_.dataOffset); }},
         {"byte appended", [](auto& b) { b.push_back(0); }},
-        {"payload byte altered", [&](auto& b) { b[table_.SdvigDannyh + 500] ^= 1; }},
+        {"payload byte altered", [&](auto& b) { b[table_.dataOffset + 500] ^= 1; }},
         {"last byte altered", [](auto& b) { b.back() ^= 0x80; }},
     };
     for (const Row& row : rows) {
         std::vector<std::uint8_t> bytes = packed_;
         row.change(bytes);
         Write(bytes);
-        EXPECT_NE(CheckPayload(file_, table_), std::nullopt) << row.name;
+        EXPECT_NE(checkPayload(file_, table_), std::nullopt) << row.name;
     }
-    EXPECT_NE(CheckPayload(file_.string() + ".missing", table_), std::nullopt);
-    EXPECT_NE(CheckPayload(file_, ReadPayloadTable(BlankBlock()).table), std::nullopt);
+    EXPECT_NE(checkPayload(file_.string() + ".missing", table_), std::nullopt);
+    EXPECT_NE(checkPayload(file_, readPayloadTable(blankBlock()).table), std::nullopt);
 }
 
 // Each row changes the table of a packed file that itself stays as packed. The lengths still agree,
@@ -236,11 +236,11 @@ TEST_F(CheckPayloadTest, RefusesATableChangedAfterPacking) {
     const std::vector<PackFile> files = {
         {"/Quorva Mail", std::vector<std::uint8_t>(64, 1), 2, true},
         {"/QuorvaMail_rus.lng", std::vector<std::uint8_t>(64, 2), 2, false}};
-    packed_ = PackInstaller(FakeImage(700, 1, 10), files);
+    packed_ = packInstaller(fakeImage(700, 1, 10), files);
     Write(packed_);
-    const TableReading reading = ReadPayloadTable(std::span(packed_).subspan(700));
+    const TableReading reading = readPayloadTable(std::span(packed_).subspan(700));
     ASSERT_TRUE(reading.ok);
-    ASSERT_EQ(CheckPayload(file_, reading.table), std::nullopt);
+    ASSERT_EQ(checkPayload(file_, reading.table), std::nullopt);
 
     struct Row {
         const char* name;
@@ -267,8 +267,8 @@ TEST_F(CheckPayloadTest, RefusesATableChangedAfterPacking) {
     for (const Row& row : rows) {
         PayloadTable table = reading.table;
         row.change(table);
-        ASSERT_EQ(table.PayloadBytes(), reading.table.PayloadBytes()) << row.name;
-        EXPECT_NE(CheckPayload(file_, table), std::nullopt) << row.name;
+        ASSERT_EQ(table.payloadBytes(), reading.table.payloadBytes()) << row.name;
+        EXPECT_NE(checkPayload(file_, table), std::nullopt) << row.name;
     }
 }
 

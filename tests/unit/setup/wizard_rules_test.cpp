@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(GetWinVer, KnownVersionsAndEverythingElse) {
+TEST(windowsVersionCode, KnownVersionsAndEverythingElse) {
     struct Row {
         int major, minor, code;
     } const rows[] = {
@@ -20,11 +20,11 @@ TEST(GetWinVer, KnownVersionsAndEverythingElse) {
         {10, 1, 2016}, {5, 2, 9999},  {4, 1, 9999},  {11, 0, 9999}, {0, 0, 9999},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(GetWinVer(r.major, r.minor), r.code) << r.major << "." << r.minor;
-    EXPECT_EQ(GetWinVer(), 9999); // no Windows version here
+        EXPECT_EQ(windowsVersionCode(r.major, r.minor), r.code) << r.major << "." << r.minor;
+    EXPECT_EQ(windowsVersionCode(), 9999); // no Windows version here
 }
 
-TEST(PosR2L, PositionOfTheLastOccurrence) {
+TEST(lastPosition, PositionOfTheLastOccurrence) {
     struct Row {
         const char* sub;
         const char* s;
@@ -42,7 +42,7 @@ TEST(PosR2L, PositionOfTheLastOccurrence) {
         {"a", "", 0},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(PosR2L(r.sub, r.s), r.position) << r.sub << " in " << r.s;
+        EXPECT_EQ(lastPosition(r.sub, r.s), r.position) << r.sub << " in " << r.s;
 }
 
 TEST(ProposeParentFolder, EarlierFolderThenProgramFilesThenHome) {
@@ -72,7 +72,7 @@ TEST(ProposeParentFolder, EarlierFolderThenProgramFilesThenHome) {
          "/home/u/"},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(ProposeParentFolder(row.facts), row.proposal) << row.name;
+        EXPECT_EQ(proposeParentFolder(row.facts), row.proposal) << row.name;
 }
 
 TEST(FormatThousands, GroupsOfThreeAndNothingForZero) {
@@ -89,26 +89,26 @@ TEST(FormatThousands, GroupsOfThreeAndNothingForZero) {
         {1234567, "\u00a0", "1\u00a0234\u00a0567"},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(FormatThousands(r.value, r.separator), r.text) << r.value;
+        EXPECT_EQ(formatThousands(r.value, r.separator), r.text) << r.value;
 }
 
-TEST(Yazik, FourBytesLittleEndianReplacingAnEarlierFile) {
-    EXPECT_EQ(YazikBytes(0), std::string("\0\0\0\0", 4));
-    EXPECT_EQ(YazikBytes(1), std::string("\1\0\0\0", 4));
-    EXPECT_EQ(YazikBytes(2), std::string("\2\0\0\0", 4));
+TEST(StartupLanguageFile, FourBytesLittleEndianReplacingAnEarlierFile) {
+    EXPECT_EQ(startupLanguageFileBytes(0), std::string("\0\0\0\0", 4));
+    EXPECT_EQ(startupLanguageFileBytes(1), std::string("\1\0\0\0", 4));
+    EXPECT_EQ(startupLanguageFileBytes(2), std::string("\2\0\0\0", 4));
     qm::test::TempHome home;
     std::ofstream(home.path() / "yazik.txt") << "a much longer earlier file";
-    ASSERT_TRUE(WriteYazik(home.path(), 1));
+    ASSERT_TRUE(writeStartupLanguageFile(home.path(), 1));
     std::ifstream in(home.path() / "yazik.txt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("\1\0\0\0", 4));
-    EXPECT_FALSE(WriteYazik(home.path() / "missing", 0));
+    EXPECT_FALSE(writeStartupLanguageFile(home.path() / "missing", 0));
 
     // A link of that name is replaced, not written through; a folder that is a link is refused.
     const fs::path folder = home.path() / "folder";
     fs::create_directories(folder);
     std::ofstream(home.path() / "outside.txt") << "the user's own";
     fs::create_symlink(home.path() / "outside.txt", folder / "yazik.txt");
-    ASSERT_TRUE(WriteYazik(folder, 2));
+    ASSERT_TRUE(writeStartupLanguageFile(folder, 2));
     EXPECT_FALSE(fs::is_symlink(folder / "yazik.txt"));
     std::ifstream replaced(folder / "yazik.txt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), {}),
@@ -116,7 +116,7 @@ TEST(Yazik, FourBytesLittleEndianReplacingAnEarlierFile) {
     std::ifstream outside(home.path() / "outside.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(outside), {}), "the user's own");
     fs::create_directory_symlink(folder, home.path() / "linked");
-    EXPECT_FALSE(WriteYazik(home.path() / "linked", 0));
+    EXPECT_FALSE(writeStartupLanguageFile(home.path() / "linked", 0));
 }
 
 TEST(ProgramsFolderEntries, FoldersAndFilesButNotHiddenOnesSorted) {
@@ -126,24 +126,24 @@ TEST(ProgramsFolderEntries, FoldersAndFilesButNotHiddenOnesSorted) {
     fs::create_directories(programs / ".hidden");
     std::ofstream(programs / "alpha.desktop") << "x";
     std::ofstream(programs / ".secret") << "x";
-    const auto entries = ProgramsFolderEntries(programs);
+    const auto entries = programsFolderEntries(programs);
     ASSERT_TRUE(entries);
     EXPECT_EQ(*entries, (std::vector<std::string>{"Zeta", "alpha.desktop"}));
-    EXPECT_FALSE(ProgramsFolderEntries(programs / "missing"));
+    EXPECT_FALSE(programsFolderEntries(programs / "missing"));
 }
 
 TEST(FinishPageAddress, HostFromTheSettings) {
-    EXPECT_EQ(FinishPageAddress("maker.example"), "https://maker.example/index.php?id=14&spm=10");
-    EXPECT_EQ(FinishPageAddress(" http://127.0.0.1:8080/ "),
+    EXPECT_EQ(finishPageAddress("maker.example"), "https://maker.example/index.php?id=14&spm=10");
+    EXPECT_EQ(finishPageAddress(" http://127.0.0.1:8080/ "),
               "http://127.0.0.1:8080/index.php?id=14&spm=10");
-    EXPECT_EQ(FinishPageAddress("  "), "");
+    EXPECT_EQ(finishPageAddress("  "), "");
 }
 
 TEST(Progress, StepAndGaugeRoundHalfToEven) {
-    EXPECT_EQ(ProgressStep(191218), 1912);
-    EXPECT_EQ(ProgressStep(250), 2); // 2.5 rounds to 2
-    EXPECT_EQ(ProgressStep(350), 4); // 3.5 rounds to 4
-    EXPECT_EQ(ProgressStep(10), 1);  // below 50 chunks: never 0
+    EXPECT_EQ(progressStep(191218), 1912);
+    EXPECT_EQ(progressStep(250), 2); // 2.5 rounds to 2
+    EXPECT_EQ(progressStep(350), 4); // 3.5 rounds to 4
+    EXPECT_EQ(progressStep(10), 1);  // below 50 chunks: never 0
     struct Row {
         std::int64_t done;
         std::int32_t step;
@@ -154,7 +154,7 @@ TEST(Progress, StepAndGaugeRoundHalfToEven) {
         {250, 1, 100},       {3, 0, 0},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(GaugeValue(r.done, r.step), r.gauge) << r.done << "/" << r.step;
+        EXPECT_EQ(gaugeValue(r.done, r.step), r.gauge) << r.done << "/" << r.step;
 }
 
 } // namespace

@@ -11,12 +11,12 @@
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& file) {
+std::string readFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::uint32_t Le(const std::string& bytes, std::size_t at, int size) {
+std::uint32_t le(const std::string& bytes, std::size_t at, int size) {
     std::uint32_t value = 0;
     for (int i = size - 1; i >= 0; --i)
         value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
@@ -40,24 +40,24 @@ Wave Read(const std::string& bytes) {
     if (bytes.size() < 44)
         return w;
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-    EXPECT_EQ(Le(bytes, 4, 4), bytes.size() - 8);
+    EXPECT_EQ(le(bytes, 4, 4), bytes.size() - 8);
     EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(Le(bytes, 16, 4), 16u);
-    w.format = static_cast<std::uint16_t>(Le(bytes, 20, 2));
-    w.channels = static_cast<std::uint16_t>(Le(bytes, 22, 2));
-    w.rate = Le(bytes, 24, 4);
-    w.byteRate = Le(bytes, 28, 4);
-    w.blockAlign = static_cast<std::uint16_t>(Le(bytes, 32, 2));
-    w.bits = static_cast<std::uint16_t>(Le(bytes, 34, 2));
+    EXPECT_EQ(le(bytes, 16, 4), 16u);
+    w.format = static_cast<std::uint16_t>(le(bytes, 20, 2));
+    w.channels = static_cast<std::uint16_t>(le(bytes, 22, 2));
+    w.rate = le(bytes, 24, 4);
+    w.byteRate = le(bytes, 28, 4);
+    w.blockAlign = static_cast<std::uint16_t>(le(bytes, 32, 2));
+    w.bits = static_cast<std::uint16_t>(le(bytes, 34, 2));
     EXPECT_EQ(bytes.substr(36, 4), "data");
-    const std::uint32_t size = Le(bytes, 40, 4);
+    const std::uint32_t size = le(bytes, 40, 4);
     EXPECT_EQ(size, bytes.size() - 44);
     EXPECT_EQ(size % 2, 0u); // RIFF chunks have even sizes
     for (std::size_t at = 44; at + w.bits / 8 <= bytes.size(); at += w.bits / 8) {
         if (w.bits == 8)
-            w.samples.push_back((static_cast<int>(Le(bytes, at, 1)) - 128) / 128.0);
+            w.samples.push_back((static_cast<int>(le(bytes, at, 1)) - 128) / 128.0);
         else if (w.bits == 16)
-            w.samples.push_back(static_cast<std::int16_t>(Le(bytes, at, 2)) / 32768.0);
+            w.samples.push_back(static_cast<std::int16_t>(le(bytes, at, 2)) / 32768.0);
         else
             break;
     }
@@ -84,7 +84,7 @@ TEST(DefaultSounds, FormatsAndShape) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
-        const Wave w = Read(ReadFile(std::filesystem::path(QM_BIN_DIR) / row.file));
+        const Wave w = Read(readFile(std::filesystem::path(QM_BIN_DIR) / row.file));
         EXPECT_EQ(w.format, 1); // PCM
         EXPECT_EQ(w.channels, 1);
         EXPECT_EQ(w.rate, row.rate);

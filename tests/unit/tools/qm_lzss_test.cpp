@@ -40,7 +40,7 @@ protected:
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
     // Names in the folder apart from the tool's own standard streams.
-    std::vector<std::string> Listing() const {
+    std::vector<std::string> listing() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(dir_)) {
             const std::string name = e.path().filename().string();
@@ -53,7 +53,7 @@ protected:
 
     // Runs the built tool without a shell; its stderr is kept in stderr_.
     int Run(const std::vector<std::string>& args) {
-        const test::ToolRun run = test::RunTool(QM_LZSS_TOOL, args, dir_);
+        const test::ToolRun run = test::runTool(QM_LZSS_TOOL, args, dir_);
         stderr_ = run.err;
         return run.exitCode;
     }
@@ -81,14 +81,14 @@ TEST_F(QmLzssTool, CompressesAndDecompressesAtAnyLevel) {
         args.insert(args.end(), {Path("in"), Path("packed")});
         ASSERT_EQ(Run(args), 0) << stderr_;
         const Bytes packed = Read("packed");
-        EXPECT_EQ(LzssUncompress(packed), input);
+        EXPECT_EQ(lzssUncompress(packed), input);
         if (level.empty()) {
-            EXPECT_EQ(packed, LzssCompress(input, 4));
+            EXPECT_EQ(packed, lzssCompress(input, 4));
         }
 
         ASSERT_EQ(Run({"d", Path("packed"), Path("out")}), 0) << stderr_;
         EXPECT_EQ(Read("out"), input);
-        EXPECT_EQ(Listing(), (std::vector<std::string>{"in", "out", "packed"}));
+        EXPECT_EQ(listing(), (std::vector<std::string>{"in", "out", "packed"}));
     }
 }
 
@@ -96,7 +96,7 @@ TEST_F(QmLzssTool, IncompressibleInputWritesNothing) {
     Write("short", Bytes(20, 'A'));
     EXPECT_EQ(Run({"c", Path("short"), Path("packed")}), 1);
     EXPECT_NE(stderr_.find("does not compress"), std::string::npos) << stderr_;
-    EXPECT_EQ(Listing(), std::vector<std::string>{"short"});
+    EXPECT_EQ(listing(), std::vector<std::string>{"short"});
 
     Write("packed", {'o', 'l', 'd'}); // an existing OUT stays as it was
     EXPECT_EQ(Run({"c", Path("short"), Path("packed")}), 1);
@@ -104,7 +104,7 @@ TEST_F(QmLzssTool, IncompressibleInputWritesNothing) {
 }
 
 TEST_F(QmLzssTool, DamagedInputExitsTwoAndWritesNothing) {
-    Bytes stream = *LzssCompress(Sample());
+    Bytes stream = *lzssCompress(Sample());
     stream.resize(stream.size() - 8); // into the last tokens
     Write("cut", stream);
     Write("text", Sample());
@@ -118,7 +118,7 @@ TEST_F(QmLzssTool, DamagedInputExitsTwoAndWritesNothing) {
         EXPECT_NE(stderr_.find(r.message), std::string::npos) << stderr_;
         EXPECT_FALSE(fs::exists(Path("out")));
     }
-    EXPECT_EQ(Listing(), (std::vector<std::string>{"cut", "text"}));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"cut", "text"}));
 }
 
 TEST_F(QmLzssTool, BadUsageAndUnwritableOutputExitTwo) {
@@ -141,7 +141,7 @@ TEST_F(QmLzssTool, BadUsageAndUnwritableOutputExitTwo) {
     }
     EXPECT_EQ(Run({"c", in, Path("no-such-folder/out")}), 2);
     EXPECT_NE(stderr_.find("cannot"), std::string::npos) << stderr_;
-    EXPECT_EQ(Listing(), std::vector<std::string>{"in"});
+    EXPECT_EQ(listing(), std::vector<std::string>{"in"});
 }
 
 } // namespace

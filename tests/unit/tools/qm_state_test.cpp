@@ -34,8 +34,8 @@ protected:
     void TearDown() override { fs::remove_all(root_); }
 
     // The tool with XDG_DATA_HOME in the temporary folder and no session bus.
-    test::ToolRun Tool(const std::vector<std::string>& args) {
-        return test::RunTool(QM_STATE_BIN, args, root_,
+    test::ToolRun tool(const std::vector<std::string>& args) {
+        return test::runTool(QM_STATE_BIN, args, root_,
                              {{"XDG_DATA_HOME", (root_ / "data").string()},
                               {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}});
     }
@@ -45,7 +45,7 @@ protected:
         return root_ / name;
     }
 
-    static std::string Chars(const std::vector<std::uint8_t>& bytes) {
+    static std::string chars(const std::vector<std::uint8_t>& bytes) {
         return {bytes.begin(), bytes.end()};
     }
 
@@ -61,10 +61,10 @@ TEST_F(QmStateTool, BuildThenDump) {
         "Check_ZapuskPass": true, "Edit_PassZapusk": "start", "PassDay": 45123
     })");
     const fs::path state = root_ / kStateFileName;
-    const test::ToolRun build = Tool({"build", Write("in.json", in.dump()), state});
+    const test::ToolRun build = tool({"build", Write("in.json", in.dump()), state});
     ASSERT_EQ(build.exitCode, 0) << build.err;
 
-    const test::ToolRun dump = Tool({"dump", state});
+    const test::ToolRun dump = tool({"dump", state});
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
     const Json out = Json::parse(dump.out);
     const std::vector<std::string> order = {"version",
@@ -123,15 +123,15 @@ TEST_F(QmStateTool, BuildThenDump) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     platform::DataProtection dp(keyFolder, false);
     SharedState loaded;
-    ASSERT_EQ(ZagruzSost(loaded, state, dp), LoadOutcome::Loaded);
-    EXPECT_EQ(OpenPassword(loaded.ListEm.at(0)->Parol, &dp), u"secret");
+    ASSERT_EQ(loadStateFile(loaded, state, dp), LoadOutcome::Loaded);
+    EXPECT_EQ(openPassword(loaded.accounts.at(0)->password, &dp), u"secret");
 }
 
 TEST_F(QmStateTool, DumpOfAnOlderFileShowsClearPasswordsAndLeavesOutWhatItLacks) {
-    const auto stream = LzssCompress(test_images::OlderImage(), 4);
+    const auto stream = lzssCompress(test_images::olderImage(), 4);
     ASSERT_TRUE(stream);
     const test::ToolRun dump =
-        Tool({"dump", Write("old.kvd", std::string(stream->begin(), stream->end()))});
+        tool({"dump", Write("old.kvd", std::string(stream->begin(), stream->end()))});
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
     const Json out = Json::parse(dump.out);
     EXPECT_EQ(out["version"], "2.19a");
@@ -147,9 +147,9 @@ TEST_F(QmStateTool, DumpOfAnOlderFileShowsClearPasswordsAndLeavesOutWhatItLacks)
 // A state built with it is at home where the notifier runs: the same identifier from the same
 // facts, and nothing else on the line.
 TEST_F(QmStateTool, ComputerIdIsTheNotifiersOwn) {
-    const test::ToolRun run = Tool({"computer-id"});
+    const test::ToolRun run = tool({"computer-id"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, ToUtf8(IdKomp(*platform::SystemMachineFacts())) + "\n");
+    EXPECT_EQ(run.out, ToUtf8(computerId(*platform::systemMachineFacts())) + "\n");
     EXPECT_EQ(run.err, "");
 }
 
@@ -170,10 +170,10 @@ TEST_F(QmStateTool, BadInputExitsWithTwoAndSaysWhy) {
          {"dump", Write("text", std::string(64, 'x'))},
          "not a state file"},
         {"dump of a bomb: ten kilobytes unpacking to 256 MiB",
-         {"dump", Write("bomb.kvd", Chars(test_images::DirectoryBomb(256u << 20)))},
+         {"dump", Write("bomb.kvd", chars(test_images::directoryBomb(256u << 20)))},
          "declares more than 16777216 bytes"},
         {"dump of an image counting more entries than it holds",
-         {"dump", Write("count.kvd", Chars(*LzssCompress([] {
+         {"dump", Write("count.kvd", chars(*lzssCompress([] {
                             test_images::Image i;
                             i.Version("2.19b").U8(1).I32(1).U8(0).Slot(u"").I32(0).I32(0).U8(0).I32(
                                 10);
@@ -194,7 +194,7 @@ TEST_F(QmStateTool, BadInputExitsWithTwoAndSaysWhy) {
          "Password"},
     };
     for (const auto& r : rows) {
-        const test::ToolRun run = Tool(r.args);
+        const test::ToolRun run = tool(r.args);
         EXPECT_EQ(run.exitCode, 2) << r.name;
         EXPECT_EQ(run.out, "") << r.name;
         EXPECT_NE(run.err.find(r.says), std::string::npos) << r.name << ": " << run.err;

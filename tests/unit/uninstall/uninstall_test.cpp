@@ -13,34 +13,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Touch(const fs::path& file) {
+void touch(const fs::path& file) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << file.filename().string();
 }
 
-TEST(UdalPapku, RemovesTheTreeAndOnlyTheLinksLeadingOut) {
+TEST(removeFolder, RemovesTheTreeAndOnlyTheLinksLeadingOut) {
     qm::test::TempHome home;
     const fs::path folder = home.path() / "Quorva Mail";
     const fs::path outside = home.path() / "outside";
-    Touch(folder / "Posl.kvd");
-    Touch(folder / "a/b/c.lng");
-    Touch(outside / "d/e.txt");
-    Touch(outside / "f.txt");
+    touch(folder / "Posl.kvd");
+    touch(folder / "a/b/c.lng");
+    touch(outside / "d/e.txt");
+    touch(outside / "f.txt");
     fs::create_symlink(outside / "d", folder / "a/to_dir");
     fs::create_symlink(outside / "f.txt", folder / "to_file");
     fs::create_symlink(home.path() / "missing", folder / "dangling");
-    UdalPapku(fs::path(folder.string() + "/"));
+    removeFolder(fs::path(folder.string() + "/"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
     EXPECT_TRUE(fs::is_regular_file(outside / "d/e.txt"));
     EXPECT_TRUE(fs::is_regular_file(outside / "f.txt"));
 
     // A folder given as a link is not entered.
     fs::create_symlink(outside, home.path() / "link_folder");
-    UdalPapku(home.path() / "link_folder");
+    removeFolder(home.path() / "link_folder");
     EXPECT_TRUE(fs::is_regular_file(outside / "f.txt"));
 }
 
-int CountFiles(const fs::path& folder) {
+int countFiles(const fs::path& folder) {
     int count = 0;
     if (!fs::is_directory(folder))
         return count;
@@ -51,7 +51,7 @@ int CountFiles(const fs::path& folder) {
 
 // The removal is in a subfolder when that subfolder is swapped for a link to a folder of the
 // victim holding files of the same names; the hook makes the swap at a fixed moment.
-TEST(UdalPapku, ASubfolderSwappedForALinkMidwayLeavesTheLinkTargetAlone) {
+TEST(removeFolder, ASubfolderSwappedForALinkMidwayLeavesTheLinkTargetAlone) {
     struct Row {
         const char* name;
         bool insideSub; // swap at the first file inside "sub", else when "sub" itself is reached
@@ -62,13 +62,13 @@ TEST(UdalPapku, ASubfolderSwappedForALinkMidwayLeavesTheLinkTargetAlone) {
         qm::test::TempHome home;
         const fs::path folder = home.path() / "Quorva Mail";
         const fs::path victim = home.path() / "victim";
-        Touch(folder / "Quorva Mail");
+        touch(folder / "Quorva Mail");
         for (int i = 0; i < kFiles; ++i) {
-            Touch(folder / "sub" / ("f" + std::to_string(i)));
-            Touch(victim / ("f" + std::to_string(i)));
+            touch(folder / "sub" / ("f" + std::to_string(i)));
+            touch(victim / ("f" + std::to_string(i)));
         }
         bool swapped = false;
-        UdalPapku(folder, [&](std::string_view name) {
+        removeFolder(folder, [&](std::string_view name) {
             const bool now = row.insideSub ? name.starts_with("f") : name == "sub";
             if (swapped || !now)
                 return;
@@ -77,7 +77,7 @@ TEST(UdalPapku, ASubfolderSwappedForALinkMidwayLeavesTheLinkTargetAlone) {
             swapped = true;
         });
         ASSERT_TRUE(swapped) << row.name;
-        EXPECT_EQ(CountFiles(victim), kFiles) << row.name;
+        EXPECT_EQ(countFiles(victim), kFiles) << row.name;
         EXPECT_FALSE(fs::exists(fs::symlink_status(folder))) << row.name;
     }
 }
@@ -85,8 +85,8 @@ TEST(UdalPapku, ASubfolderSwappedForALinkMidwayLeavesTheLinkTargetAlone) {
 TEST(MayRemoveProgramFolder, OnlyTheRegisteredFolderHoldingTheNotifier) {
     qm::test::TempHome home;
     const fs::path folder = home.path() / "apps/Quorva Mail";
-    Touch(folder / "Quorva Mail");
-    Touch(home.path() / "other/Quorva Mail");
+    touch(folder / "Quorva Mail");
+    touch(home.path() / "other/Quorva Mail");
     fs::create_directories(home.path() / "empty");
     fs::create_symlink(home.path() / "other/Quorva Mail", home.path() / "empty/Quorva Mail");
     struct Row {
@@ -103,27 +103,27 @@ TEST(MayRemoveProgramFolder, OnlyTheRegisteredFolderHoldingTheNotifier) {
         {"notifier only a link", home.path() / "empty", (home.path() / "empty").string(), false},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(MayRemoveProgramFolder(r.own, r.registered), r.may) << r.name;
+        EXPECT_EQ(mayRemoveProgramFolder(r.own, r.registered), r.may) << r.name;
 }
 
-TEST(Udalit, NoChangesNothingAndAnUnsafeFolderNameIsNotFollowed) {
+TEST(runUninstall, NoChangesNothingAndAnUnsafeFolderNameIsNotFollowed) {
     qm::test::TempHome home;
     platform::Registry registry;
-    ASSERT_TRUE(registry.OpenKey(
+    ASSERT_TRUE(registry.openKey(
         "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorva Mail", true));
-    registry.WriteString("Nazva_Papki", "../../../outside");
-    registry.CloseKey();
-    Touch(home.path() / "outside/Quorva Mail.desktop");
+    registry.writeString("Nazva_Papki", "../../../outside");
+    registry.closeKey();
+    touch(home.path() / "outside/Quorva Mail.desktop");
     const fs::path own = home.path() / "apps/Quorva Mail/Uninstall_Quorva Mail";
-    Touch(own);
+    touch(own);
 
     bool told = false;
-    EXPECT_FALSE(Udalit(
+    EXPECT_FALSE(runUninstall(
                      registry, own, [] { return false; }, [&] { told = true; })
                      .confirmed);
     EXPECT_TRUE(fs::exists(home.uninstallKey() / "Nazva_Papki"));
 
-    const UninstallResult result = Udalit(
+    const UninstallResult result = runUninstall(
         registry, own, [] { return true; }, [&] { told = true; });
     EXPECT_TRUE(result.confirmed);
     EXPECT_TRUE(result.folderKept); // nothing registered it as the install folder
@@ -135,7 +135,7 @@ TEST(Udalit, NoChangesNothingAndAnUnsafeFolderNameIsNotFollowed) {
 
 // The recorded folder is emptied only when it is itself a folder, not a link to one, and belongs to
 // the user running the uninstaller.
-TEST(Udalit, TheRecordedFolderMustBeARealFolderOfTheUser) {
+TEST(runUninstall, TheRecordedFolderMustBeARealFolderOfTheUser) {
     struct Row {
         const char* name;
         bool recordLink;
@@ -150,9 +150,9 @@ TEST(Udalit, TheRecordedFolderMustBeARealFolderOfTheUser) {
         qm::test::TempHome home;
         const fs::path folder = home.path() / "apps/Quorva Mail";
         const fs::path own = folder / "Uninstall_Quorva Mail";
-        Touch(own);
-        Touch(folder / "Quorva Mail");
-        Touch(folder / "sub/QuorvaMail_rus.lng");
+        touch(own);
+        touch(folder / "Quorva Mail");
+        touch(folder / "sub/QuorvaMail_rus.lng");
         fs::path recorded = folder;
         if (row.recordLink) {
             recorded = home.path() / "link";
@@ -162,20 +162,20 @@ TEST(Udalit, TheRecordedFolderMustBeARealFolderOfTheUser) {
             ASSERT_EQ(::chown(folder.c_str(), ::geteuid() + 4321, ::getegid()), 0);
         }
         platform::Registry registry;
-        ASSERT_TRUE(registry.OpenKey(
+        ASSERT_TRUE(registry.openKey(
             "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorva Mail", true));
-        registry.WriteString("UninstallString",
+        registry.writeString("UninstallString",
                              "\"" + (recorded / "Uninstall_Quorva Mail").string() + "\"");
-        registry.CloseKey();
+        registry.closeKey();
 
         bool told = false;
-        const UninstallResult result = Udalit(
+        const UninstallResult result = runUninstall(
             registry, own, [] { return true; }, [&] { told = true; });
         EXPECT_EQ(result.folderRemoved, row.removed) << row.name;
         EXPECT_EQ(told, !row.removed) << row.name;
         EXPECT_EQ(fs::exists(fs::symlink_status(folder)), !row.removed) << row.name;
         if (!row.removed) {
-            EXPECT_EQ(CountFiles(folder), 3) << row.name;
+            EXPECT_EQ(countFiles(folder), 3) << row.name;
         }
     }
 }

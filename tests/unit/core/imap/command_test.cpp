@@ -26,7 +26,7 @@ TEST(Command, QuotedOrLiteral) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(NeedsLiteral(row.in), row.literal);
+        EXPECT_EQ(needsLiteral(row.in), row.literal);
         if (!row.literal) {
             EXPECT_EQ(Quoted(row.in), row.quoted);
         }
@@ -53,7 +53,7 @@ TEST(Command, SequenceSets) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(SequenceSets(row.uids, row.max), row.sets);
+        EXPECT_EQ(sequenceSets(row.uids, row.max), row.sets);
     }
 }
 
@@ -63,12 +63,12 @@ TEST(Command, FetchItemsAlwaysPeek) {
     all.sections = {{"HEADER.FIELDS (DATE FROM SUBJECT)", std::nullopt, 0},
                     {"1.2", 0u, 2048},
                     {"", std::nullopt, 0}};
-    auto list = FetchItemList(all);
+    auto list = fetchItemList(all);
     ASSERT_TRUE(list.ok());
     EXPECT_EQ(*list, "(UID FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE "
                      "BODY.PEEK[HEADER.FIELDS (DATE FROM SUBJECT)] BODY.PEEK[1.2]<0.2048> "
                      "BODY.PEEK[])");
-    EXPECT_EQ(*FetchItemList({}), "(UID)");
+    EXPECT_EQ(*fetchItemList({}), "(UID)");
 
     const struct {
         const char* name;
@@ -83,7 +83,7 @@ TEST(Command, FetchItemsAlwaysPeek) {
         SCOPED_TRACE(row.name);
         FetchItems items;
         items.sections = {row.section};
-        auto r = FetchItemList(items);
+        auto r = fetchItemList(items);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().kind, ErrorKind::Unsendable);
     }

@@ -8,7 +8,7 @@ namespace {
 using K = ParseErrorKind;
 using namespace std::string_literals;
 
-Limits Small() {
+Limits small() {
     Limits l;
     l.maxLiteral = 16;
     l.maxLine = 40;
@@ -78,7 +78,7 @@ const std::vector<Row>& Rows() {
 TEST(Framing, WholeBuffer) {
     for (const auto& row : Rows()) {
         SCOPED_TRACE(row.name);
-        Check(row, FrameResponse(row.buffer, Small()));
+        Check(row, frameResponse(row.buffer, small()));
     }
 }
 
@@ -90,7 +90,7 @@ TEST(Framing, ByteByByteWithCursorAgreesWithWholeBuffer) {
         FrameCursor cursor;
         Frame f;
         for (std::size_t n = 0; n <= row.buffer.size(); ++n) {
-            f = FrameResponse(std::string_view(row.buffer).substr(0, n), Small(), cursor);
+            f = frameResponse(std::string_view(row.buffer).substr(0, n), small(), cursor);
             if (f.status != FrameStatus::NeedMore)
                 break;
             cursor = f.resume;
@@ -100,9 +100,9 @@ TEST(Framing, ByteByByteWithCursorAgreesWithWholeBuffer) {
 }
 
 TEST(Framing, ResponseLimitCountsLinesToo) {
-    Limits l = Small();
+    Limits l = small();
     l.maxResponse = 20;
-    const Frame f = FrameResponse("* X {5}\r\nhello " + std::string(10, 'y'), l);
+    const Frame f = frameResponse("* X {5}\r\nhello " + std::string(10, 'y'), l);
     ASSERT_EQ(f.status, FrameStatus::Error);
     EXPECT_EQ(f.error.kind, K::ResponseTooBig);
 }

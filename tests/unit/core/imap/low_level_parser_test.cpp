@@ -20,13 +20,13 @@ struct Row {
 };
 
 template <typename T, typename Parse>
-void RunTable(const std::vector<Row<T>>& rows, Parse parse) {
+void runTable(const std::vector<Row<T>>& rows, Parse parse) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::size_t pos = 0;
         auto result = parse(std::string_view(row.in), pos);
         if (row.value) {
-            ASSERT_TRUE(result.ok()) << Describe(result.error());
+            ASSERT_TRUE(result.ok()) << describe(result.error());
             EXPECT_EQ(T(*result), *row.value);
             EXPECT_EQ(pos, row.end);
         } else {
@@ -39,7 +39,7 @@ void RunTable(const std::vector<Row<T>>& rows, Parse parse) {
 }
 
 TEST(LowLevelParser, Atoms) {
-    RunTable<std::string>(
+    runTable<std::string>(
         {
             {"plain", "INBOX rest", "INBOX", 5},
             {"stops at bracket close", "READ-ONLY]", "READ-ONLY", 9},
@@ -51,11 +51,11 @@ TEST(LowLevelParser, Atoms) {
             {"control byte", "\x01x", std::nullopt, 0, K::Unexpected, 0},
             {"eight-bit byte", "\xd0\x9f", std::nullopt, 0, K::Unexpected, 0},
         },
-        [](std::string_view in, std::size_t& pos) { return ParseAtom(in, pos); });
+        [](std::string_view in, std::size_t& pos) { return parseAtom(in, pos); });
 }
 
 TEST(LowLevelParser, Numbers) {
-    RunTable<std::uint32_t>(
+    runTable<std::uint32_t>(
         {
             {"zero", "0", 0u, 1},
             {"largest", "4294967295 x", 4294967295u, 10},
@@ -67,18 +67,18 @@ TEST(LowLevelParser, Numbers) {
             {"sign", "-1", std::nullopt, 0, K::Unexpected, 0},
             {"empty", "", std::nullopt, 0, K::Truncated, 0},
         },
-        [](std::string_view in, std::size_t& pos) { return ParseNumber(in, pos); });
-    RunTable<std::uint32_t>(
+        [](std::string_view in, std::size_t& pos) { return parseNumber(in, pos); });
+    runTable<std::uint32_t>(
         {
             {"one", "1", 1u, 1},
             {"zero is refused", "0", std::nullopt, 0, K::Unexpected, 0},
             {"zeros are refused", "000 ", std::nullopt, 0, K::Unexpected, 0},
         },
-        [](std::string_view in, std::size_t& pos) { return ParseNzNumber(in, pos); });
+        [](std::string_view in, std::size_t& pos) { return parseNzNumber(in, pos); });
 }
 
 TEST(LowLevelParser, QuotedStrings) {
-    RunTable<std::string>(
+    runTable<std::string>(
         {
             {"plain", "\"Hello world\" x", "Hello world", 13},
             {"empty", "\"\"", "", 2},
@@ -93,13 +93,13 @@ TEST(LowLevelParser, QuotedStrings) {
             {"nul inside", "\"a\0b\""s, std::nullopt, 0, K::Unexpected, 2},
             {"not a quote", "abc", std::nullopt, 0, K::Unexpected, 0},
         },
-        [](std::string_view in, std::size_t& pos) { return ParseQuoted(in, pos); });
+        [](std::string_view in, std::size_t& pos) { return parseQuoted(in, pos); });
 }
 
 TEST(LowLevelParser, LiteralsAreBounded) {
     Limits limits;
     limits.maxLiteral = 8;
-    RunTable<std::string>(
+    runTable<std::string>(
         {
             {"plain", "{5}\r\nhello)", "hello", 10},
             {"empty", "{0}\r\n", "", 5},
@@ -116,14 +116,14 @@ TEST(LowLevelParser, LiteralsAreBounded) {
             {"ends after the size", "{3}", std::nullopt, 0, K::Truncated, 3},
         },
         [&](std::string_view in, std::size_t& pos) {
-            auto r = ParseLiteral(in, pos, limits);
+            auto r = parseLiteral(in, pos, limits);
             return r ? Result<std::string>(std::string(*r)) : Result<std::string>(r.error());
         });
 }
 
 TEST(LowLevelParser, NStringsAndAStrings) {
     const Limits limits;
-    RunTable<std::optional<std::string>>(
+    runTable<std::optional<std::string>>(
         {
             {"NIL", "NIL)", std::optional<std::string>(), 3},
             {"nil in lower case", "nil ", std::optional<std::string>(), 3},
@@ -134,23 +134,23 @@ TEST(LowLevelParser, NStringsAndAStrings) {
             {"bad literal keeps its own error", "{1}\r\n", std::nullopt, 0, K::Truncated, 5},
         },
         [&](std::string_view in, std::size_t& pos) {
-            auto r = ParseNString(in, pos, limits);
+            auto r = parseNString(in, pos, limits);
             return r ? Result<std::optional<std::string>>(*r)
                      : Result<std::optional<std::string>>(r.error());
         });
-    RunTable<std::string>(
+    runTable<std::string>(
         {
             {"atom with closing bracket", "a]b c", "a]b", 3},
             {"quoted", "\"a b\"", "a b", 5},
             {"literal", "{1}\r\nx", "x", 6},
             {"paren", "(", std::nullopt, 0, K::Unexpected, 0},
         },
-        [&](std::string_view in, std::size_t& pos) { return ParseAString(in, pos, limits); });
+        [&](std::string_view in, std::size_t& pos) { return parseAString(in, pos, limits); });
 }
 
 TEST(LowLevelParser, FlagLists) {
     using Flags = std::vector<std::string>;
-    RunTable<Flags>(
+    runTable<Flags>(
         {
             {"system flags and a keyword", "(\\Seen \\Answered $Work) x",
              Flags{"\\Seen", "\\Answered", "$Work"}, 23},
@@ -163,7 +163,7 @@ TEST(LowLevelParser, FlagLists) {
             {"quoted flag", "(\"x\")", std::nullopt, 0, K::Unexpected, 1},
             {"no paren", "\\Seen", std::nullopt, 0, K::Unexpected, 0},
         },
-        [](std::string_view in, std::size_t& pos) { return ParseFlagList(in, pos); });
+        [](std::string_view in, std::size_t& pos) { return parseFlagList(in, pos); });
 }
 
 TEST(LowLevelParser, GenericValuesAreDepthBounded) {
@@ -173,7 +173,7 @@ TEST(LowLevelParser, GenericValuesAreDepthBounded) {
     const Value plain{Value::Kind::String, "PLAIN", {}};
     const Value number{Value::Kind::Number, "42", {}};
     const Value nil{};
-    RunTable<Value>(
+    runTable<Value>(
         {
             {"flat list", "(TEXT \"PLAIN\" 42 NIL)",
              Value{Value::Kind::List, "", {text, plain, number, nil}}, 21},
@@ -196,13 +196,13 @@ TEST(LowLevelParser, GenericValuesAreDepthBounded) {
             {"number too big", "(4294967296)", std::nullopt, 0, K::NumberTooBig, 1},
             {"stray close", ")", std::nullopt, 0, K::Unexpected, 0},
         },
-        [&](std::string_view in, std::size_t& pos) { return ParseValue(in, pos, limits); });
+        [&](std::string_view in, std::size_t& pos) { return parseValue(in, pos, limits); });
 }
 
 TEST(LowLevelParser, DeepNestingDoesNotExhaustTheStack) {
     const std::string deep(1'000'000, '(');
     std::size_t pos = 0;
-    const auto r = ParseValue(deep, pos, Limits{});
+    const auto r = parseValue(deep, pos, Limits{});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, K::TooDeep);
     EXPECT_EQ(r.error().offset, Limits{}.maxDepth);

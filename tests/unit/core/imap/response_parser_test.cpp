@@ -23,15 +23,15 @@ Response Untagged(decltype(Response::body) body) {
     return {Response::Kind::Untagged, "", std::move(body)};
 }
 
-Response UntaggedStatus(Status status, std::optional<ResponseCode> code, std::string text) {
+Response untaggedStatus(Status status, std::optional<ResponseCode> code, std::string text) {
     return Untagged(StatusResponse{status, std::move(code), std::move(text)});
 }
 
-Address Addr(std::optional<std::string> name, std::string mailbox, std::string host) {
+Address addr(std::optional<std::string> name, std::string mailbox, std::string host) {
     return {std::move(name), std::nullopt, std::move(mailbox), std::move(host)};
 }
 
-Response Fetch(FetchData data) {
+Response fetch(FetchData data) {
     return Untagged(std::move(data));
 }
 
@@ -45,11 +45,11 @@ TEST(ResponseParser, StatusAndContinuationResponses) {
     const Row rows[] = {
         {"dovecot greeting",
          "* OK [CAPABILITY IMAP4rev1 LITERAL+ AUTH=PLAIN] Dovecot (Debian) ready.\r\n",
-         UntaggedStatus(Status::Ok, Code("CAPABILITY", "IMAP4rev1 LITERAL+ AUTH=PLAIN"),
+         untaggedStatus(Status::Ok, Code("CAPABILITY", "IMAP4rev1 LITERAL+ AUTH=PLAIN"),
                         "Dovecot (Debian) ready.")},
         {"preauth greeting", "* PREAUTH welcome\r\n",
-         UntaggedStatus(Status::Preauth, std::nullopt, "welcome")},
-        {"bye", "* BYE Logging out\r\n", UntaggedStatus(Status::Bye, std::nullopt, "Logging out")},
+         untaggedStatus(Status::Preauth, std::nullopt, "welcome")},
+        {"bye", "* BYE Logging out\r\n", untaggedStatus(Status::Bye, std::nullopt, "Logging out")},
         {"tagged ok with code", "a3 OK [READ-ONLY] Examine completed (0.009 secs).\r\n",
          Tagged("a3", Status::Ok, Code("READ-ONLY"), "Examine completed (0.009 secs).")},
         {"tagged no", "a1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n",
@@ -62,15 +62,15 @@ TEST(ResponseParser, StatusAndContinuationResponses) {
         {"code without text", "a2 OK [READ-ONLY]\r\n",
          Tagged("a2", Status::Ok, Code("READ-ONLY"), "")},
         {"uidvalidity", "* OK [UIDVALIDITY 1797332618] UIDs valid\r\n",
-         UntaggedStatus(Status::Ok, Code("UIDVALIDITY", "1797332618", 1797332618u), "UIDs valid")},
+         untaggedStatus(Status::Ok, Code("UIDVALIDITY", "1797332618", 1797332618u), "UIDs valid")},
         {"uidnext", "* OK [UIDNEXT 4] Predicted next UID\r\n",
-         UntaggedStatus(Status::Ok, Code("UIDNEXT", "4", 4u), "Predicted next UID")},
+         untaggedStatus(Status::Ok, Code("UIDNEXT", "4", 4u), "Predicted next UID")},
         {"unseen", "* OK [UNSEEN 2] First unseen.\r\n",
-         UntaggedStatus(Status::Ok, Code("UNSEEN", "2", 2u), "First unseen.")},
+         untaggedStatus(Status::Ok, Code("UNSEEN", "2", 2u), "First unseen.")},
         {"permanentflags", "* OK [PERMANENTFLAGS (\\Seen \\*)] Limited\r\n",
-         UntaggedStatus(Status::Ok, Code("PERMANENTFLAGS", "(\\Seen \\*)"), "Limited")},
+         untaggedStatus(Status::Ok, Code("PERMANENTFLAGS", "(\\Seen \\*)"), "Limited")},
         {"text in utf-8", "* OK \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\r\n",
-         UntaggedStatus(Status::Ok, std::nullopt,
+         untaggedStatus(Status::Ok, std::nullopt,
                         "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82")},
         {"continuation",
          "+ Ready for literal\r\n",
@@ -79,8 +79,8 @@ TEST(ResponseParser, StatusAndContinuationResponses) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto r = ParseResponse(row.in, Limits{});
-        ASSERT_TRUE(r.ok()) << Describe(r.error());
+        const auto r = parseResponse(row.in, Limits{});
+        ASSERT_TRUE(r.ok()) << describe(r.error());
         EXPECT_EQ(*r, row.expected);
     }
 }
@@ -105,8 +105,8 @@ TEST(ResponseParser, MailboxData) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto r = ParseResponse(row.in, Limits{});
-        ASSERT_TRUE(r.ok()) << Describe(r.error());
+        const auto r = parseResponse(row.in, Limits{});
+        ASSERT_TRUE(r.ok()) << describe(r.error());
         EXPECT_EQ(*r, row.expected);
     }
 }
@@ -119,9 +119,9 @@ TEST(ResponseParser, FetchData) {
     dovecot.internalDate = "15-Dec-2026 11:03:38 +0000";
     dovecot.envelope = Envelope{"Mon, 13 Nov 2023 10:00:00 +0000",
                                 "seen one",
-                                {Addr("Bob", "bob", "example.org")},
-                                {Addr("Bob", "bob", "example.org")},
-                                {Addr("Bob", "bob", "example.org")},
+                                {addr("Bob", "bob", "example.org")},
+                                {addr("Bob", "bob", "example.org")},
+                                {addr("Bob", "bob", "example.org")},
                                 {},
                                 {},
                                 {},
@@ -156,7 +156,7 @@ TEST(ResponseParser, FetchData) {
     groupAndLiteral.envelope =
         Envelope{std::nullopt,
                  "\xd0\xa2\xd0\xb5\xd0\xbc\xd0\xb0",
-                 {Addr(std::nullopt, "a", "x.org"), Addr("=?utf-8?B?0JA=?=", "b", "y.org")},
+                 {addr(std::nullopt, "a", "x.org"), addr("=?utf-8?B?0JA=?=", "b", "y.org")},
                  {},
                  {},
                  {Address{std::nullopt, std::nullopt, "undisclosed", std::nullopt},
@@ -180,29 +180,29 @@ TEST(ResponseParser, FetchData) {
          "ENVELOPE (\"Mon, 13 Nov 2023 10:00:00 +0000\" \"seen one\" ((\"Bob\" NIL \"bob\" "
          "\"example.org\")) ((\"Bob\" NIL \"bob\" \"example.org\")) ((\"Bob\" NIL \"bob\" "
          "\"example.org\")) NIL NIL NIL NIL NIL) BODY[TEXT]<0> {3}\r\nhel)\r\n",
-         Fetch(dovecot)},
+         fetch(dovecot)},
         {"header fields, a partial NIL section and a large uid",
          "* 12 FETCH (UID 4000000000 RFC822.SIZE 2048 BODY[HEADER.FIELDS (DATE FROM SUBJECT)] "
          "{15}\r\nSubject: \xd0\x9f\r\n\r\n BODY[1.2]<100> NIL)\r\n",
-         Fetch(headers)},
+         fetch(headers)},
         {"body structure",
          "* 2 FETCH (UID 9 BODYSTRUCTURE (\"TEXT\" \"PLAIN\" (\"CHARSET\" \"koi8-r\") NIL NIL "
          "\"8BIT\" 31 2))\r\n",
-         Fetch(structure)},
+         fetch(structure)},
         {"addresses without spaces, a group and a literal subject",
          "* 3 FETCH (ENVELOPE (NIL {8}\r\n\xd0\xa2\xd0\xb5\xd0\xbc\xd0\xb0 ((NIL NIL \"a\" "
          "\"x.org\")(\"=?utf-8?B?0JA=?=\" NIL \"b\" \"y.org\")) NIL NIL ((NIL NIL "
          "\"undisclosed\" NIL) (NIL NIL NIL NIL)) NIL NIL \"<p@x>\" \"<m@x>\"))\r\n",
-         Fetch(groupAndLiteral)},
+         fetch(groupAndLiteral)},
         {"empty flags and an attribute we skip",
-         "* 4 FETCH (MODSEQ (12345) FLAGS () X-GM-LABELS (\"\\\\Inbox\"))\r\n", Fetch(flagsOnly)},
+         "* 4 FETCH (MODSEQ (12345) FLAGS () X-GM-LABELS (\"\\\\Inbox\"))\r\n", fetch(flagsOnly)},
         {"rfc822 forms in lower case", "* 5 fetch (rfc822 {2}\r\nab rfc822.header NIL)\r\n",
-         Fetch(whole)},
+         fetch(whole)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto r = ParseResponse(row.in, Limits{});
-        ASSERT_TRUE(r.ok()) << Describe(r.error());
+        const auto r = parseResponse(row.in, Limits{});
+        ASSERT_TRUE(r.ok()) << describe(r.error());
         EXPECT_EQ(*r, row.expected);
     }
 }
@@ -253,10 +253,10 @@ TEST(ResponseParser, RefusesMalformedResponsesAndSaysWhere) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto r = ParseResponse(row.in, small);
+        const auto r = parseResponse(row.in, small);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().kind, row.kind) << Describe(r.error());
-        EXPECT_EQ(r.error().offset, row.offset) << Describe(r.error());
+        EXPECT_EQ(r.error().kind, row.kind) << describe(r.error());
+        EXPECT_EQ(r.error().offset, row.offset) << describe(r.error());
     }
 }
 

@@ -29,7 +29,7 @@ public:
         return Done{};
     }
 
-    Result<std::size_t, Error> ReadSome(std::span<char> into) override {
+    Result<std::size_t, Error> readSome(std::span<char> into) override {
         while (pending_.empty()) {
             if (next_ == steps_.size()) {
                 if (hangUpAtEnd_)

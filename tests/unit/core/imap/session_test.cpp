@@ -13,13 +13,13 @@ using namespace std::string_literals;
 
 const std::string kGreeting = "* OK [CAPABILITY IMAP4rev1 LITERAL+ AUTH=PLAIN] ready.\r\n";
 
-std::vector<Step> Greeted(std::vector<Step> rest) {
+std::vector<Step> greeted(std::vector<Step> rest) {
     rest.insert(rest.begin(), Step{"", kGreeting});
     return rest;
 }
 
 // The letters a check reads: flags, envelope, the header fields and the start of the text.
-FetchItems CheckItems() {
+FetchItems checkItems() {
     FetchItems items;
     items.flags = true;
     items.envelope = true;
@@ -28,7 +28,7 @@ FetchItems CheckItems() {
 }
 
 TEST(Session, WholeCheckWritesExactlyTheseCommands) {
-    const std::vector<Step> script = Greeted({
+    const std::vector<Step> script = greeted({
         {"qm1 LOGIN \"alice@example.org\" \"se\\\"cr\\\\et\"\r\n",
          "qm1 OK [CAPABILITY IMAP4rev1] Logged in\r\n"},
         {"qm2 EXAMINE \"INBOX\"\r\n",
@@ -56,20 +56,20 @@ TEST(Session, WholeCheckWritesExactlyTheseCommands) {
         SCOPED_TRACE(chunk);
         ScriptedTransport server(script, chunk);
         Session session(server);
-        ASSERT_TRUE(session.ReadGreeting().ok());
+        ASSERT_TRUE(session.readGreeting().ok());
         ASSERT_TRUE(session.Login("alice@example.org", R"(se"cr\et)").ok()) << server.mismatch();
-        auto box = session.ExamineInbox();
-        ASSERT_TRUE(box.ok()) << Describe(box.error());
+        auto box = session.examineInbox();
+        ASSERT_TRUE(box.ok()) << describe(box.error());
         EXPECT_EQ(box->uidValidity, 1700000000u);
         EXPECT_EQ(box->exists, 3u);
         EXPECT_EQ(box->uidNext, 7u);
-        auto unseen = session.UidSearchUnseen();
+        auto unseen = session.uidSearchUnseen();
         ASSERT_TRUE(unseen.ok());
         EXPECT_EQ(*unseen, (std::vector<std::uint32_t>{6, 2, 4}));
 
         // Asked in search order; letter 6 went away meanwhile and is left out.
-        auto letters = session.UidFetch(*unseen, CheckItems());
-        ASSERT_TRUE(letters.ok()) << Describe(letters.error());
+        auto letters = session.uidFetch(*unseen, checkItems());
+        ASSERT_TRUE(letters.ok()) << describe(letters.error());
         ASSERT_EQ(letters->size(), 2u);
         const FetchData& two = (*letters)[0];
         EXPECT_EQ(two.uid, 2u);
@@ -83,7 +83,7 @@ TEST(Session, WholeCheckWritesExactlyTheseCommands) {
         EXPECT_EQ(four.envelope->subject, "four");
         EXPECT_EQ(four.sections, (std::vector<BodySection>{{"TEXT", 0u, std::nullopt}}));
 
-        session.Logout();
+        session.logout();
         EXPECT_TRUE(server.finished()) << server.mismatch();
         EXPECT_EQ(server.unmatched(), "");
     }
@@ -119,11 +119,11 @@ TEST(Session, LoginArgumentsNeverBreakTheCommand) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ScriptedTransport server(Greeted(row.script));
+        ScriptedTransport server(greeted(row.script));
         Session session(server);
-        ASSERT_TRUE(session.ReadGreeting().ok());
+        ASSERT_TRUE(session.readGreeting().ok());
         auto r = session.Login(row.user, row.password);
-        EXPECT_TRUE(r.ok()) << Describe(r.error()) << server.mismatch();
+        EXPECT_TRUE(r.ok()) << describe(r.error()) << server.mismatch();
         EXPECT_TRUE(server.finished());
         EXPECT_EQ(server.unmatched(), "");
     }
@@ -133,23 +133,23 @@ TEST(Session, LoginRefusalsAndUnsendableArguments) {
     {
         SCOPED_TRACE("wrong password");
         ScriptedTransport server(
-            Greeted({{"qm1 LOGIN \"bob\" \"nope\"\r\n",
+            greeted({{"qm1 LOGIN \"bob\" \"nope\"\r\n",
                       "qm1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n"},
                      {"qm2 LOGOUT\r\n", "* BYE\r\nqm2 OK\r\n"}}));
         Session session(server);
-        ASSERT_TRUE(session.ReadGreeting().ok());
+        ASSERT_TRUE(session.readGreeting().ok());
         auto r = session.Login("bob", "nope");
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().kind, ErrorKind::Rejected);
         EXPECT_NE(r.error().detail.find("Authentication failed."), std::string::npos);
-        session.Logout(); // a refusal leaves the session able to say goodbye
+        session.logout(); // a refusal leaves the session able to say goodbye
         EXPECT_TRUE(server.finished());
     }
     {
         SCOPED_TRACE("literal refused before the password is sent");
-        ScriptedTransport server(Greeted({{"qm1 LOGIN \"bob\" {2}\r\n", "qm1 NO too long\r\n"}}));
+        ScriptedTransport server(greeted({{"qm1 LOGIN \"bob\" {2}\r\n", "qm1 NO too long\r\n"}}));
         Session session(server);
-        ASSERT_TRUE(session.ReadGreeting().ok());
+        ASSERT_TRUE(session.readGreeting().ok());
         auto r = session.Login("bob", "\xc3\xa9");
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().kind, ErrorKind::Rejected);
@@ -157,9 +157,9 @@ TEST(Session, LoginRefusalsAndUnsendableArguments) {
     }
     {
         SCOPED_TRACE("NUL byte");
-        ScriptedTransport server(Greeted({}));
+        ScriptedTransport server(greeted({}));
         Session session(server);
-        ASSERT_TRUE(session.ReadGreeting().ok());
+        ASSERT_TRUE(session.readGreeting().ok());
         auto r = session.Login("bob", "a\0b"s);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().kind, ErrorKind::Unsendable);
@@ -187,10 +187,10 @@ TEST(Session, Greetings) {
         SCOPED_TRACE(row.name);
         ScriptedTransport server({{"", row.greeting}, {std::nullopt, "qm1 OK\r\n"}});
         Session session(server);
-        auto r = session.ReadGreeting();
+        auto r = session.readGreeting();
         ASSERT_EQ(r.ok(), !row.error.has_value());
         if (row.error) {
-            EXPECT_EQ(r.error().kind, *row.error) << Describe(r.error());
+            EXPECT_EQ(r.error().kind, *row.error) << describe(r.error());
             continue;
         }
         ASSERT_TRUE(session.Login("u", "p").ok());
@@ -219,21 +219,21 @@ TEST(Session, BrokenConversations) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ScriptedTransport server(Greeted({{"qm1 LOGIN \"u\" \"p\"\r\n", "qm1 OK\r\n"},
+        ScriptedTransport server(greeted({{"qm1 LOGIN \"u\" \"p\"\r\n", "qm1 OK\r\n"},
                                           {"qm2 UID SEARCH UNSEEN\r\n", row.reply}}),
                                  SIZE_MAX, row.hangUp);
         Session session(server);
-        ASSERT_TRUE(session.ReadGreeting().ok());
+        ASSERT_TRUE(session.readGreeting().ok());
         ASSERT_TRUE(session.Login("u", "p").ok());
-        auto r = session.UidSearchUnseen();
+        auto r = session.uidSearchUnseen();
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().kind, row.error) << Describe(r.error());
+        EXPECT_EQ(r.error().kind, row.error) << describe(r.error());
         if (row.error == ErrorKind::Bye) {
             EXPECT_NE(r.error().detail.find("shutting down"), std::string::npos);
         }
-        EXPECT_LT(session.PeakBufferBytes(), std::size_t{64} << 10);
-        session.Logout();
-        EXPECT_FALSE(session.ExamineInbox().ok());
+        EXPECT_LT(session.peakBufferBytes(), std::size_t{64} << 10);
+        session.logout();
+        EXPECT_FALSE(session.examineInbox().ok());
         EXPECT_EQ(server.unmatched(), "");
     }
 }
@@ -249,12 +249,12 @@ TEST(Session, ServerThatKeepsTalkingIsCutOff) {
     for (const bool tooMuch : {false, true}) {
         SCOPED_TRACE(tooMuch);
         const std::string reply = (tooMuch ? chatter : chatter.substr(0, 960)) + "qm2 OK\r\n";
-        ScriptedTransport server(Greeted(
+        ScriptedTransport server(greeted(
             {{"qm1 LOGIN \"u\" \"p\"\r\n", "qm1 OK\r\n"}, {"qm2 UID SEARCH UNSEEN\r\n", reply}}));
         Session session(server, limits);
-        ASSERT_TRUE(session.ReadGreeting().ok());
+        ASSERT_TRUE(session.readGreeting().ok());
         ASSERT_TRUE(session.Login("u", "p").ok());
-        auto r = session.UidSearchUnseen();
+        auto r = session.uidSearchUnseen();
         ASSERT_EQ(r.ok(), !tooMuch);
         if (tooMuch) {
             EXPECT_EQ(r.error().kind, ErrorKind::TooBig);
@@ -265,26 +265,26 @@ TEST(Session, ServerThatKeepsTalkingIsCutOff) {
 }
 
 TEST(Session, RefusedExamineLeavesTheSessionUsable) {
-    ScriptedTransport server(Greeted({{"qm1 LOGIN \"u\" \"p\"\r\n", "qm1 OK\r\n"},
+    ScriptedTransport server(greeted({{"qm1 LOGIN \"u\" \"p\"\r\n", "qm1 OK\r\n"},
                                       {"qm2 EXAMINE \"INBOX\"\r\n", "qm2 NO [NONEXISTENT] no\r\n"},
                                       {"qm3 LOGOUT\r\n", "* BYE\r\nqm3 OK\r\n"}}));
     Session session(server);
-    ASSERT_TRUE(session.ReadGreeting().ok());
+    ASSERT_TRUE(session.readGreeting().ok());
     ASSERT_TRUE(session.Login("u", "p").ok());
-    auto box = session.ExamineInbox();
+    auto box = session.examineInbox();
     ASSERT_FALSE(box.ok());
     EXPECT_EQ(box.error().kind, ErrorKind::Rejected);
-    session.Logout();
+    session.logout();
     EXPECT_TRUE(server.finished());
 }
 
 TEST(Session, ExamineWithoutUidValidityGivesZero) {
-    ScriptedTransport server(Greeted({{"qm1 LOGIN \"u\" \"p\"\r\n", "qm1 OK\r\n"},
+    ScriptedTransport server(greeted({{"qm1 LOGIN \"u\" \"p\"\r\n", "qm1 OK\r\n"},
                                       {"qm2 EXAMINE \"INBOX\"\r\n", "* 0 EXISTS\r\nqm2 OK\r\n"}}));
     Session session(server);
-    ASSERT_TRUE(session.ReadGreeting().ok());
+    ASSERT_TRUE(session.readGreeting().ok());
     ASSERT_TRUE(session.Login("u", "p").ok());
-    auto box = session.ExamineInbox();
+    auto box = session.examineInbox();
     ASSERT_TRUE(box.ok());
     EXPECT_EQ(box->uidValidity, 0u);
     EXPECT_EQ(box->uidNext, 0u);
@@ -298,16 +298,16 @@ TEST(Session, ManyUidsAreFetchedInSeveralShortCommands) {
     for (std::uint32_t uid = 2; uid <= 4000; uid += 2)
         uids.push_back(uid);
     ScriptedTransport server(
-        Greeted({{"qm1 LOGIN \"u\" \"p\"\r\n", "qm1 OK\r\n"},
+        greeted({{"qm1 LOGIN \"u\" \"p\"\r\n", "qm1 OK\r\n"},
                  {std::nullopt, "* 1 FETCH (UID 2 FLAGS ())\r\nqm2 OK\r\n"},
                  {std::nullopt, "* 2 FETCH (UID 4000 FLAGS ())\r\nqm3 OK\r\n"}}));
     Session session(server);
-    ASSERT_TRUE(session.ReadGreeting().ok());
+    ASSERT_TRUE(session.readGreeting().ok());
     ASSERT_TRUE(session.Login("u", "p").ok());
     FetchItems items;
     items.flags = true;
-    auto letters = session.UidFetch(uids, items);
-    ASSERT_TRUE(letters.ok()) << Describe(letters.error());
+    auto letters = session.uidFetch(uids, items);
+    ASSERT_TRUE(letters.ok()) << describe(letters.error());
     ASSERT_EQ(letters->size(), 2u);
     EXPECT_EQ((*letters)[0].uid, 2u);
     EXPECT_EQ((*letters)[1].uid, 4000u);

@@ -11,7 +11,7 @@ namespace {
 TEST(TlsConnection, PortsOutsideOneTo65535FailCleanly) {
     for (const std::int32_t port : {0, -1, 65536, 99999, INT_MIN, INT_MAX}) {
         SCOPED_TRACE(port);
-        auto opened = TlsConnection::Open("127.0.0.1", port);
+        auto opened = TlsConnection::open("127.0.0.1", port);
         ASSERT_FALSE(opened.ok());
         EXPECT_EQ(opened.error().kind, ErrorKind::BadPort);
         EXPECT_NE(opened.error().detail.find(std::to_string(port)), std::string::npos);
@@ -19,7 +19,7 @@ TEST(TlsConnection, PortsOutsideOneTo65535FailCleanly) {
 }
 
 TEST(TlsConnection, EmptyHostFailsCleanly) {
-    auto opened = TlsConnection::Open("", 993);
+    auto opened = TlsConnection::open("", 993);
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error().kind, ErrorKind::Lookup);
 }
