@@ -61,7 +61,7 @@ private:
     Access access_ = Access::None;
 };
 
-// `readRegistryString`: a string value of a key opened with full access and not created; empty when
+// A string value of a key opened with full access and not created; empty when
 // the key cannot be opened so, or the value is missing.
 std::string readRegistryString(Hive hive, std::string_view key, std::string_view value);
 std::string readRegistryString(Registry& registry, Hive hive, std::string_view key,

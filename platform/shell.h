@@ -17,11 +17,11 @@ inline constexpr char kHelpFileName[] = "QuorvaMail_help.html";
 // What ends the name of a program file ("Quorva Mail.exe" there, "Quorva Mail" here).
 inline constexpr char kProgramSuffix[] = "";
 
-// `specialFolderPath`: the folder's path; empty for a number we do not know. Reads the
+// The folder's path; empty for a number we do not know. Reads the
 // XDG variables at every call (relative values are ignored, as the XDG rules say).
 std::string specialFolderPath(int csidl);
 
-// `withTrailingSlash`: the path with one trailing '/', unless it is empty or already ends in one.
+// The path with one trailing '/', unless it is empty or already ends in one.
 std::string withTrailingSlash(std::string_view path);
 
 // The desktop folder named by a user-dirs.dirs file (XDG_DESKTOP_DIR="$HOME/…" or an absolute
@@ -36,7 +36,7 @@ std::string desktopEntryText(std::string_view name, std::string_view workdir,
                              std::string_view target, std::string_view description,
                              bool document = false);
 
-// `writeShortcut`: writes the desktop entry for `target` to `linkPath` (its Name is the file's
+// Writes the desktop entry for `target` to `linkPath` (its Name is the file's
 // stem), creating the folder when missing. A target that is a file without execute permission is a
 // document and is opened, not run. Replaces an existing file atomically: a reader sees the old
 // entry or the new one, never half of one. False when it could not be written.

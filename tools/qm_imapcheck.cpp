@@ -94,7 +94,7 @@ std::optional<DateTime> parseIsoLocal(std::string_view text) {
     const Civil next = *m == 12 ? Civil{*y + 1, 1, 1} : Civil{*y, *m + 1, 1};
     if (daysFromCivil(*y, *m, *d) >= daysFromCivil(next.y, next.m, next.d))
         return std::nullopt; // no such day in that month
-    unsigned hh = 0, mm = 0, installFolder = 0;
+    unsigned hh = 0, mm = 0, ss = 0;
     if (text.size() > 10) {
         const auto h = digits(text, 11, 2), mi = digits(text, 14, 2);
         if ((text[10] != 'T' && text[10] != ' ') || !h || !mi || text[13] != ':' || *h > 23 ||
@@ -106,10 +106,10 @@ std::optional<DateTime> parseIsoLocal(std::string_view text) {
             const auto s = digits(text, 17, 2);
             if (text.size() != 19 || text[16] != ':' || !s || *s > 59)
                 return std::nullopt;
-            installFolder = *s;
+            ss = *s;
         }
     }
-    const double seconds = hh * 3600.0 + mm * 60.0 + installFolder;
+    const double seconds = hh * 3600.0 + mm * 60.0 + ss;
     return static_cast<double>(daysFromCivil(*y, *m, *d) + kUnixEpochDay) +
            seconds / kSecondsPerDay;
 }

@@ -47,11 +47,11 @@ std::u16string accountAddress(std::u16string_view login, std::u16string_view dom
 // The IMAP user name of an account.
 std::u16string imapUserName(const Account& account);
 
-// `showSelectedAccount`: what the editor shows for an account, its password opened; one that does
+// What the editor shows for an account, its password opened; one that does
 // not open here is shown in its protected form.
 AccountForm editorFromAccount(const Account& account, platform::DataProtection* protection);
 
-// `openWebMail`: the address to open, the web-mail address when there is one, else "http://" and
+// The address to open, the web-mail address when there is one, else "http://" and
 // the trimmed domain.
 std::u16string webMailAddress(std::u16string_view webMailUrl, std::u16string_view domain);
 
@@ -71,7 +71,7 @@ struct AccountCheck {
     bool accepted() const { return verdict == AccountVerdict::Accept; }
 };
 
-// `validateAccount`: may the editor's content be stored? editedIndex is the account being edited
+// May the editor's content be stored? editedIndex is the account being edited
 // (none for an add); it is not compared with itself. Login, password and domain are compared
 // trimmed and upper-cased (UpperCaseText), all three at once: a different password alone makes
 // a different account. Only the passwords of accounts with the same login and domain are
@@ -88,7 +88,7 @@ std::u16string duplicateMessage(const AccountForm& editor, std::u16string_view l
 // domain fields (which a click on a row fills), " ?".
 std::u16string deleteQuestion(const AccountForm& editor, std::u16string_view line44);
 
-// `fillAccount`: the trimmed texts, the port as given; newestTakenAt and unseenCount start again
+// The trimmed texts, the port as given; newestTakenAt and unseenCount start again
 // from 0, so the account's unseen letters are taken and announced again at its next check. The
 // password goes into the record protected (PasswordForRecord); a protected form that did not open
 // is kept.
@@ -101,12 +101,12 @@ struct AccountChange {
     std::optional<std::size_t> row{}; // row to select afterwards (the row-selection step)
 };
 
-// `addAccount`: appends a new account when validateAccount accepts, protected with
+// Appends a new account when validateAccount accepts, protected with
 // state.protection; row is the new last row.
 // The caller then applies applyCheckIntervalMinimum.
 AccountChange addAccount(SharedState& state, const AccountForm& editor);
 
-// `updateAccount`: fills the selected account in place when validateAccount accepts; row is the
+// Fills the selected account in place when validateAccount accepts; row is the
 // same row. The record stays the same object, so a check worker that runs on it keeps a valid
 // account; the fields are written under the letters lock, which the worker also takes for
 // newestTakenAt and unseenCount (and should take for copying the others when it does not copy them
@@ -156,20 +156,20 @@ struct AccountSort {
 // (CompareTextNoCase); the port as an integer. Negative, zero or positive.
 int compareAccounts(const Account& a, const Account& b, AccountColumn column);
 
-// `sortAccountsByColumn`: a click on the remembered column turns the direction round, a click
+// A click on the remembered column turns the direction round, a click
 // on another column sorts it ascending and remembers it. Returns false and changes nothing for an
 // empty list or a column that is not there. The records keep their addresses.
 bool sortAccounts(AccountList& list, AccountSort& sort, int column);
 
-// `ListView_EmDragDrop`: moves the account at `from` to the index `target`, the accounts between
-// shifting by one. False, and nothing moved, with fewer than two accounts, without a target row
-// (a drop below the last row) or with an index outside the list.
+// A drag and drop in the accounts list: moves the account at `from` to the index `target`, the
+// accounts between shifting by one. False, and nothing moved, with fewer than two accounts, without
+// a target row (a drop below the last row) or with an index outside the list.
 bool moveAccount(AccountList& list, std::optional<std::size_t> from,
                  std::optional<std::size_t> target);
 
 // ---- The check interval's lower bound ----
 
-// `applyCheckIntervalMinimum`: 10 s for every account but at least 30 s (and at most the interval's
+// 10 s for every account but at least 30 s (and at most the interval's
 // maximum).
 std::int32_t applyCheckIntervalMinimum(std::size_t accountCount);
 // Raises the check interval to the bound when it is below; returns the bound, which becomes the

@@ -182,7 +182,7 @@ std::optional<std::string> readFileBytes(const std::u16string& path);
 // character); else the program's folder, '/', and the setting.
 std::u16string resolveLanguagePath(std::u16string_view setting, std::u16string_view programFolder);
 
-// `applyLanguage`: builds the active table from the language index and file setting and lists
+// Builds the active table from the language index and file setting and lists
 // the texts to put on the controls. A missing file clears the setting silently; a file with a
 // bad line is refused, the setting cleared and the built-in table of the index used instead.
 LanguageOutcome applyLanguage(int languageIndex, std::u16string_view languageFile,

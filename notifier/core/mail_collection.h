@@ -14,7 +14,7 @@ namespace qm::core {
 
 // The check scheduler's numbers.
 //
-// `watchdogLimit_`: watchdog ticks (10 s each) a worker may run before it is stopped: the check
+// Watchdog ticks (10 s each) a worker may run before it is stopped: the check
 // interval / 20, at least 2.
 std::int32_t watchdogLimit(std::int32_t checkIntervalSeconds);
 // The first tick of the check timer: half a minute after an autostart, when the desktop is
@@ -50,7 +50,7 @@ struct Collection {
     bool blink = false;                     // run the blink timer (else stop it)
 };
 
-// `collectResults`: collects what the check workers left: the total of unseen letters, the new
+// Collects what the check workers left: the total of unseen letters, the new
 // letters for the alert (letters sorted by date, newLetters emptied) and the tray's state.
 // Call on the window's thread; takes the letters lock itself. When a worker still runs only
 // watchdogTicks_ counts up. `unseenLine` is language line 42 ("Непрочитанных сообщений");

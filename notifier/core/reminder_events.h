@@ -46,24 +46,24 @@ std::uint8_t weekdayMask(const ReminderEvent& e);
 // file gives an event neither.
 bool hasOccurrence(const ReminderEvent& e);
 
-// `daysUntilNext`: days until the event's next occurrence. Dated: negative once past. Weekly:
+// Days until the event's next occurrence. Dated: negative once past. Weekly:
 // within (0, 7]; an occurrence at exactly `now` counts as passed. An event with neither a date
 // nor a weekday has no occurrence and yields 0, which no rule of the scheduler fires on.
 double daysUntilNext(const ReminderEvent& e, DateTime now);
-// `updateRemaining`: every event's remaining, in list order.
+// Every event's remaining, in list order.
 void updateRemaining(EventList& events, DateTime now);
 
-// A fraction of a day as "hh:nn" and as "nn:installFolder", rounded to the millisecond first and
+// A fraction of a day as "hh:nn" and as "nn:ss", rounded to the millisecond first and
 // then cut, as the clock texts of the list have always read.
 std::u16string hoursMinutes(double days);
 std::u16string minutesSeconds(double days);
 
-// `eventWhenText`: "hh:nn", then two spaces and the date for a dated event, or ", " and the short
+// "hh:nn", then two spaces and the date for a dated event, or ", " and the short
 // name (lines 54 to 60) of each weekday set, Monday first.
 std::u16string eventWhenText(const ReminderEvent& e, const LanguageTable& table,
                              const ShortDateText& shortDate);
-// `remainingText`: "n день/дня/дней hh:nn" above a day (the word by n alone, lines 69 to 71),
-// "hh:nn" above an hour, "nn:installFolder" below; "- " in front when past.
+// "n день/дня/дней hh:nn" above a day (the word by n alone, lines 69 to 71),
+// "hh:nn" above an hour, "nn:ss" below; "- " in front when past.
 std::u16string remainingText(double remaining, const LanguageTable& table);
 
 enum class RowColour { Default, Near, Past };
@@ -92,14 +92,14 @@ struct EventCheck {
     std::u16string message; // the warning to show when refused; empty when refused silently
 };
 
-// `validateEvent`: may the editor's content be stored, as a new event (editIndex none) or over
+// May the editor's content be stored, as a new event (editIndex none) or over
 // the event at editIndex? Refuses silently an empty name, a time that does not parse, or neither
 // a date nor a weekday; refuses with a warning the same event again, and a namesake (any letter
 // case) that shares a weekday with it, whatever the times.
 EventCheck validateEvent(const EventEditor& editor, const EventList& events,
                          std::optional<std::size_t> editIndex, const LanguageTable& table);
 
-// `fillEvent`: the editor's content into the event. Ticked weekdays make a weekly event and the
+// The editor's content into the event. Ticked weekdays make a weekly event and the
 // date is ignored; without them the date is taken. remaining and announced are left to the caller.
 void fillEvent(ReminderEvent& e, const EventEditor& editor);
 
@@ -110,7 +110,7 @@ struct EventSort {
     bool descending = false;
 };
 
-// `sortEventsByColumn`: a click on the remembered column turns the direction round (so the
+// A click on the remembered column turns the direction round (so the
 // very first click on column 0 sorts descending), a click on another column sorts it ascending.
 // Column 0 orders by time of day only, 1 by name without regard to case, 2 by remaining. Returns
 // false and changes nothing for an empty list or a column that is not there.

@@ -94,7 +94,7 @@ struct alertLook_ {
     AlertSize size;
 };
 
-// `updateAlertLook`: the alert's style from the skin and its size from the screen.
+// The alert's style from the skin and its size from the screen.
 alertLook_ updateAlertLook(int skinIndex, int screenWidth, int screenHeight, bool showLetterText);
 
 } // namespace qm::core

@@ -15,7 +15,7 @@ struct SoundOutput {
     std::function<void(platform::BeepKind)> beep = platform::Beep;
 };
 
-// `SoundWorker`: a short-lived worker that plays one file on its own thread and ends by
+// A short-lived worker that plays one file on its own thread and ends by
 // itself; a file that cannot be played (an empty path too) gives the system's default sound.
 // It holds its own copy of the path and shares nothing.
 class SoundWorker {
@@ -27,7 +27,7 @@ public:
     static int Running();
 };
 
-// `playNotificationSound`: one notification. The standard sound is the asterisk sound and needs no
+// One notification. The standard sound is the asterisk sound and needs no
 // worker; otherwise a worker plays the file the setting names (a bare name means the program's
 // folder).
 void playNotificationSound(bool standard, std::u16string_view setting,

@@ -27,7 +27,7 @@ void setUpAccountEditor(const AccountEditorControls& controls);
 // The controls' texts as the user left them.
 core::AccountForm readAccountEditor(const AccountEditorControls& controls);
 
-// `showSelectedAccount`: shows an account in the controls.
+// Shows an account in the controls.
 void showInAccountEditor(const AccountEditorControls& controls, const core::AccountForm& editor);
 
 // The items of `domainCombo`: the directory's domains in its order. The text typed in the

@@ -52,7 +52,7 @@ public:
     bool sortByColumn(int column);
     const core::AccountSort& sortState() const { return sort_; }
 
-    // `ListView_EmDragDrop`: the account at `from` to the row `target`.
+    // A drag and drop in the list: the account at `from` to the row `target`.
     bool moveAccount(int from, int target);
 
     // After accounts was replaced wholesale (the state file was read).

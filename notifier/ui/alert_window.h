@@ -126,7 +126,7 @@ private:
     int alpha_ = 0;
 };
 
-// `addAlertMessage`: keeps the kind in `alertMessageKinds`, adds the message, makes it the active
+// Keeps the kind in `alertMessageKinds`, adds the message, makes it the active
 // one and shows the alert.
 void addAlertMessage(AlertWindow& alert, std::vector<std::uint8_t>& alertMessageKinds,
                      const QString& text, AlertTag tag);

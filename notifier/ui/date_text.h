@@ -29,7 +29,7 @@ std::optional<std::int32_t> parseShortDate(const QString& text);
 // A time of day in the system's long time format, without the time zone.
 QString LongTimeText(core::DateTime time);
 
-// `dateTimeText`: the short date, three spaces and the time as "hh:nn:installFolder".
+// The short date, three spaces and the time as "hh:nn:ss".
 QString dateTimeText(core::DateTime t);
 
 // The width a list column needs to show a date text like `sample` whole in `view`'s font, and never

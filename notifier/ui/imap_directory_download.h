@@ -30,7 +30,7 @@ DirectoryDownload downloadImapDirectory(const QUrl& url,
 
 enum class ImapDirectorySource { Downloaded, BuiltIn };
 
-// `loadImapDirectory`: downloads and parses the directory into the list, replacing what it held
+// Downloads and parses the directory into the list, replacing what it held
 // (only called while NeedsImapDownload). When the download fails or gives no entry, the built-in
 // directory stands in, so the domain list is never empty; a later start tries again, because
 // NeedsImapDownload still holds for the built-in list.

@@ -34,7 +34,7 @@ public:
     void setRowCount();
     // Every row is drawn again (the remaining times move on every tick).
     void repaint();
-    // `sortEventsByColumn`: false when nothing was sorted.
+    // False when nothing was sorted.
     bool sortByColumn(int column);
     const core::EventSort& sortState() const { return sort_; }
 

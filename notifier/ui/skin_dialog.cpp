@@ -27,7 +27,7 @@ void preview(int index) {
 
 std::optional<int> chooseSkin(QWidget* parent, int current, const DialogTexts& texts) {
     QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("SelectSkinDialog1"));
+    dialog.setObjectName(QStringLiteral("skinDialog"));
     dialog.setWindowTitle(QString::fromStdU16String(std::u16string(core::kSkinDialogTitle)));
 
     auto* list = new QListWidget(&dialog);

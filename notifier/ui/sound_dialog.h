@@ -43,7 +43,7 @@ std::optional<SoundDialogAnswer> openSoundDialog(QWidget* parent, const SoundDia
 // The dialog as the window runs it: its play button starts a sound worker.
 SoundChooser soundDialogChooser(QWidget* parent, const DialogTexts& texts);
 
-// `chooseSoundFile`: lets the user pick a sound file, starting from the field's text. A file in the
+// Lets the user pick a sound file, starting from the field's text. A file in the
 // program's folder comes back as its bare name. The dialog's size and view style are kept in
 // the options when a file was chosen. Cancelling (or choosing nothing usable) gives back the
 // field's text unchanged.

@@ -30,7 +30,7 @@ struct InstallChoice {
     bool createDesktopIcon = true;      // the desktop link
 };
 
-// `writeRegistration`: "UninstallString" (the uninstaller's quoted path; a failure is passed over),
+// Writes "UninstallString" (the uninstaller's quoted path; a failure is passed over),
 // "DisplayName" and "Nazva_Papki", in that order. False when one of the last two failed.
 bool writeRegistration(platform::Registry& registry, std::string_view installFolder,
                        std::string_view startMenuFolder);
@@ -54,7 +54,7 @@ struct InstallResult {
     platform::UniqueFd folder; // the install folder, kept open for the files the finish writes
 };
 
-// `install`: the folder, each payload entry copied chunk by chunk from `installer` (its payload
+// The folder, each payload entry copied chunk by chunk from `installer` (its payload
 // already checked) into a temporary file beside its name, the registration, the files put in
 // place, the shortcuts. `gauge` is called with the new value each time the rounded progress
 // changes.

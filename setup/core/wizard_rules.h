@@ -14,7 +14,7 @@ int windowsVersionCode(int major, int minor);
 // The code of the running system: there is no Windows version here, so "anything else".
 int windowsVersionCode();
 
-// `lastPosition`: the 1-based position of the last occurrence of `sub` in `s`, 0 when there is none
+// The 1-based position of the last occurrence of `sub` in `s`, 0 when there is none
 // (or `sub` is empty). Positions count bytes.
 std::size_t lastPosition(std::string_view sub, std::string_view s);
 

@@ -38,7 +38,7 @@ struct SetupEnvironment {
     std::function<void(const QString&)> showFailure;
 };
 
-// `SetupWizard`: the six-page install wizard.
+// The six-page install wizard.
 class SetupWizard : public QWidget {
     Q_OBJECT
 public:
@@ -86,7 +86,7 @@ public:
     void onBackClicked();
     void onCancelClicked();
     void showTargetFolder();
-    // `askYesNo`: the Yes/No question with caption "Внимание"; true on Yes.
+    // The Yes/No question with caption "Внимание"; true on Yes.
     bool askYesNo(const QString& text, bool warning);
 
 protected:

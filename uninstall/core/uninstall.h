@@ -9,7 +9,7 @@
 
 namespace qm::uninstall {
 
-// `readStartMenuFolder`: "Nazva_Papki" of the registration, opened with full access and created
+// "Nazva_Papki" of the registration, opened with full access and created
 // when missing (deleteRegistration removes it again); empty when missing.
 std::string readStartMenuFolder(platform::Registry& registry);
 
@@ -17,14 +17,14 @@ std::string readStartMenuFolder(platform::Registry& registry);
 // quotation marks removed; empty when there is none.
 std::string registeredInstallFolder(platform::Registry& registry);
 
-// `deleteRegistration`: deletes the registration key with everything below it.
+// Deletes the registration key with everything below it.
 void deleteRegistration(platform::Registry& registry);
 
 // Called during a removal with each entry's name after the entry was looked at and before it is
 // removed or entered. Tests change the tree there to show that a change at that moment is harmless.
 using EntryHook = std::function<void(std::string_view name)>;
 
-// `removeFolder`: removes the folder's content, then the folder when it is empty. The folder must
+// Removes the folder's content, then the folder when it is empty. The folder must
 // be a folder owned by this user, not a link. Everything below it is reached through descriptors of
 // the folders already opened: a symbolic link is removed itself and what it points at is never
 // entered or touched, even when a subfolder is swapped for a link while the removal runs; a

@@ -20,11 +20,10 @@ Options withWarning(int minutes, bool showPast = false, bool removePast = true) 
     return o;
 }
 
-// What a run of ticks did, each entry stamped with the tick's instant as "hh:mm:installFolder".
+// What a run of ticks did, each entry stamped with the tick's instant as "hh:mm:ss".
 struct Log {
-    std::vector<std::string>
-        fired; // "hh:mm:installFolder warning name" / "hh:mm:installFolder due name"
-    std::vector<std::string> rearmed; // "hh:mm:installFolder name"
+    std::vector<std::string> fired;   // "hh:mm:ss warning name" / "hh:mm:ss due name"
+    std::vector<std::string> rearmed; // "hh:mm:ss name"
     std::vector<std::string> removed;
     int saves = 0;
 };
