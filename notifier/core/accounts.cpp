@@ -179,9 +179,9 @@ int compareAccounts(const Account& a, const Account& b, AccountColumn column) {
         return compareTextNoCase(a.login, b.login);
     case AccountColumn::Domain:
         return compareTextNoCase(a.domain, b.domain);
-    case AccountColumn::imapHost:
+    case AccountColumn::ImapHost:
         return compareTextNoCase(a.imapHost, b.imapHost);
-    case AccountColumn::imapPort:
+    case AccountColumn::ImapPort:
         return (a.imapPort > b.imapPort) - (a.imapPort < b.imapPort);
     }
     return 0;

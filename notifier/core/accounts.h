@@ -142,7 +142,7 @@ RowSelection selectRowStep(std::ptrdiff_t index, std::size_t rowCount, std::size
 
 // ---- Sorting by a column click, and reordering ----
 
-enum class AccountColumn : int { Login = 0, Domain = 1, imapHost = 2, imapPort = 3 };
+enum class AccountColumn : int { Login = 0, Domain = 1, ImapHost = 2, ImapPort = 3 };
 inline constexpr int kAccountColumnCount = 4;
 
 // The remembered sort column and direction; at start column 0 (Login), ascending. So the first

@@ -434,7 +434,7 @@ AlertSize alertSizeForScreen(int screenWidth, int screenHeight, bool showLetterT
     return {std::max(screenWidth / 5, 400), std::max(screenHeight / 9, 120)};
 }
 
-alertLook_ updateAlertLook(int skinIndex, int screenWidth, int screenHeight, bool showLetterText) {
+AlertLook updateAlertLook(int skinIndex, int screenWidth, int screenHeight, bool showLetterText) {
     return {alertStyleForSkin(skinIndex),
             alertSizeForScreen(screenWidth, screenHeight, showLetterText)};
 }

@@ -89,12 +89,12 @@ struct AlertSize {
 // 500 x 150, with letter text shown; a fifth and a ninth, at least 400 x 120, without.
 AlertSize alertSizeForScreen(int screenWidth, int screenHeight, bool showLetterText);
 
-struct alertLook_ {
+struct AlertLook {
     AlertStyle style = AlertStyle::Terminal;
     AlertSize size;
 };
 
 // The alert's style from the skin and its size from the screen.
-alertLook_ updateAlertLook(int skinIndex, int screenWidth, int screenHeight, bool showLetterText);
+AlertLook updateAlertLook(int skinIndex, int screenWidth, int screenHeight, bool showLetterText);
 
 } // namespace qm::core

@@ -43,7 +43,7 @@ QVariant AccountsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !row)
         return {};
     const core::Account& a = *state_.accounts[*row];
-    if (role == Qt::TextAlignmentRole && index.column() == imapPort)
+    if (role == Qt::TextAlignmentRole && index.column() == ImapPort)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     if (role != Qt::DisplayRole)
         return {};
@@ -52,9 +52,9 @@ QVariant AccountsModel::data(const QModelIndex& index, int role) const {
         return QString::fromStdU16String(a.login);
     case Domain:
         return QString::fromStdU16String(a.domain);
-    case imapHost:
+    case ImapHost:
         return QString::fromStdU16String(a.imapHost);
-    case imapPort:
+    case ImapPort:
         return QString::number(a.imapPort);
     default:
         return {};
@@ -66,7 +66,7 @@ QVariant AccountsModel::headerData(int section, Qt::Orientation orientation, int
         return {};
     if (role == Qt::DisplayRole)
         return headers_[section];
-    if (role == Qt::TextAlignmentRole && section == imapPort)
+    if (role == Qt::TextAlignmentRole && section == ImapPort)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     return {};
 }

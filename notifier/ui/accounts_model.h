@@ -20,7 +20,7 @@ namespace qm::ui {
 class AccountsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Login = 0, Domain = 1, imapHost = 2, imapPort = 3, ColumnCount = 4 };
+    enum Column { Login = 0, Domain = 1, ImapHost = 2, ImapPort = 3, ColumnCount = 4 };
 
     explicit AccountsModel(core::SharedState& state, QObject* parent = nullptr);
 

@@ -246,7 +246,7 @@ void AlertWindow::Hide() {
     hide();
 }
 
-void AlertWindow::setLook(const core::alertLook_& look) {
+void AlertWindow::setLook(const core::AlertLook& look) {
     look_ = look;
     const core::AlertColours colours = core::alertStyleColours(look.style);
     QPalette palette = this->palette();

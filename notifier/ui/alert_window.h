@@ -58,8 +58,8 @@ public:
     void Hide();
 
     // The colour style and size (`updateAlertLook`).
-    void setLook(const core::alertLook_& look);
-    const core::alertLook_& Look() const { return look_; }
+    void setLook(const core::AlertLook& look);
+    const core::AlertLook& Look() const { return look_; }
 
     // How long the alert stays up after it was shown, when it hides by itself at all.
     void setDisplayTime(int milliseconds);
@@ -109,7 +109,7 @@ private:
 
     std::vector<Message> messages_;
     int active_ = 0;
-    core::alertLook_ look_;
+    core::AlertLook look_;
     int displayTime_ = 0;
     bool autoHide_ = false;
 

@@ -202,7 +202,7 @@ public:
     std::function<QString(const FileChoice&)> chooseFile;
 
     // The desktop alert's colour style and size, as `updateAlertLook` last set them.
-    core::alertLook_ alertLook_;
+    core::AlertLook alertLook_;
     // The start-up password dialog's caption and field label (lines 87 and 20 + ":").
     QString passwordDialogCaption = QStringLiteral("Введите пароль");
     QString passwordDialogLabel = QStringLiteral("Пароль:");

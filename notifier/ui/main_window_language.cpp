@@ -125,11 +125,11 @@ void MainWindow::applyLanguageText(core::LanguageUse use, const QString& text) {
         break;
     case ImapHostLabel:
         setPlainLabelText(imapHostLabel, text);
-        setAccountColumnCaption(AccountsModel::imapHost, text);
+        setAccountColumnCaption(AccountsModel::ImapHost, text);
         break;
     case ImapPortLabel:
         setPlainLabelText(imapPortLabel, text);
-        setAccountColumnCaption(AccountsModel::imapPort, text);
+        setAccountColumnCaption(AccountsModel::ImapPort, text);
         break;
     case HintAdd:
         setPlainToolTip(addAccountButton, text);

@@ -193,7 +193,7 @@ QWidget* MainWindow::buildMailTab() {
     header->setStretchLastSection(false);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
-    header->setMinimumSectionSize(kAccountColumns[AccountsModel::imapPort].minimum);
+    header->setMinimumSectionSize(kAccountColumns[AccountsModel::ImapPort].minimum);
     for (int column = 0; column < AccountsModel::ColumnCount; ++column)
         header->resizeSection(column, kAccountColumns[column].width);
     connect(header, &QHeaderView::sectionResized, header, [header](int column, int, int size) {

@@ -53,10 +53,10 @@ TEST_F(AccountsModelTest, ShowsLoginDomainHostAndPort) {
     ASSERT_EQ(model.columnCount(), 4);
     EXPECT_EQ(cell(2, AccountsModel::Login), QStringLiteral("вера"));
     EXPECT_EQ(cell(2, AccountsModel::Domain), QStringLiteral("ukr.net"));
-    EXPECT_EQ(cell(2, AccountsModel::imapHost), QStringLiteral("imap.ukr.net"));
-    EXPECT_EQ(cell(2, AccountsModel::imapPort), QStringLiteral("10000"));
+    EXPECT_EQ(cell(2, AccountsModel::ImapHost), QStringLiteral("imap.ukr.net"));
+    EXPECT_EQ(cell(2, AccountsModel::ImapPort), QStringLiteral("10000"));
     EXPECT_EQ(
-        model.index(0, AccountsModel::imapPort).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
+        model.index(0, AccountsModel::ImapPort).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
         Qt::AlignCenter);
     EXPECT_FALSE(model.index(3, 0).data().isValid());
 
@@ -88,7 +88,7 @@ TEST_F(AccountsModelTest, TellsTheViewOnlyOfRealChanges) {
     EXPECT_TRUE(
         model.updateAccount(1, Editor(u"anna", u"yandex.ru", u"imap.ya.ru", 993)).check.accepted());
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(cell(1, AccountsModel::imapHost), QStringLiteral("imap.ya.ru"));
+    EXPECT_EQ(cell(1, AccountsModel::ImapHost), QStringLiteral("imap.ya.ru"));
     EXPECT_EQ(model.updateAccount(9, Editor(u"x", u"y", u"z", 1)).check.verdict,
               core::AccountVerdict::NoSuchRow);
 
@@ -157,10 +157,10 @@ TEST_F(AccountsModelTest, ColumnClicksSortAndTheSelectionFollows) {
                                      QStringLiteral("вера")}));
     EXPECT_FALSE(model.sortState().descending);
 
-    EXPECT_TRUE(model.sortByColumn(AccountsModel::imapPort));
+    EXPECT_TRUE(model.sortByColumn(AccountsModel::ImapPort));
     EXPECT_EQ(Logins(), (QStringList{QStringLiteral("anna"), QStringLiteral("boris"),
                                      QStringLiteral("вера")}));
-    EXPECT_EQ(model.sortState().column, AccountsModel::imapPort);
+    EXPECT_EQ(model.sortState().column, AccountsModel::ImapPort);
     EXPECT_FALSE(model.sortState().descending);
     EXPECT_EQ(selection.selectedRows()[0].row(), 0);
 

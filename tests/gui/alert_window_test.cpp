@@ -230,7 +230,7 @@ TEST(AlertWindow, OutsideTextShowsLiterallyAndTheMarkupIsDrawn) {
 
 TEST(AlertWindow, BottomRightWithItsLookAndFadingIn) {
     AlertWindow alert;
-    const core::alertLook_ look{core::AlertStyle::Office2010Black, {500, 154}};
+    const core::AlertLook look{core::AlertStyle::Office2010Black, {500, 154}};
     alert.setLook(look);
     alert.addMessage(QStringLiteral("x"), reminderTag());
     alert.setActiveMessage(1);

@@ -86,7 +86,7 @@ TEST(MainWindowAccounts, AnAccountAddedInTheEditorIsShownSelectedAndSurvivesARes
         EXPECT_EQ(selectedRow(*form), 0);
         EXPECT_EQ(form->accountsView->model()->index(0, ui::AccountsModel::Domain).data(),
                   QStringLiteral("example.org"));
-        EXPECT_EQ(form->accountsView->model()->index(0, ui::AccountsModel::imapPort).data(),
+        EXPECT_EQ(form->accountsView->model()->index(0, ui::AccountsModel::ImapPort).data(),
                   QStringLiteral("143"));
         // Added is not yet stored: only applying writes the file.
         form->applyMailButton->click();
@@ -186,7 +186,7 @@ TEST(MainWindowAccounts, TheEditorRefusesDuplicatesAndEmptyFields) {
     form->imapHostEdit->setText(QStringLiteral("imap2.example.org"));
     form->updateAccountButton->click();
     EXPECT_EQ(form->sharedState().accounts[0]->imapHost, u"imap2.example.org");
-    EXPECT_EQ(form->accountsView->model()->index(0, ui::AccountsModel::imapHost).data(),
+    EXPECT_EQ(form->accountsView->model()->index(0, ui::AccountsModel::ImapHost).data(),
               QStringLiteral("imap2.example.org"));
     EXPECT_EQ(selectedRow(*form), 0);
     EXPECT_EQ(form->sharedState().accounts.size(), 2u);
@@ -364,9 +364,9 @@ TEST(MainWindowAccounts, TheEditorSpeaksTheAppliedLanguageAndItsColumnsStayInRan
         int held;
     } rows[] = {{ui::AccountsModel::Login, 400, 300},
                 {ui::AccountsModel::Domain, 10, 50},
-                {ui::AccountsModel::imapHost, 200, 200},
-                {ui::AccountsModel::imapPort, 150, 100},
-                {ui::AccountsModel::imapPort, 5, 30}};
+                {ui::AccountsModel::ImapHost, 200, 200},
+                {ui::AccountsModel::ImapPort, 150, 100},
+                {ui::AccountsModel::ImapPort, 5, 30}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.wanted);
         form->accountsView->header()->resizeSection(row.column, row.wanted);
