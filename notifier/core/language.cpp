@@ -14,14 +14,14 @@ using enum LanguageUse;
 using enum TextShape;
 
 constexpr auto kApplyOrder = std::to_array<ApplyStep>({
-    {1, 20, messageCaption, AsIs},
+    {1, 20, MessageCaption, AsIs},
     {27, 40, TrayCheck, AsIs},
     {74, 40, TrayOpen, AsIs},
     {75, 40, TrayShow, AsIs},
     {76, 40, TrayClearMessages, AsIs},
     {78, 40, TrayExit, AsIs},
-    {87, 40, passwordDialogCaption, AsIs},
-    {20, 20, passwordDialogLabel, FieldLabel},
+    {87, 40, PasswordDialogCaption, AsIs},
+    {20, 20, PasswordDialogLabel, FieldLabel},
     {14, 30, TabMail, TabCaption},
     {15, 40, AccountGroup, AsIs},
     {16, 15, DomainLabel, AsIs},

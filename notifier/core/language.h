@@ -54,14 +54,14 @@ std::string lngFileBytes(std::span<const std::u16string_view> lines);
 
 // Where each applied line goes, in apply order. The window maps each use to its controls.
 enum class LanguageUse {
-    messageCaption,          // 1: caption of the program's message boxes
+    MessageCaption,          // 1: caption of the program's message boxes
     TrayCheck,               // 27: tray item `checkNowAction`
     TrayOpen,                // 74: tray item `openAction`
     TrayShow,                // 75: tray item `showAlertAction`
     TrayClearMessages,       // 76: tray item `clearAlertAction`
     TrayExit,                // 78: tray item `exitAction`
-    passwordDialogCaption,   // 87
-    passwordDialogLabel,     // 20 + ":"
+    PasswordDialogCaption,   // 87
+    PasswordDialogLabel,     // 20 + ":"
     TabMail,                 // 14: `mailTab`, centred
     AccountGroup,            // 15
     DomainLabel,             // 16: also column 1 of `accountsView`
@@ -141,7 +141,7 @@ enum class TextShape {
 struct ApplyStep {
     int line = 0;
     std::size_t max = 0; // longest line the use accepts
-    LanguageUse use = LanguageUse::messageCaption;
+    LanguageUse use = LanguageUse::MessageCaption;
     TextShape shape = TextShape::AsIs;
 };
 
@@ -153,7 +153,7 @@ std::u16string paddedHint(std::u16string_view line);
 std::u16string shapedText(TextShape shape, std::u16string_view line);
 
 struct AppliedText {
-    LanguageUse use = LanguageUse::messageCaption;
+    LanguageUse use = LanguageUse::MessageCaption;
     std::u16string text; // as the control shows it
 };
 

@@ -79,7 +79,7 @@ void MainWindow::applyLanguageText(core::LanguageUse use, const QString& text) {
     // Uses without a case here belong to controls built elsewhere (the event editor); they read
     // their texts through LanguageText().
     switch (use) {
-    case messageCaption:
+    case MessageCaption:
         state_.messageCaption = text.toStdU16String();
         break;
     case TrayCheck:
@@ -97,10 +97,10 @@ void MainWindow::applyLanguageText(core::LanguageUse use, const QString& text) {
     case TrayExit:
         exitAction->setText(text);
         break;
-    case passwordDialogCaption:
+    case PasswordDialogCaption:
         this->passwordDialogCaption = text;
         break;
-    case passwordDialogLabel:
+    case PasswordDialogLabel:
         this->passwordDialogLabel = text;
         break;
     case TabMail:

@@ -202,10 +202,10 @@ TEST(LanguageApply, RussianTextsAsTheControlsShowThem) {
         return std::u16string(u"<none>");
     };
     const std::u16string eight(8, u' ');
-    EXPECT_EQ(text(LanguageUse::messageCaption), u"Внимание");
+    EXPECT_EQ(text(LanguageUse::MessageCaption), u"Внимание");
     EXPECT_EQ(text(LanguageUse::TabMail), eight + u"Почта" + eight);
-    EXPECT_EQ(text(LanguageUse::passwordDialogCaption), u"Введите пароль");
-    EXPECT_EQ(text(LanguageUse::passwordDialogLabel), u"Пароль:");
+    EXPECT_EQ(text(LanguageUse::PasswordDialogCaption), u"Введите пароль");
+    EXPECT_EQ(text(LanguageUse::PasswordDialogLabel), u"Пароль:");
     EXPECT_EQ(text(LanguageUse::PasswordLabel), u"Пароль");
     EXPECT_EQ(text(LanguageUse::HintAdd), u" Добавить ");
     EXPECT_EQ(text(LanguageUse::HintCheck), u" Проверить ");
