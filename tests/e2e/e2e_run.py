@@ -260,8 +260,23 @@ def xfce_tray(install_dir, server_says, letters):
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     ENV["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
     start(["xfwm4", "--compositor=off"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    start(["xfce4-panel", "--disable-wm-check"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    panel = wait_for("the Xfce panel", lambda: viewable_windows("--class", "xfce4-panel"))[0]
+    # The panel's own words go to the artefacts. Once in a CI run it never showed: it is given a
+    # second start if the first one ends or shows nothing, and the log says which happened.
+    panel_log = open(os.path.join(ART, "xfce4-panel.log"), "w")
+    panel_process = start(["xfce4-panel", "--disable-wm-check"], stdout=panel_log,
+                          stderr=subprocess.STDOUT)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and not viewable_windows("--class", "xfce4-panel"):
+        time.sleep(0.2)
+    if not viewable_windows("--class", "xfce4-panel"):
+        log(f"the Xfce panel did not show in 30 s (exit status {panel_process.poll()}); "
+            "starting it again")
+        if panel_process.poll() is None:
+            panel_process.terminate()
+            panel_process.wait(timeout=10)
+        start(["xfce4-panel", "--disable-wm-check"], stdout=panel_log, stderr=subprocess.STDOUT)
+    panel = wait_for("the Xfce panel", lambda: viewable_windows("--class", "xfce4-panel"),
+                     timeout=40)[0]
     log(f"panel {panel}")
 
     # Started in the tray; its first check finds the two unseen letters and opens the alert.
