@@ -59,7 +59,7 @@ inline void saveState(const QString& programDir, core::SharedState& state,
         QDir(programDir).filePath(QLatin1String(core::kStateFileName)).toStdString();
     const core::SaveResult saved = core::saveStateFile(state, file, protection);
     if (saved.status != core::SaveResult::Status::Saved)
-        throw std::runtime_error("state file not written: " + core::ToUtf8(saved.error));
+        throw std::runtime_error("state file not written: " + core::toUtf8(saved.error));
 }
 
 // Makes `programDir` with a copy of the notifier and its settings: the time servers given, the
@@ -110,7 +110,7 @@ public:
     LoopbackTimeServer(const LoopbackTimeServer&) = delete;
     LoopbackTimeServer& operator=(const LoopbackTimeServer&) = delete;
 
-    QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
     int requests() const { return requests_; }
 
 private:

@@ -69,7 +69,7 @@ void writeState(const QString& programDir, platform::DataProtection& protection,
     state.options.removePastEvents = false;
     if (server) {
         for (int a = 0; a < kAccounts; ++a)
-            state.accounts.push_back(bench::fixtureAccount(a, server->Port()));
+            state.accounts.push_back(bench::fixtureAccount(a, server->port()));
     }
     const core::DateTime now = core::nowLocal();
     auto event = std::make_unique<core::ReminderEvent>();
@@ -106,7 +106,7 @@ long statusValue(const std::string& path, const std::string& key) {
     return 0;
 }
 
-Sample Read(pid_t pid) {
+Sample readSample(pid_t pid) {
     Sample s;
     const std::string base = "/proc/" + std::to_string(pid);
     s.rssKb = statusValue(base + "/status", "VmRSS");
@@ -227,20 +227,20 @@ public:
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
-    pid_t Pid() const { return static_cast<pid_t>(process_.processId()); }
-    bool Running() const { return process_.state() == QProcess::Running; }
+    pid_t processId() const { return static_cast<pid_t>(process_.processId()); }
+    bool isRunning() const { return process_.state() == QProcess::Running; }
 
 private:
     QProcess process_;
 };
 
-int Run(const QString& executable, double minutes, bool withServer) {
+int measure(const QString& executable, double minutes, bool withServer) {
     std::unique_ptr<test::DovecotServer> server;
     if (withServer && geteuid() == 0 && test::DovecotServer::installed()) {
         server = std::make_unique<test::DovecotServer>();
         for (int a = 0; a < kAccounts; ++a)
             server->addUser("user" + std::to_string(a) + "@localhost", "secret");
-        server->Start();
+        server->start();
         for (int a = 0; a < kAccounts; ++a)
             for (int i = 0; i < kUnseenPerAccount; ++i)
                 server->deliver(
@@ -253,7 +253,7 @@ int Run(const QString& executable, double minutes, bool withServer) {
     const QString dataHome = home.path() + QStringLiteral("/data");
     // A time server that answers: without a network date no check would ever start.
     const bench::LoopbackTimeServer timeServer(true);
-    const QString copy = bench::prepareProgramFolder(executable, programDir, timeServer.Address());
+    const QString copy = bench::prepareProgramFolder(executable, programDir, timeServer.address());
     {
         platform::DataProtection protection(
             (dataHome + QStringLiteral("/QuorvaMail/keys")).toStdString(), false);
@@ -288,16 +288,16 @@ int Run(const QString& executable, double minutes, bool withServer) {
     Child notifier(copy, {}, env);
 
     std::printf("notifier pid %d on %s with trayer; %s; settling %d s, then measuring %.1f min\n",
-                static_cast<int>(notifier.Pid()), qPrintable(displayName),
+                static_cast<int>(notifier.processId()), qPrintable(displayName),
                 server
                     ? "10 accounts with 2 unseen letters each on Dovecot, one checked every 100 s"
                     : "no accounts (no Dovecot: left out, not root or not installed)",
                 kSettleSeconds, minutes);
     std::fflush(stdout);
     QThread::sleep(kSettleSeconds);
-    if (!notifier.Running())
+    if (!notifier.isRunning())
         throw std::runtime_error("the notifier ended early");
-    const Sample first = Read(notifier.Pid());
+    const Sample first = readSample(notifier.processId());
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(minutes * 60);
     long maxRss = first.rssKb;
@@ -306,7 +306,7 @@ int Run(const QString& executable, double minutes, bool withServer) {
     const double stretch = std::clamp(minutes * 6.0, 1.0, 60.0);
     std::printf("  time      resident memory (KiB)                                    "
                 "wake-ups in the stretch\n");
-    printStretch(0, first, first, 0, heapRssKb(notifier.Pid()));
+    printStretch(0, first, first, 0, heapRssKb(notifier.processId()));
     Sample stretchStart = first;
     auto stretchFrom = start;
     QProcess perf;
@@ -314,12 +314,12 @@ int Run(const QString& executable, double minutes, bool withServer) {
     perf.start(QStringLiteral("perf"),
                {QStringLiteral("stat"), QStringLiteral("-x,"), QStringLiteral("-e"),
                 QStringLiteral("context-switches,task-clock"), QStringLiteral("-p"),
-                QString::number(notifier.Pid()), QStringLiteral("--"), QStringLiteral("sleep"),
-                QString::number(minutes * 60, 'f', 0)});
+                QString::number(notifier.processId()), QStringLiteral("--"),
+                QStringLiteral("sleep"), QString::number(minutes * 60, 'f', 0)});
     const bool perfStarted = perf.waitForStarted(5000);
     while (Clock::now() < end) {
         QThread::msleep(1000);
-        const Sample now = Read(notifier.Pid());
+        const Sample now = readSample(notifier.processId());
         maxRss = std::max(maxRss, now.rssKb);
         const auto at = Clock::now();
         if (!middleRss && at - start >= (end - start) / 2)
@@ -327,18 +327,18 @@ int Run(const QString& executable, double minutes, bool withServer) {
         if (at - stretchFrom >= std::chrono::duration<double>(stretch) && at < end) {
             printStretch(std::chrono::duration<double>(at - start).count(), stretchStart, now,
                          std::chrono::duration<double>(at - stretchFrom).count(),
-                         heapRssKb(notifier.Pid()));
+                         heapRssKb(notifier.processId()));
             stretchStart = now;
             stretchFrom = at;
         }
     }
-    const Sample last = Read(notifier.Pid());
+    const Sample last = readSample(notifier.processId());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!notifier.Running())
+    if (!notifier.isRunning())
         throw std::runtime_error("the notifier ended during the measurement");
     printStretch(seconds, stretchStart, last,
                  std::chrono::duration<double>(Clock::now() - stretchFrom).count(),
-                 heapRssKb(notifier.Pid()));
+                 heapRssKb(notifier.processId()));
 
     std::printf("over %.0f s idle:\n", seconds);
     std::printf("  VmRSS start %ld KiB, end %ld KiB, highest sampled %ld KiB; VmHWM %ld KiB\n",
@@ -380,8 +380,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        return Run(QString::fromLocal8Bit(argv[1]), argc > 2 ? std::atof(argv[2]) : 10.0,
-                   withServer);
+        return measure(QString::fromLocal8Bit(argv[1]), argc > 2 ? std::atof(argv[2]) : 10.0,
+                       withServer);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "idle_bench: %s\n", e.what());
         return 2;

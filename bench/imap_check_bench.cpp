@@ -67,7 +67,7 @@ std::string makeLetter(std::size_t index, std::size_t size, XorShift& random) {
 }
 
 // Dovecot's "out=" of the sessions it has logged, in order.
-std::vector<std::size_t> ServerOut(const test::DovecotServer& server) {
+std::vector<std::size_t> serverBytesOut(const test::DovecotServer& server) {
     std::vector<std::size_t> out;
     const std::string log = server.logText();
     for (std::size_t at = log.find(" out="); at != std::string::npos;
@@ -83,9 +83,9 @@ struct Measure {
     std::size_t serverOut = 0;
 };
 
-Measure Run(const char* name, const test::DovecotServer& server, core::AccountCopy& account,
-            bool withText, core::FetchMemory& memory) {
-    const std::size_t sessions = ServerOut(server).size();
+Measure measure(const char* name, const test::DovecotServer& server, core::AccountCopy& account,
+                bool withText, core::FetchMemory& memory) {
+    const std::size_t sessions = serverBytesOut(server).size();
     core::CheckOptions options;
     options.showLetterText = withText;
     options.deadline = std::chrono::minutes(10);
@@ -96,9 +96,9 @@ Measure Run(const char* name, const test::DovecotServer& server, core::AccountCo
     m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     account.newestTakenAt = m.result.newestTakenAt;
     // Dovecot writes the session's line as it ends, just after our logout.
-    for (int i = 0; i < 500 && ServerOut(server).size() <= sessions; ++i)
+    for (int i = 0; i < 500 && serverBytesOut(server).size() <= sessions; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const auto outs = ServerOut(server);
+    const auto outs = serverBytesOut(server);
     m.serverOut = outs.size() > sessions ? outs.back() : 0;
     return m;
 }
@@ -129,27 +129,27 @@ int main(int argc, char** argv) {
         std::printf("inbox: %zu unseen letters, %.1f MiB (written in %.1f s)\n", letters,
                     mailbox / 1048576.0,
                     std::chrono::duration<double>(Clock::now() - made).count());
-        server.Start();
+        server.start();
 
         core::AccountCopy account;
         account.login = u"bench";
         account.domain = u"example.org";
         account.password = u"bench";
         account.imapHost = u"localhost";
-        account.imapPort = server.Port();
+        account.imapPort = server.port();
 
         std::vector<Measure> measures;
         {
             core::FetchMemory memory;
             account.newestTakenAt = 0;
-            measures.push_back(Run("first check, no text", server, account, false, memory));
-            measures.push_back(Run("repeat check, no text", server, account, false, memory));
+            measures.push_back(measure("first check, no text", server, account, false, memory));
+            measures.push_back(measure("repeat check, no text", server, account, false, memory));
         }
         {
             core::FetchMemory memory;
             account.newestTakenAt = 0;
-            measures.push_back(Run("first check, with text", server, account, true, memory));
-            measures.push_back(Run("repeat check, with text", server, account, true, memory));
+            measures.push_back(measure("first check, with text", server, account, true, memory));
+            measures.push_back(measure("repeat check, with text", server, account, true, memory));
         }
 
         std::printf("%-25s %8s %7s %7s %13s %13s %9s\n", "", "seconds", "KolEm", "taken",

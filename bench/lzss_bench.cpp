@@ -16,19 +16,19 @@ constexpr std::size_t kSize = 4u << 20;
 class ImageWriter {
 public:
     void byte(std::uint8_t b) { out.push_back(b); }
-    void Int(std::uint32_t v) {
+    void putInt(std::uint32_t v) {
         for (int k = 0; k < 4; ++k)
             out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
     }
-    void Double(double d) {
+    void putDouble(double d) {
         std::uint64_t v = 0;
         static_assert(sizeof v == sizeof d);
         std::memcpy(&v, &d, sizeof v);
-        Int(static_cast<std::uint32_t>(v));
-        Int(static_cast<std::uint32_t>(v >> 32));
+        putInt(static_cast<std::uint32_t>(v));
+        putInt(static_cast<std::uint32_t>(v >> 32));
     }
     // Slot of 4 bytes per code unit: the text, a 16-bit zero, zero filler.
-    void Text(const std::u16string& s) {
+    void putText(const std::u16string& s) {
         const std::size_t slot = 4 * s.size();
         out.push_back(static_cast<std::uint8_t>(slot));
         out.push_back(static_cast<std::uint8_t>(slot >> 8));
@@ -48,7 +48,7 @@ std::u16string ascii(const std::string& s) {
 
 // Options, a server directory, thousands of accounts with protected passwords (Base64 noise) and
 // thousands of reminder events, repeated with varying names until the image is kSize bytes.
-Bytes StateImage() {
+Bytes makeStateImage() {
     std::mt19937 rng(2024);
     const std::string b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const char* const domains[] = {"mail.ru", "yandex.ru", "gmail.com",  "rambler.ru",
@@ -60,27 +60,27 @@ Bytes StateImage() {
     w.byte(5);
     for (char c : std::string("2.19b"))
         w.byte(static_cast<std::uint8_t>(c));
-    w.Int(300);
-    w.Text(u"C:\\Program Files\\Quorva Mail\\new_mail.wav");
+    w.putInt(300);
+    w.putText(u"C:\\Program Files\\Quorva Mail\\new_mail.wav");
     w.out.resize(w.out.size() + 45, 0);
     int n = 0;
     while (w.out.size() < kSize) {
         const std::string domain = domains[rng() % std::size(domains)];
         const std::string login = "user" + std::to_string(n++) + "." + std::to_string(rng() % 100);
-        w.Text(ascii(domain));
-        w.Text(ascii("https://" + domain + "/"));
-        w.Text(ascii(login));
+        w.putText(ascii(domain));
+        w.putText(ascii("https://" + domain + "/"));
+        w.putText(ascii(login));
         std::u16string password = u"\x0001";
         for (int k = 0; k < 120; ++k)
             password += static_cast<char16_t>(b64[rng() % 64]);
-        w.Text(password);
-        w.Text(ascii("imap." + domain));
-        w.Int(993);
+        w.putText(password);
+        w.putText(ascii("imap." + domain));
+        w.putInt(993);
         std::u16string name = events[rng() % std::size(events)];
         name += u" " + ascii(std::to_string(rng() % 1000));
-        w.Text(name);
-        w.Double(0.25 + (rng() % 96) / 96.0);
-        w.Int(rng() % 3 ? 0 : 45000 + rng() % 1000);
+        w.putText(name);
+        w.putDouble(0.25 + (rng() % 96) / 96.0);
+        w.putInt(rng() % 3 ? 0 : 45000 + rng() % 1000);
         w.byte(static_cast<std::uint8_t>(rng() & 0xFE));
         if (n % 64 == 0)
             w.out.resize(w.out.size() + 512, 0);
@@ -158,27 +158,27 @@ void decode(benchmark::State& state, const Bytes& stream) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
-const Bytes& Image() {
-    static const Bytes image = StateImage();
+const Bytes& stateImageOnce() {
+    static const Bytes image = makeStateImage();
     return image;
 }
-const Bytes& Random() {
+const Bytes& randomBytesOnce() {
     static const Bytes random = randomBytes();
     return random;
 }
 
 void BM_CompressStateImage(benchmark::State& s) {
-    encode(s, Image());
+    encode(s, stateImageOnce());
 }
 void BM_UncompressStateImage(benchmark::State& s) {
-    static const Bytes stream = *qm::core::lzssCompress(Image());
+    static const Bytes stream = *qm::core::lzssCompress(stateImageOnce());
     decode(s, stream);
 }
 void BM_CompressRandom(benchmark::State& s) {
-    encode(s, Random());
+    encode(s, randomBytesOnce());
 }
 void BM_UncompressRandomLiterals(benchmark::State& s) {
-    static const Bytes stream = literalStream(Random());
+    static const Bytes stream = literalStream(randomBytesOnce());
     decode(s, stream);
 }
 

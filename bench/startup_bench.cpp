@@ -158,7 +158,7 @@ void runInProcess(int runs) {
         QString address = QStringLiteral("127.0.0.1:1");
         if (mode != "offline-refused") {
             server = std::make_unique<bench::LoopbackTimeServer>(mode == "online");
-            address = server->Address();
+            address = server->address();
         }
         std::vector<double> constructed, formPaint, painted;
         for (int r = 0; r < runs; ++r) {
@@ -196,7 +196,7 @@ void runProcess(const QString& executable, int runs) {
             QTemporaryDir home;
             const QString programDir = home.path() + QStringLiteral("/program");
             const QString copy =
-                bench::prepareProgramFolder(executable, programDir, server.Address());
+                bench::prepareProgramFolder(executable, programDir, server.address());
             const QString dataHome = home.path() + QStringLiteral("/data");
             platform::DataProtection protection(
                 (dataHome + QStringLiteral("/QuorvaMail/keys")).toStdString(), false);

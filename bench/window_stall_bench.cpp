@@ -53,12 +53,12 @@ struct Heartbeat {
     }
 };
 
-int Run(int letters) {
+int measure(int letters) {
     test::DovecotServer server;
     for (int a = 0; a < kAccounts; ++a)
         server.addUser("user" + std::to_string(a) + "@localhost", "secret");
     setenv("SSL_CERT_FILE", server.certificates().caCert.c_str(), 1);
-    server.Start();
+    server.start();
     // Letters of one account are a second apart, the newest delivered last, so each is listed.
     for (int a = 0; a < kAccounts; ++a)
         for (int i = 0; i < letters; ++i)
@@ -79,7 +79,7 @@ int Run(int letters) {
     form.showFirstTime();
     form.checkTimer->stop();
     for (int a = 0; a < kAccounts; ++a)
-        form.sharedState().accounts.push_back(bench::fixtureAccount(a, server.Port()));
+        form.sharedState().accounts.push_back(bench::fixtureAccount(a, server.port()));
 
     Heartbeat heartbeat;
     QElapsedTimer total;
@@ -93,7 +93,7 @@ int Run(int letters) {
     std::printf("first cycle:  %lld ms, %d letters listed, %d alert messages, longest stall "
                 "%lld ms\n",
                 static_cast<long long>(firstTime), form.lettersModel()->rowCount(),
-                form.alertWindow_->Count(), static_cast<long long>(firstStall));
+                form.alertWindow_->messageCount(), static_cast<long long>(firstStall));
     std::printf("repeat cycle: %lld ms (nothing new), longest stall %lld ms\n",
                 static_cast<long long>(repeatTime), static_cast<long long>(repeatStall));
     return form.lettersModel()->rowCount() == kAccounts * letters ? 0 : 1;
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int letters = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     try {
-        return Run(letters);
+        return measure(letters);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "window_stall_bench: %s\n", e.what());
         return 2;

@@ -27,7 +27,7 @@ void require(bool ok) {
 class Replay final : public imap::Transport {
 public:
     Replay(std::string_view bytes, std::string& written) : bytes_(bytes), written_(written) {}
-    imap::Result<imap::Done, imap::Error> Write(std::string_view bytes) override {
+    imap::Result<imap::Done, imap::Error> write(std::string_view bytes) override {
         written_ += bytes;
         return imap::Done{};
     }

@@ -187,7 +187,7 @@ std::optional<Key> createKeyFile(const std::filesystem::path& folder, std::optio
     const bool written = (given || RAND_bytes(key.data(), static_cast<int>(key.size())) == 1) &&
                          ::fchmod(fd.get(), 0600) == 0 &&
                          writeAll(fd.get(), key.data(), key.size()) && ::fsync(fd.get()) == 0 &&
-                         fd.Close();
+                         fd.close();
     const bool linked = written && ::linkat(dir.get(), tmp.c_str(), dir.get(),
                                             DataProtection::kKeyFileName, 0) == 0;
     const int linkErrno = errno;

@@ -85,7 +85,7 @@ bool replaceFileAt(int dirFd, std::string_view name, std::string_view bytes, mod
     if (!fd)
         return false;
     bool ok = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-    ok = fd.Close() && ok;
+    ok = fd.close() && ok;
     if (ok)
         ok = ::renameat(dirFd, temporary.c_str(), dirFd, std::string(name).c_str()) == 0;
     if (!ok) {

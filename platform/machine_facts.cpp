@@ -45,7 +45,7 @@ std::optional<std::string> readAttribute(const fs::path& path) {
     return text;
 }
 
-bool Exists(const fs::path& path) {
+bool pathExists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);
 }
@@ -65,7 +65,7 @@ std::vector<std::string> physicalDisks(const fs::path& root) {
     std::vector<std::string> disks;
     const fs::path block = root / "sys/block";
     for (const auto& name : entryNames(block)) {
-        if (!Exists(block / name / "device"))
+        if (!pathExists(block / name / "device"))
             continue;
         if (readAttribute(block / name / "removable").value_or("0") != "0")
             continue;
@@ -229,7 +229,7 @@ std::optional<std::array<std::uint8_t, 6>> parseHardwareAddress(std::string_view
 
 LinuxMachineFacts::LinuxMachineFacts(std::filesystem::path root) : root_(std::move(root)) {}
 
-std::optional<std::string> LinuxMachineFacts::StorageSerial() const {
+std::optional<std::string> LinuxMachineFacts::storageSerial() const {
     const auto disks = physicalDisks(root_);
     if (disks.empty())
         return std::nullopt;
@@ -286,14 +286,14 @@ std::optional<DiskIdentity> LinuxMachineFacts::driveIdentity(DriveQueryMethod me
     return std::nullopt;
 }
 
-std::optional<IdentifyData> LinuxMachineFacts::ScsiIdentify() const {
+std::optional<IdentifyData> LinuxMachineFacts::scsiIdentify() const {
     const auto disks = physicalDisks(root_);
     if (disks.empty())
         return std::nullopt;
     return sgIoIdentify(deviceNode(root_, disks.front()));
 }
 
-std::optional<CpuidResult> LinuxMachineFacts::Cpuid(std::uint32_t leaf) const {
+std::optional<CpuidResult> LinuxMachineFacts::cpuid(std::uint32_t leaf) const {
 #if defined(__x86_64__) || defined(__i386__)
     CpuidResult r;
     if (__get_cpuid(leaf, &r.eax, &r.ebx, &r.ecx, &r.edx) == 0)
@@ -320,7 +320,7 @@ std::optional<std::array<std::uint8_t, 6>> LinuxMachineFacts::adapterAddress() c
         if (!address || *address == std::array<std::uint8_t, 6>{})
             continue;
         int rank = 0;
-        if (!Exists(dir / "device"))
+        if (!pathExists(dir / "device"))
             rank = readAttribute(dir / "addr_assign_type").value_or("0") == "1" ? 2 : 1;
         std::tuple<int, std::string, std::array<std::uint8_t, 6>> candidate{rank, name, *address};
         if (!best || candidate < *best)
@@ -331,7 +331,7 @@ std::optional<std::array<std::uint8_t, 6>> LinuxMachineFacts::adapterAddress() c
     return std::get<2>(*best);
 }
 
-std::optional<std::string> LinuxMachineFacts::BiosDate() const {
+std::optional<std::string> LinuxMachineFacts::biosDate() const {
     return readAttribute(root_ / "sys/class/dmi/id/bios_date");
 }
 

@@ -48,7 +48,7 @@ public:
     virtual ~MachineFacts() = default;
 
     // Serial text of physical drive 0 as the storage stack reports it (storage property query).
-    virtual std::optional<std::string> StorageSerial() const = 0;
+    virtual std::optional<std::string> storageSerial() const = 0;
 
     // What `method` reads from the drive named "PhysicalDrive" + number. Auto and the
     // fall-back of ByName are the reader's own rules: asked here, Auto fails, and ByName
@@ -57,15 +57,15 @@ public:
                                                       std::string_view deviceName) const = 0;
 
     // IDENTIFY DEVICE data of drive 0 asked through the SCSI layer.
-    virtual std::optional<IdentifyData> ScsiIdentify() const = 0;
+    virtual std::optional<IdentifyData> scsiIdentify() const = 0;
 
-    virtual std::optional<CpuidResult> Cpuid(std::uint32_t leaf) const = 0;
+    virtual std::optional<CpuidResult> cpuid(std::uint32_t leaf) const = 0;
 
     // Hardware address of the first network adapter.
     virtual std::optional<std::array<std::uint8_t, 6>> adapterAddress() const = 0;
 
     // The BIOS date text as the firmware gives it.
-    virtual std::optional<std::string> BiosDate() const = 0;
+    virtual std::optional<std::string> biosDate() const = 0;
 };
 
 // Linux: the disks of /sys/block that have a device and are not removable, in name order, are
@@ -76,13 +76,13 @@ class LinuxMachineFacts final : public MachineFacts {
 public:
     explicit LinuxMachineFacts(std::filesystem::path root = "/");
 
-    std::optional<std::string> StorageSerial() const override;
+    std::optional<std::string> storageSerial() const override;
     std::optional<DiskIdentity> driveIdentity(DriveQueryMethod method,
                                               std::string_view deviceName) const override;
-    std::optional<IdentifyData> ScsiIdentify() const override;
-    std::optional<CpuidResult> Cpuid(std::uint32_t leaf) const override;
+    std::optional<IdentifyData> scsiIdentify() const override;
+    std::optional<CpuidResult> cpuid(std::uint32_t leaf) const override;
     std::optional<std::array<std::uint8_t, 6>> adapterAddress() const override;
-    std::optional<std::string> BiosDate() const override;
+    std::optional<std::string> biosDate() const override;
 
 private:
     std::filesystem::path root_;

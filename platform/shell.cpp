@@ -14,7 +14,7 @@
 namespace qm::platform {
 namespace {
 
-std::string Home() {
+std::string homeFolder() {
     const char* home = std::getenv("HOME");
     return home && *home ? home : "/tmp";
 }
@@ -23,7 +23,7 @@ std::string Home() {
 std::string xdgFolder(const char* variable, const char* homeRelative) {
     if (const char* value = std::getenv(variable); value && *value == '/')
         return value;
-    return withTrailingSlash(Home()) + homeRelative;
+    return withTrailingSlash(homeFolder()) + homeRelative;
 }
 
 std::string readSmallFile(const std::string& path) {
@@ -38,7 +38,7 @@ std::string readSmallFile(const std::string& path) {
 }
 
 std::string desktopFolder() {
-    const std::string home = Home();
+    const std::string home = homeFolder();
     const std::string fromUserDirs = desktopDirFromUserDirs(
         readSmallFile(withTrailingSlash(xdgFolder("XDG_CONFIG_HOME", ".config")) +
                       "user-dirs.dirs"),

@@ -135,7 +135,7 @@ void onFinish(ca_context*, std::uint32_t, int error, void* userdata) {
 
 } // namespace
 
-void Beep(BeepKind kind) {
+void beep(BeepKind kind) {
     const char* id = "bell";
     if (kind == BeepKind::Asterisk)
         id = "dialog-information";

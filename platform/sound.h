@@ -13,7 +13,7 @@ enum class BeepKind {
 // The desktop's standard event sound for the kind; silent when no sound server answers. Returns
 // once the server has taken the sound, which then plays on by itself; a program ending just
 // after waits a moment for it.
-void Beep(BeepKind kind);
+void beep(BeepKind kind);
 
 // Plays a sound file (WAV or Ogg Vorbis) through the desktop's sound server and returns when it
 // has finished. False when it could not be played: no such file, a format the server does not

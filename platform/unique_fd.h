@@ -23,7 +23,7 @@ public:
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
     // Closes now and reports whether close() succeeded: a failed close can mean lost data.
-    bool Close() {
+    bool close() {
         const int fd = fd_;
         fd_ = -1;
         return fd >= 0 && ::close(fd) == 0;

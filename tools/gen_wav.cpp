@@ -76,7 +76,7 @@ void putLe(std::string& out, std::uint32_t value, int bytes) {
         out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-std::string Wave(const Format& f, std::vector<double> samples) {
+std::string wave(const Format& f, std::vector<double> samples) {
     const std::uint16_t channels = 1;
     const std::uint16_t blockAlign = channels * f.bits / 8;
     if (f.bits == 8 && samples.size() % 2 != 0)
@@ -107,7 +107,7 @@ std::string Wave(const Format& f, std::vector<double> samples) {
     return out + data;
 }
 
-bool Write(const std::filesystem::path& file, const std::string& bytes) {
+bool writeFile(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = argv[1];
     const Format mail{11025, 8};
     const Format alarm{22050, 16};
-    const bool ok = Write(folder / "prishol_mail.wav", Wave(mail, mailChime(mail.rate))) &&
-                    Write(folder / "budilnik.wav", Wave(alarm, alarmBeeps(alarm.rate)));
+    const bool ok = writeFile(folder / "prishol_mail.wav", wave(mail, mailChime(mail.rate))) &&
+                    writeFile(folder / "budilnik.wav", wave(alarm, alarmBeeps(alarm.rate)));
     return ok ? 0 : 1;
 }

@@ -185,9 +185,9 @@ int main(int argc, char** argv) {
     Json letters = Json::array();
     for (const Letter& letter : result.letters) {
         letters.push_back({{"DT", isoLocal(letter.receivedAt)},
-                           {"Name", ToUtf8(letter.name)},
-                           {"Subject", ToUtf8(letter.subject)},
-                           {"Body", ToUtf8(letter.bodyStart)}});
+                           {"Name", toUtf8(letter.name)},
+                           {"Subject", toUtf8(letter.subject)},
+                           {"Body", toUtf8(letter.bodyStart)}});
     }
     const Json out = {{"KolEm", result.unseenCount},
                       {"ProvEm", isoLocal(result.newestTakenAt)},

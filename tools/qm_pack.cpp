@@ -56,11 +56,11 @@ void verify(const fs::path& packed, std::size_t imageLength,
     std::uint64_t at = table.dataOffset;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const qm::setup::PayloadEntry& e = table.entries.at(i);
-        if (e.name != files[i].name || e.Bytes() != files[i].bytes.size() ||
+        if (e.name != files[i].name || e.byteCount() != files[i].bytes.size() ||
             !std::equal(files[i].bytes.begin(), files[i].bytes.end(),
                         bytes.begin() + static_cast<std::ptrdiff_t>(at)))
             throw std::runtime_error("entry " + e.name + " does not match its file");
-        at += e.Bytes();
+        at += e.byteCount();
     }
     if (at != bytes.size())
         throw std::runtime_error("bytes follow the last entry");

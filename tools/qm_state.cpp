@@ -78,7 +78,7 @@ struct BadInput : std::runtime_error {
 };
 
 std::string utf8(std::u16string_view text) {
-    return ToUtf8(text);
+    return toUtf8(text);
 }
 
 // --- dump -----------------------------------------------------------------------------------
@@ -130,7 +130,7 @@ Json dumpValue(const Key& key, const StateImage& image) {
     return list;
 }
 
-int Dump(const std::filesystem::path& file) {
+int dump(const std::filesystem::path& file) {
     const StateFileImage read = readStateFileImage(file);
     if (read.outcome == LoadOutcome::NoFile) {
         std::cerr << "qm-state: cannot read " << file << '\n';
@@ -186,7 +186,7 @@ T integer(const Json& value, const std::string& where) {
     return static_cast<T>(v);
 }
 
-std::u16string Text(const Json& value, const std::string& where) {
+std::u16string textValue(const Json& value, const std::string& where) {
     if (!value.is_string())
         throw BadInput(where + " must be a string");
     return fromUtf8(value.get<std::string>());
@@ -228,13 +228,13 @@ void buildValue(const Key& key, const Json& value, SharedState& state) {
     else if (const auto* flag = std::get_if<bool Options::*>(&key.member))
         o.*(*flag) = boolean(value, where);
     else if (const auto* text = std::get_if<std::u16string Options::*>(&key.member))
-        o.*(*text) = Text(value, where);
+        o.*(*text) = textValue(value, where);
     else if (where == "version")
-        Text(value, where); // informative: a build always writes the current version
+        textValue(value, where); // informative: a build always writes the current version
     else if (where == "ComputerId")
-        state.computerId = Text(value, where);
+        state.computerId = textValue(value, where);
     else if (where == "Edit_PassZapusk")
-        o.storedStartupPassword = Text(value, where);
+        o.storedStartupPassword = textValue(value, where);
     else if (where == "PassDay")
         state.passwordDay = integer<std::int32_t>(value, where);
     else if (where == "ListImap") {
@@ -243,9 +243,9 @@ void buildValue(const Key& key, const Json& value, SharedState& state) {
             members(e, where, {"Url", "UrlImap", "PortImap"},
                     [&](std::string_view n, const Json& v, const std::string& at) {
                         if (n == "Url")
-                            r->domain = Text(v, at);
+                            r->domain = textValue(v, at);
                         else if (n == "UrlImap")
-                            r->host = Text(v, at);
+                            r->host = textValue(v, at);
                         else
                             r->port = integer<std::int32_t>(v, at);
                     });
@@ -263,7 +263,7 @@ void buildValue(const Key& key, const Json& value, SharedState& state) {
                              : n == "UrlVhod" ? r->webMailUrl
                              : n == "Login"   ? r->login
                              : n == "Parol"   ? r->password
-                                              : r->imapHost) = Text(v, at);
+                                              : r->imapHost) = textValue(v, at);
                     });
             state.accounts.push_back(std::move(r));
         }
@@ -273,7 +273,7 @@ void buildValue(const Key& key, const Json& value, SharedState& state) {
             members(e, where, {"Name", "Time", "Date", "WeekdayMask"},
                     [&](std::string_view n, const Json& v, const std::string& at) {
                         if (n == "Name") {
-                            r->name = Text(v, at);
+                            r->name = textValue(v, at);
                         } else if (n == "Time") {
                             if (!v.is_number())
                                 throw BadInput(at + " must be a number");
@@ -349,7 +349,7 @@ int usage() {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "dump" && argc == 3)
-        return Dump(argv[2]);
+        return dump(argv[2]);
     if (command == "build" && argc == 4)
         return build(argv[2], argv[3]);
     if (command == "computer-id" && argc == 2) {

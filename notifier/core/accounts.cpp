@@ -42,14 +42,14 @@ AccountForm editorFromAccount(const Account& account, platform::DataProtection* 
 std::u16string webMailAddress(std::u16string_view webMailUrl, std::u16string_view domain) {
     if (!webMailUrl.empty())
         return std::u16string(webMailUrl);
-    return u"http://" + Trimmed(domain);
+    return u"http://" + trimmed(domain);
 }
 
 namespace {
 
 // Trimmed, but a protected form that did not open is kept whole: its mark is below the blank.
 std::u16string trimmedPassword(std::u16string_view password) {
-    return isSealedPassword(password) ? std::u16string(password) : Trimmed(password);
+    return isSealedPassword(password) ? std::u16string(password) : trimmed(password);
 }
 
 } // namespace
@@ -57,13 +57,13 @@ std::u16string trimmedPassword(std::u16string_view password) {
 AccountCheck validateAccount(const AccountList& list, const AccountForm& editor,
                              std::optional<std::size_t> editedIndex,
                              platform::DataProtection* protection) {
-    const std::u16string login = Trimmed(editor.login);
+    const std::u16string login = trimmed(editor.login);
     std::u16string password = trimmedPassword(editor.password);
     const platform::WipeOnExit wipePassword(password);
-    const std::u16string domain = Trimmed(editor.domain);
+    const std::u16string domain = trimmed(editor.domain);
     if (login.empty() || password.empty() || domain.empty())
         return {.verdict = AccountVerdict::EmptyField};
-    if (Trimmed(editor.imapHost).empty())
+    if (trimmed(editor.imapHost).empty())
         return {.verdict = AccountVerdict::EmptyHost};
 
     const std::u16string upperLogin = upperCaseText(login);
@@ -103,13 +103,13 @@ void fillAccount(const AccountForm& editor, Account& account,
     const platform::WipeOnExit wipePassword(password);
     if (!isSealedPassword(password) && password.size() > kAccountFieldLimit)
         password.resize(kAccountFieldLimit); // the state file's limit, as a save cuts a clear one
-    account.domain = Trimmed(editor.domain);
-    account.webMailUrl = Trimmed(editor.webMailUrl);
-    account.login = Trimmed(editor.login);
+    account.domain = trimmed(editor.domain);
+    account.webMailUrl = trimmed(editor.webMailUrl);
+    account.login = trimmed(editor.login);
     platform::wipeText(account.password); // clear when no key could be had
     account.password =
         isSealedPassword(password) ? password : passwordForRecord(password, protection);
-    account.imapHost = Trimmed(editor.imapHost);
+    account.imapHost = trimmed(editor.imapHost);
     account.imapPort = editor.imapPort;
     account.newestTakenAt = 0;
     account.unseenCount = 0;

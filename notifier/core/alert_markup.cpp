@@ -177,45 +177,45 @@ std::optional<std::pair<std::u16string, std::size_t>> readEntity(std::u16string_
 
 class Builder {
 public:
-    void Text(std::u16string_view text) {
+    void appendText(std::u16string_view text) {
         if (text.empty())
             return;
         AlertLine& line = current();
         if (line.runs.empty())
-            line.centred = Centred();
+            line.centred = isCentred();
         const bool bold = boldDepth_ > 0;
         if (line.runs.empty() || line.runs.back().bold != bold)
             line.runs.push_back({{}, bold});
         line.runs.back().text += text;
     }
 
-    void Char(char16_t c) { Text(std::u16string_view(&c, 1)); }
+    void appendChar(char16_t c) { appendText(std::u16string_view(&c, 1)); }
 
-    void Bold(bool closing) {
+    void bold(bool closing) {
         if (!closing)
             ++boldDepth_;
         else if (boldDepth_ > 0)
             --boldDepth_;
     }
 
-    void Break() {
+    void lineBreak() {
         AlertLine& line = current();
         if (line.runs.empty())
-            line.centred = Centred();
+            line.centred = isCentred();
         open_ = false;
     }
 
     // A block's start or end ends the line (an open line always has text: only Text opens one
     // and keeps it open), so blocks never add blank lines of their own.
-    void Block(const Tag& tag) {
+    void openBlock(const Tag& tag) {
         open_ = false;
         if (!tag.closing)
-            blocks_.push_back(tag.hasAlign ? tag.centre : Centred());
+            blocks_.push_back(tag.hasAlign ? tag.centre : isCentred());
         else if (!blocks_.empty())
             blocks_.pop_back();
     }
 
-    std::vector<AlertLine> Finish() && { return std::move(lines_); }
+    std::vector<AlertLine> takeLines() && { return std::move(lines_); }
 
 private:
     AlertLine& current() {
@@ -225,7 +225,7 @@ private:
         }
         return lines_.back();
     }
-    bool Centred() const { return !blocks_.empty() && blocks_.back(); }
+    bool isCentred() const { return !blocks_.empty() && blocks_.back(); }
 
     std::vector<AlertLine> lines_;
     bool open_ = false;        // lines_.back() still takes text
@@ -243,29 +243,29 @@ std::vector<AlertLine> parseAlertMarkup(std::u16string_view markup) {
         if (c == u'<') {
             if (const auto tag = readTag(markup, i)) {
                 if (tag->kind == TagKind::Bold)
-                    out.Bold(tag->closing);
+                    out.bold(tag->closing);
                 else if (tag->kind == TagKind::Break)
-                    out.Break();
+                    out.lineBreak();
                 else
-                    out.Block(*tag);
+                    out.openBlock(*tag);
                 i += tag->length;
                 continue;
             }
         } else if (c == u'&') {
             if (auto entity = readEntity(markup, i)) {
-                out.Text(entity->first);
+                out.appendText(entity->first);
                 i += entity->second;
                 continue;
             }
         }
         // Line ends and tabs in outside text are spaces, other control characters go.
         if (c == u'\r' || c == u'\n' || c == u'\t')
-            out.Char(u' ');
+            out.appendChar(u' ');
         else if (c >= 0x20 && c != 0x7F)
-            out.Char(c);
+            out.appendChar(c);
         ++i;
     }
-    return std::move(out).Finish();
+    return std::move(out).takeLines();
 }
 
 std::u16string alertPlainText(const std::vector<AlertLine>& lines) {

@@ -39,17 +39,17 @@ public:
                      std::chrono::milliseconds limit, CheckStats& stats)
         : inner_(std::move(inner)), deadline_(deadline), limit_(limit), stats_(stats) {}
 
-    imap::Result<imap::Done, Error> Write(std::string_view bytes) override {
-        if (auto late = Late())
+    imap::Result<imap::Done, Error> write(std::string_view bytes) override {
+        if (auto late = lateError())
             return *late;
-        auto r = inner_->Write(bytes);
+        auto r = inner_->write(bytes);
         if (r)
             stats_.bytesSent += bytes.size();
         return r;
     }
 
     imap::Result<std::size_t, Error> readSome(std::span<char> into) override {
-        if (auto late = Late())
+        if (auto late = lateError())
             return *late;
         auto r = inner_->readSome(into);
         if (r)
@@ -68,7 +68,7 @@ public:
     }
 
 private:
-    std::optional<Error> Late() const {
+    std::optional<Error> lateError() const {
         if (Clock::now() < deadline_)
             return std::nullopt;
         const auto ms = limit_.count();
@@ -144,7 +144,7 @@ struct BodyPlan {
     Kind kind = Kind::WholePrefix;
     std::vector<TextPartInfo> parts;
 
-    std::vector<PeekSection> Sections() const {
+    std::vector<PeekSection> sections() const {
         switch (kind) {
         case Kind::Parts: {
             std::vector<PeekSection> out;
@@ -164,14 +164,14 @@ struct BodyPlan {
     }
 
     // Letters with the same key are fetched by one command.
-    std::string Key() const {
+    std::string key() const {
         std::string key(1, static_cast<char>('0' + static_cast<int>(kind)));
         for (const TextPartInfo& p : parts)
             key += " " + p.section;
         return key;
     }
 
-    std::u16string Body(const FetchData& data) const {
+    std::u16string body(const FetchData& data) const {
         switch (kind) {
         case Kind::Parts: {
             std::vector<std::u16string> texts;
@@ -219,7 +219,7 @@ public:
         result_.newestTakenAt = account.newestTakenAt;
     }
 
-    CheckResult Run(const Connector& connect) {
+    CheckResult run(const Connector& connect) {
         // Opened for this check only, and wiped as soon as the server has answered LOGIN.
         std::optional<std::string> password =
             openPasswordUtf8(account_.password, options_.protection);
@@ -237,7 +237,7 @@ public:
             return std::move(result_);
         }
         const auto deadline = Clock::now() + options_.deadline;
-        auto opened = connect(ToUtf8(account_.imapHost), account_.imapPort);
+        auto opened = connect(toUtf8(account_.imapHost), account_.imapPort);
         if (!opened) {
             result_.error = imap::describe(opened.error());
             return std::move(result_);
@@ -254,7 +254,7 @@ private:
     std::optional<Error> converse(Session& session, std::string& password) {
         if (auto greeting = session.readGreeting(); !greeting)
             return greeting.error();
-        auto login = session.Login(ToUtf8(imapUserName(account_)), password, kLoginAnswerWait);
+        auto login = session.login(toUtf8(imapUserName(account_)), password, kLoginAnswerWait);
         platform::wipeText(password);
         if (!login)
             return login.error();
@@ -269,11 +269,11 @@ private:
         const std::size_t batch = std::max<std::size_t>(options_.batch, 1);
         for (std::size_t from = 0; from < unseen->size(); from += batch) {
             const std::size_t n = std::min(batch, unseen->size() - from);
-            if (auto failed = Batch(session, std::span(unseen->data() + from, n)))
+            if (auto failed = fetchBatch(session, std::span(unseen->data() + from, n)))
                 return failed;
         }
         if (box->uidValidity == 0)
-            memory_.Clear(); // UIDs that are not stable name nothing the next time
+            memory_.clear(); // UIDs that are not stable name nothing the next time
         // Unseen letters, and the server would give not one of them: that is no empty inbox.
         if (result_.unseenCount == 0 && refusal_)
             return refusal_;
@@ -282,11 +282,11 @@ private:
 
     // Keeps what is known of the letters still unseen in the same numbering of the same inbox.
     void remember(std::uint32_t uidValidity, const std::vector<std::uint32_t>& unseen) {
-        const std::string mailbox = ToUtf8(imapUserName(account_)) + "\n" +
-                                    ToUtf8(account_.imapHost) + "\n" +
+        const std::string mailbox = toUtf8(imapUserName(account_)) + "\n" +
+                                    toUtf8(account_.imapHost) + "\n" +
                                     std::to_string(account_.imapPort);
         if (memory_.mailbox != mailbox || memory_.uidValidity != uidValidity || uidValidity == 0) {
-            memory_.Clear();
+            memory_.clear();
             memory_.mailbox = mailbox;
             memory_.uidValidity = uidValidity;
             return;
@@ -301,7 +301,7 @@ private:
         return it == memory_.letters.end() ? nullptr : &it->second;
     }
 
-    std::optional<Error> Batch(Session& session, std::span<const std::uint32_t> uids) {
+    std::optional<Error> fetchBatch(Session& session, std::span<const std::uint32_t> uids) {
         std::vector<std::uint32_t> unknown;
         for (const std::uint32_t uid : uids) {
             if (known(uid) == nullptr)
@@ -346,7 +346,7 @@ private:
         for (std::size_t i = 0; i < readable.size(); ++i) {
             if (taken[i] && needsBody(readable[i]))
                 break; // its text was never read: the check ends before this letter
-            Take(*known(readable[i]), taken[i], now);
+            take(*known(readable[i]), taken[i], now);
         }
         return failed;
     }
@@ -370,7 +370,7 @@ private:
         return taken;
     }
 
-    void Take(const RememberedLetter& letter, bool taken, DateTime now) {
+    void take(const RememberedLetter& letter, bool taken, DateTime now) {
         ++result_.unseenCount;
         const Letter* listed = nullptr;
         if (taken) {
@@ -411,19 +411,19 @@ private:
             } else if (plan->second.kind == BodyPlan::Kind::Nothing) {
                 store(uid, {});
             } else {
-                groups[plan->second.Key()].push_back(uid);
+                groups[plan->second.key()].push_back(uid);
             }
         }
         for (const auto& [key, members] : groups) {
             const BodyPlan& plan = plans[members.front()];
             FetchItems items;
-            items.sections = plan.Sections();
+            items.sections = plan.sections();
             auto texts = fetchTolerant(session, members, items, result_.stats, refusal_);
             if (!texts)
                 return texts.error();
             std::set<std::uint32_t> read;
             for (const FetchData& data : *texts) {
-                store(*data.uid, plans[*data.uid].Body(data));
+                store(*data.uid, plans[*data.uid].body(data));
                 read.insert(*data.uid);
             }
             for (const std::uint32_t uid : members) {
@@ -475,7 +475,7 @@ Connector tlsConnector(imap::ConnectOptions options) {
     };
 }
 
-void FetchMemory::Clear() {
+void FetchMemory::clear() {
     mailbox.clear();
     uidValidity = 0;
     letters.clear();
@@ -483,7 +483,7 @@ void FetchMemory::Clear() {
 
 CheckResult checkAccount(const AccountCopy& account, const CheckOptions& options,
                          FetchMemory& memory, const Connector& connect, const CheckSink& sink) {
-    return Check(account, options, memory, sink).Run(connect);
+    return Check(account, options, memory, sink).run(connect);
 }
 
 } // namespace qm::core

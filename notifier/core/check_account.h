@@ -86,7 +86,7 @@ struct FetchMemory {
     std::uint32_t uidValidity = 0; // 0: nothing remembered
     std::unordered_map<std::uint32_t, RememberedLetter> letters;
 
-    void Clear();
+    void clear();
 };
 
 // How much a check asked of the server.

@@ -15,7 +15,7 @@ CheckWorker::~CheckWorker() {
     finishRunningCheck();
 }
 
-bool CheckWorker::Start(SharedState& state, Account& account) {
+bool CheckWorker::start(SharedState& state, Account& account) {
     finishRunningCheck();
     state_ = &state;
     AccountCopy copy;
@@ -27,7 +27,7 @@ bool CheckWorker::Start(SharedState& state, Account& account) {
     lastError_.clear();
     const bool withText = state.options.showLetterText;
     protection_ = state.protection;
-    FetchMemory& memory = memories_[ToUtf8(imapUserName(copy)) + "\n" + ToUtf8(copy.imapHost) +
+    FetchMemory& memory = memories_[toUtf8(imapUserName(copy)) + "\n" + toUtf8(copy.imapHost) +
                                     "\n" + std::to_string(copy.imapPort)];
     state.checkRunning = true;
     try {

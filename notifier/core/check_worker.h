@@ -47,7 +47,7 @@ public:
     // form, opened by the check with state.protection) and showLetterText, and starts the
     // thread. Call on the window's thread. False, with checkRunning clear, when no thread
     // could be started.
-    bool Start(SharedState& state, Account& account);
+    bool start(SharedState& state, Account& account);
 
     // Waits until a running check has ended, joins its thread and clears checkRunning. The
     // check is not interrupted: it ends by itself within its deadline. Harmless when no check

@@ -136,7 +136,7 @@ std::optional<std::string> serialFromStorageText(std::string_view text) {
 }
 
 std::optional<std::string> diskSerial(const MachineFacts& facts) {
-    std::optional<std::string> text = facts.StorageSerial();
+    std::optional<std::string> text = facts.storageSerial();
     if (!text)
         return std::string();
     if (const auto nul = text->find('\0'); nul != std::string::npos)
@@ -154,8 +154,8 @@ std::u16string identifyText80(std::span<const std::uint8_t, 80> data) {
 }
 
 std::u16string processorPart(const MachineFacts& facts) {
-    const auto leaf1 = facts.Cpuid(1);
-    const auto leaf3 = facts.Cpuid(3);
+    const auto leaf1 = facts.cpuid(1);
+    const auto leaf3 = facts.cpuid(3);
     if (!leaf1 || !leaf3)
         return {};
     const std::uint32_t a = leaf1->eax;
@@ -189,7 +189,7 @@ std::u16string networkAdapterPart(const MachineFacts& facts) {
 }
 
 std::u16string biosPart(const MachineFacts& facts) {
-    const std::string date = facts.BiosDate().value_or(std::string());
+    const std::string date = facts.biosDate().value_or(std::string());
     std::string kept;
     for (char c : date)
         if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))
@@ -211,7 +211,7 @@ std::u16string biosPart(const MachineFacts& facts) {
     const auto abs32 = [](std::uint32_t v) {
         return static_cast<std::int32_t>(v) < 0 ? 0u - v : v;
     };
-    const auto leaf1 = facts.Cpuid(1);
+    const auto leaf1 = facts.cpuid(1);
     const std::uint32_t a = abs32(leaf1 ? leaf1->eax : 0u);
     const std::uint32_t m = abs32(l * a + l);
     return normalizeIdentifier(base26(l) + base26(m));
@@ -236,14 +236,14 @@ std::u16string computerId(const MachineFacts& facts) {
                                   ? info.setDeviceName("PhysicalDrive0")
                                   : info.setDrive(DriveSlot::PrimaryMaster);
             if (read)
-                id = static_cast<char16_t>(67 + k) + normalizeIdentifier(fromBytes(info.Serial()));
+                id = static_cast<char16_t>(67 + k) + normalizeIdentifier(fromBytes(info.serial()));
         }
     });
     if (complete())
         return id;
 
     guarded([&] {
-        if (const auto data = facts.ScsiIdentify())
+        if (const auto data = facts.scsiIdentify())
             id = u"K" + normalizeIdentifier(identifyText80(std::span(*data).first<80>()));
     });
     if (complete())
@@ -251,8 +251,8 @@ std::u16string computerId(const MachineFacts& facts) {
 
     std::u16string p;
     std::u16string m;
-    guarded([&] { p = Trimmed(normalizeIdentifier(processorPart(facts))); });
-    guarded([&] { m = Trimmed(normalizeIdentifier(networkAdapterPart(facts))); });
+    guarded([&] { p = trimmed(normalizeIdentifier(processorPart(facts))); });
+    guarded([&] { m = trimmed(normalizeIdentifier(networkAdapterPart(facts))); });
     if (p.size() > 4 && m.size() > 4)
         id = u"O" + p.substr(0, 4) + m.substr(0, 4);
     if (complete())

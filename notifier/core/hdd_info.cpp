@@ -78,21 +78,21 @@ bool DriveIdentityReader::setDeviceName(std::string_view name) {
 bool DriveIdentityReader::getInfo() {
     block_ = {};
     try {
-        return Read(method_);
+        return query(method_);
     } catch (const std::exception&) {
         block_ = {};
         return false;
     }
 }
 
-bool DriveIdentityReader::Read(DriveQueryMethod method) {
+bool DriveIdentityReader::query(DriveQueryMethod method) {
     if (method == DriveQueryMethod::Auto)
-        return Read(DriveQueryMethod::WindowsNt) || Read(DriveQueryMethod::Scsi) ||
-               Read(DriveQueryMethod::ZeroRights);
+        return query(DriveQueryMethod::WindowsNt) || query(DriveQueryMethod::Scsi) ||
+               query(DriveQueryMethod::ZeroRights);
     if (fill(facts_.driveIdentity(method, deviceName_)))
         return true;
     // A name that does not take the pass-through requests is asked again with no rights.
-    return method == DriveQueryMethod::ByName && Read(DriveQueryMethod::ZeroRights);
+    return method == DriveQueryMethod::ByName && query(DriveQueryMethod::ZeroRights);
 }
 
 bool DriveIdentityReader::fill(const std::optional<DiskIdentity>& identity) {
@@ -112,13 +112,13 @@ bool DriveIdentityReader::fill(const std::optional<DiskIdentity>& identity) {
     return true;
 }
 
-std::string DriveIdentityReader::Serial() const {
+std::string DriveIdentityReader::serial() const {
     return fieldText(block_, kSerial);
 }
-std::string DriveIdentityReader::Revision() const {
+std::string DriveIdentityReader::revision() const {
     return fieldText(block_, kRevision);
 }
-std::string DriveIdentityReader::Model() const {
+std::string DriveIdentityReader::model() const {
     return fieldText(block_, kModel);
 }
 

@@ -27,7 +27,7 @@ public:
     explicit DriveIdentityReader(const platform::MachineFacts& facts) : facts_(facts) {}
 
     void setMethod(platform::DriveQueryMethod method) { method_ = method; }
-    platform::DriveQueryMethod Method() const { return method_; }
+    platform::DriveQueryMethod method() const { return method_; }
 
     // Both run GetInfo with the current method and return its success. Setting the drive also
     // names it "PhysicalDrive" + its number.
@@ -39,12 +39,12 @@ public:
     bool getInfo();
 
     // 8-bit texts with the characters below "!" removed from both ends.
-    std::string Serial() const;   // words 10 to 19
-    std::string Revision() const; // words 23 to 26
-    std::string Model() const;    // words 27 to 46
+    std::string serial() const;   // words 10 to 19
+    std::string revision() const; // words 23 to 26
+    std::string model() const;    // words 27 to 46
 
 private:
-    bool Read(platform::DriveQueryMethod method);
+    bool query(platform::DriveQueryMethod method);
     bool fill(const std::optional<platform::DiskIdentity>& identity);
 
     const platform::MachineFacts& facts_;

@@ -111,7 +111,7 @@ bool sameEntries(const ImapList& list, const std::vector<ImapDirectoryEntry>& en
 } // namespace
 
 std::int32_t readImapPort(std::u16string_view text) {
-    const std::u16string t = Trimmed(text);
+    const std::u16string t = trimmed(text);
     std::size_t i = 0;
     const bool negative = !t.empty() && t[0] == u'-';
     if (!t.empty() && (t[0] == u'-' || t[0] == u'+'))
@@ -133,8 +133,8 @@ std::int32_t readImapPort(std::u16string_view text) {
 
 ImapDirectoryEntry parseImapDirectoryLine(std::u16string_view line) {
     ImapDirectoryEntry entry;
-    entry.domain = Trimmed(columns(line, 0, kUrlColumns));
-    entry.host = Trimmed(columns(line, kUrlColumns, kHostColumns));
+    entry.domain = trimmed(columns(line, 0, kUrlColumns));
+    entry.host = trimmed(columns(line, kUrlColumns, kHostColumns));
     entry.port =
         line.size() > kPortColumn ? readImapPort(line.substr(kPortColumn)) : kDefaultImapPort;
     return entry;

@@ -100,7 +100,7 @@ constexpr bool usesInDeclarationOrder() {
 static_assert(usesInDeclarationOrder());
 static_assert(kApplyOrder.back().use == LinksFootnote);
 
-std::u16string Number(int n) {
+std::u16string numberText(int n) {
     const std::string digits = std::to_string(n);
     return std::u16string(digits.begin(), digits.end());
 }
@@ -160,7 +160,7 @@ std::optional<std::u16string> validLine(const LanguageTable& table, int n, std::
 }
 
 std::u16string lineErrorMessage(int n) {
-    const std::u16string number = Number(n + 1);
+    const std::u16string number = numberText(n + 1);
     return u"Ошибка доступа к файлу. Строка " + number + u"\r" + std::u16string(15, u' ') +
            u"The error of the access to file. Line " + number;
 }
@@ -253,7 +253,7 @@ std::u16string shapedText(TextShape shape, std::u16string_view line) {
 }
 
 std::optional<std::string> readFileBytes(const std::u16string& path) {
-    const std::filesystem::path file(ToUtf8(path));
+    const std::filesystem::path file(toUtf8(path));
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
         return std::nullopt;
@@ -267,7 +267,7 @@ std::optional<std::string> readFileBytes(const std::u16string& path) {
 }
 
 std::u16string resolveLanguagePath(std::u16string_view setting, std::u16string_view programFolder) {
-    if (Trimmed(setting).empty())
+    if (trimmed(setting).empty())
         return {};
     if (nameStart(setting) > 0)
         return std::u16string(setting);
@@ -355,7 +355,7 @@ std::u16string languageFileSetting(std::u16string_view chosenPath,
 }
 
 std::u16string webPageAddress(std::u16string_view host, std::u16string_view path) {
-    std::u16string address = Trimmed(host);
+    std::u16string address = trimmed(host);
     if (address.empty())
         return {};
     if (address.find(u"://") == std::u16string::npos)

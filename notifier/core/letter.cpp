@@ -34,7 +34,7 @@ using IconvPtr = std::unique_ptr<void, IconvClose>;
 
 // GMime's global state and the parser options every letter is read with, made once for the
 // process (the check worker and the fuzz harness call in from any thread).
-GMimeParserOptions* Options() {
+GMimeParserOptions* parserOptions() {
     static std::once_flag once;
     static GMimeParserOptions* options = nullptr;
     std::call_once(once, [] {
@@ -46,7 +46,7 @@ GMimeParserOptions* Options() {
     return options;
 }
 
-std::string Lowered(std::string_view text) {
+std::string lowered(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
@@ -120,7 +120,7 @@ std::string bWordsAsQWords(std::string_view header) {
 }
 
 GPtr<GMimeMessage> parseMessage(std::string_view bytes) {
-    GMimeParserOptions* options = Options();
+    GMimeParserOptions* options = parserOptions();
     GPtr<GMimeStream> stream(
         g_mime_stream_mem_new_with_buffer(bytes.data(), static_cast<size_t>(bytes.size())));
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
@@ -204,7 +204,7 @@ bool isUsAscii(const std::string& lowered) {
 }
 
 std::string transferDecoded(std::string_view bytes, std::string_view transferEncoding) {
-    const std::string name = Lowered(trimmedAscii(transferEncoding));
+    const std::string name = lowered(trimmedAscii(transferEncoding));
     const GMimeContentEncoding encoding = g_mime_content_encoding_from_string(name.c_str());
     if (encoding != GMIME_CONTENT_ENCODING_BASE64 &&
         encoding != GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE)
@@ -259,7 +259,7 @@ void collectTextParts(GMimeObject* object, const std::string& section, int depth
     LetterTextPart text;
     text.info.section = section.empty() ? "TEXT" : section;
     const char* subtype = type ? g_mime_content_type_get_media_subtype(type) : nullptr;
-    text.info.subtype = Lowered(subtype ? subtype : "plain");
+    text.info.subtype = lowered(subtype ? subtype : "plain");
     const char* charset = g_mime_object_get_content_type_parameter(object, "charset");
     text.info.charset = charset ? charset : "";
     const char* encoding =
@@ -282,14 +282,14 @@ LetterHeader decodeLetterHeader(std::string_view headerBytes) {
         return header;
     if (GDateTime* date = g_mime_message_get_date(message.get()))
         header.receivedAt = localDateTimeFromUnix(static_cast<double>(g_date_time_to_unix(date)));
-    header.name = Trimmed(firstName(g_mime_message_get_from(message.get())));
-    header.subject = Trimmed(fromGMimeText(g_mime_message_get_subject(message.get())));
+    header.name = trimmed(firstName(g_mime_message_get_from(message.get())));
+    header.subject = trimmed(fromGMimeText(g_mime_message_get_subject(message.get())));
     return header;
 }
 
 bool isTextPart(std::string_view mediaType, std::string_view disposition, bool hasFileName) {
-    return Lowered(trimmedAscii(mediaType)) == "text" &&
-           Lowered(trimmedAscii(disposition)) != "attachment" && !hasFileName;
+    return lowered(trimmedAscii(mediaType)) == "text" &&
+           lowered(trimmedAscii(disposition)) != "attachment" && !hasFileName;
 }
 
 std::vector<LetterTextPart> listTextParts(std::string_view letterBytes) {
@@ -301,9 +301,9 @@ std::vector<LetterTextPart> listTextParts(std::string_view letterBytes) {
 }
 
 std::u16string decodeTextPart(std::string_view partBytes, const TextPartInfo& info) {
-    Options();
+    parserOptions();
     const std::string decoded = transferDecoded(partBytes, info.transferEncoding);
-    const std::string charset = Lowered(trimmedAscii(info.charset));
+    const std::string charset = lowered(trimmedAscii(info.charset));
     std::optional<std::string> utf8;
     if (!charset.empty() && !isUsAscii(charset))
         utf8 = convertToUtf8(decoded, charset.c_str());

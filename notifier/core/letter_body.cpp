@@ -81,7 +81,7 @@ std::u16string bodyFromParts(const std::vector<std::u16string>& decodedParts) {
     }
     if (single.size() > kBodyLength)
         single.resize(kBodyLength);
-    return Trimmed(single);
+    return trimmed(single);
 }
 
 } // namespace qm::core

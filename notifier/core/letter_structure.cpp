@@ -20,7 +20,7 @@ constexpr std::size_t kParams = 2;
 constexpr std::size_t kEncoding = 5;
 constexpr std::size_t kTextDisposition = 9;
 
-std::string Lowered(std::string_view text) {
+std::string lowered(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
         return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
@@ -46,7 +46,7 @@ const Value* parameter(const Value* params, std::string_view name) {
     if (params == nullptr || params->kind != Value::Kind::List)
         return nullptr;
     for (std::size_t i = 0; i + 1 < params->items.size(); i += 2) {
-        if (Lowered(textOf(params->items[i])) == name)
+        if (lowered(textOf(params->items[i])) == name)
             return &params->items[i + 1];
     }
     return nullptr;
@@ -58,7 +58,7 @@ bool hasNameParameter(const Value* params, std::string_view name) {
     if (params == nullptr || params->kind != Value::Kind::List)
         return false;
     for (std::size_t i = 0; i + 1 < params->items.size(); i += 2) {
-        const std::string key = Lowered(textOf(params->items[i]));
+        const std::string key = lowered(textOf(params->items[i]));
         if (key.starts_with(name) && (key.size() == name.size() || key[name.size()] == '*'))
             return true;
     }
@@ -71,7 +71,7 @@ std::string subSection(const std::string& section, std::size_t index) {
 }
 
 // False when the value is not a body at all.
-bool Walk(const Value& body, const std::string& section, int depth, LetterStructure& out) {
+bool walk(const Value& body, const std::string& section, int depth, LetterStructure& out) {
     if (body.kind != Value::Kind::List || body.items.empty())
         return false;
     if (depth > kMaxNesting)
@@ -83,7 +83,7 @@ bool Walk(const Value& body, const std::string& section, int depth, LetterStruct
             const Value& part = body.items[i];
             if (part.kind != Value::Kind::List)
                 break;
-            if (!Walk(part, subSection(section, i), depth + 1, out))
+            if (!walk(part, subSection(section, i), depth + 1, out))
                 return false;
         }
         return true;
@@ -105,10 +105,10 @@ bool Walk(const Value& body, const std::string& section, int depth, LetterStruct
         return true;
     TextPartInfo info;
     info.section = section.empty() ? "TEXT" : section;
-    info.subtype = Lowered(textOf(body.items[kSubtype]));
+    info.subtype = lowered(textOf(body.items[kSubtype]));
     if (const Value* charset = parameter(params, "charset"))
         info.charset = std::string(textOf(*charset));
-    info.transferEncoding = Lowered(textOf(body.items[kEncoding]));
+    info.transferEncoding = lowered(textOf(body.items[kEncoding]));
     out.textParts.push_back(std::move(info));
     return true;
 }
@@ -117,7 +117,7 @@ bool Walk(const Value& body, const std::string& section, int depth, LetterStruct
 
 std::optional<LetterStructure> readLetterStructure(const Value& structure) {
     LetterStructure out;
-    if (!Walk(structure, "", 0, out))
+    if (!walk(structure, "", 0, out))
         return std::nullopt;
     return out;
 }

@@ -113,7 +113,7 @@ bool LzssEncoder::encodeTokens() {
 
         // Only now, after both searches of the step, do the covered positions become findable.
         for (std::uint32_t p = i; p < dataPos_; ++p)
-            hashAdd(Hash(p), p);
+            hashAdd(hashAt(p), p);
     }
 
     writeBits(0, 16);
@@ -144,7 +144,7 @@ void LzssEncoder::flushBits() {
     bitsInBuffer_ = 0;
 }
 
-std::uint32_t LzssEncoder::Hash(std::uint32_t pos) const {
+std::uint32_t LzssEncoder::hashAt(std::uint32_t pos) const {
     const std::uint32_t b0 = data_[pos];
     const std::uint32_t b1 = pos + 1 < dataSize_ ? data_[pos + 1] : 0;
     const std::uint32_t b2 = pos + 2 < dataSize_ ? data_[pos + 2] : 0;
@@ -218,7 +218,7 @@ void LzssEncoder::unlink(Chain& chain, std::uint16_t slot) {
 std::uint32_t LzssEncoder::findMatch(std::uint32_t& length) {
     const std::uint32_t p = dataPos_;
     const std::uint32_t windowStart = windowLength_ > p ? 0 : p - windowLength_;
-    Chain& chain = chains_[Hash(p)];
+    Chain& chain = chains_[hashAt(p)];
     const Slot* const slots = slots_.data() + chain.base;
 
     // Positions that left the window are the oldest, so they sit at the front of the ring.

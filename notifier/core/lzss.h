@@ -23,7 +23,7 @@ private:
     bool encodeTokens();
     void writeBits(std::uint32_t value, int count);
     void flushBits();
-    std::uint32_t Hash(std::uint32_t pos) const;
+    std::uint32_t hashAt(std::uint32_t pos) const;
     void hashAdd(std::uint32_t hash, std::uint32_t pos);
     std::uint32_t findMatch(std::uint32_t& length);
     void releaseChains();

@@ -55,7 +55,7 @@ std::int32_t dayNumber(DateTime t) {
     return static_cast<std::int32_t>(std::floor(t));
 }
 
-DateTime TimeOfDay(DateTime t) {
+DateTime timeOfDayOf(DateTime t) {
     return t - std::floor(t);
 }
 
@@ -186,7 +186,7 @@ std::optional<DateTime> parseTimeField(std::u16string_view text) {
 
 EventCheck validateEvent(const EventEditor& editor, const EventList& events,
                          std::optional<std::size_t> editIndex, const LanguageTable& table) {
-    const std::u16string name = Trimmed(editor.name);
+    const std::u16string name = trimmed(editor.name);
     if (name.empty())
         return {};
     const auto time = parseTimeField(normaliseTimeField(editor.timeText));
@@ -225,7 +225,7 @@ EventCheck validateEvent(const EventEditor& editor, const EventList& events,
 }
 
 void fillEvent(ReminderEvent& e, const EventEditor& editor) {
-    e.name = Trimmed(editor.name);
+    e.name = trimmed(editor.name);
     e.timeOfDay = parseTimeField(normaliseTimeField(editor.timeText)).value_or(0);
     e.day = 0;
     e.weekdays = editor.weekdays;

@@ -36,7 +36,7 @@ inline bool isDated(const ReminderEvent& e) {
 // Whole days since 30 December 1899 (the floor, so times before it count back), and the time of
 // day of a date-time.
 std::int32_t dayNumber(DateTime t);
-DateTime TimeOfDay(DateTime t);
+DateTime timeOfDayOf(DateTime t);
 // The ISO weekday of a day number: 1 Monday to 7 Sunday.
 int isoWeekday(std::int32_t day);
 

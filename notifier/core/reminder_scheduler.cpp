@@ -33,7 +33,7 @@ bool shouldFire(const ReminderEvent& e, const Options& options, int weekday, std
 TickOutcome schedulerTick(EventList& events, const Options& options, DateTime now) {
     updateRemaining(events, now);
     const std::int32_t today = dayNumber(now);
-    const DateTime timeOfDay = TimeOfDay(now);
+    const DateTime timeOfDay = timeOfDayOf(now);
     TickOutcome outcome;
     outcome.weekday = isoWeekday(today);
 

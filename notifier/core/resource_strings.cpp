@@ -53,13 +53,13 @@ constexpr auto kRussian = std::to_array<Entry>({
 });
 
 // One entry per key, in the key's order, so a key indexes the table.
-constexpr bool Complete() {
+constexpr bool isComplete() {
     for (std::size_t i = 0; i < kRussian.size(); ++i)
         if (static_cast<std::size_t>(kRussian[i].key) != i || kRussian[i].text.empty())
             return false;
     return kRussian.back().key == DialogNewFolder;
 }
-static_assert(Complete());
+static_assert(isComplete());
 
 } // namespace
 

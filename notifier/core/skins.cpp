@@ -368,7 +368,7 @@ static_assert(kSkins.size() == kSkinCount && indexedInOrder());
 
 } // namespace
 
-std::span<const Skin> Skins() {
+std::span<const Skin> builtInSkins() {
     return kSkins;
 }
 

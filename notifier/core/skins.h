@@ -51,7 +51,7 @@ inline constexpr int kDefaultSkinIndex = 81; // "Windows 10 Modern"
 inline constexpr std::u16string_view kSkinDialogTitle = u"Выбор скина";
 
 // The skin list (`SkinList2`), position = skin index.
-std::span<const Skin> Skins();
+std::span<const Skin> builtInSkins();
 
 // The skin of an index; none outside 0 to 85 (a damaged setting keeps the current skin).
 const Skin* findSkin(int index);

@@ -91,7 +91,7 @@ DateTime localDateTimeFromUnix(double unixSeconds) {
 }
 
 std::optional<HostPort> splitHostPort(std::u16string_view server) {
-    const std::string text = ToUtf8(Trimmed(server));
+    const std::string text = toUtf8(trimmed(server));
     HostPort result;
     std::string_view port;
     bool hasPort = false;

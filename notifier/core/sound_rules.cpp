@@ -62,7 +62,7 @@ SoundChoice reminderSound(const Options& options) {
 }
 
 std::u16string soundFilePath(std::u16string_view setting, std::u16string_view programFolder) {
-    if (Trimmed(setting).empty())
+    if (trimmed(setting).empty())
         return {};
     if (setting.find(u'/') != std::u16string_view::npos)
         return std::u16string(setting);

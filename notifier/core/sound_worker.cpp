@@ -14,7 +14,7 @@ std::atomic<int> running{0};
 
 } // namespace
 
-void SoundWorker::Start(std::filesystem::path file, SoundOutput output) {
+void SoundWorker::play(std::filesystem::path file, SoundOutput output) {
     ++running;
     try {
         std::thread([file = std::move(file), output = std::move(output)] {
@@ -27,7 +27,7 @@ void SoundWorker::Start(std::filesystem::path file, SoundOutput output) {
     }
 }
 
-int SoundWorker::Running() {
+int SoundWorker::runningCount() {
     return running.load();
 }
 
@@ -37,8 +37,8 @@ void playNotificationSound(bool standard, std::u16string_view setting,
         output.beep(platform::BeepKind::Asterisk);
         return;
     }
-    const std::string path = ToUtf8(soundFilePath(setting, programFolder));
-    SoundWorker::Start(std::filesystem::path(path), output);
+    const std::string path = toUtf8(soundFilePath(setting, programFolder));
+    SoundWorker::play(std::filesystem::path(path), output);
 }
 
 } // namespace qm::core

@@ -12,7 +12,7 @@ namespace qm::core {
 struct SoundOutput {
     // Plays a file to its end; false when it cannot be played.
     std::function<bool(const std::filesystem::path&)> playFile = platform::playSoundFileSync;
-    std::function<void(platform::BeepKind)> beep = platform::Beep;
+    std::function<void(platform::BeepKind)> beep = platform::beep;
 };
 
 // A short-lived worker that plays one file on its own thread and ends by
@@ -21,10 +21,10 @@ struct SoundOutput {
 class SoundWorker {
 public:
     // Starts the worker at once; it is never joined.
-    static void Start(std::filesystem::path file, SoundOutput output = {});
+    static void play(std::filesystem::path file, SoundOutput output = {});
 
     // Workers still playing.
-    static int Running();
+    static int runningCount();
 };
 
 // One notification. The standard sound is the asterisk sound and needs no

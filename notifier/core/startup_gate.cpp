@@ -4,7 +4,7 @@
 
 namespace qm::core {
 
-bool StartupPasswordCheck::Matches(std::u16string_view stored, std::u16string_view given) {
+bool StartupPasswordCheck::passwordMatches(std::u16string_view stored, std::u16string_view given) {
     const auto key = std::make_pair(std::u16string(stored), std::u16string(given));
     if (const auto known = known_.find(key); known != known_.end())
         return known->second;
@@ -14,7 +14,7 @@ bool StartupPasswordCheck::Matches(std::u16string_view stored, std::u16string_vi
 }
 
 std::u16string givenPasswordFrom(std::u16string_view typed) {
-    std::u16string text = Trimmed(typed);
+    std::u16string text = trimmed(typed);
     if (text.size() > kMaxStartupPasswordLength)
         text.resize(kMaxStartupPasswordLength);
     return text;
@@ -30,14 +30,14 @@ GateDecision decideStartupGate(const GateInput& in, const AskPassword& ask,
     const auto askPassword = [&] {
         d.Asked = true;
         d.givenStartupPassword_ = givenPasswordFrom(ask ? ask() : std::u16string());
-        return check.Matches(in.StartupPassword, d.givenStartupPassword_);
+        return check.passwordMatches(in.StartupPassword, d.givenStartupPassword_);
     };
 
     if (!in.securityOff) {
         const bool guarded = foreign || in.startupPasswordRequired;
         if (guarded && passwordSet && askPassword())
             d.passwordDay = today;
-        if (guarded && !check.Matches(in.StartupPassword, d.givenStartupPassword_))
+        if (guarded && !check.passwordMatches(in.StartupPassword, d.givenStartupPassword_))
             d.Outcome = GateOutcome::EndProgram;
         return d;
     }
@@ -99,7 +99,7 @@ bool mayCheckMail(const SharedState& state, std::u16string_view givenStartupPass
     const bool foreign = state.storedComputerId != state.computerId;
     if (!foreign && !state.options.startupPasswordRequired)
         return true;
-    return check.Matches(state.options.storedStartupPassword, givenStartupPassword_);
+    return check.passwordMatches(state.options.storedStartupPassword, givenStartupPassword_);
 }
 
 SecurityControls securityControlsEnabled(bool securityOffChecked, bool weekRuleChecked) {
@@ -128,7 +128,7 @@ std::u16string startupPasswordFieldText(const Options& options) {
 StartupPasswordChange takeStartupPasswordField(std::u16string_view fieldText) {
     if (fieldText == kStoredPasswordPlaceholder)
         return {StartupPasswordChange::Kind::Keep, {}};
-    std::u16string text = Trimmed(fieldText);
+    std::u16string text = trimmed(fieldText);
     if (text.empty())
         return {StartupPasswordChange::Kind::Remove, {}};
     if (text.size() > kMaxStartupPasswordLength)

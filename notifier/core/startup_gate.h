@@ -34,7 +34,7 @@ using AskPassword = std::function<std::u16string()>;
 class StartupPasswordCheck {
 public:
     explicit StartupPasswordCheck(PasswordMatcher matcher) : matcher_(std::move(matcher)) {}
-    bool Matches(std::u16string_view stored, std::u16string_view given);
+    bool passwordMatches(std::u16string_view stored, std::u16string_view given);
 
 private:
     PasswordMatcher matcher_;

@@ -92,7 +92,7 @@ std::optional<std::u16string> writeFileAtomically(const std::filesystem::path& f
         return fail("Cannot write file");
     if (::fsync(fd.get()) != 0)
         return fail("Cannot write file");
-    if (!fd.Close())
+    if (!fd.close())
         return fail("Cannot write file");
     if (::rename(tmp.c_str(), file.c_str()) != 0)
         return fail("Cannot create file");

@@ -23,28 +23,28 @@ public:
         out = bytes_[pos_++];
         return true;
     }
-    bool Bool(bool& out) {
+    bool readBool(bool& out) {
         std::uint8_t b = 0;
         if (!byte(b))
             return false;
         out = b != 0;
         return true;
     }
-    bool Int(std::int32_t& out) {
+    bool readInt(std::int32_t& out) {
         std::uint32_t v = 0;
-        if (!Unsigned(v, 4))
+        if (!readUnsigned(v, 4))
             return false;
         out = static_cast<std::int32_t>(v);
         return true;
     }
-    bool Double(double& out) {
+    bool readDouble(double& out) {
         std::uint64_t v = 0;
-        if (!Unsigned(v, 8))
+        if (!readUnsigned(v, 8))
             return false;
         out = std::bit_cast<double>(v);
         return true;
     }
-    bool Text(std::u16string& out) {
+    bool readText(std::u16string& out) {
         std::uint16_t length = 0;
         if (left() < 2)
             return false;
@@ -73,7 +73,7 @@ public:
 
 private:
     template <typename T>
-    bool Unsigned(T& out, std::size_t size) {
+    bool readUnsigned(T& out, std::size_t size) {
         if (left() < size)
             return false;
         T v = 0;
@@ -103,7 +103,7 @@ template <typename Entry, typename ReadEntry>
 ListRead readList(ImageReader& in, std::vector<Entry>& out, std::size_t minEntry,
                   ReadEntry readEntry) {
     std::int32_t last = 0;
-    if (!in.Int(last))
+    if (!in.readInt(last))
         return ListRead::Ended;
     const std::size_t count = last < 0 ? 0 : static_cast<std::size_t>(last) + 1;
     if (count > kMaxListEntries || count > in.left() / minEntry)
@@ -127,24 +127,24 @@ bool isVersionText(std::string_view version) {
 class ImageWriter {
 public:
     void byte(std::uint8_t v) { out_.push_back(v); }
-    void Bool(bool v) { out_.push_back(v ? 1 : 0); }
-    void Int(std::int32_t v) { Unsigned(static_cast<std::uint32_t>(v), 4); }
-    void Double(double v) { Unsigned(std::bit_cast<std::uint64_t>(v), 8); }
+    void writeBool(bool v) { out_.push_back(v ? 1 : 0); }
+    void writeInt(std::int32_t v) { writeUnsigned(static_cast<std::uint32_t>(v), 4); }
+    void writeDouble(double v) { writeUnsigned(std::bit_cast<std::uint64_t>(v), 8); }
     // L = 4n: the n units, a 16-bit zero, then zero filler up to L.
-    void Text(std::u16string_view text) {
+    void writeText(std::u16string_view text) {
         text = text.substr(0, text.find(u'\0'));
         text = text.substr(0, kMaxSlotUnits);
-        Unsigned(static_cast<std::uint32_t>(4 * text.size()), 2);
+        writeUnsigned(static_cast<std::uint32_t>(4 * text.size()), 2);
         for (char16_t unit : text)
-            Unsigned(unit, 2);
+            writeUnsigned(unit, 2);
         out_.insert(out_.end(), 2 * text.size(), 0);
     }
     void zeros(std::size_t n) { out_.insert(out_.end(), n, 0); }
-    std::vector<std::uint8_t> Take() { return std::move(out_); }
+    std::vector<std::uint8_t> take() { return std::move(out_); }
 
 private:
     template <typename T>
-    void Unsigned(T v, std::size_t size) {
+    void writeUnsigned(T v, std::size_t size) {
         for (std::size_t i = 0; i < size; ++i)
             out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     }
@@ -201,55 +201,56 @@ ImageReading readStateImage(std::span<const std::uint8_t> bytes, StateImage& ima
     };
     const bool complete =
         field(kFieldSkinIndex, [&] { return in.byte(o.skinIndex); }) &&
-        field(kFieldCheckInterval, [&] { return in.Int(o.checkIntervalSeconds); }) &&
-        field(kFieldStandardSound, [&] { return in.Bool(o.mailStandardSound); }) &&
-        field(kFieldMailSound, [&] { return in.Text(o.mailSoundFile); }) &&
-        field(kFieldSoundDialogWidth, [&] { return in.Int(o.soundDialogWidth); }) &&
-        field(kFieldSoundDialogHeight, [&] { return in.Int(o.soundDialogHeight); }) &&
+        field(kFieldCheckInterval, [&] { return in.readInt(o.checkIntervalSeconds); }) &&
+        field(kFieldStandardSound, [&] { return in.readBool(o.mailStandardSound); }) &&
+        field(kFieldMailSound, [&] { return in.readText(o.mailSoundFile); }) &&
+        field(kFieldSoundDialogWidth, [&] { return in.readInt(o.soundDialogWidth); }) &&
+        field(kFieldSoundDialogHeight, [&] { return in.readInt(o.soundDialogHeight); }) &&
         field(kFieldSoundDialogViewStyle, [&] { return in.byte(o.soundDialogViewStyle); }) &&
-        field(kFieldAlertTime, [&] { return in.Int(o.alertDisplaySeconds); }) &&
-        field(kFieldStartInTray, [&] { return in.Bool(o.startInTray); }) &&
-        field(kFieldLetterText, [&] { return in.Bool(o.showLetterText); }) &&
-        field(kFieldAutostart, [&] { return in.Bool(o.autostart); }) &&
-        field(kFieldRepeatMailSound, [&] { return in.Bool(o.repeatMailSound); }) &&
-        field(kFieldMailSoundRepeats, [&] { return in.Int(o.mailSoundRepeats); }) &&
-        field(kFieldComputerId, [&] { return in.Text(image.computerId); }) &&
-        field(kFieldCheckAllAtOnce, [&] { return in.Bool(o.checkAllAtOnce); }) &&
+        field(kFieldAlertTime, [&] { return in.readInt(o.alertDisplaySeconds); }) &&
+        field(kFieldStartInTray, [&] { return in.readBool(o.startInTray); }) &&
+        field(kFieldLetterText, [&] { return in.readBool(o.showLetterText); }) &&
+        field(kFieldAutostart, [&] { return in.readBool(o.autostart); }) &&
+        field(kFieldRepeatMailSound, [&] { return in.readBool(o.repeatMailSound); }) &&
+        field(kFieldMailSoundRepeats, [&] { return in.readInt(o.mailSoundRepeats); }) &&
+        field(kFieldComputerId, [&] { return in.readText(image.computerId); }) &&
+        field(kFieldCheckAllAtOnce, [&] { return in.readBool(o.checkAllAtOnce); }) &&
         field(kFieldImapDirectory,
               [&] {
                   return list(readList(
                       in, image.imapDirectory, kMinDirectoryEntry, [&](ImapDirectoryEntry& e) {
-                          return in.Text(e.domain) && in.Text(e.host) && in.Int(e.port);
+                          return in.readText(e.domain) && in.readText(e.host) && in.readInt(e.port);
                       }));
               }) &&
         field(kFieldAccounts,
               [&] {
                   return list(readList(in, image.accounts, kMinAccount, [&](Account& e) {
-                      return in.Text(e.domain) && in.Text(e.webMailUrl) && in.Text(e.login) &&
-                             in.Text(e.password) && in.Text(e.imapHost) && in.Int(e.imapPort);
+                      return in.readText(e.domain) && in.readText(e.webMailUrl) &&
+                             in.readText(e.login) && in.readText(e.password) &&
+                             in.readText(e.imapHost) && in.readInt(e.imapPort);
                   }));
               }) &&
         field(kFieldEvents,
               [&] {
                   return list(readList(in, image.events, kMinEvent, [&](StoredEvent& e) {
-                      return in.Text(e.name) && in.Double(e.timeOfDay) && in.Int(e.day) &&
-                             in.byte(e.weekdayMask);
+                      return in.readText(e.name) && in.readDouble(e.timeOfDay) &&
+                             in.readInt(e.day) && in.byte(e.weekdayMask);
                   }));
               }) &&
-        field(kFieldWarningLead, [&] { return in.Int(o.warningLeadMinutes); }) &&
-        field(kFieldShowTodaysPast, [&] { return in.Bool(o.showTodaysPastEvents); }) &&
-        field(kFieldRemovePast, [&] { return in.Bool(o.removePastEvents); }) &&
-        field(kFieldStandardSoundN, [&] { return in.Bool(o.reminderStandardSound); }) &&
-        field(kFieldReminderSound, [&] { return in.Text(o.reminderSoundFile); }) &&
-        field(kFieldRepeatReminderSound, [&] { return in.Bool(o.repeatReminderSound); }) &&
-        field(kFieldReminderSoundRepeats, [&] { return in.Int(o.reminderSoundRepeats); }) &&
+        field(kFieldWarningLead, [&] { return in.readInt(o.warningLeadMinutes); }) &&
+        field(kFieldShowTodaysPast, [&] { return in.readBool(o.showTodaysPastEvents); }) &&
+        field(kFieldRemovePast, [&] { return in.readBool(o.removePastEvents); }) &&
+        field(kFieldStandardSoundN, [&] { return in.readBool(o.reminderStandardSound); }) &&
+        field(kFieldReminderSound, [&] { return in.readText(o.reminderSoundFile); }) &&
+        field(kFieldRepeatReminderSound, [&] { return in.readBool(o.repeatReminderSound); }) &&
+        field(kFieldReminderSoundRepeats, [&] { return in.readInt(o.reminderSoundRepeats); }) &&
         field(kFieldLanguageIndex, [&] { return in.byte(o.languageIndex); }) &&
-        field(kFieldLanguageFile, [&] { return in.Text(o.languageFile); }) &&
-        field(kFieldPasswordRequired, [&] { return in.Bool(o.startupPasswordRequired); }) &&
-        field(kFieldStartupPassword, [&] { return in.Text(o.storedStartupPassword); }) &&
-        (isA || (field(kFieldSecurityOff, [&] { return in.Bool(o.securityOff); }) &&
-                 field(kFieldWeekRule, [&] { return in.Bool(o.foreignWeekRule); }) &&
-                 field(kFieldPassDay, [&] { return in.Int(image.passwordDay); })));
+        field(kFieldLanguageFile, [&] { return in.readText(o.languageFile); }) &&
+        field(kFieldPasswordRequired, [&] { return in.readBool(o.startupPasswordRequired); }) &&
+        field(kFieldStartupPassword, [&] { return in.readText(o.storedStartupPassword); }) &&
+        (isA || (field(kFieldSecurityOff, [&] { return in.readBool(o.securityOff); }) &&
+                 field(kFieldWeekRule, [&] { return in.readBool(o.foreignWeekRule); }) &&
+                 field(kFieldPassDay, [&] { return in.readInt(image.passwordDay); })));
     if (complete)
         reading.status = ImageReading::Status::Complete;
     else if (impossible)
@@ -266,62 +267,62 @@ std::vector<std::uint8_t> writeStateImage(const StateImage& image) {
     for (char c : version)
         out.byte(static_cast<std::uint8_t>(c));
     out.byte(o.skinIndex);
-    out.Int(o.checkIntervalSeconds);
-    out.Bool(o.mailStandardSound);
-    out.Text(o.mailSoundFile);
-    out.Int(o.soundDialogWidth);
-    out.Int(o.soundDialogHeight);
+    out.writeInt(o.checkIntervalSeconds);
+    out.writeBool(o.mailStandardSound);
+    out.writeText(o.mailSoundFile);
+    out.writeInt(o.soundDialogWidth);
+    out.writeInt(o.soundDialogHeight);
     out.byte(o.soundDialogViewStyle);
-    out.Int(o.alertDisplaySeconds);
-    out.Bool(o.startInTray);
-    out.Bool(o.showLetterText);
-    out.Bool(o.autostart);
-    out.Bool(o.repeatMailSound);
-    out.Int(o.mailSoundRepeats);
-    out.Text(image.computerId);
-    out.Bool(o.checkAllAtOnce);
-    out.Int(static_cast<std::int32_t>(image.imapDirectory.size()) - 1);
+    out.writeInt(o.alertDisplaySeconds);
+    out.writeBool(o.startInTray);
+    out.writeBool(o.showLetterText);
+    out.writeBool(o.autostart);
+    out.writeBool(o.repeatMailSound);
+    out.writeInt(o.mailSoundRepeats);
+    out.writeText(image.computerId);
+    out.writeBool(o.checkAllAtOnce);
+    out.writeInt(static_cast<std::int32_t>(image.imapDirectory.size()) - 1);
     for (const ImapDirectoryEntry& e : image.imapDirectory) {
-        out.Text(e.domain);
-        out.Text(e.host);
-        out.Int(e.port);
+        out.writeText(e.domain);
+        out.writeText(e.host);
+        out.writeInt(e.port);
     }
-    out.Int(static_cast<std::int32_t>(image.accounts.size()) - 1);
+    out.writeInt(static_cast<std::int32_t>(image.accounts.size()) - 1);
     for (const Account& e : image.accounts) {
-        out.Text(e.domain);
-        out.Text(e.webMailUrl);
-        out.Text(e.login);
-        out.Text(e.password);
-        out.Text(e.imapHost);
-        out.Int(e.imapPort);
+        out.writeText(e.domain);
+        out.writeText(e.webMailUrl);
+        out.writeText(e.login);
+        out.writeText(e.password);
+        out.writeText(e.imapHost);
+        out.writeInt(e.imapPort);
     }
-    out.Int(static_cast<std::int32_t>(image.events.size()) - 1);
+    out.writeInt(static_cast<std::int32_t>(image.events.size()) - 1);
     for (const StoredEvent& e : image.events) {
-        out.Text(e.name);
-        out.Double(e.timeOfDay);
-        out.Int(e.day);
+        out.writeText(e.name);
+        out.writeDouble(e.timeOfDay);
+        out.writeInt(e.day);
         out.byte(e.weekdayMask);
     }
-    out.Int(o.warningLeadMinutes);
-    out.Bool(o.showTodaysPastEvents);
-    out.Bool(o.removePastEvents);
-    out.Bool(o.reminderStandardSound);
-    out.Text(o.reminderSoundFile);
-    out.Bool(o.repeatReminderSound);
-    out.Int(o.reminderSoundRepeats);
+    out.writeInt(o.warningLeadMinutes);
+    out.writeBool(o.showTodaysPastEvents);
+    out.writeBool(o.removePastEvents);
+    out.writeBool(o.reminderStandardSound);
+    out.writeText(o.reminderSoundFile);
+    out.writeBool(o.repeatReminderSound);
+    out.writeInt(o.reminderSoundRepeats);
     out.byte(o.languageIndex);
-    out.Text(o.languageFile);
-    out.Bool(o.startupPasswordRequired);
-    out.Text(o.storedStartupPassword);
-    out.Bool(o.securityOff);
-    out.Bool(o.foreignWeekRule);
-    out.Int(image.passwordDay);
+    out.writeText(o.languageFile);
+    out.writeBool(o.startupPasswordRequired);
+    out.writeText(o.storedStartupPassword);
+    out.writeBool(o.securityOff);
+    out.writeBool(o.foreignWeekRule);
+    out.writeInt(image.passwordDay);
     out.zeros(kReservedBytes);
     const std::u16string version16(version.begin(), version.end());
     for (int i = 0; i < 4; ++i)
-        out.Text(version16);
+        out.writeText(version16);
     out.byte(static_cast<std::uint8_t>(version.size() + 1));
-    return out.Take();
+    return out.take();
 }
 
 } // namespace qm::core

@@ -4,7 +4,7 @@
 
 namespace qm::core {
 
-std::u16string Trimmed(std::u16string_view text) {
+std::u16string trimmed(std::u16string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
     while (begin < end && text[begin] <= 32)
@@ -32,7 +32,7 @@ void appendUtf8(std::string& out, std::uint32_t c) {
     }
 }
 
-std::string ToUtf8(std::u16string_view text) {
+std::string toUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -7,11 +7,11 @@
 namespace qm::core {
 
 // Leading and trailing characters with codes 32 and below removed.
-std::u16string Trimmed(std::u16string_view text);
+std::u16string trimmed(std::u16string_view text);
 
 // Conversions at the edges (files, tools, libraries). Invalid input is replaced with U+FFFD;
 // a lone surrogate becomes U+FFFD in UTF-8.
-std::string ToUtf8(std::u16string_view text);
+std::string toUtf8(std::u16string_view text);
 // Appends one code point as UTF-8; into room reserved beforehand it never reallocates.
 void appendUtf8(std::string& out, std::uint32_t codePoint);
 std::u16string fromUtf8(std::string_view text);

@@ -15,7 +15,7 @@ QByteArray dragSource(const AccountsModel* model) {
            QByteArray::number(reinterpret_cast<quintptr>(model));
 }
 
-std::optional<std::size_t> Row(int row, std::size_t count) {
+std::optional<std::size_t> rowIndex(int row, std::size_t count) {
     if (row < 0 || static_cast<std::size_t>(row) >= count)
         return std::nullopt;
     return static_cast<std::size_t>(row);
@@ -39,7 +39,7 @@ int AccountsModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant AccountsModel::data(const QModelIndex& index, int role) const {
-    const auto row = Row(index.row(), state_.accounts.size());
+    const auto row = rowIndex(index.row(), state_.accounts.size());
     if (!index.isValid() || !row)
         return {};
     const core::Account& a = *state_.accounts[*row];
@@ -143,7 +143,7 @@ core::AccountChange AccountsModel::addAccount(const core::AccountForm& editor) {
 }
 
 core::AccountChange AccountsModel::updateAccount(int row, const core::AccountForm& editor) {
-    const auto selected = Row(row, state_.accounts.size());
+    const auto selected = rowIndex(row, state_.accounts.size());
     if (!selected)
         return {.check = {.verdict = core::AccountVerdict::NoSuchRow}};
     core::AccountChange change = core::updateAccount(state_, *selected, editor);
@@ -153,7 +153,7 @@ core::AccountChange AccountsModel::updateAccount(int row, const core::AccountFor
 }
 
 core::AccountRemoval AccountsModel::removeAccount(int row) {
-    const auto selected = Row(row, state_.accounts.size());
+    const auto selected = rowIndex(row, state_.accounts.size());
     if (!selected)
         return {};
     beginRemoveRows({}, row, row);
@@ -189,8 +189,8 @@ bool AccountsModel::sortByColumn(int column) {
 
 bool AccountsModel::moveAccount(int from, int target) {
     const std::size_t count = state_.accounts.size();
-    const auto f = Row(from, count);
-    const auto t = Row(target, count);
+    const auto f = rowIndex(from, count);
+    const auto t = rowIndex(target, count);
     if (count < 2 || !f || !t || *f == *t)
         return false;
     // beginMoveRows counts the destination before the move: one past the target when moving down.

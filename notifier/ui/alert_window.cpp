@@ -96,8 +96,8 @@ private:
     std::function<void()> onClick_;
 };
 
-QToolButton* Button(QWidget* parent, const QString& name, QStyle::StandardPixmap icon,
-                    const QString& hint) {
+QToolButton* makeButton(QWidget* parent, const QString& name, QStyle::StandardPixmap icon,
+                        const QString& hint) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setIcon(parent->style()->standardIcon(icon));
@@ -125,17 +125,19 @@ AlertWindow::AlertWindow(QWidget* parent)
     document_->setDefaultFont(font);
     document_->setDocumentMargin(1);
 
-    previous_ = Button(this, QStringLiteral("AlertPrevious"), QStyle::SP_ArrowLeft, kHintPrevious);
-    next_ = Button(this, QStringLiteral("AlertNext"), QStyle::SP_ArrowRight, kHintNext);
-    delete_ = Button(this, QStringLiteral("AlertDelete"), QStyle::SP_TrashIcon, kHintDelete);
-    close_ = Button(this, QStringLiteral("AlertClose"), QStyle::SP_TitleBarCloseButton, kHintClose);
+    previous_ =
+        makeButton(this, QStringLiteral("AlertPrevious"), QStyle::SP_ArrowLeft, kHintPrevious);
+    next_ = makeButton(this, QStringLiteral("AlertNext"), QStyle::SP_ArrowRight, kHintNext);
+    delete_ = makeButton(this, QStringLiteral("AlertDelete"), QStyle::SP_TrashIcon, kHintDelete);
+    close_ =
+        makeButton(this, QStringLiteral("AlertClose"), QStyle::SP_TitleBarCloseButton, kHintClose);
     counter_ = new QLabel(this);
     counter_->setObjectName(QStringLiteral("AlertCounter"));
     view_ = new MessageView(
         *document_,
         [this] {
             if (active_ > 0)
-                Q_EMIT MessageClicked(active_ - 1, messages_[active_ - 1].tag);
+                Q_EMIT messageClicked(active_ - 1, messages_[active_ - 1].tag);
         },
         this);
 
@@ -176,7 +178,7 @@ AlertWindow::AlertWindow(QWidget* parent)
     fade_.setInterval(15);
     connect(&fade_, &QTimer::timeout, this, &AlertWindow::fadeStep);
     hideTimer_.setSingleShot(true);
-    connect(&hideTimer_, &QTimer::timeout, this, &AlertWindow::Hide);
+    connect(&hideTimer_, &QTimer::timeout, this, &AlertWindow::hideAlert);
 
     setLook(look_);
     showActive();
@@ -187,44 +189,44 @@ AlertWindow::~AlertWindow() = default;
 int AlertWindow::addMessage(const QString& text, AlertTag tag) {
     messages_.push_back({text, std::move(tag)});
     showActive(); // the counter's total
-    return Count() - 1;
+    return messageCount() - 1;
 }
 
 void AlertWindow::deleteMessage(int index) {
-    if (index < 0 || index >= Count())
+    if (index < 0 || index >= messageCount())
         return;
     messages_.erase(messages_.begin() + index);
     // The same page stays in view: a later message moves down to it, or the one before it.
-    if (index < active_ - 1 || active_ > Count())
+    if (index < active_ - 1 || active_ > messageCount())
         --active_;
     if (messages_.empty())
         active_ = 0;
     showActive();
     Q_EMIT messageDeleted(index);
     if (messages_.empty())
-        Hide();
+        hideAlert();
 }
 
-void AlertWindow::Clear() {
+void AlertWindow::clearMessages() {
     while (!messages_.empty())
         deleteMessage(0);
     setActiveMessage(0);
 }
 
 QString AlertWindow::messageText(int index) const {
-    return index >= 0 && index < Count() ? messages_[index].text : QString();
+    return index >= 0 && index < messageCount() ? messages_[index].text : QString();
 }
 
 AlertTag AlertWindow::messageTag(int index) const {
-    return index >= 0 && index < Count() ? messages_[index].tag : AlertTag{};
+    return index >= 0 && index < messageCount() ? messages_[index].tag : AlertTag{};
 }
 
 void AlertWindow::setActiveMessage(int position) {
-    active_ = std::clamp(position, 0, Count());
+    active_ = std::clamp(position, 0, messageCount());
     showActive();
 }
 
-void AlertWindow::Show() {
+void AlertWindow::showAlert() {
     if (isVisible()) {
         // A minimised alert counts as hidden: new messages must be seen.
         setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -240,7 +242,7 @@ void AlertWindow::Show() {
         hideTimer_.start(displayTime_);
 }
 
-void AlertWindow::Hide() {
+void AlertWindow::hideAlert() {
     fade_.stop();
     hideTimer_.stop();
     hide();
@@ -276,7 +278,7 @@ QString AlertWindow::counterText() const {
         text.replace(first, 2, QString::number(active_));
     const int second = static_cast<int>(text.indexOf(QStringLiteral("%d")));
     if (second >= 0)
-        text.replace(second, 2, QString::number(Count()));
+        text.replace(second, 2, QString::number(messageCount()));
     return text;
 }
 
@@ -302,7 +304,7 @@ void AlertWindow::showActive() {
     scroll_->verticalScrollBar()->setValue(0);
     counter_->setText(counterText());
     previous_->setEnabled(active_ > 1);
-    next_->setEnabled(active_ < Count());
+    next_->setEnabled(active_ < messageCount());
     delete_->setEnabled(active_ > 0);
     view_->update();
 }
@@ -313,7 +315,7 @@ void AlertWindow::previous() {
 }
 
 void AlertWindow::next() {
-    if (active_ < Count())
+    if (active_ < messageCount())
         setActiveMessage(active_ + 1);
 }
 
@@ -323,8 +325,8 @@ void AlertWindow::deleteActive() {
 }
 
 void AlertWindow::closeByUser() {
-    Hide();
-    Q_EMIT Closed();
+    hideAlert();
+    Q_EMIT closedByUser();
 }
 
 void AlertWindow::placeBottomRight() {
@@ -352,8 +354,8 @@ void addAlertMessage(AlertWindow& alert, std::vector<std::uint8_t>& alertMessage
                      const QString& text, AlertTag tag) {
     alertMessageKinds.push_back(tag.kind);
     alert.addMessage(text, std::move(tag));
-    alert.setActiveMessage(alert.Count());
-    alert.Show();
+    alert.setActiveMessage(alert.messageCount());
+    alert.showAlert();
 }
 
 } // namespace qm::ui

@@ -42,8 +42,8 @@ public:
     // nothing. The window hides when no message is left.
     void deleteMessage(int index);
     // Removes every message one by one from the first, reporting each, and makes none active.
-    void Clear();
-    int Count() const { return static_cast<int>(messages_.size()); }
+    void clearMessages();
+    int messageCount() const { return static_cast<int>(messages_.size()); }
     QString messageText(int index) const;
     // The tag of a message; an empty tag (kind 0) for an index out of range.
     AlertTag messageTag(int index) const;
@@ -54,18 +54,18 @@ public:
 
     // Shows the alert at the bottom right of the screen, fading in to its opacity; showing it
     // again while it is up only brings it forward, and brings it back when it was minimised.
-    void Show();
-    void Hide();
+    void showAlert();
+    void hideAlert();
 
     // The colour style and size (`updateAlertLook`).
     void setLook(const core::AlertLook& look);
-    const core::AlertLook& Look() const { return look_; }
+    const core::AlertLook& look() const { return look_; }
 
     // How long the alert stays up after it was shown, when it hides by itself at all.
     void setDisplayTime(int milliseconds);
     int displayTime() const { return displayTime_; }
     void setAutoHide(bool autoHide);
-    bool AutoHide() const { return autoHide_; }
+    bool autoHide() const { return autoHide_; }
 
     // The page counter, e.g. "1 из 3".
     QString counterText() const;
@@ -84,9 +84,9 @@ public:
 
 Q_SIGNALS:
     // A click on the shown message: its index (from 0) and what it stands for.
-    void MessageClicked(int index, const qm::ui::AlertTag& tag);
+    void messageClicked(int index, const qm::ui::AlertTag& tag);
     // The user closed the alert; its messages stay.
-    void Closed();
+    void closedByUser();
     // A message was removed; index from 0, as it was before the removal.
     void messageDeleted(int index);
 

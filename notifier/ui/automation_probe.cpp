@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kMaxRows = 200;
 
-QJsonObject Rect(const QRect& r) {
+QJsonObject rectJson(const QRect& r) {
     return {{QStringLiteral("x"), r.x()},
             {QStringLiteral("y"), r.y()},
             {QStringLiteral("w"), r.width()},
@@ -38,7 +38,7 @@ QRect globalRect(const QWidget* widget, const QRect& local) {
 void addTabs(const QTabBar* bar, QJsonObject& entry) {
     QJsonArray tabs;
     for (int i = 0; i < bar->count(); ++i) {
-        QJsonObject tab = Rect(globalRect(bar, bar->tabRect(i)));
+        QJsonObject tab = rectJson(globalRect(bar, bar->tabRect(i)));
         tab.insert(QStringLiteral("text"), bar->tabText(i));
         tabs.append(tab);
     }
@@ -56,7 +56,8 @@ void addRows(const QAbstractItemView* view, QJsonObject& entry) {
         QJsonArray cells;
         for (int c = 0; c < model->columnCount(); ++c)
             cells.append(model->index(r, c).data(Qt::DisplayRole).toString());
-        QJsonObject row = Rect(globalRect(view->viewport(), view->visualRect(model->index(r, 0))));
+        QJsonObject row =
+            rectJson(globalRect(view->viewport(), view->visualRect(model->index(r, 0))));
         row.insert(QStringLiteral("cells"), cells);
         rows.append(row);
     }
@@ -66,7 +67,7 @@ void addRows(const QAbstractItemView* view, QJsonObject& entry) {
 void addMenu(const QMenu* menu, QJsonObject& entry) {
     QJsonArray items;
     for (QAction* action : menu->actions()) {
-        QJsonObject item = Rect(globalRect(menu, menu->actionGeometry(action)));
+        QJsonObject item = rectJson(globalRect(menu, menu->actionGeometry(action)));
         item.insert(QStringLiteral("name"), action->objectName());
         item.insert(QStringLiteral("text"), action->text());
         items.append(item);
@@ -75,7 +76,7 @@ void addMenu(const QMenu* menu, QJsonObject& entry) {
 }
 
 QJsonObject describe(const QWidget* widget) {
-    QJsonObject entry = Rect(globalRect(widget, widget->rect()));
+    QJsonObject entry = rectJson(globalRect(widget, widget->rect()));
     entry.insert(QStringLiteral("name"), widget->objectName());
     entry.insert(QStringLiteral("class"), QString::fromLatin1(widget->metaObject()->className()));
     entry.insert(QStringLiteral("enabled"), widget->isEnabled());
@@ -123,7 +124,7 @@ QJsonObject describeWindow(const QWidget* window) {
 }
 
 QJsonObject describeTray(const QSystemTrayIcon* icon) {
-    QJsonObject entry = Rect(icon->geometry());
+    QJsonObject entry = rectJson(icon->geometry());
     entry.insert(QStringLiteral("name"), icon->objectName());
     entry.insert(QStringLiteral("visible"), icon->isVisible());
     entry.insert(QStringLiteral("tooltip"), icon->toolTip());

@@ -52,7 +52,7 @@ void book(QPainter& p) {
     p.drawLine(QPointF(16, 9), QPointF(16, 26.5));
 }
 
-void Heart(QPainter& p) {
+void drawHeart(QPainter& p) {
     QPainterPath heart;
     heart.moveTo(16, 27);
     heart.cubicTo(5, 19, 2.5, 13, 5, 8.5);
@@ -122,7 +122,7 @@ void plus(QPainter& p) {
     cross(p, QColor(0x5c, 0xc8, 0x6e), QColor(0x23, 0x8a, 0x3a), 0);
 }
 
-void Remove(QPainter& p) {
+void drawRemove(QPainter& p) {
     cross(p, QColor(0xf0, 0x62, 0x5a), QColor(0xb8, 0x22, 0x1c), 45);
 }
 
@@ -166,7 +166,7 @@ QIcon helpButtonImage() {
 }
 
 QIcon thankButtonImage() {
-    return draw(Heart);
+    return draw(drawHeart);
 }
 
 QIcon checkButtonImage() {
@@ -182,7 +182,7 @@ QIcon editButtonImage() {
 }
 
 QIcon deleteButtonImage() {
-    return draw(Remove);
+    return draw(drawRemove);
 }
 
 } // namespace qm::ui

@@ -13,8 +13,8 @@ namespace {
 
 const QDate kDayZero(1899, 12, 30);
 
-QTime TimeOfDay(core::DateTime t) {
-    const auto ms = static_cast<int>(std::llround(core::TimeOfDay(t) * 86'400'000.0) % 86'400'000);
+QTime toTime(core::DateTime t) {
+    const auto ms = static_cast<int>(std::llround(core::timeOfDayOf(t) * 86'400'000.0) % 86'400'000);
     return QTime::fromMSecsSinceStartOfDay(ms);
 }
 
@@ -61,7 +61,7 @@ std::int32_t dayOfDate(QDate date) {
     return static_cast<std::int32_t>(kDayZero.daysTo(date));
 }
 
-QString ShortDateText(std::int32_t day) {
+QString shortDateText(std::int32_t day) {
     return dateOfDay(day).toString(shortDateFormat());
 }
 
@@ -72,10 +72,10 @@ std::optional<std::int32_t> parseShortDate(const QString& text) {
     return dayOfDate(date);
 }
 
-QString LongTimeText(core::DateTime time) {
+QString longTimeText(core::DateTime time) {
     QString format = QLocale::system().timeFormat(QLocale::LongFormat);
     format.remove(QLatin1Char('t'));
-    return TimeOfDay(time).toString(format.trimmed());
+    return toTime(time).toString(format.trimmed());
 }
 
 int dateColumnWidth(const QWidget& view, const QString& sample, int designed) {
@@ -88,8 +88,8 @@ QString dateTimeText(core::DateTime t) {
     // Round to the millisecond first, so 10:00 stored as 9:59:59.9999 reads 10:00:00.
     const double ms = std::round(t * 86'400'000.0);
     const auto day = static_cast<std::int32_t>(std::floor(ms / 86'400'000.0));
-    return ShortDateText(day) + QStringLiteral("   ") +
-           TimeOfDay(ms / 86'400'000.0).toString(QStringLiteral("HH:mm:ss"));
+    return shortDateText(day) + QStringLiteral("   ") +
+           toTime(ms / 86'400'000.0).toString(QStringLiteral("HH:mm:ss"));
 }
 
 } // namespace qm::ui

@@ -22,12 +22,12 @@ QDate dateOfDay(std::int32_t day);
 std::int32_t dayOfDate(QDate date);
 
 // A day number in the short date format.
-QString ShortDateText(std::int32_t day);
+QString shortDateText(std::int32_t day);
 // The date field's text as a day number; none when it does not parse.
 std::optional<std::int32_t> parseShortDate(const QString& text);
 
 // A time of day in the system's long time format, without the time zone.
-QString LongTimeText(core::DateTime time);
+QString longTimeText(core::DateTime time);
 
 // The short date, three spaces and the time as "hh:nn:ss".
 QString dateTimeText(core::DateTime t);

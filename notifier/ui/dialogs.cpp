@@ -17,7 +17,7 @@ namespace {
 using core::ResourceString;
 
 void sound(bool warning) {
-    platform::Beep(warning ? platform::BeepKind::Exclamation : platform::BeepKind::Asterisk);
+    platform::beep(warning ? platform::BeepKind::Exclamation : platform::BeepKind::Asterisk);
 }
 
 // The standard buttons our dialogs use and the resource string each shows in Russian.
@@ -39,7 +39,7 @@ constexpr std::pair<QDialogButtonBox::StandardButton, ResourceString> kButtons[]
 
 } // namespace
 
-QString DialogTexts::Text(ResourceString key) const {
+QString DialogTexts::russianText(ResourceString key) const {
     return russian_ ? QString::fromStdU16String(std::u16string(core::russianResourceString(key)))
                     : QString();
 }
@@ -49,7 +49,7 @@ void DialogTexts::dress(QMessageBox& box) const {
         return;
     for (const auto& [button, key] : kButtons)
         if (QAbstractButton* b = box.button(static_cast<QMessageBox::StandardButton>(button)))
-            b->setText(Text(key));
+            b->setText(russianText(key));
 }
 
 void DialogTexts::dress(QDialogButtonBox& buttons) const {
@@ -57,21 +57,21 @@ void DialogTexts::dress(QDialogButtonBox& buttons) const {
         return;
     for (const auto& [button, key] : kButtons)
         if (QPushButton* b = buttons.button(button))
-            b->setText(Text(key));
+            b->setText(russianText(key));
 }
 
 void DialogTexts::dress(QFileDialog& dialog) const {
     if (!russian_)
         return;
-    dialog.setLabelText(QFileDialog::LookIn, Text(ResourceString::DialogLookIn));
-    dialog.setLabelText(QFileDialog::FileName, Text(ResourceString::DialogFileName));
-    dialog.setLabelText(QFileDialog::FileType, Text(ResourceString::DialogFileType));
-    dialog.setLabelText(QFileDialog::Accept, Text(ResourceString::ButtonOpen));
-    dialog.setLabelText(QFileDialog::Reject, Text(ResourceString::ButtonCancel));
+    dialog.setLabelText(QFileDialog::LookIn, russianText(ResourceString::DialogLookIn));
+    dialog.setLabelText(QFileDialog::FileName, russianText(ResourceString::DialogFileName));
+    dialog.setLabelText(QFileDialog::FileType, russianText(ResourceString::DialogFileType));
+    dialog.setLabelText(QFileDialog::Accept, russianText(ResourceString::ButtonOpen));
+    dialog.setLabelText(QFileDialog::Reject, russianText(ResourceString::ButtonCancel));
 }
 
 void playClickSound() {
-    platform::Beep(platform::BeepKind::Asterisk);
+    platform::beep(platform::BeepKind::Asterisk);
 }
 
 QString paddedMessage(const QString& text) {
@@ -129,9 +129,9 @@ QString passwordDialog(QWidget* parent, const QString& caption, const QString& l
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextEchoMode(QLineEdit::Password);
     dialog.setTextValue(QString());
-    if (texts.Russian()) {
-        dialog.setOkButtonText(texts.Text(core::ResourceString::ButtonOk));
-        dialog.setCancelButtonText(texts.Text(core::ResourceString::ButtonCancel));
+    if (texts.isRussian()) {
+        dialog.setOkButtonText(texts.russianText(core::ResourceString::ButtonOk));
+        dialog.setCancelButtonText(texts.russianText(core::ResourceString::ButtonCancel));
     }
     dialog.exec();
     return dialog.textValue();

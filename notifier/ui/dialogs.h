@@ -18,11 +18,11 @@ namespace qm::ui {
 class DialogTexts {
 public:
     explicit DialogTexts(bool russian = true) : russian_(russian) {}
-    bool Russian() const { return russian_; }
+    bool isRussian() const { return russian_; }
     void setRussian(bool russian) { russian_ = russian; }
 
     // The Russian text of a key, or an empty text when the toolkit's own is to stay.
-    QString Text(core::ResourceString key) const;
+    QString russianText(core::ResourceString key) const;
 
     void dress(QMessageBox& box) const;
     void dress(QDialogButtonBox& buttons) const;

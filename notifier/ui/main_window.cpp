@@ -234,14 +234,14 @@ void MainWindow::applySettings() {
     o.showLetterText = showLetterTextCheckBox->isChecked();
     o.alertDisplaySeconds = alertDisplaySpin->value();
     o.mailStandardSound = mailStandardSoundCheckBox->isChecked();
-    o.mailSoundFile = core::Trimmed(toU16String(mailSoundFileEdit->text()));
+    o.mailSoundFile = core::trimmed(toU16String(mailSoundFileEdit->text()));
     o.repeatMailSound = repeatMailSoundCheckBox->isChecked();
     o.mailSoundRepeats = mailSoundRepeatsSpin->value();
     o.warningLeadMinutes = warningLeadSpin->value();
     o.showTodaysPastEvents = showTodaysPastCheckBox->isChecked();
     o.removePastEvents = removePastCheckBox->isChecked();
     o.reminderStandardSound = reminderStandardSoundCheckBox->isChecked();
-    o.reminderSoundFile = core::Trimmed(toU16String(reminderSoundFileEdit->text()));
+    o.reminderSoundFile = core::trimmed(toU16String(reminderSoundFileEdit->text()));
     o.repeatReminderSound = repeatReminderSoundCheckBox->isChecked();
     o.reminderSoundRepeats = reminderSoundRepeatsSpin->value();
 
@@ -292,7 +292,7 @@ void MainWindow::setWindowSize(int width, int height) {
     fitToScreen();
 }
 
-QMargins MainWindow::FrameMargins() const {
+QMargins MainWindow::frameMargins() const {
     const QRect frame = frameGeometry();
     const QRect inner = geometry();
     return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
@@ -309,7 +309,7 @@ void MainWindow::fitToScreen() {
     }
     // A window not yet on the screen, or whose frame the window manager has only now drawn, is
     // centred; one the user sees keeps its place, moved only as far as it must.
-    const QMargins frame = FrameMargins();
+    const QMargins frame = frameMargins();
     std::optional<core::ScreenPoint> at;
     if (placed_ && frame == fittedFrame_)
         at = core::ScreenPoint{pos().x(), pos().y()};
@@ -331,7 +331,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     // The window manager tells the size of its frame only once the window is up.
-    if (isVisible() && FrameMargins() != fittedFrame_)
+    if (isVisible() && frameMargins() != fittedFrame_)
         fitToScreen();
 }
 

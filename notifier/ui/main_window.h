@@ -233,7 +233,7 @@ private:
     // Gives the window the size it asks for where the screen's available area has room for it
     // and its frame, less where it has not, and keeps the frame inside that area.
     void fitToScreen();
-    QMargins FrameMargins() const;
+    QMargins frameMargins() const;
     // The letters and messages groups give up height first when the screen is short.
     void fitListsGroups(int shortfall);
     QString stateFilePath() const;
@@ -242,7 +242,7 @@ private:
     void buildEventEditor(QBoxLayout* layout);
     void connectReminders();
     void fillReminderControls();
-    core::DateTime Now() const;
+    core::DateTime currentTime() const;
     core::EventEditor readEventEditor();
     void normalizeEventTime();
     bool validateEvent(std::optional<std::size_t> editIndex);

@@ -28,7 +28,7 @@ std::filesystem::path localPath(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-QString WebPage(const ProgramSettings& settings, std::u16string_view path) {
+QString webPageUrl(const ProgramSettings& settings, std::u16string_view path) {
     return QString::fromStdU16String(core::webPageAddress(settings.webHost.toStdU16String(), path));
 }
 
@@ -126,7 +126,7 @@ void MainWindow::openHelp() {
 }
 
 void MainWindow::openThanksPage() {
-    const QString page = WebPage(environment_.settings, core::kThanksPagePath);
+    const QString page = webPageUrl(environment_.settings, core::kThanksPagePath);
     if (!page.isEmpty())
         QDesktopServices::openUrl(QUrl(page));
     playClickSound();
@@ -140,7 +140,7 @@ void MainWindow::openLink(int row) {
         openHelp(); // it acknowledges the click itself
         return;
     }
-    const QString page = WebPage(environment_.settings, link.path);
+    const QString page = webPageUrl(environment_.settings, link.path);
     if (!page.isEmpty())
         QDesktopServices::openUrl(QUrl(page));
     playClickSound();

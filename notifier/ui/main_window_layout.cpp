@@ -30,27 +30,27 @@ namespace qm::ui {
 namespace {
 
 template <class W>
-W* Named(W* widget, const char* name) {
+W* named(W* widget, const char* name) {
     widget->setObjectName(QLatin1String(name));
     return widget;
 }
 
-QSpinBox* Spin(const char* name, int min, int max) {
-    auto* spin = Named(new QSpinBox, name);
+QSpinBox* makeSpinBox(const char* name, int min, int max) {
+    auto* spin = named(new QSpinBox, name);
     spin->setRange(min, max);
     spin->setFixedWidth(90);
     return spin;
 }
 
-QLineEdit* Edit(const char* name, int maxLength) {
-    auto* edit = Named(new QLineEdit, name);
+QLineEdit* makeLineEdit(const char* name, int maxLength) {
+    auto* edit = named(new QLineEdit, name);
     edit->setMaxLength(maxLength);
     return edit;
 }
 
 // A list view with its column captions; the models come with the lists they show.
 QTreeView* listView(const char* name, const QStringList& columns) {
-    auto* view = Named(new QTreeView, name);
+    auto* view = named(new QTreeView, name);
     view->setRootIsDecorated(false);
     view->setUniformRowHeights(true);
     view->setAlternatingRowColors(true);
@@ -62,7 +62,7 @@ QTreeView* listView(const char* name, const QStringList& columns) {
     return view;
 }
 
-QHBoxLayout* Row(std::initializer_list<QWidget*> widgets, bool stretch = true) {
+QHBoxLayout* makeRow(std::initializer_list<QWidget*> widgets, bool stretch = true) {
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     for (QWidget* w : widgets)
@@ -92,7 +92,7 @@ constexpr ColumnWidth kAccountColumns[] = {
 
 // A speed button: our picture, no text, its hint from the language table.
 QPushButton* speedButton(const char* name, const QIcon& icon, const QString& hint) {
-    auto* button = Named(new QPushButton, name);
+    auto* button = named(new QPushButton, name);
     button->setIcon(icon);
     button->setIconSize(QSize(20, 20));
     button->setToolTip(hint);
@@ -101,7 +101,7 @@ QPushButton* speedButton(const char* name, const QIcon& icon, const QString& hin
 }
 
 // The Russian text a control shows until a language table is applied.
-QString Russian(int line) {
+QString builtInText(int line) {
     return QString::fromStdU16String(std::u16string(core::builtInLines(0)[line]));
 }
 
@@ -115,13 +115,13 @@ void MainWindow::buildControls() {
     font.setPixelSize(kFontPixels);
     QApplication::setFont(font);
 
-    tabs = Named(new QTabWidget(this), "tabs");
+    tabs = named(new QTabWidget(this), "tabs");
     mailTab = buildMailTab();
     remindersTab = buildRemindersTab();
     linksTab = buildLinksTab();
     tabs->addTab(mailTab, QStringLiteral("Почта"));
     tabs->addTab(remindersTab, QStringLiteral("Напоминания"));
-    tabs->addTab(linksTab, Russian(2));
+    tabs->addTab(linksTab, builtInText(2));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -129,21 +129,21 @@ void MainWindow::buildControls() {
 }
 
 QWidget* MainWindow::buildMailTab() {
-    auto* tab = Named(new QWidget, "mailTab");
+    auto* tab = named(new QWidget, "mailTab");
 
-    accountGroup = Named(new QGroupBox(QStringLiteral("Настройки E-mail")), "accountGroup");
-    domainLabel = Named(new QLabel(Russian(16)), "domainLabel");
-    domainCombo = Named(new QComboBox, "domainCombo");
-    webMailUrlLabel = Named(new QLabel(Russian(48)), "webMailUrlLabel");
-    webMailUrlEdit = Named(new QLineEdit, "webMailUrlEdit");
-    loginLabel = Named(new QLabel(Russian(19)), "loginLabel");
-    loginEdit = Named(new QLineEdit, "loginEdit");
-    passwordLabel = Named(new QLabel(Russian(20)), "passwordLabel");
-    passwordEdit = Named(new QLineEdit, "passwordEdit");
-    imapHostLabel = Named(new QLabel(Russian(17)), "imapHostLabel");
-    imapHostEdit = Named(new QLineEdit, "imapHostEdit");
-    imapPortLabel = Named(new QLabel(Russian(18)), "imapPortLabel");
-    imapPortSpin = Named(new QSpinBox, "imapPortSpin");
+    accountGroup = named(new QGroupBox(QStringLiteral("Настройки E-mail")), "accountGroup");
+    domainLabel = named(new QLabel(builtInText(16)), "domainLabel");
+    domainCombo = named(new QComboBox, "domainCombo");
+    webMailUrlLabel = named(new QLabel(builtInText(48)), "webMailUrlLabel");
+    webMailUrlEdit = named(new QLineEdit, "webMailUrlEdit");
+    loginLabel = named(new QLabel(builtInText(19)), "loginLabel");
+    loginEdit = named(new QLineEdit, "loginEdit");
+    passwordLabel = named(new QLabel(builtInText(20)), "passwordLabel");
+    passwordEdit = named(new QLineEdit, "passwordEdit");
+    imapHostLabel = named(new QLabel(builtInText(17)), "imapHostLabel");
+    imapHostEdit = named(new QLineEdit, "imapHostEdit");
+    imapPortLabel = named(new QLabel(builtInText(18)), "imapPortLabel");
+    imapPortSpin = named(new QSpinBox, "imapPortSpin");
     imapPortSpin->setFixedWidth(90);
     setUpAccountEditor(accountEditor());
     addAccountButton =
@@ -174,7 +174,7 @@ QWidget* MainWindow::buildMailTab() {
     editor->setColumnStretch(1, 1);
     editor->setColumnStretch(3, 1);
 
-    accountsView = Named(new QTreeView, "accountsView");
+    accountsView = named(new QTreeView, "accountsView");
     accountsModel_ = new AccountsModel(state_, this);
     accountsView->setModel(accountsModel_);
     accountsView->setRootIsDecorated(false);
@@ -212,65 +212,65 @@ QWidget* MainWindow::buildMailTab() {
     accountsLayout->addWidget(accountsView, 1);
 
     checkIntervalLabel =
-        Named(new QLabel(QStringLiteral("Проверять каждые, сек")), "checkIntervalLabel");
-    checkIntervalSpin = Spin("checkIntervalSpin", 30, core::kMaxCheckInterval);
+        named(new QLabel(QStringLiteral("Проверять каждые, сек")), "checkIntervalLabel");
+    checkIntervalSpin = makeSpinBox("checkIntervalSpin", 30, core::kMaxCheckInterval);
     checkNowButton =
         speedButton("checkNowButton", checkButtonImage(), QStringLiteral(" Проверить "));
     checkAllAtOnceCheckBox =
-        Named(new QCheckBox(QStringLiteral("Проверять всю почту сразу")), "checkAllAtOnceCheckBox");
-    autostartCheckBox = Named(new QCheckBox(QStringLiteral("Поместить программу в автозагрузку")),
+        named(new QCheckBox(QStringLiteral("Проверять всю почту сразу")), "checkAllAtOnceCheckBox");
+    autostartCheckBox = named(new QCheckBox(QStringLiteral("Поместить программу в автозагрузку")),
                               "autostartCheckBox");
-    startInTrayCheckBox = Named(new QCheckBox(QStringLiteral("При запуске сворачиваться в трей")),
+    startInTrayCheckBox = named(new QCheckBox(QStringLiteral("При запуске сворачиваться в трей")),
                                 "startInTrayCheckBox");
     showLetterTextCheckBox =
-        Named(new QCheckBox(QStringLiteral("Отображать часть текста письма в сплывающем окне")),
+        named(new QCheckBox(QStringLiteral("Отображать часть текста письма в сплывающем окне")),
               "showLetterTextCheckBox");
     alertDisplayLabel =
-        Named(new QLabel(QStringLiteral("Время отображения всплывающего окна, сек")),
+        named(new QLabel(QStringLiteral("Время отображения всплывающего окна, сек")),
               "alertDisplayLabel");
-    alertDisplaySpin = Spin("alertDisplaySpin", core::kMinAlertTime, core::kMaxAlertTime);
+    alertDisplaySpin = makeSpinBox("alertDisplaySpin", core::kMinAlertTime, core::kMaxAlertTime);
     mailStandardSoundCheckBox =
-        Named(new QCheckBox(QStringLiteral("Использовать стандартный звук windows")),
+        named(new QCheckBox(QStringLiteral("Использовать стандартный звук windows")),
               "mailStandardSoundCheckBox");
-    mailSoundFileEdit = Edit("mailSoundFileEdit", kFileNameLimit);
-    chooseMailSoundButton = Named(new QPushButton(QStringLiteral("Фаил")), "chooseMailSoundButton");
+    mailSoundFileEdit = makeLineEdit("mailSoundFileEdit", kFileNameLimit);
+    chooseMailSoundButton = named(new QPushButton(QStringLiteral("Фаил")), "chooseMailSoundButton");
     repeatMailSoundCheckBox =
-        Named(new QCheckBox(QStringLiteral("Повторять звуковое уведомление, раз")),
+        named(new QCheckBox(QStringLiteral("Повторять звуковое уведомление, раз")),
               "repeatMailSoundCheckBox");
-    mailSoundRepeatsSpin = Spin("mailSoundRepeatsSpin", 1, core::kMaxSoundRepeats);
+    mailSoundRepeatsSpin = makeSpinBox("mailSoundRepeatsSpin", 1, core::kMaxSoundRepeats);
 
-    languageCombo = Named(new QComboBox, "languageCombo");
+    languageCombo = named(new QComboBox, "languageCombo");
     // The item data is the picture number, which is the language index.
     languageCombo->addItem(QStringLiteral("  Русский"), 0);
     languageCombo->addItem(QStringLiteral("  Беларускi"), 1);
     languageCombo->addItem(QStringLiteral("  Український"), 2);
-    auto* labelLang = Named(new QLabel(QStringLiteral("Язык / Language")), "Label_lang");
-    languageLabel = Named(new QLabel(QStringLiteral("Выбор языка из файла")), "languageLabel");
-    languageFileEdit = Edit("languageFileEdit", kFileNameLimit);
+    auto* labelLang = named(new QLabel(QStringLiteral("Язык / Language")), "Label_lang");
+    languageLabel = named(new QLabel(QStringLiteral("Выбор языка из файла")), "languageLabel");
+    languageFileEdit = makeLineEdit("languageFileEdit", kFileNameLimit);
     chooseLanguageFileButton =
-        Named(new QPushButton(QStringLiteral("Фаил")), "chooseLanguageFileButton");
+        named(new QPushButton(QStringLiteral("Фаил")), "chooseLanguageFileButton");
 
     startupPasswordRequiredCheckBox =
-        Named(new QCheckBox(QStringLiteral("Запускать программу только по паролю")),
+        named(new QCheckBox(QStringLiteral("Запускать программу только по паролю")),
               "startupPasswordRequiredCheckBox");
-    startupPasswordEdit = Edit("startupPasswordEdit", 64);
+    startupPasswordEdit = makeLineEdit("startupPasswordEdit", 64);
     startupPasswordEdit->setEchoMode(QLineEdit::Password);
     startupPasswordEdit->setFixedWidth(140);
-    securityOffCheckBox = Named(new QCheckBox(QStringLiteral("Отключить систему безопасности")),
+    securityOffCheckBox = named(new QCheckBox(QStringLiteral("Отключить систему безопасности")),
                                 "securityOffCheckBox");
     foreignWeekRuleCheckBox =
-        Named(new QCheckBox(QStringLiteral(
+        named(new QCheckBox(QStringLiteral(
                   "Включить систему безопасности, если неделю запускается не на том ПК")),
               "foreignWeekRuleCheckBox");
 
-    skinButton = Named(new QPushButton(QStringLiteral("Выбор скина")), "skinButton");
+    skinButton = named(new QPushButton(QStringLiteral("Выбор скина")), "skinButton");
     helpButton = speedButton("helpButton", helpButtonImage(), QStringLiteral(" Инструкция "));
     thanksButton = speedButton("thanksButton", thankButtonImage(),
                                QStringLiteral(" Поблагодарить разработчиков "));
     applyMailButton =
-        Named(new QPushButton(QStringLiteral("Применить / Сохранить")), "applyMailButton");
+        named(new QPushButton(QStringLiteral("Применить / Сохранить")), "applyMailButton");
 
-    lettersGroup = Named(new QGroupBox(QStringLiteral("Письма")), "lettersGroup");
+    lettersGroup = named(new QGroupBox(QStringLiteral("Письма")), "lettersGroup");
     lettersView =
         listView("lettersView", {QStringLiteral("Дата, Время"), QStringLiteral("На E-mail"),
                                  QStringLiteral("От кого"), QStringLiteral("Тема")});
@@ -283,7 +283,7 @@ QWidget* MainWindow::buildMailTab() {
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(3);
     layout->addWidget(accountGroup, 1);
-    layout->addLayout(Row({checkIntervalLabel, checkIntervalSpin, checkNowButton}));
+    layout->addLayout(makeRow({checkIntervalLabel, checkIntervalSpin, checkNowButton}));
     // Short texts share a row, so the editor above has room.
     auto* pairs = new QGridLayout;
     pairs->setHorizontalSpacing(12);
@@ -293,20 +293,20 @@ QWidget* MainWindow::buildMailTab() {
     layout->addLayout(pairs);
     layout->addWidget(autostartCheckBox);
     layout->addWidget(showLetterTextCheckBox);
-    layout->addLayout(Row({alertDisplayLabel, alertDisplaySpin}));
+    layout->addLayout(makeRow({alertDisplayLabel, alertDisplaySpin}));
     layout->addWidget(mailStandardSoundCheckBox);
-    auto* soundRow = Row({mailSoundFileEdit, chooseMailSoundButton}, false);
+    auto* soundRow = makeRow({mailSoundFileEdit, chooseMailSoundButton}, false);
     soundRow->setStretch(0, 1);
     layout->addLayout(soundRow);
-    layout->addLayout(Row({repeatMailSoundCheckBox, mailSoundRepeatsSpin}));
-    layout->addLayout(Row({labelLang, languageCombo}));
-    auto* langRow = Row({languageLabel, languageFileEdit, chooseLanguageFileButton}, false);
+    layout->addLayout(makeRow({repeatMailSoundCheckBox, mailSoundRepeatsSpin}));
+    layout->addLayout(makeRow({labelLang, languageCombo}));
+    auto* langRow = makeRow({languageLabel, languageFileEdit, chooseLanguageFileButton}, false);
     langRow->setStretch(1, 1);
     layout->addLayout(langRow);
-    layout->addLayout(Row({startupPasswordRequiredCheckBox, startupPasswordEdit}));
+    layout->addLayout(makeRow({startupPasswordRequiredCheckBox, startupPasswordEdit}));
     layout->addWidget(securityOffCheckBox);
     layout->addWidget(foreignWeekRuleCheckBox);
-    auto* buttons = Row({skinButton, helpButton, thanksButton}, true);
+    auto* buttons = makeRow({skinButton, helpButton, thanksButton}, true);
     buttons->addWidget(applyMailButton);
     layout->addLayout(buttons);
     layout->addWidget(lettersGroup);
@@ -323,9 +323,9 @@ void MainWindow::fitListsGroups(int shortfall) {
 }
 
 QWidget* MainWindow::buildRemindersTab() {
-    auto* tab = Named(new QWidget, "remindersTab");
+    auto* tab = named(new QWidget, "remindersTab");
 
-    eventGroup = Named(new QGroupBox(QStringLiteral("Настройки событий")), "eventGroup");
+    eventGroup = named(new QGroupBox(QStringLiteral("Настройки событий")), "eventGroup");
     eventsView = listView("eventsView", {QStringLiteral("Время, Дата"), QStringLiteral("Событие"),
                                          QStringLiteral("Осталось")});
     auto* eventsLayout = new QVBoxLayout(eventGroup);
@@ -334,28 +334,28 @@ QWidget* MainWindow::buildRemindersTab() {
     eventsLayout->addWidget(eventsView);
 
     warningLeadLabel =
-        Named(new QLabel(QStringLiteral("За сколько минут предупредить")), "warningLeadLabel");
-    warningLeadSpin = Spin("warningLeadSpin", 0, core::kMaxWarningMinutes);
+        named(new QLabel(QStringLiteral("За сколько минут предупредить")), "warningLeadLabel");
+    warningLeadSpin = makeSpinBox("warningLeadSpin", 0, core::kMaxWarningMinutes);
     showTodaysPastCheckBox =
-        Named(new QCheckBox(QStringLiteral("Показать сегодняшние события, которые прошли")),
+        named(new QCheckBox(QStringLiteral("Показать сегодняшние события, которые прошли")),
               "showTodaysPastCheckBox");
     removePastCheckBox =
-        Named(new QCheckBox(QStringLiteral("Удалять из списка события, которые прошли")),
+        named(new QCheckBox(QStringLiteral("Удалять из списка события, которые прошли")),
               "removePastCheckBox");
     reminderStandardSoundCheckBox =
-        Named(new QCheckBox(QStringLiteral("Использовать стандартный звук windows")),
+        named(new QCheckBox(QStringLiteral("Использовать стандартный звук windows")),
               "reminderStandardSoundCheckBox");
-    reminderSoundFileEdit = Edit("reminderSoundFileEdit", kFileNameLimit);
+    reminderSoundFileEdit = makeLineEdit("reminderSoundFileEdit", kFileNameLimit);
     chooseReminderSoundButton =
-        Named(new QPushButton(QStringLiteral("Фаил")), "chooseReminderSoundButton");
+        named(new QPushButton(QStringLiteral("Фаил")), "chooseReminderSoundButton");
     repeatReminderSoundCheckBox =
-        Named(new QCheckBox(QStringLiteral("Повторять звуковое уведомление, раз")),
+        named(new QCheckBox(QStringLiteral("Повторять звуковое уведомление, раз")),
               "repeatReminderSoundCheckBox");
-    reminderSoundRepeatsSpin = Spin("reminderSoundRepeatsSpin", 1, core::kMaxSoundRepeats);
+    reminderSoundRepeatsSpin = makeSpinBox("reminderSoundRepeatsSpin", 1, core::kMaxSoundRepeats);
     applyRemindersButton =
-        Named(new QPushButton(QStringLiteral("Применить / Сохранить")), "applyRemindersButton");
+        named(new QPushButton(QStringLiteral("Применить / Сохранить")), "applyRemindersButton");
 
-    firedGroup = Named(new QGroupBox(QStringLiteral("События")), "firedGroup");
+    firedGroup = named(new QGroupBox(QStringLiteral("События")), "firedGroup");
     firedView = listView("firedView", {QStringLiteral("Дата, Время"), QStringLiteral("Событие")});
     auto* firedLayout = new QVBoxLayout(firedGroup);
     firedLayout->setContentsMargins(6, 4, 6, 6);
@@ -366,14 +366,14 @@ QWidget* MainWindow::buildRemindersTab() {
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(3);
     layout->addWidget(eventGroup, 1);
-    layout->addLayout(Row({warningLeadLabel, warningLeadSpin}));
+    layout->addLayout(makeRow({warningLeadLabel, warningLeadSpin}));
     layout->addWidget(showTodaysPastCheckBox);
     layout->addWidget(removePastCheckBox);
     layout->addWidget(reminderStandardSoundCheckBox);
-    auto* soundRow = Row({reminderSoundFileEdit, chooseReminderSoundButton}, false);
+    auto* soundRow = makeRow({reminderSoundFileEdit, chooseReminderSoundButton}, false);
     soundRow->setStretch(0, 1);
     layout->addLayout(soundRow);
-    layout->addLayout(Row({repeatReminderSoundCheckBox, reminderSoundRepeatsSpin}));
+    layout->addLayout(makeRow({repeatReminderSoundCheckBox, reminderSoundRepeatsSpin}));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(applyRemindersButton);
@@ -383,8 +383,8 @@ QWidget* MainWindow::buildRemindersTab() {
 }
 
 QWidget* MainWindow::buildLinksTab() {
-    auto* tab = Named(new QWidget, "linksTab");
-    linksHeadingLabel = Named(new QLabel(Russian(3)), "linksHeadingLabel");
+    auto* tab = named(new QWidget, "linksTab");
+    linksHeadingLabel = named(new QLabel(builtInText(3)), "linksHeadingLabel");
     QFont headingFont = linksHeadingLabel->font();
     headingFont.setBold(true);
     if (headingFont.pixelSize() > 0) // the window's text has a size in pixels
@@ -395,8 +395,8 @@ QWidget* MainWindow::buildLinksTab() {
     linksHeadingLabel->setWordWrap(true);
 
     const int rows = static_cast<int>(std::size(core::kLinkRows));
-    linksTable = Named(new QTableWidget(rows, 3), "linksTable");
-    linksTable->setHorizontalHeaderLabels({Russian(10), Russian(11), Russian(12)});
+    linksTable = named(new QTableWidget(rows, 3), "linksTable");
+    linksTable->setHorizontalHeaderLabels({builtInText(10), builtInText(11), builtInText(12)});
     linksTable->verticalHeader()->hide();
     linksTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     linksTable->setSelectionMode(QAbstractItemView::NoSelection);
@@ -413,7 +413,8 @@ QWidget* MainWindow::buildLinksTab() {
                 ? QLatin1String(platform::kHelpFileName)
                 : QString::fromStdU16String(core::webPageAddress(
                       environment_.settings.webHost.toStdU16String(), link.path));
-        const QString texts[] = {Russian(link.titleLine), Russian(link.descriptionLine), address};
+        const QString texts[] = {builtInText(link.titleLine), builtInText(link.descriptionLine),
+                                 address};
         for (int column = 0; column < 3; ++column) {
             auto* item = new QTableWidgetItem(texts[column]);
             if (column != 1) {
@@ -432,7 +433,7 @@ QWidget* MainWindow::buildLinksTab() {
             openLink(row);
     });
 
-    linksFootnoteLabel = Named(new QLabel(Russian(13)), "linksFootnoteLabel");
+    linksFootnoteLabel = named(new QLabel(builtInText(13)), "linksFootnoteLabel");
     linksFootnoteLabel->setWordWrap(true);
 
     auto* layout = new QVBoxLayout(tab);

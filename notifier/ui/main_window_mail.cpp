@@ -76,9 +76,9 @@ void MainWindow::buildAlert() {
                              QGuiApplication::platformName().toStdString()))
         alertWindow_->setWindowFlag(Qt::X11BypassWindowManagerHint);
     connect(this, &QObject::destroyed, alertWindow_, &QObject::deleteLater);
-    connect(alertWindow_, &AlertWindow::MessageClicked, this,
+    connect(alertWindow_, &AlertWindow::messageClicked, this,
             [this](int, const AlertTag& tag) { onAlertMessageClicked(tag); });
-    connect(alertWindow_, &AlertWindow::Closed, this, &MainWindow::onAlertClosed);
+    connect(alertWindow_, &AlertWindow::closedByUser, this, &MainWindow::onAlertClosed);
     connect(alertWindow_, &AlertWindow::messageDeleted, this, &MainWindow::onAlertMessageDeleted);
 
     lettersModel_ = new LettersModel(state_, this);
@@ -173,7 +173,7 @@ void MainWindow::startCheck(core::Account& account) {
         return;
     if (!reminderPending)
         trayIcon->setToolTip(toQString(account.login));
-    checkWorker_->Start(state_, account);
+    checkWorker_->start(state_, account);
 }
 
 void MainWindow::finishRunningCheck() {
@@ -213,7 +213,7 @@ void MainWindow::collectResults() {
         return;
     lettersModel_->setRowCount(static_cast<int>(c.rowCount));
     if (c.hideAlert)
-        alertWindow_->Hide();
+        alertWindow_->hideAlert();
     if (c.flashTaskbar)
         QApplication::alert(this, 0);
     if (c.playMailSound) {
@@ -309,8 +309,8 @@ void MainWindow::announceAlert(const QString& text, AlertTag tag) {
     // still clears them), but the window stays hidden: the desktop shows the notification.
     state_.alertMessageKinds.push_back(tag.kind);
     alertWindow_->addMessage(text, tag);
-    alertWindow_->setActiveMessage(alertWindow_->Count());
-    notifyAlertMessage(alertWindow_->Count() - 1);
+    alertWindow_->setActiveMessage(alertWindow_->messageCount());
+    notifyAlertMessage(alertWindow_->messageCount() - 1);
 }
 
 void MainWindow::notifyAlertMessage(int index) {
@@ -331,7 +331,7 @@ void MainWindow::notifyAlertMessage(int index) {
         reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
     // No notification server answered: an alert in a window of its own beats none.
     if (!environment_.notifications->notify(notification, std::move(handlers)))
-        alertWindow_->Show();
+        alertWindow_->showAlert();
 }
 
 void MainWindow::onAlertMessageClicked(const AlertTag& tag) {
@@ -364,14 +364,14 @@ void MainWindow::onAlertMessageDeleted(int index) {
 
 void MainWindow::showAlert() {
     if (!environment_.notifications)
-        alertWindow_->Show();
+        alertWindow_->showAlert();
     else if (alertWindow_->activeMessage() > 0)
         notifyAlertMessage(alertWindow_->activeMessage() - 1);
     playClickSound();
 }
 
 void MainWindow::clearAlert() {
-    alertWindow_->Clear();
+    alertWindow_->clearMessages();
     playClickSound();
 }
 

@@ -40,11 +40,11 @@ constexpr int kRemindersPage = 1;
 constexpr int kLineDeleteEventQuestion = 72;
 
 std::u16string shortDate(std::int32_t day) {
-    return ShortDateText(day).toStdU16String();
+    return shortDateText(day).toStdU16String();
 }
 
 std::u16string longTime(core::DateTime time) {
-    return LongTimeText(time).toStdU16String();
+    return longTimeText(time).toStdU16String();
 }
 
 // Runs `act` on a double click of a line edit (a line edit has no signal for it).
@@ -178,7 +178,7 @@ void MainWindow::connectReminders() {
     // word of the built-in tables); the names take what is left, with or without a scroll bar
     // beside the list, so the remaining time always stays in view, whole.
     const int timeDate =
-        dateColumnWidth(*eventsView, QStringLiteral("00:00  ") + ShortDateText(46371), 110);
+        dateColumnWidth(*eventsView, QStringLiteral("00:00  ") + shortDateText(46371), 110);
     const int remaining = dateColumnWidth(*eventsView, QStringLiteral("365 дней 23:59"), 90);
     QHeaderView* eventsHeader = eventsView->header();
     eventsHeader->setStretchLastSection(false);
@@ -211,12 +211,12 @@ void MainWindow::fillReminderControls() {
     updateRemaining();
 }
 
-core::DateTime MainWindow::Now() const {
+core::DateTime MainWindow::currentTime() const {
     return clock ? clock() : nowLocal();
 }
 
 void MainWindow::updateRemaining() {
-    core::updateRemaining(state_.events, Now());
+    core::updateRemaining(state_.events, currentTime());
     eventsModel_->repaint();
 }
 
@@ -311,7 +311,7 @@ void MainWindow::showSelectedEvent() {
     normalizeEventTime();
     for (std::size_t d = 1; d <= 7; ++d)
         weekdayCheckBoxes[d]->setChecked(e.weekdays[d]);
-    eventDateEdit->setText(core::isDated(e) ? ShortDateText(e.day) : QString());
+    eventDateEdit->setText(core::isDated(e) ? shortDateText(e.day) : QString());
 }
 
 void MainWindow::sortEventsByColumn(int column) {
@@ -326,17 +326,17 @@ void MainWindow::sortEventsByColumn(int column) {
 }
 
 void MainWindow::setEventTimeToNow() {
-    eventTimeEdit->setText(toQString(core::hoursMinutes(Now())));
+    eventTimeEdit->setText(toQString(core::hoursMinutes(currentTime())));
 }
 
 void MainWindow::setEventDateToToday() {
-    eventDateEdit->setText(ShortDateText(core::dayNumber(Now())));
+    eventDateEdit->setText(shortDateText(core::dayNumber(currentTime())));
 }
 
 // ---- The tick ----
 
 void MainWindow::onReminderTick() {
-    const core::DateTime now = Now();
+    const core::DateTime now = currentTime();
     const core::TickOutcome outcome = core::schedulerTick(state_.events, state_.options, now);
     if (!outcome.removed.empty()) {
         eventsModel_->setRowCount();

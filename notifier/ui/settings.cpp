@@ -8,7 +8,7 @@
 namespace qm::ui {
 namespace {
 
-QString Value(const QSettings& ini, const char* key, const QString& fallback) {
+QString stringValue(const QSettings& ini, const char* key, const QString& fallback) {
     const QString value = ini.value(QLatin1String(key)).toString().trimmed();
     return value.isEmpty() ? fallback : value;
 }
@@ -18,14 +18,14 @@ QString Value(const QSettings& ini, const char* key, const QString& fallback) {
 ProgramSettings loadProgramSettings(const QString& iniPath) {
     const QSettings ini(iniPath, QSettings::IniFormat);
     ProgramSettings s;
-    s.webHost = Value(ini, "WebHost", QLatin1String(kDefaultWebHost));
+    s.webHost = stringValue(ini, "WebHost", QLatin1String(kDefaultWebHost));
     s.timeServer =
-        Value(ini, "TimeServer", QString::fromStdU16String(core::kDefaultPrimaryTimeServer));
-    s.timeServerFallback = Value(ini, "TimeServerFallback",
-                                 QString::fromStdU16String(core::kDefaultFallbackTimeServer));
-    s.directoryUrl = Value(ini, "DirectoryUrl",
-                           QString::fromStdU16String(core::webPageAddress(
-                               s.webHost.toStdU16String(), u"download/quorvamailimap.txt")));
+        stringValue(ini, "TimeServer", QString::fromStdU16String(core::kDefaultPrimaryTimeServer));
+    s.timeServerFallback = stringValue(ini, "TimeServerFallback",
+                                       QString::fromStdU16String(core::kDefaultFallbackTimeServer));
+    s.directoryUrl = stringValue(ini, "DirectoryUrl",
+                                 QString::fromStdU16String(core::webPageAddress(
+                                     s.webHost.toStdU16String(), u"download/quorvamailimap.txt")));
     return s;
 }
 

@@ -32,7 +32,7 @@ std::optional<int> chooseSkin(QWidget* parent, int current, const DialogTexts& t
 
     auto* list = new QListWidget(&dialog);
     list->setObjectName(QStringLiteral("SkinList"));
-    for (const core::Skin& skin : core::Skins())
+    for (const core::Skin& skin : core::builtInSkins())
         list->addItem(QString::fromStdU16String(std::u16string(skin.name)));
     list->setMinimumWidth(220);
 

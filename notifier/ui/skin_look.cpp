@@ -11,7 +11,7 @@ namespace {
 using core::ButtonStyle;
 using core::FrameStyle;
 
-QColor C(core::Rgb rgb) {
+QColor toColor(core::Rgb rgb) {
     return QColor::fromRgb(static_cast<QRgb>(rgb));
 }
 
@@ -21,7 +21,7 @@ QColor mix(const QColor& a, const QColor& b, double t) {
                             static_cast<float>(a.blueF() * (1 - t) + b.blueF() * t));
 }
 
-QString Css(const QColor& c) {
+QString cssColor(const QColor& c) {
     return c.name(QColor::HexRgb);
 }
 
@@ -30,7 +30,7 @@ QColor lift(const QColor& c, int percent) {
     return c.lighter(percent);
 }
 
-int Radius(FrameStyle frame) {
+int cornerRadius(FrameStyle frame) {
     switch (frame) {
     case FrameStyle::Flat:
         return 0;
@@ -46,60 +46,60 @@ int Radius(FrameStyle frame) {
     return 0;
 }
 
-QString Gradient(const QColor& top, const QColor& bottom) {
+QString cssGradient(const QColor& top, const QColor& bottom) {
     return QStringLiteral("qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2)")
-        .arg(Css(top), Css(bottom));
+        .arg(cssColor(top), cssColor(bottom));
 }
 
 QString buttonFill(const core::SkinLook& look, const QColor& button) {
     switch (look.buttons) {
     case ButtonStyle::Plain:
-        return Css(button);
+        return cssColor(button);
     case ButtonStyle::Gradient:
-        return Gradient(lift(button, 112), button.darker(112));
+        return cssGradient(lift(button, 112), button.darker(112));
     case ButtonStyle::Glossy:
         return QStringLiteral("qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:0.48 %2, "
                               "stop:0.52 %3, stop:1 %4)")
-            .arg(Css(lift(button, 135)), Css(lift(button, 112)), Css(button),
-                 Css(button.darker(108)));
+            .arg(cssColor(lift(button, 135)), cssColor(lift(button, 112)), cssColor(button),
+                 cssColor(button.darker(108)));
     case ButtonStyle::Raised:
-        return Css(button);
+        return cssColor(button);
     case ButtonStyle::Outline:
-        return Css(C(look.window));
+        return cssColor(toColor(look.window));
     }
-    return Css(button);
+    return cssColor(button);
 }
 
 // The fill of caption-like areas (tabs, list headers) in the frame's manner.
 QString captionFill(const core::SkinLook& look) {
-    const QColor button = C(look.button);
-    const QColor accent = C(look.accent);
+    const QColor button = toColor(look.button);
+    const QColor accent = toColor(look.accent);
     switch (look.frame) {
     case FrameStyle::Flat:
-        return Css(button);
+        return cssColor(button);
     case FrameStyle::Rounded:
-        return Gradient(lift(button, 106), button);
+        return cssGradient(lift(button, 106), button);
     case FrameStyle::Glass:
-        return Gradient(mix(button, QColor(Qt::white), look.dark ? 0.12 : 0.45),
-                        mix(button, accent, 0.18));
+        return cssGradient(mix(button, QColor(Qt::white), look.dark ? 0.12 : 0.45),
+                           mix(button, accent, 0.18));
     case FrameStyle::Classic:
-        return Css(button);
+        return cssColor(button);
     case FrameStyle::Metallic:
         return QStringLiteral("qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:0.5 %2, "
                               "stop:1 %3)")
-            .arg(Css(lift(button, 118)), Css(button), Css(button.darker(115)));
+            .arg(cssColor(lift(button, 118)), cssColor(button), cssColor(button.darker(115)));
     }
-    return Css(button);
+    return cssColor(button);
 }
 
 } // namespace
 
 QPalette skinPalette(const core::SkinLook& look) {
-    const QColor window = C(look.window);
-    const QColor base = C(look.base);
-    const QColor text = C(look.text);
-    const QColor button = C(look.button);
-    const QColor buttonText = C(look.buttonText);
+    const QColor window = toColor(look.window);
+    const QColor base = toColor(look.base);
+    const QColor text = toColor(look.text);
+    const QColor button = toColor(look.button);
+    const QColor buttonText = toColor(look.buttonText);
 
     QPalette p;
     p.setColor(QPalette::Window, window);
@@ -110,10 +110,10 @@ QPalette skinPalette(const core::SkinLook& look) {
     p.setColor(QPalette::Button, button);
     p.setColor(QPalette::ButtonText, buttonText);
     p.setColor(QPalette::BrightText, look.dark ? QColor(Qt::white) : QColor(Qt::red));
-    p.setColor(QPalette::Highlight, C(look.highlight));
-    p.setColor(QPalette::HighlightedText, C(look.highlightedText));
-    p.setColor(QPalette::Link, C(look.accent));
-    p.setColor(QPalette::LinkVisited, C(look.accent).darker(120));
+    p.setColor(QPalette::Highlight, toColor(look.highlight));
+    p.setColor(QPalette::HighlightedText, toColor(look.highlightedText));
+    p.setColor(QPalette::Link, toColor(look.accent));
+    p.setColor(QPalette::LinkVisited, toColor(look.accent).darker(120));
     p.setColor(QPalette::ToolTipBase, base);
     p.setColor(QPalette::ToolTipText, text);
     p.setColor(QPalette::PlaceholderText, mix(text, base, 0.5));
@@ -131,12 +131,12 @@ QPalette skinPalette(const core::SkinLook& look) {
 }
 
 QString skinStyleSheet(const core::SkinLook& look) {
-    const QColor window = C(look.window);
-    const QColor button = C(look.button);
-    const QColor accent = C(look.accent);
-    const QColor text = C(look.text);
+    const QColor window = toColor(look.window);
+    const QColor button = toColor(look.button);
+    const QColor accent = toColor(look.accent);
+    const QColor text = toColor(look.text);
     const QColor frame = look.dark ? lift(window, 190) : window.darker(135);
-    const int radius = Radius(look.frame);
+    const int radius = cornerRadius(look.frame);
     const bool classic = look.frame == FrameStyle::Classic;
     const bool raised = look.buttons == ButtonStyle::Raised;
     const bool outline = look.buttons == ButtonStyle::Outline;
@@ -144,49 +144,49 @@ QString skinStyleSheet(const core::SkinLook& look) {
     QString css;
     css += QStringLiteral("QPushButton { background: %1; color: %2; border: %3; "
                           "border-radius: %4px; padding: 3px 10px; min-height: 18px; }\n")
-               .arg(buttonFill(look, button), Css(C(look.buttonText)),
-                    raised    ? QStringLiteral("2px outset %1").arg(Css(button.darker(125)))
-                    : outline ? QStringLiteral("1px solid %1").arg(Css(accent))
-                              : QStringLiteral("1px solid %1").arg(Css(frame)))
+               .arg(buttonFill(look, button), cssColor(toColor(look.buttonText)),
+                    raised    ? QStringLiteral("2px outset %1").arg(cssColor(button.darker(125)))
+                    : outline ? QStringLiteral("1px solid %1").arg(cssColor(accent))
+                              : QStringLiteral("1px solid %1").arg(cssColor(frame)))
                .arg(radius);
-    css += QStringLiteral("QPushButton:hover { border-color: %1; }\n").arg(Css(accent));
+    css += QStringLiteral("QPushButton:hover { border-color: %1; }\n").arg(cssColor(accent));
     css += QStringLiteral("QPushButton:pressed { background: %1; %2}\n")
-               .arg(Css(outline ? mix(window, accent, 0.25) : button.darker(118)),
+               .arg(cssColor(outline ? mix(window, accent, 0.25) : button.darker(118)),
                     raised ? QStringLiteral("border-style: inset; ") : QString());
-    css += QStringLiteral("QPushButton:focus { border-color: %1; }\n").arg(Css(accent));
-    css +=
-        QStringLiteral("QPushButton:disabled { color: %1; }\n").arg(Css(mix(text, window, 0.55)));
+    css += QStringLiteral("QPushButton:focus { border-color: %1; }\n").arg(cssColor(accent));
+    css += QStringLiteral("QPushButton:disabled { color: %1; }\n")
+               .arg(cssColor(mix(text, window, 0.55)));
 
     css += QStringLiteral("QGroupBox { border: %1; border-radius: %2px; margin-top: 1.2em; "
                           "padding-top: 2px; }\n")
-               .arg(classic ? QStringLiteral("2px groove %1").arg(Css(frame))
-                            : QStringLiteral("1px solid %1").arg(Css(frame)))
+               .arg(classic ? QStringLiteral("2px groove %1").arg(cssColor(frame))
+                            : QStringLiteral("1px solid %1").arg(cssColor(frame)))
                .arg(radius);
     css += QStringLiteral("QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top "
                           "left; left: 8px; padding: 0 3px; color: %1; }\n")
-               .arg(Css(look.dark ? lift(accent, 120) : mix(accent, text, 0.45)));
+               .arg(cssColor(look.dark ? lift(accent, 120) : mix(accent, text, 0.45)));
 
     css += QStringLiteral("QTabWidget::pane { border: 1px solid %1; border-radius: %2px; "
                           "top: -1px; }\n")
-               .arg(Css(frame))
+               .arg(cssColor(frame))
                .arg(std::min(radius, 4));
     css += QStringLiteral("QTabBar::tab { background: %1; color: %2; border: 1px solid %3; "
                           "padding: 4px 6px; margin-right: 1px; border-top-left-radius: %4px; "
                           "border-top-right-radius: %4px; }\n")
-               .arg(captionFill(look), Css(C(look.buttonText)), Css(frame))
+               .arg(captionFill(look), cssColor(toColor(look.buttonText)), cssColor(frame))
                .arg(std::min(radius, 5));
     css += QStringLiteral("QTabBar::tab:selected { background: %1; border-bottom-color: %1; "
                           "border-top: 2px solid %2; }\n")
-               .arg(Css(window), Css(accent));
+               .arg(cssColor(window), cssColor(accent));
     css += QStringLiteral("QTabBar::tab:!selected:hover { border-top: 2px solid %1; }\n")
-               .arg(Css(mix(button, accent, 0.6)));
+               .arg(cssColor(mix(button, accent, 0.6)));
 
     css += QStringLiteral("QHeaderView::section { background: %1; color: %2; padding: 2px 4px; "
                           "border: 0; border-right: 1px solid %3; border-bottom: 1px solid %3; "
                           "}\n")
-               .arg(captionFill(look), Css(C(look.buttonText)), Css(frame));
+               .arg(captionFill(look), cssColor(toColor(look.buttonText)), cssColor(frame));
     css += QStringLiteral("QToolTip { background: %1; color: %2; border: 1px solid %3; }\n")
-               .arg(Css(C(look.base)), Css(text), Css(accent));
+               .arg(cssColor(toColor(look.base)), cssColor(text), cssColor(accent));
     return css;
 }
 

@@ -18,8 +18,8 @@ constexpr int kViewList = 2;
 constexpr int kViewDetails = 3;
 
 // Characters with codes 32 and below off both ends, as settings are trimmed everywhere.
-QString Trimmed(const QString& text) {
-    const std::u16string u = core::Trimmed(text.toStdU16String());
+QString trimmedText(const QString& text) {
+    const std::u16string u = core::trimmed(text.toStdU16String());
     return QString::fromStdU16String(u);
 }
 
@@ -73,14 +73,14 @@ std::optional<SoundDialogAnswer> openSoundDialog(QWidget* parent, const SoundDia
 SoundChooser soundDialogChooser(QWidget* parent, const DialogTexts& texts) {
     return [parent, &texts](const SoundDialogRequest& request) {
         return openSoundDialog(parent, request, texts, [](const QString& file) {
-            core::SoundWorker::Start(std::filesystem::path(file.toStdU16String()));
+            core::SoundWorker::play(std::filesystem::path(file.toStdU16String()));
         });
     };
 }
 
 QString chooseSoundFile(const QString& current, const QString& programFolder,
                         core::Options& options, const SoundChooser& choose) {
-    const QString trimmed = Trimmed(current);
+    const QString trimmed = trimmedText(current);
     const QFileInfo start(trimmed);
     SoundDialogRequest request;
     const bool hasFolder = trimmed.contains(QLatin1Char('/'));

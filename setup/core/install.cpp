@@ -35,7 +35,7 @@ std::string programPath(std::string_view installFolder, std::string_view name) {
 }
 
 // A path as the messages show it.
-std::string Quoted(std::string_view path) {
+std::string inGuillemets(std::string_view path) {
     return "«" + std::string(path) + "»";
 }
 
@@ -99,7 +99,7 @@ InstallFolder openInstallFolder(const std::string& installFolder) {
         parent = "/";
     result.name = slash == std::string::npos ? installFolder : installFolder.substr(slash + 1);
     if (!platform::isPlainFileName(result.name)) {
-        result.problem = "неверное имя папки " + Quoted(installFolder);
+        result.problem = "неверное имя папки " + inGuillemets(installFolder);
         return result;
     }
 
@@ -107,25 +107,25 @@ InstallFolder openInstallFolder(const std::string& installFolder) {
         platform::UniqueFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!result.parent) {
         result.problem = isLink(AT_FDCWD, parent)
-                             ? "папка " + Quoted(parent) + " является символической ссылкой"
-                             : "папка " + Quoted(parent) + " недоступна";
+                             ? "папка " + inGuillemets(parent) + " является символической ссылкой"
+                             : "папка " + inGuillemets(parent) + " недоступна";
         return result;
     }
     struct stat st {};
     if (::fstatat(result.parent.get(), result.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode)) {
-            result.problem = Quoted(installFolder) + " является символической ссылкой";
+            result.problem = inGuillemets(installFolder) + " является символической ссылкой";
             return result;
         }
         if (!S_ISDIR(st.st_mode)) {
-            result.problem = Quoted(installFolder) + " не является папкой";
+            result.problem = inGuillemets(installFolder) + " не является папкой";
             return result;
         }
     } else if (errno != ENOENT) {
-        result.problem = "папка " + Quoted(installFolder) + " недоступна";
+        result.problem = "папка " + inGuillemets(installFolder) + " недоступна";
         return result;
     } else if (::mkdirat(result.parent.get(), result.name.c_str(), 0755) != 0) {
-        result.problem = "папка " + Quoted(installFolder) + " не создана";
+        result.problem = "папка " + inGuillemets(installFolder) + " не создана";
         return result;
     } else {
         result.created = true;
@@ -136,11 +136,11 @@ InstallFolder openInstallFolder(const std::string& installFolder) {
                                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (result.folder && (::fstat(result.folder.get(), &st) != 0 || st.st_uid != ::geteuid())) {
         result.folder = platform::UniqueFd();
-        result.problem = "папка " + Quoted(installFolder) + " принадлежит другому пользователю";
+        result.problem = "папка " + inGuillemets(installFolder) + " принадлежит другому пользователю";
     } else if (!result.folder) {
         result.problem = isLink(result.parent.get(), result.name)
-                             ? Quoted(installFolder) + " является символической ссылкой"
-                             : "папка " + Quoted(installFolder) + " недоступна";
+                             ? inGuillemets(installFolder) + " является символической ссылкой"
+                             : "папка " + inGuillemets(installFolder) + " недоступна";
     }
     if (!result.folder && result.created)
         ::unlinkat(result.parent.get(), result.name.c_str(), AT_REMOVEDIR);
@@ -238,7 +238,7 @@ InstallResult install(const InstallChoice& choice, const PayloadTable& table,
         result.filesWritten = 0;
         return std::move(result);
     };
-    const auto where = [&](const Target& t) { return Quoted(choice.installFolder + "/" + t.name); };
+    const auto where = [&](const Target& t) { return inGuillemets(choice.installFolder + "/" + t.name); };
 
     // Every target gets a fresh file before any is written, so that a folder that takes no new
     // file fails before the copy.
@@ -247,7 +247,7 @@ InstallResult install(const InstallChoice& choice, const PayloadTable& table,
         Target& t = targets[i];
         t.name = entry.name.starts_with('/') ? entry.name.substr(1) : entry.name;
         if (!platform::isPlainFileName(t.name))
-            return fail("неверное имя файла " + Quoted(entry.name));
+            return fail("неверное имя файла " + inGuillemets(entry.name));
         struct stat st {};
         if (::fstatat(dir, t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
             return fail("на месте файла " + where(t) + " стоит папка");
@@ -261,7 +261,7 @@ InstallResult install(const InstallChoice& choice, const PayloadTable& table,
 
     const platform::UniqueFd source(::open(installer.c_str(), O_RDONLY | O_CLOEXEC));
     if (!source)
-        return fail("файл установки " + Quoted(installer.string()) + " не читается");
+        return fail("файл установки " + inGuillemets(installer.string()) + " не читается");
     // Each entry starts where the previous one ended.
     auto position = static_cast<off_t>(table.dataOffset);
 
@@ -291,7 +291,7 @@ InstallResult install(const InstallChoice& choice, const PayloadTable& table,
             const std::uint64_t chunks = std::min(left, perBlock);
             const std::size_t bytes = static_cast<std::size_t>(chunks * entry.chunk);
             if (!platform::readAllAt(source.get(), buffer.data(), bytes, position))
-                return fail("файл установки " + Quoted(installer.string()) + " не читается");
+                return fail("файл установки " + inGuillemets(installer.string()) + " не читается");
             if (!platform::writeAll(t.fd.get(), buffer.data(), bytes))
                 return fail("файл " + where(t) + " не записан");
             position += static_cast<off_t>(bytes);
@@ -301,7 +301,7 @@ InstallResult install(const InstallChoice& choice, const PayloadTable& table,
             left -= chunks;
         }
         // On the disk before it takes the place of the old file.
-        if (::fsync(t.fd.get()) != 0 || !t.fd.Close())
+        if (::fsync(t.fd.get()) != 0 || !t.fd.close())
             return fail("файл " + where(t) + " не записан");
         ++result.filesWritten;
     }

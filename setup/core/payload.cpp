@@ -26,7 +26,7 @@ DigestContext newSha256() {
     return ctx;
 }
 
-std::array<std::uint8_t, 32> Finish(EVP_MD_CTX* ctx) {
+std::array<std::uint8_t, 32> finishDigest(EVP_MD_CTX* ctx) {
     std::array<std::uint8_t, 32> digest{};
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(ctx, digest.data(), &length) != 1 || length != digest.size())
@@ -48,7 +48,7 @@ std::array<std::uint8_t, 32> payloadDigest(const PayloadTable& table,
     const DigestContext ctx = newSha256();
     EVP_DigestUpdate(ctx.get(), block.data(), block.size());
     EVP_DigestUpdate(ctx.get(), payload.data(), payload.size());
-    return Finish(ctx.get());
+    return finishDigest(ctx.get());
 }
 
 } // namespace
@@ -60,10 +60,10 @@ std::uint32_t chunkFor(std::uint64_t length, std::uint32_t preferred) {
     return chunk;
 }
 
-std::array<std::uint8_t, 32> Sha256(std::span<const std::uint8_t> bytes) {
+std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes) {
     const DigestContext ctx = newSha256();
     EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size());
-    return Finish(ctx.get());
+    return finishDigest(ctx.get());
 }
 
 std::vector<std::uint8_t> packInstaller(std::span<const std::uint8_t> image,
@@ -140,7 +140,7 @@ std::optional<std::string> checkPayload(const std::filesystem::path& installer,
         EVP_DigestUpdate(ctx.get(), buffer.data(), got);
         left -= got;
     }
-    if (Finish(ctx.get()) != table.sha256)
+    if (finishDigest(ctx.get()) != table.sha256)
         return "the payload of the installer or its table is damaged";
     return std::nullopt;
 }

@@ -45,7 +45,7 @@ std::vector<std::uint8_t> packInstaller(std::span<const std::uint8_t> image,
                                         const std::vector<PackFile>& files);
 
 // The SHA-256 of bytes.
-std::array<std::uint8_t, 32> Sha256(std::span<const std::uint8_t> bytes);
+std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes);
 
 // Whether an installer file can install: the table is packed, the file is exactly as long as the
 // offset plus the payload, and the SHA-256 of the table's block and the payload matches the one

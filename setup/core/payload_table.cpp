@@ -42,7 +42,7 @@ std::size_t firstNonZero(std::span<const std::uint8_t> bytes, std::size_t from, 
     return from;
 }
 
-TableReading Refused(std::size_t position, std::string what) {
+TableReading refused(std::size_t position, std::string what) {
     TableReading reading;
     reading.error = {position, std::move(what)};
     return reading;
@@ -53,7 +53,7 @@ TableReading Refused(std::size_t position, std::string what) {
 std::uint64_t PayloadTable::payloadBytes() const {
     std::uint64_t sum = 0;
     for (const PayloadEntry& e : entries)
-        sum += e.Bytes();
+        sum += e.byteCount();
     return sum;
 }
 
@@ -77,28 +77,28 @@ bool entryNameIsSafe(std::string_view name) {
 
 TableReading readPayloadTable(std::span<const std::uint8_t> block) {
     if (block.size() < kBlockSize)
-        return Refused(block.size(), "block shorter than " + std::to_string(kBlockSize) + " bytes");
+        return refused(block.size(), "block shorter than " + std::to_string(kBlockSize) + " bytes");
     block = block.first(kBlockSize);
     if (!std::equal(kBlockMagic.begin(), kBlockMagic.end(), block.begin(),
                     [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
-        return Refused(0, "no block magic");
+        return refused(0, "no block magic");
     if (readLe(block, kVersionAt, 4) != kBlockVersion)
-        return Refused(kVersionAt, "unknown block version");
+        return refused(kVersionAt, "unknown block version");
     if (readLe(block, kSizeAt, 4) != kBlockSize)
-        return Refused(kSizeAt, "wrong block size");
+        return refused(kSizeAt, "wrong block size");
     const std::uint64_t packed = readLe(block, kPackedAt, 4);
     if (packed > 1)
-        return Refused(kPackedAt, "packed flag neither 0 nor 1");
+        return refused(kPackedAt, "packed flag neither 0 nor 1");
     const std::uint64_t count = readLe(block, kCountAt, 4);
     if (count > kMaxEntries)
-        return Refused(kCountAt, "more than " + std::to_string(kMaxEntries) + " entries");
+        return refused(kCountAt, "more than " + std::to_string(kMaxEntries) + " entries");
 
     TableReading reading;
     PayloadTable& table = reading.table;
     table.packed = packed == 1;
     table.dataOffset = readLe(block, kOffsetAt, 8);
     if (table.dataOffset % kPayloadAlignment != 0 || table.dataOffset > kMaxFileBytes)
-        return Refused(kOffsetAt, "payload offset not a multiple of 512 or too large");
+        return refused(kOffsetAt, "payload offset not a multiple of 512 or too large");
     std::copy_n(block.begin() + kHashAt, table.sha256.size(), table.sha256.begin());
 
     std::uint64_t bytes = 0;
@@ -107,32 +107,32 @@ TableReading readPayloadTable(std::span<const std::uint8_t> block) {
         const std::size_t at = kEntriesAt + i * kEntrySize;
         const std::size_t nameLength = block[at];
         if (nameLength > kMaxNameBytes)
-            return Refused(at, "entry name too long");
+            return refused(at, "entry name too long");
         PayloadEntry entry;
         entry.flags = block[at + 1];
         entry.name.assign(reinterpret_cast<const char*>(block.data() + at + kNameAt), nameLength);
         if (!entryNameIsSafe(entry.name))
-            return Refused(at + kNameAt, "entry name is not '/' and one file name");
+            return refused(at + kNameAt, "entry name is not '/' and one file name");
         // The hash covers the block as written; a byte it would not write is refused.
         if (const std::size_t filler =
                 firstNonZero(block, at + kNameAt + nameLength, at + kChunkAt);
             filler != at + kChunkAt)
-            return Refused(filler, "bytes after the entry name are not zero");
+            return refused(filler, "bytes after the entry name are not zero");
         entry.chunk = static_cast<std::uint32_t>(readLe(block, at + kChunkAt, 4));
         entry.count = static_cast<std::uint32_t>(readLe(block, at + kChunkCountAt, 4));
         if (entry.chunk == 0)
-            return Refused(at + kChunkAt, "chunk size 0");
+            return refused(at + kChunkAt, "chunk size 0");
         // The progress counts chunks in a 32-bit signed integer; the offset and bytes stay in u64.
         chunks += entry.count;
-        bytes += entry.Bytes(); // at most 2^64 - 2^33 + 1: checked before the next entry adds
+        bytes += entry.byteCount(); // at most 2^64 - 2^33 + 1: checked before the next entry adds
         if (chunks > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) ||
             bytes > kMaxFileBytes || table.dataOffset > kMaxFileBytes - bytes)
-            return Refused(at + kChunkCountAt, "payload too large");
+            return refused(at + kChunkCountAt, "payload too large");
         table.entries.push_back(std::move(entry));
     }
     if (const std::size_t filler = firstNonZero(block, kEntriesAt + count * kEntrySize, kBlockSize);
         filler != kBlockSize)
-        return Refused(filler, "bytes after the entries are not zero");
+        return refused(filler, "bytes after the entries are not zero");
     reading.ok = true;
     return reading;
 }

@@ -38,7 +38,7 @@ struct PayloadEntry {
     std::uint32_t chunk = 1;
     std::uint32_t count = 0;
     std::uint8_t flags = 0;
-    std::uint64_t Bytes() const { return std::uint64_t{chunk} * count; }
+    std::uint64_t byteCount() const { return std::uint64_t{chunk} * count; }
     bool operator==(const PayloadEntry&) const = default;
 };
 

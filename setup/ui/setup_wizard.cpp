@@ -321,14 +321,14 @@ void SetupWizard::closeEvent(QCloseEvent* event) {
         QStringLiteral("Вы желаете прервать процесс установки?");
     if (askYesNo(question, true)) {
         event->accept();
-        EndApplication(); // nothing already installed is undone
+        endApplication(); // nothing already installed is undone
     } else {
         event->ignore();
     }
 }
 
 bool SetupWizard::askYesNo(const QString& text, bool warning) {
-    platform::Beep(warning ? platform::BeepKind::Exclamation : platform::BeepKind::Asterisk);
+    platform::beep(warning ? platform::BeepKind::Exclamation : platform::BeepKind::Asterisk);
     QMessageBox box(this);
     box.setWindowTitle(QStringLiteral("Внимание"));
     const QString spaces(15, QLatin1Char(' '));
@@ -388,7 +388,7 @@ void SetupWizard::enterPage(int page) {
         runInstall();
         break;
     default:
-        Finish();
+        finish();
         break;
     }
 }
@@ -510,7 +510,7 @@ void SetupWizard::runInstall() {
     if (!result.installed) {
         // Nothing stays installed: say what failed and stay on the install page, where the user
         // may go back for another folder or try again.
-        ShowFailure(QStringLiteral("Не удалось установить Quorva Mail: ") +
+        showFailure(QStringLiteral("Не удалось установить Quorva Mail: ") +
                     QString::fromUtf8(result.problem) + QStringLiteral("."));
         page_ = 4;
         nextButton->setText(QStringLiteral("Установить"));
@@ -534,7 +534,7 @@ void SetupWizard::setProgress(int value) {
     progressBar->repaint(); // the copy processes no events
 }
 
-void SetupWizard::Finish() {
+void SetupWizard::finish() {
     const QString folder = notifierPath_.left(notifierPath_.lastIndexOf(QLatin1Char('/')) + 1);
     std::int32_t index = 0;
     if (russianRadio->isChecked())
@@ -544,7 +544,7 @@ void SetupWizard::Finish() {
     if (ukrainianRadio->isChecked())
         index = 2;
     if (!setup::writeStartupLanguageFile(installFolder_.get(), index))
-        ShowFailure(QStringLiteral("Не удалось записать выбор языка: файл «") + folder +
+        showFailure(QStringLiteral("Не удалось записать выбор языка: файл «") + folder +
                     QStringLiteral("yazik.txt» не записан."));
     const QString page =
         QString::fromStdString(setup::finishPageAddress(environment_.webHost.toStdString()));
@@ -552,10 +552,10 @@ void SetupWizard::Finish() {
         environment_.openPage(QUrl(page));
     if (launchNotifierCheckBox->isChecked() && environment_.startProgram)
         environment_.startProgram(notifierPath_, folder);
-    EndApplication();
+    endApplication();
 }
 
-void SetupWizard::ShowFailure(const QString& text) {
+void SetupWizard::showFailure(const QString& text) {
     failure_ = text;
     if (environment_.showFailure) {
         environment_.showFailure(text);
@@ -568,7 +568,7 @@ void SetupWizard::ShowFailure(const QString& text) {
     box.exec();
 }
 
-void SetupWizard::EndApplication() {
+void SetupWizard::endApplication() {
     ending_ = true;
     hide();
     if (environment_.endApplication)

@@ -100,12 +100,12 @@ private:
     void proposeFolder();
     void fillStartMenuList();
     void runInstall();
-    void Finish();
+    void finish();
     void setProgress(int value);
     void fillDrives();
     void listFolder(const QString& folder);
-    void EndApplication();
-    void ShowFailure(const QString& text);
+    void endApplication();
+    void showFailure(const QString& text);
 
     SetupEnvironment environment_;
     QString directory_;

@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
     try {
         qm::test::DovecotServer server;
         server.addUser(user, argv[2]);
-        server.Start();
-        std::cout << "ready " << server.Port() << ' ' << server.certificates().caCert.string()
+        server.start();
+        std::cout << "ready " << server.port() << ' ' << server.certificates().caCert.string()
                   << std::endl;
         std::string line;
         while (std::getline(std::cin, line)) {

@@ -12,8 +12,8 @@
 namespace qm::ui {
 namespace {
 
-core::AccountForm Editor(const char16_t* login, const char16_t* domain, const char16_t* host,
-                         std::int32_t port) {
+core::AccountForm accountForm(const char16_t* login, const char16_t* domain, const char16_t* host,
+                              std::int32_t port) {
     return {.domain = domain,
             .webMailUrl = u"",
             .login = login,
@@ -30,14 +30,14 @@ protected:
     void reset() {
         state.accounts.clear();
         model.reload();
-        for (const auto& e : {Editor(u"boris", u"bk.ru", u"imap.mail.ru", 993),
-                              Editor(u"anna", u"yandex.ru", u"imap.yandex.ru", 143),
-                              Editor(u"вера", u"ukr.net", u"imap.ukr.net", 10000)})
+        for (const auto& e : {accountForm(u"boris", u"bk.ru", u"imap.mail.ru", 993),
+                              accountForm(u"anna", u"yandex.ru", u"imap.yandex.ru", 143),
+                              accountForm(u"вера", u"ukr.net", u"imap.ukr.net", 10000)})
             ASSERT_TRUE(model.addAccount(e).check.accepted());
     }
 
     QString cell(int row, int column) const { return model.index(row, column).data().toString(); }
-    QStringList Logins() const {
+    QStringList logins() const {
         QStringList logins;
         for (int r = 0; r < model.rowCount(); ++r)
             logins << cell(r, AccountsModel::Login);
@@ -74,22 +74,22 @@ TEST_F(AccountsModelTest, TellsTheViewOnlyOfRealChanges) {
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
 
-    EXPECT_EQ(model.addAccount(Editor(u"BORIS", u"BK.RU", u"other", 1)).check.verdict,
+    EXPECT_EQ(model.addAccount(accountForm(u"BORIS", u"BK.RU", u"other", 1)).check.verdict,
               core::AccountVerdict::Duplicate);
     EXPECT_EQ(inserted.count(), 0);
     const core::AccountChange added =
-        model.addAccount(Editor(u"dima", u"mail.ru", u"imap.mail.ru", 993));
+        model.addAccount(accountForm(u"dima", u"mail.ru", u"imap.mail.ru", 993));
     EXPECT_EQ(added.row, std::optional<std::size_t>(3));
     EXPECT_EQ(inserted.count(), 1);
 
-    EXPECT_EQ(model.updateAccount(1, Editor(u"anna", u"yandex.ru", u"", 993)).check.verdict,
+    EXPECT_EQ(model.updateAccount(1, accountForm(u"anna", u"yandex.ru", u"", 993)).check.verdict,
               core::AccountVerdict::EmptyHost);
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_TRUE(
-        model.updateAccount(1, Editor(u"anna", u"yandex.ru", u"imap.ya.ru", 993)).check.accepted());
+    EXPECT_TRUE(model.updateAccount(1, accountForm(u"anna", u"yandex.ru", u"imap.ya.ru", 993))
+                    .check.accepted());
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(cell(1, AccountsModel::ImapHost), QStringLiteral("imap.ya.ru"));
-    EXPECT_EQ(model.updateAccount(9, Editor(u"x", u"y", u"z", 1)).check.verdict,
+    EXPECT_EQ(model.updateAccount(9, accountForm(u"x", u"y", u"z", 1)).check.verdict,
               core::AccountVerdict::NoSuchRow);
 
     const core::AccountRemoval last = model.removeAccount(3);
@@ -146,19 +146,19 @@ TEST_F(AccountsModelTest, ColumnClicksSortAndTheSelectionFollows) {
                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows); // anna
 
     EXPECT_TRUE(model.sortByColumn(AccountsModel::Login));
-    EXPECT_EQ(Logins(), (QStringList{QStringLiteral("вера"), QStringLiteral("boris"),
+    EXPECT_EQ(logins(), (QStringList{QStringLiteral("вера"), QStringLiteral("boris"),
                                      QStringLiteral("anna")}));
     EXPECT_TRUE(model.sortState().descending);
     ASSERT_EQ(selection.selectedRows().size(), 1);
     EXPECT_EQ(selection.selectedRows()[0].row(), 2);
 
     EXPECT_TRUE(model.sortByColumn(AccountsModel::Login));
-    EXPECT_EQ(Logins(), (QStringList{QStringLiteral("anna"), QStringLiteral("boris"),
+    EXPECT_EQ(logins(), (QStringList{QStringLiteral("anna"), QStringLiteral("boris"),
                                      QStringLiteral("вера")}));
     EXPECT_FALSE(model.sortState().descending);
 
     EXPECT_TRUE(model.sortByColumn(AccountsModel::ImapPort));
-    EXPECT_EQ(Logins(), (QStringList{QStringLiteral("anna"), QStringLiteral("boris"),
+    EXPECT_EQ(logins(), (QStringList{QStringLiteral("anna"), QStringLiteral("boris"),
                                      QStringLiteral("вера")}));
     EXPECT_EQ(model.sortState().column, AccountsModel::ImapPort);
     EXPECT_FALSE(model.sortState().descending);
@@ -199,14 +199,14 @@ TEST_F(AccountsModelTest, DropsMoveTheDraggedAccountToTheRowUnderThePointer) {
             << row.name;
         EXPECT_EQ(model.dropMimeData(data.get(), Qt::MoveAction, row.row, 0, parent), row.moved)
             << row.name;
-        EXPECT_EQ(Logins(), row.logins) << row.name;
+        EXPECT_EQ(logins(), row.logins) << row.name;
     }
 }
 
 TEST_F(AccountsModelTest, RefusesDropsFromElsewhereAndTheViewsCleanUp) {
     core::SharedState otherState;
     AccountsModel other(otherState);
-    other.addAccount(Editor(u"x", u"y.org", u"imap.y.org", 993));
+    other.addAccount(accountForm(u"x", u"y.org", u"imap.y.org", 993));
     const std::unique_ptr<QMimeData> foreign(other.mimeData({other.index(0, 0)}));
     EXPECT_FALSE(model.canDropMimeData(foreign.get(), Qt::MoveAction, -1, 0, model.index(1, 0)));
     EXPECT_FALSE(model.dropMimeData(foreign.get(), Qt::MoveAction, -1, 0, model.index(1, 0)));

@@ -51,9 +51,9 @@ struct Harness {
     }
 
     // The kinds the alert holds, in its order.
-    std::vector<std::uint8_t> Kinds() const {
+    std::vector<std::uint8_t> kinds() const {
         std::vector<std::uint8_t> kinds;
-        for (int i = 0; i < alert.Count(); ++i)
+        for (int i = 0; i < alert.messageCount(); ++i)
             kinds.push_back(alert.messageTag(i).kind);
         return kinds;
     }
@@ -61,7 +61,7 @@ struct Harness {
     QToolButton* buttonNamed(const char* name) {
         return alert.findChild<QToolButton*>(QString::fromLatin1(name));
     }
-    void Click(const char* name) {
+    void clickButton(const char* name) {
         QToolButton* button = buttonNamed(name);
         ASSERT_NE(button, nullptr) << name;
         QTest::mouseClick(button, Qt::LeftButton);
@@ -71,7 +71,7 @@ struct Harness {
         ASSERT_NE(view, nullptr);
         QTest::mouseClick(view, Qt::LeftButton);
     }
-    QString Shown() const { return alert.shownDocument().toPlainText(); }
+    QString shownText() const { return alert.shownDocument().toPlainText(); }
 };
 
 TEST(AlertWindow, FrameButtonsAndHints) {
@@ -100,44 +100,44 @@ TEST(AlertWindow, AddPageDeleteAndClearKeepListAlertInStep) {
     h.add(QStringLiteral("<b>звонок</b>"), reminderTag());
     h.add(QStringLiteral("третье"), letterTag(QStringLiteral("https://c"), QStringLiteral("c.ru")));
     EXPECT_EQ(h.alertMessageKinds, (std::vector<std::uint8_t>{1, 2, 1}));
-    EXPECT_EQ(h.Kinds(), h.alertMessageKinds);
+    EXPECT_EQ(h.kinds(), h.alertMessageKinds);
     EXPECT_TRUE(h.alert.isVisible());
     EXPECT_EQ(h.alert.activeMessage(), 3); // the newest is shown
     EXPECT_EQ(h.alert.counterText(), QStringLiteral("3 из 3"));
-    EXPECT_EQ(h.Shown(), QStringLiteral("третье"));
+    EXPECT_EQ(h.shownText(), QStringLiteral("третье"));
     EXPECT_FALSE(h.buttonNamed("AlertNext")->isEnabled());
 
-    h.Click("AlertPrevious");
+    h.clickButton("AlertPrevious");
     EXPECT_EQ(h.alert.counterText(), QStringLiteral("2 из 3"));
-    EXPECT_EQ(h.Shown(), QStringLiteral("звонок"));
-    h.Click("AlertPrevious");
+    EXPECT_EQ(h.shownText(), QStringLiteral("звонок"));
+    h.clickButton("AlertPrevious");
     EXPECT_EQ(h.alert.counterText(), QStringLiteral("1 из 3"));
     EXPECT_FALSE(h.buttonNamed("AlertPrevious")->isEnabled());
-    h.Click("AlertPrevious"); // nothing before the first
+    h.clickButton("AlertPrevious"); // nothing before the first
     EXPECT_EQ(h.alert.activeMessage(), 1);
-    h.Click("AlertNext");
+    h.clickButton("AlertNext");
     EXPECT_EQ(h.alert.activeMessage(), 2);
 
     // The user deletes the reminder: the letter after it moves into view.
-    h.Click("AlertDelete");
+    h.clickButton("AlertDelete");
     EXPECT_EQ(h.alertMessageKinds, (std::vector<std::uint8_t>{1, 1}));
-    EXPECT_EQ(h.Kinds(), h.alertMessageKinds);
+    EXPECT_EQ(h.kinds(), h.alertMessageKinds);
     EXPECT_FALSE(h.reminderPending);
     EXPECT_EQ(h.alert.counterText(), QStringLiteral("2 из 2"));
-    EXPECT_EQ(h.Shown(), QStringLiteral("третье"));
+    EXPECT_EQ(h.shownText(), QStringLiteral("третье"));
 
     // Deleting the last page shows the one before it.
     h.add(QStringLiteral("<b>ещё звонок</b>"), reminderTag());
     EXPECT_EQ(h.alertMessageKinds, (std::vector<std::uint8_t>{1, 1, 2}));
     h.alert.deleteMessage(0);
     EXPECT_EQ(h.alertMessageKinds, (std::vector<std::uint8_t>{1, 2}));
-    EXPECT_EQ(h.Kinds(), h.alertMessageKinds);
+    EXPECT_EQ(h.kinds(), h.alertMessageKinds);
     EXPECT_TRUE(h.reminderPending);
     EXPECT_EQ(h.alert.counterText(), QStringLiteral("2 из 2"));
-    h.Click("AlertDelete");
+    h.clickButton("AlertDelete");
     EXPECT_EQ(h.alertMessageKinds, (std::vector<std::uint8_t>{1}));
     EXPECT_EQ(h.alert.counterText(), QStringLiteral("1 из 1"));
-    EXPECT_EQ(h.Shown(), QStringLiteral("третье"));
+    EXPECT_EQ(h.shownText(), QStringLiteral("третье"));
     EXPECT_EQ(h.hintsCleared, 0);
 
     // An index out of range is no removal and reports none.
@@ -145,16 +145,16 @@ TEST(AlertWindow, AddPageDeleteAndClearKeepListAlertInStep) {
     h.alert.deleteMessage(5);
     h.alert.deleteMessage(-1);
     EXPECT_EQ(deleted.count(), 0);
-    EXPECT_EQ(h.alert.Count(), 1);
+    EXPECT_EQ(h.alert.messageCount(), 1);
 
     h.add(QStringLiteral("четвёртое"), letterTag(QStringLiteral("https://d"), QStringLiteral("d")));
     h.add(QStringLiteral("звонок"), reminderTag());
-    h.alert.Clear();
+    h.alert.clearMessages();
     EXPECT_EQ(deleted.count(), 3);
     for (const QList<QVariant>& call : deleted)
         EXPECT_EQ(call.at(0).toInt(), 0); // one by one from the first
     EXPECT_TRUE(h.alertMessageKinds.empty());
-    EXPECT_EQ(h.alert.Count(), 0);
+    EXPECT_EQ(h.alert.messageCount(), 0);
     EXPECT_EQ(h.alert.activeMessage(), 0);
     EXPECT_FALSE(h.reminderPending);
     EXPECT_EQ(h.hintsCleared, 1);
@@ -164,7 +164,7 @@ TEST(AlertWindow, AddPageDeleteAndClearKeepListAlertInStep) {
 
 TEST(AlertWindow, AClickGivesWhatTheShownMessageStandsFor) {
     Harness h;
-    QSignalSpy clicks(&h.alert, &AlertWindow::MessageClicked);
+    QSignalSpy clicks(&h.alert, &AlertWindow::messageClicked);
     h.add(QStringLiteral("a"), letterTag(QStringLiteral("https://a.example"), QStringLiteral("a")));
     h.add(QStringLiteral("r"), reminderTag());
     h.add(QStringLiteral("b"), letterTag(QStringLiteral("https://b.example"), QStringLiteral("b")));
@@ -174,7 +174,7 @@ TEST(AlertWindow, AClickGivesWhatTheShownMessageStandsFor) {
     h.alert.deleteMessage(0);
     h.alert.deleteMessage(0);
     h.alert.setActiveMessage(1);
-    ASSERT_EQ(h.Shown(), QStringLiteral("b"));
+    ASSERT_EQ(h.shownText(), QStringLiteral("b"));
     h.clickMessage();
     ASSERT_EQ(clicks.count(), 1);
     EXPECT_EQ(clicks.at(0).at(0).toInt(), 0);
@@ -206,7 +206,7 @@ TEST(AlertWindow, OutsideTextShowsLiterallyAndTheMarkupIsDrawn) {
     const QString text = toQString(core::letterAlertText(letter, u"01.02.2024   10:11:12", 1));
     h.add(text, letterTag(QStringLiteral("https://x"), QStringLiteral("x")));
 
-    const QString shown = h.Shown();
+    const QString shown = h.shownText();
     EXPECT_EQ(shown, QStringLiteral("01.02.2024   10:11:12   -   <b>Bank</b> & <img "
                                     "src=\"http://x/\">\n\nRe: <script>alert(1)</script> "
                                     "&amp;\n\na<br>b"));
@@ -234,7 +234,7 @@ TEST(AlertWindow, BottomRightWithItsLookAndFadingIn) {
     alert.setLook(look);
     alert.addMessage(QStringLiteral("x"), reminderTag());
     alert.setActiveMessage(1);
-    alert.Show();
+    alert.showAlert();
     // The fade starts from clear and ends at 200 of 255.
     EXPECT_LT(alert.windowOpacity(), 200 / 255.0);
     QTRY_COMPARE(qRound(alert.windowOpacity() * 255), 200);
@@ -261,17 +261,17 @@ TEST(AlertWindow, BottomRightWithItsLookAndFadingIn) {
 
 TEST(AlertWindow, ClosingHidesAndKeepsTheMessages) {
     Harness h;
-    QSignalSpy closed(&h.alert, &AlertWindow::Closed);
+    QSignalSpy closed(&h.alert, &AlertWindow::closedByUser);
     h.add(QStringLiteral("a"), letterTag(QStringLiteral("u"), QStringLiteral("d")));
-    h.Click("AlertClose");
+    h.clickButton("AlertClose");
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(h.alert.isVisible());
-    EXPECT_EQ(h.alert.Count(), 1);
+    EXPECT_EQ(h.alert.messageCount(), 1);
     EXPECT_EQ(h.alertMessageKinds.size(), 1u);
-    h.alert.Show();
+    h.alert.showAlert();
     EXPECT_TRUE(h.alert.isVisible());
-    EXPECT_EQ(h.Shown(), QStringLiteral("a"));
-    h.alert.Hide(); // the program's hiding is no closing by the user
+    EXPECT_EQ(h.shownText(), QStringLiteral("a"));
+    h.alert.hideAlert(); // the program's hiding is no closing by the user
     EXPECT_EQ(closed.count(), 1);
 }
 
@@ -283,20 +283,20 @@ TEST(AlertWindow, NewMessagesBringBackAMinimisedAlert) {
     h.add(QStringLiteral("second"), letterTag(QStringLiteral("u"), QStringLiteral("d")));
     EXPECT_FALSE(h.alert.isMinimized());
     EXPECT_TRUE(h.alert.isVisible());
-    EXPECT_EQ(h.Shown(), QStringLiteral("second"));
+    EXPECT_EQ(h.shownText(), QStringLiteral("second"));
 }
 
 TEST(AlertWindow, StaysUpUnlessToldToHide) {
     AlertWindow alert;
     alert.addMessage(QStringLiteral("x"), reminderTag());
     alert.setDisplayTime(30);
-    EXPECT_FALSE(alert.AutoHide());
-    alert.Show();
+    EXPECT_FALSE(alert.autoHide());
+    alert.showAlert();
     QTest::qWait(150); // five display times
     EXPECT_TRUE(alert.isVisible());
 
     alert.setAutoHide(true);
-    alert.Show();
+    alert.showAlert();
     QTRY_VERIFY(!alert.isVisible());
 }
 

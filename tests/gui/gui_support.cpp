@@ -73,7 +73,7 @@ WindowFixture::WindowFixture()
 }
 
 std::unique_ptr<ui::MainWindow>
-WindowFixture::Start(const std::function<void(ui::StartupEnvironment&)>& adjust) {
+WindowFixture::start(const std::function<void(ui::StartupEnvironment&)>& adjust) {
     ui::StartupEnvironment environment;
     environment.programDir = programDir_.path();
     environment.protection = protection_.get();

@@ -53,7 +53,7 @@ public:
     // Creates the window as program start does, including its first paint; `adjust` may change
     // its surroundings first.
     std::unique_ptr<ui::MainWindow>
-    Start(const std::function<void(ui::StartupEnvironment&)>& adjust = {});
+    start(const std::function<void(ui::StartupEnvironment&)>& adjust = {});
 
 private:
     QTemporaryDir programDir_;

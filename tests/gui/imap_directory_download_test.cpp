@@ -32,12 +32,12 @@ public:
         });
     }
 
-    QUrl Url(const QString& path = QStringLiteral("/download/quorvamailimap.txt")) const {
+    QUrl url(const QString& path = QStringLiteral("/download/quorvamailimap.txt")) const {
         return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
     }
 
-    static QByteArray Reply(QByteArray status, const QByteArray& body, bool withLength = true,
-                            const QByteArray& extraHeaders = {}) {
+    static QByteArray httpReply(QByteArray status, const QByteArray& body, bool withLength = true,
+                                const QByteArray& extraHeaders = {}) {
         QByteArray r = "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\n";
         if (withLength)
             r += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
@@ -45,8 +45,8 @@ public:
     }
 
     // Every request is sent back to this server.
-    void RedirectToSelf() {
-        reply_ = Reply("302 Found", {}, true, "Location: " + Url().toEncoded() + "\r\n");
+    void redirectToSelf() {
+        reply_ = httpReply("302 Found", {}, true, "Location: " + url().toEncoded() + "\r\n");
     }
 
     int connections = 0;
@@ -83,9 +83,9 @@ bool isBuiltIn(const core::ImapList& list) {
     return true;
 }
 
-TEST(loadImapDirectory, TakesTheDownloadedDirectory) {
-    LoopbackServer server(LoopbackServer::Reply("200 OK", directoryText()));
-    const DirectoryDownload download = downloadImapDirectory(server.Url(), loopback());
+TEST(LoadImapDirectory, TakesTheDownloadedDirectory) {
+    LoopbackServer server(LoopbackServer::httpReply("200 OK", directoryText()));
+    const DirectoryDownload download = downloadImapDirectory(server.url(), loopback());
     ASSERT_TRUE(download.ok) << download.error.toStdString();
     EXPECT_EQ(download.body, directoryText());
     EXPECT_TRUE(server.request.startsWith("GET /download/quorvamailimap.txt HTTP/1.1\r\n"));
@@ -93,7 +93,7 @@ TEST(loadImapDirectory, TakesTheDownloadedDirectory) {
 
     core::ImapList list;
     setImapDirectory(list, core::builtInImapEntries()); // what an offline start left
-    ASSERT_EQ(loadImapDirectory(list, server.Url(), loopback()), ImapDirectorySource::Downloaded);
+    ASSERT_EQ(loadImapDirectory(list, server.url(), loopback()), ImapDirectorySource::Downloaded);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[1]->domain, u"mail.example");
     EXPECT_EQ(list[1]->host, u"imap.mail.example");
@@ -101,16 +101,16 @@ TEST(loadImapDirectory, TakesTheDownloadedDirectory) {
     EXPECT_FALSE(core::needsImapDownload(list));
 }
 
-TEST(loadImapDirectory, FollowsARedirect) {
-    LoopbackServer target(LoopbackServer::Reply("200 OK", directoryText()));
-    LoopbackServer first(LoopbackServer::Reply("302 Found", {}, true,
-                                               "Location: " + target.Url().toEncoded() + "\r\n"));
-    const DirectoryDownload download = downloadImapDirectory(first.Url(), loopback());
+TEST(LoadImapDirectory, FollowsARedirect) {
+    LoopbackServer target(LoopbackServer::httpReply("200 OK", directoryText()));
+    LoopbackServer first(LoopbackServer::httpReply(
+        "302 Found", {}, true, "Location: " + target.url().toEncoded() + "\r\n"));
+    const DirectoryDownload download = downloadImapDirectory(first.url(), loopback());
     ASSERT_TRUE(download.ok) << download.error.toStdString();
     EXPECT_EQ(download.body, directoryText());
 }
 
-TEST(loadImapDirectory, FallsBackToTheBuiltInDirectory) {
+TEST(LoadImapDirectory, FallsBackToTheBuiltInDirectory) {
     struct Row {
         const char* name;
         QByteArray reply; // empty: the server accepts and never answers
@@ -120,25 +120,25 @@ TEST(loadImapDirectory, FallsBackToTheBuiltInDirectory) {
     };
     const QByteArray big(2000, 'x');
     const Row rows[] = {
-        {"not found", LoopbackServer::Reply("404 Not Found", directoryText())},
-        {"server error", LoopbackServer::Reply("500 Internal Server Error", {})},
+        {"not found", LoopbackServer::httpReply("404 Not Found", directoryText())},
+        {"server error", LoopbackServer::httpReply("500 Internal Server Error", {})},
         {"silent server", {}, loopback(300)},
-        {"empty directory", LoopbackServer::Reply("200 OK", {}), loopback(), false, false},
-        {"only blank lines", LoopbackServer::Reply("200 OK", "\r\n   \r\n"), loopback(), false,
+        {"empty directory", LoopbackServer::httpReply("200 OK", {}), loopback(), false, false},
+        {"only blank lines", LoopbackServer::httpReply("200 OK", "\r\n   \r\n"), loopback(), false,
          false},
         {"announced body too large",
-         LoopbackServer::Reply("200 OK", big),
+         LoopbackServer::httpReply("200 OK", big),
          {.timeoutMs = 5000, .maxBytes = 1000, .allowPlainHttp = true}},
         {"unannounced body too large",
-         LoopbackServer::Reply("200 OK", big, false),
+         LoopbackServer::httpReply("200 OK", big, false),
          {.timeoutMs = 5000, .maxBytes = 1000, .allowPlainHttp = true}},
         {"redirects without end", {}, loopback(), true},
     };
     for (const Row& row : rows) {
         LoopbackServer server(row.reply);
         if (row.redirectToSelf)
-            server.RedirectToSelf();
-        const QUrl url = server.Url();
+            server.redirectToSelf();
+        const QUrl url = server.url();
         const DirectoryDownload download = downloadImapDirectory(url, row.options);
         EXPECT_EQ(download.ok, !row.downloadFails) << row.name;
         if (row.downloadFails) {
@@ -155,8 +155,8 @@ TEST(loadImapDirectory, FallsBackToTheBuiltInDirectory) {
 }
 
 TEST(DownloadImapDirectory, AsksOnlyOverHttpsUnlessPlainHttpIsAllowed) {
-    LoopbackServer server(LoopbackServer::Reply("200 OK", directoryText()));
-    const DirectoryDownload refused = downloadImapDirectory(server.Url());
+    LoopbackServer server(LoopbackServer::httpReply("200 OK", directoryText()));
+    const DirectoryDownload refused = downloadImapDirectory(server.url());
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(server.connections, 0);
 
@@ -165,7 +165,7 @@ TEST(DownloadImapDirectory, AsksOnlyOverHttpsUnlessPlainHttpIsAllowed) {
     EXPECT_FALSE(noHost.ok);
 
     core::ImapList list;
-    EXPECT_EQ(loadImapDirectory(list, server.Url()), ImapDirectorySource::BuiltIn);
+    EXPECT_EQ(loadImapDirectory(list, server.url()), ImapDirectorySource::BuiltIn);
     EXPECT_EQ(server.connections, 0);
 }
 

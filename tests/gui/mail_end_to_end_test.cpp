@@ -18,7 +18,7 @@ namespace {
 constexpr char kUser[] = "anna@localhost"; // the check logs in with the whole address
 constexpr char kPassword[] = "p\xc3\xa4ss word";
 
-std::string Now() {
+std::string nowHeaderDate() {
     char text[64];
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -27,9 +27,9 @@ std::string Now() {
     return text;
 }
 
-std::string Mail(const std::string& from, const std::string& subject, const std::string& id) {
+std::string makeMail(const std::string& from, const std::string& subject, const std::string& id) {
     return "From: " + from + "\r\nTo: anna@localhost\r\nSubject: " + subject +
-           "\r\nDate: " + Now() + "\r\nMessage-ID: <" + id +
+           "\r\nDate: " + nowHeaderDate() + "\r\nMessage-ID: <" + id +
            "@localhost>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
            "Hello from the test.\r\n";
 }
@@ -40,10 +40,10 @@ TEST(MailEndToEnd, DeliveredLettersAreAnnouncedAndStayUnseen) {
     DovecotServer server;
     server.addUser(kUser, kPassword);
     setenv("SSL_CERT_FILE", server.certificates().caCert.c_str(), 1);
-    server.Start();
+    server.start();
 
     WindowFixture fixture;
-    auto form = fixture.Start([](ui::StartupEnvironment& environment) {
+    auto form = fixture.start([](ui::StartupEnvironment& environment) {
         environment.timeQuery = [](std::u16string_view) { return ui::MainWindow::nowLocal(); };
         environment.settings.timeServer = QStringLiteral("time.test");
     });
@@ -53,14 +53,15 @@ TEST(MailEndToEnd, DeliveredLettersAreAnnouncedAndStayUnseen) {
     account->login = u"anna";
     account->password = core::fromUtf8(kPassword);
     account->imapHost = u"localhost";
-    account->imapPort = server.Port();
+    account->imapPort = server.port();
     form->sharedState().accounts.push_back(std::move(account));
 
-    server.deliver(kUser, {Mail("Борис <boris@localhost>", "Первое письмо", "one"), "", {}, true});
+    server.deliver(kUser,
+                   {makeMail("Борис <boris@localhost>", "Первое письмо", "one"), "", {}, true});
 
     // The window's own first tick, a second after start, checks the mailbox.
     ui::AlertWindow& alert = *form->alertWindow_;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return alert.Count() == 1; }, 30000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alert.messageCount() == 1; }, 30000))
         << form->lastCheckError() << "\n"
         << server.logText();
     EXPECT_EQ(form->lettersModel()->rowCount(), 1);
@@ -71,9 +72,10 @@ TEST(MailEndToEnd, DeliveredLettersAreAnnouncedAndStayUnseen) {
     EXPECT_TRUE(form->checkTimer->isActive()); // timed checks go on
 
     // A second letter, found by the check button.
-    server.deliver(kUser, {Mail("Вера <vera@localhost>", "Второе письмо", "two"), "", {}, true});
+    server.deliver(kUser,
+                   {makeMail("Вера <vera@localhost>", "Второе письмо", "two"), "", {}, true});
     form->checkAllNow();
-    EXPECT_EQ(alert.Count(), 2);
+    EXPECT_EQ(alert.messageCount(), 2);
     EXPECT_EQ(form->lettersModel()->rowCount(), 2);
     EXPECT_EQ(form->mailTotals_.totalUnseen, 2);
     EXPECT_TRUE(alert.messageText(1).contains(QStringLiteral("Второе письмо")));

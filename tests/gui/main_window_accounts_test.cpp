@@ -67,7 +67,7 @@ std::optional<int> selectedRow(ui::MainWindow& form) {
     return rows.front().row();
 }
 
-QStringList Logins(ui::MainWindow& form) {
+QStringList logins(ui::MainWindow& form) {
     QStringList logins;
     for (const auto& a : form.sharedState().accounts)
         logins << QString::fromStdU16String(a->login);
@@ -78,7 +78,7 @@ TEST(MainWindowAccounts, AnAccountAddedInTheEditorIsShownSelectedAndSurvivesARes
     WindowFixture fixture;
     ModalAnswerer answerer;
     {
-        auto form = fixture.Start();
+        auto form = fixture.start();
         addAccount(*form, {QStringLiteral("  ivan "), QStringLiteral(" тайна "),
                            QStringLiteral(" example.org"), QStringLiteral(" imap.example.org "),
                            143, QStringLiteral(" https://mail.example.org ")});
@@ -91,7 +91,7 @@ TEST(MainWindowAccounts, AnAccountAddedInTheEditorIsShownSelectedAndSurvivesARes
         // Added is not yet stored: only applying writes the file.
         form->applyMailButton->click();
     }
-    auto form = fixture.Start();
+    auto form = fixture.start();
     EXPECT_TRUE(answerer.texts.isEmpty());
     EXPECT_EQ(answerer.passwordQuestions, 0);
     ASSERT_EQ(form->sharedState().accounts.size(), 1u);
@@ -118,7 +118,7 @@ TEST(MainWindowAccounts, AnAccountAddedInTheEditorIsShownSelectedAndSurvivesARes
 
 TEST(MainWindowAccounts, TheEditorRefusesDuplicatesAndEmptyFields) {
     WindowFixture fixture;
-    auto form = fixture.Start();
+    auto form = fixture.start();
     struct Row {
         const char* name;
         Account account;
@@ -195,7 +195,7 @@ TEST(MainWindowAccounts, TheEditorRefusesDuplicatesAndEmptyFields) {
 
 TEST(MainWindowAccounts, DeletingAsksFirstAndSelectsTheRowThatTakesItsPlace) {
     WindowFixture fixture;
-    auto form = fixture.Start();
+    auto form = fixture.start();
     for (const char* login : {"anna", "boris", "vera"})
         addAccount(*form,
                    {QLatin1String(login), QStringLiteral("pw"), QStringLiteral("example.org")});
@@ -209,19 +209,19 @@ TEST(MainWindowAccounts, DeletingAsksFirstAndSelectsTheRowThatTakesItsPlace) {
         EXPECT_EQ(no.texts.front().trimmed(),
                   QStringLiteral("Вы действительно хотите удалить E-mail: vera@example.org ?"));
     }
-    EXPECT_EQ(Logins(*form), (QStringList{QStringLiteral("anna"), QStringLiteral("boris"),
+    EXPECT_EQ(logins(*form), (QStringList{QStringLiteral("anna"), QStringLiteral("boris"),
                                           QStringLiteral("vera")}));
 
     ModalAnswerer yes;
     form->deleteAccountButton->click(); // the last row: the new last row is selected
-    EXPECT_EQ(Logins(*form), (QStringList{QStringLiteral("anna"), QStringLiteral("boris")}));
+    EXPECT_EQ(logins(*form), (QStringList{QStringLiteral("anna"), QStringLiteral("boris")}));
     EXPECT_EQ(selectedRow(*form), 1);
     EXPECT_EQ(form->loginEdit->text(), QStringLiteral("boris"));
     EXPECT_TRUE(form->checkAllAtOnceCheckBox->isEnabled());
 
     clickRow(*form, 0);
     form->deleteAccountButton->click(); // the first row: the next one moves up into it
-    EXPECT_EQ(Logins(*form), QStringList{QStringLiteral("boris")});
+    EXPECT_EQ(logins(*form), QStringList{QStringLiteral("boris")});
     EXPECT_EQ(selectedRow(*form), 0);
     EXPECT_FALSE(form->checkAllAtOnceCheckBox->isEnabled());
 
@@ -240,7 +240,7 @@ TEST(MainWindowAccounts, DeletingAsksFirstAndSelectsTheRowThatTakesItsPlace) {
 
 TEST(MainWindowAccounts, HeaderClicksSortTheAccountsAndTheSelectionFollows) {
     WindowFixture fixture;
-    auto form = fixture.Start();
+    auto form = fixture.start();
     ModalAnswerer answerer;
     addAccount(*form, {QStringLiteral("boris"), QStringLiteral("pw"), QStringLiteral("c.example")});
     addAccount(*form, {QStringLiteral("Vera"), QStringLiteral("pw"), QStringLiteral("a.example")});
@@ -269,7 +269,7 @@ TEST(MainWindowAccounts, HeaderClicksSortTheAccountsAndTheSelectionFollows) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         clickHeader(*form, row.column);
-        EXPECT_EQ(Logins(*form), row.logins);
+        EXPECT_EQ(logins(*form), row.logins);
         EXPECT_EQ(form->accountsView->header()->sortIndicatorSection(), row.column);
         EXPECT_EQ(form->accountsView->header()->sortIndicatorOrder(), row.indicator);
         const auto selected = selectedRow(*form);
@@ -282,7 +282,7 @@ TEST(MainWindowAccounts, HeaderClicksSortTheAccountsAndTheSelectionFollows) {
 
 TEST(MainWindowAccounts, AccountsAddedRaiseTheIntervalsLowerBound) {
     WindowFixture fixture;
-    auto form = fixture.Start();
+    auto form = fixture.start();
     form->checkIntervalSpin->setValue(30);
     form->applyMailButton->click();
     struct Step {
@@ -304,7 +304,7 @@ TEST(MainWindowAccounts, AccountsAddedRaiseTheIntervalsLowerBound) {
 
 TEST(MainWindowAccounts, TheDomainBoxHoldsTheBuiltInDirectoryAndFillsHostAndPort) {
     WindowFixture fixture; // its directory address is refused at once
-    auto form = fixture.Start();
+    auto form = fixture.start();
     const std::vector<core::ImapDirectoryEntry> builtIn = core::builtInImapEntries();
     ASSERT_GE(builtIn.size(), 2u);
     ASSERT_EQ(form->domainCombo->count(), static_cast<int>(builtIn.size()));
@@ -327,7 +327,7 @@ TEST(MainWindowAccounts, TheDomainBoxHoldsTheBuiltInDirectoryAndFillsHostAndPort
 
 TEST(MainWindowAccounts, ADoubleClickOpensTheWebMail) {
     WindowFixture fixture;
-    auto form = fixture.Start();
+    auto form = fixture.start();
     ModalAnswerer answerer;
     addAccount(*form,
                {QStringLiteral("ivan"), QStringLiteral("pw"), QStringLiteral(" example.org ")});
@@ -346,7 +346,7 @@ TEST(MainWindowAccounts, ADoubleClickOpensTheWebMail) {
 
 TEST(MainWindowAccounts, TheEditorSpeaksTheAppliedLanguageAndItsColumnsStayInRange) {
     WindowFixture fixture;
-    auto form = fixture.Start();
+    auto form = fixture.start();
     form->languageCombo->setCurrentIndex(form->languageCombo->findData(1));
     form->applyMailButton->click();
     EXPECT_EQ(form->domainLabel->text(), QStringLiteral("Дамен"));
@@ -379,7 +379,7 @@ TEST(MainWindowAccounts, TheMailTabFitsTheWindowInEveryLanguage) {
     for (int language : {0, 1, 2}) {
         SCOPED_TRACE(language);
         WindowFixture fixture;
-        auto form = fixture.Start();
+        auto form = fixture.start();
         form->languageCombo->setCurrentIndex(form->languageCombo->findData(language));
         form->applyMailButton->click();
         QApplication::processEvents();

@@ -40,7 +40,7 @@ QColor skinWindowColour(int index) {
 
 TEST(MainWindowSkins, TheDefaultSkinAndAlertStyleAtFirstStart) {
     WindowFixture fixture;
-    auto form = fixture.Start();
+    auto form = fixture.start();
     EXPECT_EQ(form->currentSkin(), 81);
     EXPECT_EQ(form->palette().color(QPalette::Window), skinWindowColour(81));
     EXPECT_FALSE(qApp->styleSheet().isEmpty());
@@ -52,7 +52,7 @@ TEST(MainWindowSkins, TheDefaultSkinAndAlertStyleAtFirstStart) {
 
 TEST(MainWindowSkins, TheSkinDialogAppliesOnConfirmationAndRevertsOnCancel) {
     WindowFixture fixture;
-    auto form = fixture.Start();
+    auto form = fixture.start();
 
     QColor previewed;
     chooseInSkinDialog(82, false, &previewed);
@@ -74,7 +74,7 @@ TEST(MainWindowSkins, TheSkinDialogAppliesOnConfirmationAndRevertsOnCancel) {
 
     // A restart keeps the saved skin.
     form.reset();
-    form = fixture.Start();
+    form = fixture.start();
     EXPECT_EQ(form->currentSkin(), 77);
     EXPECT_EQ(form->palette().color(QPalette::Window), skinWindowColour(77));
 }
@@ -107,7 +107,7 @@ protected:
     QString entryPath() const {
         return config_.path() + QStringLiteral("/autostart/Quorva Mail.desktop");
     }
-    QString Entry() const {
+    QString entry() const {
         QFile file(entryPath());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
@@ -118,7 +118,7 @@ protected:
 
 TEST_F(MainWindowAutostart, ApplyingBringsTheEntryInLine) {
     WindowFixture fixture;
-    auto form = fixture.Start();
+    auto form = fixture.start();
     ModalAnswerer answerer;
 
     form->applyMailButton->click(); // off, and no entry: nothing to do
@@ -128,17 +128,17 @@ TEST_F(MainWindowAutostart, ApplyingBringsTheEntryInLine) {
     form->applyMailButton->click();
     const QString exec =
         QStringLiteral("Exec=\"") + fixture.executablePath() + QStringLiteral("\"\n");
-    EXPECT_TRUE(Entry().contains(exec)) << Entry().toStdString();
+    EXPECT_TRUE(entry().contains(exec)) << entry().toStdString();
     EXPECT_TRUE(
-        Entry().contains(QStringLiteral("Path=") + fixture.programDir() + QLatin1Char('\n')));
+        entry().contains(QStringLiteral("Path=") + fixture.programDir() + QLatin1Char('\n')));
 
     // The program moved: the next apply points the entry at the new place.
     WindowFixture moved;
-    auto movedForm = moved.Start();
+    auto movedForm = moved.start();
     movedForm->autostartCheckBox->setChecked(true);
     movedForm->applyMailButton->click();
-    EXPECT_TRUE(Entry().contains(QStringLiteral("Exec=\"") + moved.executablePath()));
-    EXPECT_FALSE(Entry().contains(fixture.programDir()));
+    EXPECT_TRUE(entry().contains(QStringLiteral("Exec=\"") + moved.executablePath()));
+    EXPECT_FALSE(entry().contains(fixture.programDir()));
 
     movedForm->autostartCheckBox->setChecked(false);
     movedForm->applyMailButton->click();
@@ -163,7 +163,7 @@ protected:
 
 TEST_F(MainWindowPages, HelpThanksAndLinksOpenTheirPages) {
     WindowFixture fixture;
-    auto form = fixture.Start();
+    auto form = fixture.start();
     UrlCatcher catcher;
     const QUrl thanks(QStringLiteral("https://quorva-mail.github.io/index.php?id=14205&spm=6"));
     const QUrl home(QStringLiteral("https://quorva-mail.github.io/"));

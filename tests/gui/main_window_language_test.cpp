@@ -51,7 +51,7 @@ std::vector<QString> allLanguageTexts(const ui::MainWindow& form) {
 
 TEST(MainWindowLanguage, TheTabCaptionIsCentredAndTheRussianTableIsInForce) {
     WindowFixture fixture;
-    auto form = fixture.Start();
+    auto form = fixture.start();
     const QString eight(8, QLatin1Char(' '));
     EXPECT_EQ(form->tabs->tabText(0), eight + QStringLiteral("Почта") + eight);
     EXPECT_EQ(form->languageLine(1), QStringLiteral("Внимание"));
@@ -74,7 +74,7 @@ TEST(MainWindowLanguage, AnUnknownLanguageIndexLeavesTheTableEmpty) {
               core::SaveResult::Status::Saved);
 
     ModalAnswerer answerer;
-    auto form = fixture.Start();
+    auto form = fixture.start();
     EXPECT_TRUE(answerer.texts.isEmpty());
     EXPECT_TRUE(form->languageLine(1).isEmpty());
     EXPECT_TRUE(form->languageLine(14).isEmpty());
@@ -108,7 +108,7 @@ TEST(MainWindowLanguage, ApplyingALanguageFile) {
         WindowFixture fixture;
         if (!row.bytes.empty())
             writeFile(QDir(fixture.programDir()).filePath(QStringLiteral("lang.lng")), row.bytes);
-        auto form = fixture.Start();
+        auto form = fixture.start();
 
         ModalAnswerer answerer;
         form->languageFileEdit->setText(QStringLiteral("lang.lng"));
@@ -154,7 +154,7 @@ TEST(MainWindowLanguage, LinesThatLookLikeHtmlShowAsWritten) {
     WindowFixture fixture;
     writeFile(QDir(fixture.programDir()).filePath(QStringLiteral("lang.lng")),
               core::lngFileBytes(lines));
-    auto form = fixture.Start();
+    auto form = fixture.start();
     ModalAnswerer answerer;
     form->languageFileEdit->setText(QStringLiteral("lang.lng"));
     form->applyMailButton->click();
@@ -190,10 +190,10 @@ TEST(MainWindowLanguage, LinesThatLookLikeHtmlShowAsWritten) {
 
 TEST(MainWindowLanguage, TheShippedRussianFileGivesTheBuiltInTexts) {
     WindowFixture fixture;
-    auto builtIn = fixture.Start();
+    auto builtIn = fixture.start();
     const std::vector<QString> expected = allLanguageTexts(*builtIn);
 
-    auto form = fixture.Start();
+    auto form = fixture.start();
     form->languageCombo->setCurrentIndex(1); // Belarusian, overridden by the file
     form->languageFileEdit->setText(QStringLiteral(QM_BIN_DIR "/QuorvaMail_rus.lng"));
     ModalAnswerer answerer;
@@ -206,7 +206,7 @@ TEST(MainWindowLanguage, TheShippedRussianFileGivesTheBuiltInTexts) {
 
 TEST(MainWindowLanguage, OurButtonsSpeakRussianOnlyWithABuiltInTable) {
     WindowFixture fixture;
-    auto form = fixture.Start();
+    auto form = fixture.start();
     {
         ModalAnswerer answerer;
         EXPECT_TRUE(form->askQuestion(QStringLiteral("?"), false));
@@ -244,7 +244,7 @@ TEST(MainWindowLanguage, TheLanguageFileDialogFillsOnlyTheField) {
     const QString outside = QDir(elsewhere.path()).filePath(QStringLiteral("other.lng"));
     writeFile(inProgram, belarusianFile({}));
     writeFile(outside, belarusianFile({}));
-    auto form = fixture.Start();
+    auto form = fixture.start();
 
     struct Row {
         const char* name;

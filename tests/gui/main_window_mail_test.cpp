@@ -39,7 +39,7 @@ struct ServerLog {
     std::atomic<int> mostOpen{0};
     std::chrono::milliseconds hold{0};
 
-    core::Connector Connector() {
+    core::Connector connector() {
         return
             [this](const std::string& host, std::int32_t)
                 -> core::imap::Result<std::unique_ptr<core::imap::Transport>, core::imap::Error> {
@@ -56,7 +56,7 @@ struct ServerLog {
                 return core::imap::Error{core::imap::ErrorKind::Io, "refused by the test"};
             };
     }
-    std::vector<std::string> Take() {
+    std::vector<std::string> takeLog() {
         std::lock_guard lock(mutex);
         return std::exchange(hosts, {});
     }
@@ -69,7 +69,7 @@ struct SoundLog {
     int beeps = 0;
     // A worker still playing writes here: the log outlives it.
     ~SoundLog() { (void)played(); }
-    core::SoundOutput Output() {
+    core::SoundOutput output() {
         core::SoundOutput output;
         output.playFile = [this](const std::filesystem::path& file) {
             std::lock_guard lock(mutex);
@@ -84,7 +84,7 @@ struct SoundLog {
     }
     std::vector<std::string> played() {
         // Files play on workers of their own.
-        for (int i = 0; i < 200 && core::SoundWorker::Running() > 0; ++i)
+        for (int i = 0; i < 200 && core::SoundWorker::runningCount() > 0; ++i)
             std::this_thread::sleep_for(5ms);
         std::lock_guard lock(mutex);
         return files;
@@ -99,13 +99,13 @@ struct MailWindow {
     std::unique_ptr<ui::MainWindow> form;
 
     explicit MailWindow(platform::DesktopNotifications* notifications = nullptr) {
-        form = fixture.Start([this, notifications](ui::StartupEnvironment& environment) {
+        form = fixture.start([this, notifications](ui::StartupEnvironment& environment) {
             environment.notifications = notifications;
             environment.timeQuery = [this](std::u16string_view) { return networkDate; };
             environment.settings.timeServer = QStringLiteral("time.test");
             environment.checkSettings.settle = 0ms;
-            environment.checkSettings.connect = servers.Connector();
-            environment.soundOutput = sounds.Output();
+            environment.checkSettings.connect = servers.connector();
+            environment.soundOutput = sounds.output();
         });
         // The tests tick the timers themselves.
         form->checkTimer->stop();
@@ -142,14 +142,14 @@ struct MailWindow {
     }
 };
 
-std::vector<std::string> Hosts(std::initializer_list<int> accounts) {
+std::vector<std::string> hosts(std::initializer_list<int> accounts) {
     std::vector<std::string> hosts;
     for (int a : accounts)
         hosts.push_back("a" + std::to_string(a) + ".test");
     return hosts;
 }
 
-TEST(dateTimeText, TheShortDateThenTheTimeOfDay) {
+TEST(DateTimeText, TheShortDateThenTheTimeOfDay) {
     const QString format = ui::shortDateFormat();
     struct Row {
         core::DateTime dt;
@@ -173,24 +173,24 @@ TEST(MailScheduler, TimerCyclesTakeTheAccountsInTurnAndAManualCheckTakesAll) {
     w.addAccounts(3);
 
     w.form->onCheckTimer(); // the first tick checks every account
-    EXPECT_EQ(w.servers.Take(), Hosts({0, 1, 2}));
+    EXPECT_EQ(w.servers.takeLog(), hosts({0, 1, 2}));
     EXPECT_EQ(w.form->checkTimer->interval(), 60000);
     EXPECT_TRUE(w.form->checkTimer->isActive());
     EXPECT_TRUE(w.form->watchdogTimer->isActive());
 
     for (int tick = 0; tick < 4; ++tick)
         w.form->onCheckTimer();
-    EXPECT_EQ(w.servers.Take(), Hosts({0, 1, 2, 0}));
+    EXPECT_EQ(w.servers.takeLog(), hosts({0, 1, 2, 0}));
 
     w.form->checkAllNow();
-    EXPECT_EQ(w.servers.Take(), Hosts({0, 1, 2}));
+    EXPECT_EQ(w.servers.takeLog(), hosts({0, 1, 2}));
     w.form->onCheckTimer(); // the turn did not move
-    EXPECT_EQ(w.servers.Take(), Hosts({1}));
+    EXPECT_EQ(w.servers.takeLog(), hosts({1}));
 
     // "Check all at once" makes every timer cycle check every account.
     w.form->sharedState().options.checkAllAtOnce = true;
     w.form->onCheckTimer();
-    EXPECT_EQ(w.servers.Take(), Hosts({0, 1, 2}));
+    EXPECT_EQ(w.servers.takeLog(), hosts({0, 1, 2}));
     EXPECT_EQ(w.servers.mostOpen.load(), 1);
 }
 
@@ -209,7 +209,7 @@ TEST(MailScheduler, WithoutAccountsOrANetworkDateNothingIsTouched) {
         w.form->showTrayImage(4);
 
         w.form->onCheckTimer();
-        EXPECT_TRUE(w.servers.Take().empty()) << row.name;
+        EXPECT_TRUE(w.servers.takeLog().empty()) << row.name;
         EXPECT_EQ(w.form->trayImageShown(), 4) << row.name;
         EXPECT_EQ(w.form->mailTotals_.totalUnseen, 4) << row.name;
         EXPECT_FALSE(w.form->watchdogTimer->isActive()) << row.name;
@@ -231,7 +231,7 @@ TEST(MailScheduler, AClickDuringACycleRunsItsOwnCycleWithoutASecondWorker) {
     });
     w.form->onCheckTimer();
     EXPECT_TRUE(innerRan);
-    const std::vector<std::string> hosts = w.servers.Take();
+    const std::vector<std::string> hosts = w.servers.takeLog();
     EXPECT_EQ(hosts.size(), 4u);
     EXPECT_EQ(w.servers.mostOpen.load(), 1);
     EXPECT_FALSE(w.form->sharedState().checkRunning.load());
@@ -265,7 +265,7 @@ TEST(MailAlerts, NewLettersReachTheListTheAlertAndTheTray) {
     w.form->collectResults();
 
     ui::AlertWindow& alert = *w.form->alertWindow_;
-    EXPECT_EQ(alert.Count(), 3);
+    EXPECT_EQ(alert.messageCount(), 3);
     EXPECT_EQ(alert.activeMessage(), 3);
     EXPECT_TRUE(alert.isVisible());
     EXPECT_EQ(w.form->sharedState().alertMessageKinds,
@@ -292,7 +292,7 @@ TEST(MailAlerts, NewLettersReachTheListTheAlertAndTheTray) {
 
     // The same three again: no sound, no new message.
     w.form->collectResults();
-    EXPECT_EQ(alert.Count(), 3);
+    EXPECT_EQ(alert.messageCount(), 3);
     EXPECT_EQ(w.sounds.played().size(), 1u);
 
     // Nothing unseen any more: the alert hides, the blink stops.
@@ -300,7 +300,7 @@ TEST(MailAlerts, NewLettersReachTheListTheAlertAndTheTray) {
     w.form->collectResults();
     EXPECT_FALSE(alert.isVisible());
     EXPECT_FALSE(w.form->blinkTimer->isActive());
-    EXPECT_EQ(alert.Count(), 3); // the messages stay to be shown again
+    EXPECT_EQ(alert.messageCount(), 3); // the messages stay to be shown again
 }
 
 TEST(MailAlerts, ElevenUnseenBlinkTheImageWithoutADigit) {
@@ -332,17 +332,17 @@ TEST(MailAlerts, MessagesAndTheirKindsStayInStepAndClicksOpenTheirOwnLetter) {
     w.checked(0, 2, {{u"Борис", u"second"}});
     w.form->collectResults();
     ui::AlertWindow& alert = *w.form->alertWindow_;
-    ASSERT_EQ(alert.Count(), 3);
+    ASSERT_EQ(alert.messageCount(), 3);
     EXPECT_EQ(
         w.form->sharedState().alertMessageKinds,
         (std::vector<std::uint8_t>{core::kAlertLetter, core::kAlertReminder, core::kAlertLetter}));
 
     // A click on the third message opens the second letter's web mail, not the third's.
-    Q_EMIT alert.MessageClicked(2, alert.messageTag(2));
+    Q_EMIT alert.messageClicked(2, alert.messageTag(2));
     ASSERT_EQ(urls.urls.size(), 1);
     EXPECT_EQ(urls.urls[0], QUrl(QStringLiteral("https://mail.example.org/second")));
     // The reminder's message opens nothing.
-    Q_EMIT alert.MessageClicked(1, alert.messageTag(1));
+    Q_EMIT alert.messageClicked(1, alert.messageTag(1));
     EXPECT_EQ(urls.urls.size(), 1);
     // The click counts as seen: no more new-mail repeats.
     EXPECT_GT(w.form->soundCounters_.mailRepeatsDone,
@@ -357,7 +357,7 @@ TEST(MailAlerts, MessagesAndTheirKindsStayInStepAndClicksOpenTheirOwnLetter) {
 
     // "Очистить сообщения" removes every message and every entry; the letters stay listed.
     w.form->clearAlertAction->trigger();
-    EXPECT_EQ(alert.Count(), 0);
+    EXPECT_EQ(alert.messageCount(), 0);
     EXPECT_TRUE(w.form->sharedState().alertMessageKinds.empty());
     EXPECT_EQ(w.form->lettersModel()->rowCount(), 2);
     EXPECT_TRUE(w.form->trayToolTip().isEmpty());
@@ -369,7 +369,7 @@ TEST(MailAlerts, ClosingTheAlertEndsBothRepeatsAndARiseStartsTheSoundAgain) {
     w.checked(0, 1, {{u"Анна", u"first"}});
     w.form->collectResults();
     w.form->reminderPending = true;
-    Q_EMIT w.form->alertWindow_->Closed();
+    Q_EMIT w.form->alertWindow_->closedByUser();
     const core::Options& o = w.form->sharedState().options;
     EXPECT_FALSE(w.form->reminderPending);
     EXPECT_GT(w.form->soundCounters_.mailRepeatsDone, o.mailSoundRepeats);
@@ -438,7 +438,7 @@ TEST(MailAlerts, WhereTheAlertCannotBePlacedItsMessagesBecomeDesktopNotification
               ui::dateTimeText(kDecember15).toStdU16String() + u"   -   Анна <a&b>");
     EXPECT_EQ(desktop.sent[0].notification.body, u"first");
     // The messages are kept as the alert keeps them, kinds in step.
-    EXPECT_EQ(alert.Count(), 2);
+    EXPECT_EQ(alert.messageCount(), 2);
     EXPECT_EQ(w.form->sharedState().alertMessageKinds,
               (std::vector<std::uint8_t>(2, core::kAlertLetter)));
 

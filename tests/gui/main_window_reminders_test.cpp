@@ -29,7 +29,7 @@ constexpr std::int32_t kTuesday = 46000;
 constexpr std::size_t kMonday = 1;
 constexpr std::size_t kWednesday = 3;
 
-core::DateTime At(std::int32_t day, int h, int m, double s = 0) {
+core::DateTime at(std::int32_t day, int h, int m, double s = 0) {
     return day + (h * 3600 + m * 60 + s) / 86400.0;
 }
 
@@ -37,8 +37,8 @@ core::DateTime At(std::int32_t day, int h, int m, double s = 0) {
 // every tick is the test's own, at the instant it sets.
 struct Reminders {
     WindowFixture fixture;
-    std::unique_ptr<ui::MainWindow> form = Start(fixture);
-    core::DateTime now = At(kTuesday, 9, 0);
+    std::unique_ptr<ui::MainWindow> form = startWindow(fixture);
+    core::DateTime now = at(kTuesday, 9, 0);
     std::vector<core::SoundChoice> sounds;
 
     Reminders() {
@@ -46,8 +46,8 @@ struct Reminders {
         form->playSound = [this](const core::SoundChoice& s) { sounds.push_back(s); };
     }
 
-    static std::unique_ptr<ui::MainWindow> Start(WindowFixture& fixture) {
-        auto form = fixture.Start();
+    static std::unique_ptr<ui::MainWindow> startWindow(WindowFixture& fixture) {
+        auto form = fixture.start();
         form->reminderTimer->stop();
         return form;
     }
@@ -83,7 +83,7 @@ TEST(RemindersEditor, AddsWeeklyAndDatedEvents) {
     EXPECT_EQ(f.eventTimeEdit->displayText(), QStringLiteral("00:00")); // starts at midnight
 
     // A blank time is midnight; ticked weekdays make the event weekly, whatever the date says.
-    r.type(QStringLiteral("  Зарядка "), QStringLiteral(""), ui::ShortDateText(kTuesday + 3),
+    r.type(QStringLiteral("  Зарядка "), QStringLiteral(""), ui::shortDateText(kTuesday + 3),
            {kMonday, kWednesday});
     f.addEventButton->click();
     ASSERT_EQ(f.sharedState().events.size(), 1u);
@@ -98,11 +98,11 @@ TEST(RemindersEditor, AddsWeeklyAndDatedEvents) {
     // " 9:30" is read as 09:30; a double click on the date field gives today.
     r.type(QStringLiteral("Врач"), QStringLiteral(" 9:30"), QString());
     f.setEventDateToToday();
-    EXPECT_EQ(f.eventDateEdit->text(), ui::ShortDateText(kTuesday));
+    EXPECT_EQ(f.eventDateEdit->text(), ui::shortDateText(kTuesday));
     f.addEventButton->click();
     ASSERT_EQ(f.sharedState().events.size(), 2u);
     EXPECT_EQ(f.sharedState().events[1]->day, kTuesday);
-    EXPECT_EQ(r.cell(f.eventsView, 1, 0), QStringLiteral("09:30  ") + ui::ShortDateText(kTuesday));
+    EXPECT_EQ(r.cell(f.eventsView, 1, 0), QStringLiteral("09:30  ") + ui::shortDateText(kTuesday));
     EXPECT_EQ(r.cell(f.eventsView, 1, 2), QStringLiteral("30:00"));
     EXPECT_EQ(f.eventsView->model()->index(1, 0).data(Qt::BackgroundRole).value<QColor>(),
               ui::EventsModel::kNearColour);
@@ -137,7 +137,7 @@ TEST(RemindersEditor, SelectEditDeleteAndSort) {
     ui::MainWindow& f = *r.form;
     r.type(QStringLiteral("Обед"), QStringLiteral("13:00"), QString(), {2});
     f.addEventButton->click();
-    r.type(QStringLiteral("Врач"), QStringLiteral("08:00"), ui::ShortDateText(kTuesday + 30));
+    r.type(QStringLiteral("Врач"), QStringLiteral("08:00"), ui::shortDateText(kTuesday + 30));
     f.addEventButton->click();
     ASSERT_EQ(f.sharedState().events.size(), 2u);
 
@@ -186,30 +186,30 @@ TEST(RemindersEditor, SelectEditDeleteAndSort) {
 TEST(RemindersTick, WarningDueAlertRemovalAndSave) {
     Reminders r;
     ui::MainWindow& f = *r.form;
-    r.type(QStringLiteral("Созвон"), QStringLiteral("10:00"), ui::ShortDateText(kTuesday));
+    r.type(QStringLiteral("Созвон"), QStringLiteral("10:00"), ui::shortDateText(kTuesday));
     f.addEventButton->click();
     f.applyRemindersButton->click(); // saved with the event
     ASSERT_EQ(f.sharedState().options.warningLeadMinutes, 5);
     ASSERT_TRUE(f.sharedState().options.removePastEvents);
 
-    r.tickAt(At(kTuesday, 9, 54, 59.5));
+    r.tickAt(at(kTuesday, 9, 54, 59.5));
     EXPECT_TRUE(f.sharedState().firedReminders.empty());
     EXPECT_TRUE(f.firedGroup->isHidden());
 
-    r.tickAt(At(kTuesday, 9, 55, 0.5));
+    r.tickAt(at(kTuesday, 9, 55, 0.5));
     ASSERT_EQ(f.sharedState().firedReminders.size(), 1u);
     EXPECT_EQ(f.sharedState().firedReminders[0]->name, u"ПРЕДУПРЕЖДЕНИЕ - Созвон");
-    EXPECT_EQ(f.sharedState().firedReminders[0]->firedAt, At(kTuesday, 9, 55, 0.5));
-    EXPECT_EQ(r.cell(f.firedView, 0, 0), ui::dateTimeText(At(kTuesday, 9, 55, 0.5)));
+    EXPECT_EQ(f.sharedState().firedReminders[0]->firedAt, at(kTuesday, 9, 55, 0.5));
+    EXPECT_EQ(r.cell(f.firedView, 0, 0), ui::dateTimeText(at(kTuesday, 9, 55, 0.5)));
     EXPECT_EQ(r.cell(f.firedView, 0, 1), QStringLiteral("ПРЕДУПРЕЖДЕНИЕ - Созвон"));
     EXPECT_EQ(r.selectedRow(f.firedView), 0);
     ASSERT_NE(f.alert(), nullptr);
-    EXPECT_EQ(f.alert()->Count(), 1);
+    EXPECT_EQ(f.alert()->messageCount(), 1);
     EXPECT_EQ(f.sharedState().alertMessageKinds, (std::vector<std::uint8_t>{core::kAlertReminder}));
     const QString shown = f.alert()->shownDocument().toPlainText();
     EXPECT_TRUE(shown.contains(QStringLiteral("ПРЕДУПРЕЖДЕНИЕ"))) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(ui::ShortDateText(kTuesday) + QLatin1Char(' ') +
-                               ui::LongTimeText(10 / 24.0)))
+    EXPECT_TRUE(shown.contains(ui::shortDateText(kTuesday) + QLatin1Char(' ') +
+                               ui::longTimeText(10 / 24.0)))
         << shown.toStdString();
     EXPECT_TRUE(f.reminderPending);
     EXPECT_EQ(f.trayIcon->toolTip(), QStringLiteral("Созвон"));
@@ -221,19 +221,19 @@ TEST(RemindersTick, WarningDueAlertRemovalAndSave) {
     EXPECT_FALSE(f.firedGroup->isHidden());
     EXPECT_EQ(f.height(), 812);
 
-    r.tickAt(At(kTuesday, 9, 57, 0.5));
+    r.tickAt(at(kTuesday, 9, 57, 0.5));
     EXPECT_EQ(f.sharedState().firedReminders.size(), 1u);
-    r.tickAt(At(kTuesday, 9, 59, 0.5)); // re-armed
+    r.tickAt(at(kTuesday, 9, 59, 0.5)); // re-armed
     EXPECT_FALSE(f.sharedState().events[0]->announced);
-    r.tickAt(At(kTuesday, 9, 59, 30.5));
+    r.tickAt(at(kTuesday, 9, 59, 30.5));
     EXPECT_EQ(f.sharedState().firedReminders.size(), 1u);
 
     f.soundCounters_.ticksSinceSound = 40;
     f.soundCounters_.reminderRepeatsDone = 2;
-    r.tickAt(At(kTuesday, 10, 0, 0.5));
+    r.tickAt(at(kTuesday, 10, 0, 0.5));
     ASSERT_EQ(f.sharedState().firedReminders.size(), 2u);
     EXPECT_EQ(f.sharedState().firedReminders[1]->name, u"Созвон");
-    EXPECT_EQ(f.alert()->Count(), 2);
+    EXPECT_EQ(f.alert()->messageCount(), 2);
     EXPECT_EQ(f.alert()->activeMessage(), 2);
     EXPECT_FALSE(
         f.alert()->shownDocument().toPlainText().contains(QStringLiteral("ПРЕДУПРЕЖДЕНИЕ")));
@@ -245,7 +245,7 @@ TEST(RemindersTick, WarningDueAlertRemovalAndSave) {
     EXPECT_EQ(f.eventsView->model()->rowCount(), 0);
 
     r.form.reset();
-    auto again = r.fixture.Start();
+    auto again = r.fixture.start();
     EXPECT_TRUE(again->sharedState().events.empty());
     EXPECT_TRUE(again->sharedState().firedReminders.empty()); // fired messages last one run only
 }
@@ -260,8 +260,8 @@ TEST(RemindersTick, TheNameIsShownAsWritten) {
     f.addEventButton->click();
     ASSERT_EQ(f.sharedState().events.size(), 1u);
 
-    r.tickAt(At(kTuesday, 9, 0, 0.5)); // today's event, already past
-    ASSERT_EQ(f.alert()->Count(), 1);
+    r.tickAt(at(kTuesday, 9, 0, 0.5)); // today's event, already past
+    ASSERT_EQ(f.alert()->messageCount(), 1);
     const QString shown = f.alert()->shownDocument().toPlainText();
     EXPECT_TRUE(shown.contains(name)) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("Сегодня вторник"))) << shown.toStdString();
@@ -269,8 +269,8 @@ TEST(RemindersTick, TheNameIsShownAsWritten) {
     ASSERT_EQ(r.sounds.size(), 1u);
     EXPECT_TRUE(r.sounds[0].standard);
 
-    r.tickAt(At(kTuesday, 9, 0, 1.5)); // once only
-    EXPECT_EQ(f.alert()->Count(), 1);
+    r.tickAt(at(kTuesday, 9, 0, 1.5)); // once only
+    EXPECT_EQ(f.alert()->messageCount(), 1);
     EXPECT_EQ(f.sharedState().events.size(), 1u); // weekly events are never removed
 }
 
@@ -285,9 +285,9 @@ TEST(RemindersTick, AnEventWithNeitherDateNorWeekdayIsHarmless) {
     f.updateRemaining();
     f.eventsModel()->setRowCount();
     for (int minute = 0; minute < 24 * 60; minute += 11)
-        r.tickAt(At(kTuesday, minute / 60, minute % 60, 0.5));
+        r.tickAt(at(kTuesday, minute / 60, minute % 60, 0.5));
     EXPECT_TRUE(f.sharedState().firedReminders.empty());
-    EXPECT_EQ(f.alert()->Count(), 0);
+    EXPECT_EQ(f.alert()->messageCount(), 0);
     ASSERT_EQ(f.sharedState().events.size(), 1u);
     EXPECT_EQ(r.cell(f.eventsView, 0, 0), QStringLiteral("06:00"));
     EXPECT_EQ(r.cell(f.eventsView, 0, 2), QString());
@@ -298,11 +298,11 @@ TEST(RemindersTick, PastRowsAreRed) {
     Reminders r;
     ui::MainWindow& f = *r.form;
     f.sharedState().options.removePastEvents = false;
-    r.type(QStringLiteral("Вчера"), QStringLiteral("10:00"), ui::ShortDateText(kTuesday - 1));
+    r.type(QStringLiteral("Вчера"), QStringLiteral("10:00"), ui::shortDateText(kTuesday - 1));
     f.addEventButton->click();
     ASSERT_EQ(f.sharedState().events.size(), 1u); // a past date may be added
     f.tabs->setCurrentIndex(1);
-    r.tickAt(At(kTuesday, 12, 0));
+    r.tickAt(at(kTuesday, 12, 0));
     EXPECT_EQ(r.cell(f.eventsView, 0, 2), QStringLiteral("- 1 день 02:00"));
     EXPECT_EQ(f.eventsView->model()->index(0, 1).data(Qt::BackgroundRole).value<QColor>(),
               ui::EventsModel::kPastColour);

@@ -21,7 +21,7 @@ namespace {
 
 TEST(MainWindow, FirstStartShowsTheDefaults) {
     WindowFixture fixture;
-    auto form = fixture.Start();
+    auto form = fixture.start();
 
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Quorva Mail"));
@@ -50,7 +50,7 @@ TEST(MainWindow, FirstStartShowsTheDefaults) {
 TEST(MainWindow, AppliedOptionsSurviveARestartAndUnappliedOnesDoNot) {
     WindowFixture fixture;
     {
-        auto form = fixture.Start();
+        auto form = fixture.start();
         form->checkIntervalSpin->setValue(120);
         form->showLetterTextCheckBox->setChecked(true);
         form->autostartCheckBox->setChecked(true);
@@ -75,7 +75,7 @@ TEST(MainWindow, AppliedOptionsSurviveARestartAndUnappliedOnesDoNot) {
     // password set, asks for it.
     ModalAnswerer answerer;
     answerer.password = QStringLiteral("open sesame");
-    auto form = fixture.Start();
+    auto form = fixture.start();
     EXPECT_EQ(answerer.passwordQuestions, 1);
     EXPECT_EQ(answerer.buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Отмена")}));
     EXPECT_FALSE(form->ending());
@@ -120,7 +120,7 @@ TEST(MainWindow, AWrongStartupPasswordEndsTheProgramAndChangesNothing) {
     {
         ModalAnswerer answerer;
         answerer.password = QStringLiteral("guess");
-        auto form = fixture.Start();
+        auto form = fixture.start();
         EXPECT_EQ(answerer.passwordQuestions, 1);
         EXPECT_TRUE(form->ending());
         EXPECT_FALSE(form->isVisible());
@@ -135,7 +135,7 @@ TEST(MainWindow, AWrongStartupPasswordEndsTheProgramAndChangesNothing) {
 
     ModalAnswerer answerer;
     answerer.password = QStringLiteral("  letmein ");
-    auto form = fixture.Start();
+    auto form = fixture.start();
     EXPECT_FALSE(form->ending());
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->sharedState().accounts.size(), 1u);
@@ -170,7 +170,7 @@ TEST(MainWindow, AccountsRaiseTheCheckIntervalsLowerBound) {
         ASSERT_EQ(core::saveStateFile(saved, path.toStdString(), fixture.protection()).status,
                   core::SaveResult::Status::Saved);
 
-        auto form = fixture.Start();
+        auto form = fixture.start();
         EXPECT_EQ(form->checkIntervalSpin->value(), row.expectedInterval);
         EXPECT_EQ(form->checkIntervalSpin->minimum(), row.expectedMinimum);
         EXPECT_EQ(form->checkAllAtOnceCheckBox->isEnabled(), row.accounts >= 2);
@@ -179,7 +179,7 @@ TEST(MainWindow, AccountsRaiseTheCheckIntervalsLowerBound) {
 
 TEST(MainWindow, AFailedSaveIsReportedAndChecksGoOn) {
     WindowFixture fixture;
-    auto form = fixture.Start();
+    auto form = fixture.start();
     // A folder where the state file should be: no one, root included, can replace it by a file.
     ASSERT_TRUE(QDir(fixture.programDir()).mkdir(QStringLiteral("Posl.kvd")));
     form->checkIntervalSpin->setValue(90);
@@ -202,7 +202,7 @@ TEST(MainWindow, ADamagedStateFileWarnsAndStartsWithDefaults) {
     file.close();
 
     ModalAnswerer answerer;
-    auto form = fixture.Start();
+    auto form = fixture.start();
     ASSERT_EQ(answerer.texts.size(), 1);
     EXPECT_EQ(answerer.texts.front().trimmed(), QStringLiteral("Не могу открыть фаил данных."));
     EXPECT_TRUE(answerer.texts.front().startsWith(QString(15, QLatin1Char(' '))));
@@ -215,7 +215,7 @@ TEST(MainWindow, AStateFileOfAnotherVersionIsNamedOnceAndKept) {
     WindowFixture fixture;
     core::test_images::Image newer;
     newer.b.reserve(256); // keeps GCC's overflow warning from misreading the first push_back
-    newer.Version("2.20b").U8(3).I32(120).tail("2.20b");
+    newer.version("2.20b").u8(3).i32(120).tail("2.20b");
     newer.b.insert(newer.b.end(), 64, 0x5A);
     const auto stream = *core::lzssCompress(newer.b, 4);
     const QByteArray bytes(reinterpret_cast<const char*>(stream.data()),
@@ -226,7 +226,7 @@ TEST(MainWindow, AStateFileOfAnotherVersionIsNamedOnceAndKept) {
     file.close();
 
     ModalAnswerer answerer;
-    auto form = fixture.Start();
+    auto form = fixture.start();
     ASSERT_EQ(answerer.texts.size(), 1);
     EXPECT_TRUE(answerer.texts.front().contains(QStringLiteral("другой версией программы (2.20b)")))
         << answerer.texts.front().toStdString();
@@ -236,7 +236,7 @@ TEST(MainWindow, AStateFileOfAnotherVersionIsNamedOnceAndKept) {
 
 TEST(MainWindow, HeightAndWidthFollowTheListsAndTabs) {
     WindowFixture fixture;
-    auto form = fixture.Start();
+    auto form = fixture.start();
     {
         std::lock_guard lock(form->sharedState().lettersMutex);
         form->sharedState().letters.push_back(std::make_unique<core::Letter>());
@@ -267,7 +267,7 @@ TEST(MainWindow, HeightAndWidthFollowTheListsAndTabs) {
 
 TEST(MainWindow, MinimisingWithoutATrayKeepsTheWindowReachable) {
     WindowFixture fixture;
-    auto form = fixture.Start();
+    auto form = fixture.start();
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()); // the offscreen platform has none
     form->hideToTray();
     EXPECT_FALSE(form->inTray());

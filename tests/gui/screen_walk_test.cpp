@@ -59,7 +59,7 @@ QString describe(const QWidget* w) {
 }
 
 // A button's text as drawn: a single & marks the shortcut and takes no room.
-QString Shown(QString text) {
+QString shownAs(QString text) {
     text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
     text.remove(QLatin1Char('&'));
     text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
@@ -74,7 +74,7 @@ public:
     QString picture; // the file name its picture takes in QM_SCREEN_WALK_DIR, for human review
 
     // Every visible control of a window (or a dialog) and every visible control under it.
-    void Check(QWidget* root) {
+    void check(QWidget* root) {
         const QString folder = qEnvironmentVariable("QM_SCREEN_WALK_DIR");
         if (!folder.isEmpty() && !picture.isEmpty())
             root->grab().save(QDir(folder).filePath(picture + QStringLiteral(".png")), "PNG");
@@ -148,7 +148,7 @@ private:
             fits(w, label->text(), QSize(widest, fm.height() + (lineCount - 1) * fm.lineSpacing()),
                  room);
         } else if (auto* button = qobject_cast<const QAbstractButton*>(w)) {
-            const QString text = Shown(button->text());
+            const QString text = shownAs(button->text());
             if (text.isEmpty())
                 return;
             QStyleOptionButton option;
@@ -172,7 +172,7 @@ private:
             if (group->title().isEmpty())
                 return;
             const QRect title = titleRect(group);
-            fits(w, group->title(), oneLine(fm, Shown(group->title())), title);
+            fits(w, group->title(), oneLine(fm, shownAs(group->title())), title);
             if (!group->rect().contains(title))
                 fail(w, group->title(), QStringLiteral("title outside the box"));
         } else if (auto* bar = qobject_cast<const QTabBar*>(w)) {
@@ -184,7 +184,7 @@ private:
                 option.rect = bar->tabRect(i);
                 option.documentMode = bar->documentMode();
                 const QRect room = w->style()->subElementRect(QStyle::SE_TabBarTabText, &option, w);
-                fits(w, bar->tabText(i), oneLine(fm, Shown(bar->tabText(i))), room);
+                fits(w, bar->tabText(i), oneLine(fm, shownAs(bar->tabText(i))), room);
                 if (!bar->rect().contains(bar->tabRect(i)))
                     fail(w, bar->tabText(i), QStringLiteral("tab outside its bar"));
             }
@@ -336,31 +336,31 @@ private:
         for (std::size_t i = 0; i < children.size(); ++i) {
             const QRect g = children[i]->geometry();
             if (!parent->rect().contains(g))
-                fail(children[i], Text(children[i]),
+                fail(children[i], widgetText(children[i]),
                      QStringLiteral("leaves %1 (%2 in %3x%4)")
-                         .arg(describe(parent), Rect(g))
+                         .arg(describe(parent), rectText(g))
                          .arg(parent->width())
                          .arg(parent->height()));
             if (title.isValid() && g.intersects(title))
-                fail(children[i], Text(children[i]),
+                fail(children[i], widgetText(children[i]),
                      QStringLiteral("covers the title of ") + describe(parent));
             for (std::size_t j = i + 1; j < children.size(); ++j) {
                 if (g.intersects(children[j]->geometry()))
-                    fail(children[i], Text(children[i]),
+                    fail(children[i], widgetText(children[i]),
                          QStringLiteral("overlaps ") + describe(children[j]) +
-                             QStringLiteral(" \"") + Text(children[j]) + QStringLiteral("\" (") +
-                             Rect(g) + QStringLiteral(" and ") + Rect(children[j]->geometry()) +
-                             QStringLiteral(")"));
+                             QStringLiteral(" \"") + widgetText(children[j]) +
+                             QStringLiteral("\" (") + rectText(g) + QStringLiteral(" and ") +
+                             rectText(children[j]->geometry()) + QStringLiteral(")"));
             }
             checkPlacement(children[i]);
         }
     }
 
-    static QString Rect(QRect r) {
+    static QString rectText(QRect r) {
         return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
     }
 
-    static QString Text(const QWidget* w) {
+    static QString widgetText(const QWidget* w) {
         if (auto* label = qobject_cast<const QLabel*>(w))
             return label->text();
         if (auto* button = qobject_cast<const QAbstractButton*>(w))
@@ -383,7 +383,7 @@ void walkModal(Walk& walk, const std::function<void()>& open) {
     bool seen = false;
     whenModal([&](QDialog* dialog) {
         settle();
-        walk.Check(dialog);
+        walk.check(dialog);
         seen = true;
         dialog->reject();
     });
@@ -408,7 +408,7 @@ void PrintTo(const Case& c, std::ostream* out) {
 std::vector<int> familySkins() {
     std::vector<int> skins = {core::kDefaultSkinIndex};
     const auto firstWhere = [&skins](auto&& wanted) {
-        for (const core::Skin& skin : core::Skins())
+        for (const core::Skin& skin : core::builtInSkins())
             if (wanted(skin.look)) {
                 if (std::find(skins.begin(), skins.end(), skin.index) == skins.end())
                     skins.push_back(skin.index);
@@ -434,7 +434,7 @@ std::vector<int> familySkins() {
     return skins;
 }
 
-std::vector<Case> Cases() {
+std::vector<Case> cases() {
     std::vector<Case> cases;
     for (int language : {0, 1, 2})
         for (int skin : familySkins())
@@ -533,7 +533,7 @@ void fillLists(ui::MainWindow& form) {
     form.sharedState().firedReminders.push_back(std::move(fired));
     addLetters(form, false, 5); // enough for a scroll bar beside the letters
     form.collectResults();
-    form.alertWindow_->Clear();
+    form.alertWindow_->clearMessages();
     form.sharedState().alertMessageKinds.clear();
     form.updateWindowHeight();
 }
@@ -617,17 +617,17 @@ void walkWindow(ui::MainWindow& form, Walk& walk, QSize wanted) {
                              "the window's frame %1 leaves the screen's available area %2")
                              .arg(rectText(frame), rectText(area));
     checkLists(form, walk, area);
-    walk.Check(&form);
+    walk.check(&form);
 }
 
 void walkAlert(ui::MainWindow& form, Walk& walk) {
     ui::AlertWindow& alert = *form.alertWindow_;
-    ASSERT_GT(alert.Count(), 0) << "no letter was announced";
+    ASSERT_GT(alert.messageCount(), 0) << "no letter was announced";
     ASSERT_TRUE(alert.isVisible());
     // Each message is drawn on a plain view: all of it must be inside.
     auto* view = alert.findChild<QWidget*>(QStringLiteral("AlertMessage"));
     ASSERT_NE(view, nullptr);
-    for (int position = alert.Count(); position >= 1; --position) {
+    for (int position = alert.messageCount(); position >= 1; --position) {
         alert.setActiveMessage(position);
         settle();
         QTextDocument document;
@@ -657,8 +657,8 @@ void walkAlert(ui::MainWindow& form, Walk& walk) {
             walk.failures << QStringLiteral("the alert is at %1 in the screen's pixels, past %2")
                                  .arg(rectText(shown), rectText(*device));
     }
-    walk.Check(&alert); // the first message, the longest, is in view for the picture
-    alert.Clear();
+    walk.check(&alert); // the first message, the longest, is in view for the picture
+    alert.clearMessages();
     form.sharedState().alertMessageKinds.clear();
 }
 
@@ -774,7 +774,7 @@ TEST_P(NotifierScreens, TextsFitAndNothingOverlaps) {
     const auto path = QDir(fixture.programDir()).filePath(QStringLiteral("Posl.kvd"));
     ASSERT_EQ(core::saveStateFile(saved, path.toStdString(), fixture.protection()).status,
               core::SaveResult::Status::Saved);
-    auto form = fixture.Start([](ui::StartupEnvironment& environment) {
+    auto form = fixture.start([](ui::StartupEnvironment& environment) {
         environment.soundOutput.playFile = [](const std::filesystem::path&) { return true; };
         environment.soundOutput.beep = [](platform::BeepKind) {};
     });
@@ -797,12 +797,12 @@ TEST_P(NotifierScreens, TextsFitAndNothingOverlaps) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachLanguageAndSkinFamily, NotifierScreens, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(EachLanguageAndSkinFamily, NotifierScreens, ::testing::ValuesIn(cases()),
                          caseName);
 
 // ---- The installer and the uninstaller ----
 
-std::vector<std::uint8_t> Bytes(std::string_view text) {
+std::vector<std::uint8_t> bytesOf(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
@@ -815,8 +815,8 @@ TEST(InstallerScreens, TextsFitAndNothingOverlaps) {
     const auto blank = setup::blankBlock();
     image.insert(image.begin() + 64, blank.begin(), blank.end());
     const std::vector<setup::PackFile> files = {
-        {"/Quorva Mail", Bytes(std::string(4096, 'N')), 128, true},
-        {"/Uninstall_Quorva Mail", Bytes(std::string(1024, 'U')), 128, true},
+        {"/Quorva Mail", bytesOf(std::string(4096, 'N')), 128, true},
+        {"/Uninstall_Quorva Mail", bytesOf(std::string(1024, 'U')), 128, true},
     };
     const auto packed = setup::packInstaller(image, files);
     const fs::path installer = home.path() / "Setup";
@@ -849,7 +849,7 @@ TEST(InstallerScreens, TextsFitAndNothingOverlaps) {
         Walk walk;
         walk.picture = QStringLiteral("setup_page%1").arg(page);
         settle();
-        walk.Check(&form);
+        walk.check(&form);
         for (const QString& failure : walk.failures)
             ADD_FAILURE() << "setup page " << page << ": " << failure.toStdString();
         if (page == 1)

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& file) {
+std::string readFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -29,11 +29,11 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root))
         files[fs::relative(entry.path(), root).string()] =
-            entry.is_regular_file() ? Read(entry.path()) : "<dir>";
+            entry.is_regular_file() ? readFile(entry.path()) : "<dir>";
     return files;
 }
 
-std::vector<std::uint8_t> Bytes(std::string_view text) {
+std::vector<std::uint8_t> bytesOf(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
@@ -46,10 +46,10 @@ protected:
         const auto blank = setup::blankBlock();
         image.insert(image.begin() + 64, blank.begin(), blank.end());
         const std::vector<setup::PackFile> files = {
-            {"/Quorva Mail", Bytes(std::string(4096, 'N')), 128, true},
-            {"/Uninstall_Quorva Mail", Bytes(std::string(1024, 'U')), 128, true},
-            {"/QuorvaMail_help.html", Bytes("<html></html>"), 128, false},
-            {"/budilnik.wav", Bytes("RIFF"), 2, false},
+            {"/Quorva Mail", bytesOf(std::string(4096, 'N')), 128, true},
+            {"/Uninstall_Quorva Mail", bytesOf(std::string(1024, 'U')), 128, true},
+            {"/QuorvaMail_help.html", bytesOf("<html></html>"), 128, false},
+            {"/budilnik.wav", bytesOf("RIFF"), 2, false},
         };
         const auto packed = setup::packInstaller(image, files);
         installer_ = home_.path() / "Setup";
@@ -85,7 +85,7 @@ protected:
         ASSERT_EQ(form_->pages->currentIndex(), page);
     }
 
-    fs::path Folder() const { return home_.path() / "apps/Quorva Mail"; }
+    fs::path installFolder() const { return home_.path() / "apps/Quorva Mail"; }
 
     TempHome home_;
     platform::Registry registry_; // after the home, so it keeps its store there
@@ -144,18 +144,18 @@ TEST_F(SetupWizardTest, TheStartMenuChoiceSurvivesLeavingAndReenteringItsPage) {
     EXPECT_EQ(form_->nextButton->text(), QStringLiteral("Готово"));
     EXPECT_FALSE(fs::exists(home_.programs() / "Quorva Mail"));
     EXPECT_TRUE(fs::is_regular_file(home_.desktop() / "Quorva Mail.desktop"));
-    EXPECT_EQ(Read(home_.uninstallKey() / "Nazva_Papki"), "Quorva Mail");
+    EXPECT_EQ(readFile(home_.uninstallKey() / "Nazva_Papki"), "Quorva Mail");
 }
 
 TEST_F(SetupWizardTest, FinishingWithBelarusianWritesItsIndexAndStartsTheNotifier) {
     goTo(5);
-    EXPECT_EQ(Read(Folder() / "Quorva Mail"), std::string(4096, 'N'));
+    EXPECT_EQ(readFile(installFolder() / "Quorva Mail"), std::string(4096, 'N'));
     EXPECT_TRUE(form_->cancelButton->isHidden());
     form_->belarusianRadio->click();
     form_->nextButton->click();
-    EXPECT_EQ(Read(Folder() / "yazik.txt"), std::string("\1\0\0\0", 4));
+    EXPECT_EQ(readFile(installFolder() / "yazik.txt"), std::string("\1\0\0\0", 4));
     EXPECT_TRUE(ended_);
-    const QString folder = QString::fromStdString(Folder().string());
+    const QString folder = QString::fromStdString(installFolder().string());
     EXPECT_EQ(started_, QStringList{folder + QStringLiteral("/Quorva Mail in ") + folder +
                                     QStringLiteral("/")});
     EXPECT_EQ(pages_,
@@ -188,14 +188,14 @@ TEST_F(SetupWizardTest, ClosingAfterTheInstallWritesNoLanguageAndStartsNothing) 
         form_->close();
     }
     EXPECT_TRUE(ended_);
-    EXPECT_TRUE(fs::is_regular_file(Folder() / "Quorva Mail"));
-    EXPECT_FALSE(fs::exists(Folder() / "yazik.txt"));
+    EXPECT_TRUE(fs::is_regular_file(installFolder() / "Quorva Mail"));
+    EXPECT_FALSE(fs::exists(installFolder() / "yazik.txt"));
     EXPECT_TRUE(started_.isEmpty());
     EXPECT_TRUE(pages_.isEmpty());
 }
 
 TEST_F(SetupWizardTest, AFailedInstallSaysWhatFailedAndStaysOnTheInstallPage) {
-    std::ofstream(Folder()) << "a file where the folder belongs";
+    std::ofstream(installFolder()) << "a file where the folder belongs";
     goTo(4);
     const auto before = snapshot(home_.path());
     {
@@ -204,7 +204,7 @@ TEST_F(SetupWizardTest, AFailedInstallSaysWhatFailedAndStaysOnTheInstallPage) {
         ASSERT_EQ(ok.texts.size(), 1);
         EXPECT_TRUE(ok.texts[0].startsWith(QStringLiteral("Не удалось установить Quorva Mail: ")))
             << ok.texts[0].toStdString();
-        EXPECT_TRUE(ok.texts[0].contains(QString::fromStdString(Folder().string())));
+        EXPECT_TRUE(ok.texts[0].contains(QString::fromStdString(installFolder().string())));
     }
     EXPECT_EQ(form_->page_, 4);
     EXPECT_EQ(form_->nextButton->text(), QStringLiteral("Установить"));

@@ -36,7 +36,7 @@ protected:
     FakeChooser chooser;
 
     QString inProgram(const char* name) { return program.filePath(QString::fromUtf8(name)); }
-    QString Elsewhere(const char* name) { return elsewhere.filePath(QString::fromUtf8(name)); }
+    QString elsewherePath(const char* name) { return elsewhere.filePath(QString::fromUtf8(name)); }
 };
 
 TEST_F(ChooseSoundFileTest, StartsWhereTheFieldPoints) {
@@ -54,7 +54,7 @@ TEST_F(ChooseSoundFileTest, StartsWhereTheFieldPoints) {
     EXPECT_EQ(chooser.asked->height, 480);
     EXPECT_EQ(chooser.asked->viewStyle, 3);
 
-    chooseSoundFile(QStringLiteral("  ") + Elsewhere("звонок.wav") + QStringLiteral(" "),
+    chooseSoundFile(QStringLiteral("  ") + elsewherePath("звонок.wav") + QStringLiteral(" "),
                     program.path(), options, chooser.fn());
     EXPECT_EQ(chooser.asked->folder, elsewhere.path());
     EXPECT_EQ(chooser.asked->fileName, QStringLiteral("звонок.wav"));
@@ -69,11 +69,11 @@ TEST_F(ChooseSoundFileTest, AFileInTheProgramFolderIsKeptByName) {
     EXPECT_EQ(options.soundDialogHeight, 500);
     EXPECT_EQ(options.soundDialogViewStyle, 3);
 
-    touch(Elsewhere("мой звук.wav"));
-    chooser.answer = SoundDialogAnswer{Elsewhere("мой звук.wav"), 710, 510, 2};
+    touch(elsewherePath("мой звук.wav"));
+    chooser.answer = SoundDialogAnswer{elsewherePath("мой звук.wav"), 710, 510, 2};
     EXPECT_EQ(
         chooseSoundFile(QStringLiteral("budilnik.wav"), program.path(), options, chooser.fn()),
-        Elsewhere("мой звук.wav"));
+        elsewherePath("мой звук.wav"));
     EXPECT_EQ(options.soundDialogWidth, 710);
 }
 

@@ -41,7 +41,7 @@ TEST(TrayImages, EachIndexKeepsItsOwnPicture) {
 
 TEST(TrayImages, TheBlinkingTrayShowsTheSameTwoIconsEveryTick) {
     WindowFixture fixture;
-    auto form = fixture.Start();
+    auto form = fixture.start();
     form->sharedState().options.repeatMailSound = false; // the blink alone, no sound repeats
     form->mailTotals_.totalUnseen = 3;
     form->showTrayImage(0);

@@ -3,6 +3,6 @@
 #include "platform/sound.h"
 
 int main() {
-    qm::platform::Beep(qm::platform::BeepKind::Asterisk);
+    qm::platform::beep(qm::platform::BeepKind::Asterisk);
     return 0;
 }

@@ -43,9 +43,9 @@ DateTime novemberLocal(int day) {
 }
 const DateTime kNow = localDateTimeFromUnix(1750000000); // June 2025: "now" for every check
 
-std::string Mail(const std::string& date, const std::string& from, const std::string& subject,
-                 const std::string& rest = "Content-Type: text/plain; charset=utf-8\r\n\r\n"
-                                           "Hello.\r\n") {
+std::string makeMail(const std::string& date, const std::string& from, const std::string& subject,
+                     const std::string& rest = "Content-Type: text/plain; charset=utf-8\r\n\r\n"
+                                               "Hello.\r\n") {
     std::string text = "From: " + from + "\r\nTo: alice@example.org\r\nSubject: " + subject +
                        "\r\nMessage-ID: <" + std::to_string(std::hash<std::string>{}(subject)) +
                        "@example.org>\r\nMIME-Version: 1.0\r\n";
@@ -54,7 +54,7 @@ std::string Mail(const std::string& date, const std::string& from, const std::st
     return text + rest;
 }
 
-std::u16string U(const std::string& utf8) {
+std::u16string toU16(const std::string& utf8) {
     return core::fromUtf8(utf8);
 }
 
@@ -66,7 +66,7 @@ protected:
         server.emplace();
         server->addUser(kUser, kPassword);
         setenv("SSL_CERT_FILE", server->certificates().caCert.c_str(), 1);
-        server->Start();
+        server->start();
     }
 
     AccountCopy makeAccount() const {
@@ -74,13 +74,13 @@ protected:
         a.domain = u"example.org";
         a.webMailUrl = u"https://mail.example.org/";
         a.login = u"alice";
-        a.password = U(kPassword);
+        a.password = toU16(kPassword);
         a.imapHost = u"localhost";
-        a.imapPort = server->Port();
+        a.imapPort = server->port();
         return a;
     }
 
-    static CheckOptions Options(bool withText) {
+    static CheckOptions checkOptions(bool withText) {
         CheckOptions o;
         o.showLetterText = withText;
         o.now = [] { return kNow; };
@@ -105,17 +105,18 @@ std::vector<std::u16string> subjects(const CheckResult& result) {
 // Counting and reading the unseen letters, their text included, leaves every flag and keyword
 // of every letter as it was, seen or not.
 TEST_F(CheckDovecot, CountsTheUnseenTakesTheNewerAndChangesNoFlag) {
-    deliver(Mail(novemberDate(10), "A <a@example.org>", "unseen plain"));
-    deliver(Mail(novemberDate(11), "B <b@example.org>", "seen"), "S");
-    deliver(Mail(novemberDate(12), "C <c@example.org>", "unseen flagged"), "F");
-    deliver(Mail(novemberDate(13), "D <d@example.org>", "seen answered"), "RS", {"$Work"});
-    deliver(Mail(novemberDate(14), "E <e@example.org>", "unseen keywords"), "", {"$Work", "Later"});
-    deliver(Mail(novemberDate(15), "F <f@example.org>", "fresh delivery"), "", {}, true);
-    deliver(Mail(novemberDate(16), "G <g@example.org>", "unseen deleted draft"), "DT");
+    deliver(makeMail(novemberDate(10), "A <a@example.org>", "unseen plain"));
+    deliver(makeMail(novemberDate(11), "B <b@example.org>", "seen"), "S");
+    deliver(makeMail(novemberDate(12), "C <c@example.org>", "unseen flagged"), "F");
+    deliver(makeMail(novemberDate(13), "D <d@example.org>", "seen answered"), "RS", {"$Work"});
+    deliver(makeMail(novemberDate(14), "E <e@example.org>", "unseen keywords"), "",
+            {"$Work", "Later"});
+    deliver(makeMail(novemberDate(15), "F <f@example.org>", "fresh delivery"), "", {}, true);
+    deliver(makeMail(novemberDate(16), "G <g@example.org>", "unseen deleted draft"), "DT");
     const auto before = server->readFlags(kUser);
 
     FetchMemory memory;
-    const CheckResult result = checkAccount(makeAccount(), Options(true), memory);
+    const CheckResult result = checkAccount(makeAccount(), checkOptions(true), memory);
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(result.unseenCount, 5);
     EXPECT_EQ(subjects(result),
@@ -136,14 +137,14 @@ TEST_F(CheckDovecot, CountsTheUnseenTakesTheNewerAndChangesNoFlag) {
 // counted, never taken; one dated in the future is taken and holds newestTakenAt at now, so it is
 // taken again by every check until its date has passed. Later checks read only what is new.
 TEST_F(CheckDovecot, DatesDecideWhatIsTakenAndLaterChecksReadOnlyTheNew) {
-    deliver(Mail(novemberDate(13), "A <a@example.org>", "newer first"));
-    deliver(Mail(novemberDate(12), "B <b@example.org>", "older later"));
-    deliver(Mail("", "C <c@example.org>", "no date"));
-    deliver(Mail("Fri, 1 Jan 2100 10:00:00 +0000", "D <d@example.org>", "future"));
+    deliver(makeMail(novemberDate(13), "A <a@example.org>", "newer first"));
+    deliver(makeMail(novemberDate(12), "B <b@example.org>", "older later"));
+    deliver(makeMail("", "C <c@example.org>", "no date"));
+    deliver(makeMail("Fri, 1 Jan 2100 10:00:00 +0000", "D <d@example.org>", "future"));
 
     FetchMemory memory;
     AccountCopy account = makeAccount();
-    const CheckResult first = checkAccount(account, Options(true), memory);
+    const CheckResult first = checkAccount(account, checkOptions(true), memory);
     EXPECT_EQ(first.error, "");
     EXPECT_EQ(first.unseenCount, 4);
     EXPECT_EQ(subjects(first), (std::vector<std::u16string>{u"newer first", u"future"}));
@@ -153,7 +154,7 @@ TEST_F(CheckDovecot, DatesDecideWhatIsTakenAndLaterChecksReadOnlyTheNew) {
     EXPECT_EQ(first.stats.headerFetches, 4u);
 
     account.newestTakenAt = first.newestTakenAt;
-    const CheckResult second = checkAccount(account, Options(true), memory);
+    const CheckResult second = checkAccount(account, checkOptions(true), memory);
     EXPECT_EQ(second.error, "");
     EXPECT_EQ(second.unseenCount, 4);
     EXPECT_EQ(subjects(second), std::vector<std::u16string>{u"future"});
@@ -163,8 +164,8 @@ TEST_F(CheckDovecot, DatesDecideWhatIsTakenAndLaterChecksReadOnlyTheNew) {
     EXPECT_EQ(second.stats.bodyFetches, 0u);
     EXPECT_EQ(second.stats.fetchCommands, 0u);
 
-    deliver(Mail(novemberDate(20), "E <e@example.org>", "one more"));
-    const CheckResult third = checkAccount(account, Options(true), memory);
+    deliver(makeMail(novemberDate(20), "E <e@example.org>", "one more"));
+    const CheckResult third = checkAccount(account, checkOptions(true), memory);
     EXPECT_EQ(third.unseenCount, 5);
     EXPECT_EQ(third.stats.headerFetches, 1u);
 }
@@ -237,7 +238,7 @@ TEST_F(CheckDovecot, DecodesNamesSubjectsAndText) {
         deliver(texts.back());
     }
     FetchMemory memory;
-    const CheckResult result = checkAccount(makeAccount(), Options(true), memory);
+    const CheckResult result = checkAccount(makeAccount(), checkOptions(true), memory);
     EXPECT_EQ(result.error, "");
     ASSERT_EQ(result.letters.size(), std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -256,11 +257,11 @@ TEST_F(CheckDovecot, TextIsReadOnlyWithTheOptionAndOnlyItsStart) {
     std::string longText;
     while (longText.size() < 400 * 1024)
         longText += "A line of a long letter, long enough to matter.\r\n";
-    deliver(Mail(novemberDate(1), "A <a@example.org>", "long",
-                 "Content-Type: text/plain\r\n\r\n" + longText));
+    deliver(makeMail(novemberDate(1), "A <a@example.org>", "long",
+                     "Content-Type: text/plain\r\n\r\n" + longText));
 
     FetchMemory withoutText;
-    const CheckResult off = checkAccount(makeAccount(), Options(false), withoutText);
+    const CheckResult off = checkAccount(makeAccount(), checkOptions(false), withoutText);
     EXPECT_EQ(off.error, "");
     ASSERT_EQ(off.letters.size(), 1u);
     EXPECT_EQ(off.letters[0].bodyStart, u"");
@@ -269,7 +270,7 @@ TEST_F(CheckDovecot, TextIsReadOnlyWithTheOptionAndOnlyItsStart) {
     EXPECT_LT(off.stats.bytesReceived, 8u * 1024);
 
     FetchMemory withText;
-    const CheckResult on = checkAccount(makeAccount(), Options(true), withText);
+    const CheckResult on = checkAccount(makeAccount(), checkOptions(true), withText);
     EXPECT_EQ(on.error, "");
     ASSERT_EQ(on.letters.size(), 1u);
     EXPECT_EQ(on.letters[0].bodyStart.size(), core::kBodyLength);
@@ -278,18 +279,18 @@ TEST_F(CheckDovecot, TextIsReadOnlyWithTheOptionAndOnlyItsStart) {
 }
 
 TEST_F(CheckDovecot, WrongPasswordCountsNothing) {
-    deliver(Mail(novemberDate(1), "A <a@example.org>", "unseen"));
+    deliver(makeMail(novemberDate(1), "A <a@example.org>", "unseen"));
     AccountCopy account = makeAccount();
     account.password = u"wrong";
     FetchMemory memory;
-    const CheckResult result = checkAccount(account, Options(true), memory);
+    const CheckResult result = checkAccount(account, checkOptions(true), memory);
     EXPECT_EQ(result.unseenCount, 0);
     EXPECT_TRUE(result.letters.empty());
     EXPECT_TRUE(result.error.starts_with("rejected: LOGIN NO")) << result.error;
 }
 
 TEST_F(CheckDovecot, CertificatesThatDoNotProveTheServerAreRefused) {
-    deliver(Mail(novemberDate(1), "A <a@example.org>", "unseen"));
+    deliver(makeMail(novemberDate(1), "A <a@example.org>", "unseen"));
     const struct {
         ServerCertificate certificate;
         const char* error;
@@ -299,9 +300,9 @@ TEST_F(CheckDovecot, CertificatesThatDoNotProveTheServerAreRefused) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.error);
-        server->Start(row.certificate);
+        server->start(row.certificate);
         FetchMemory memory;
-        const CheckResult result = checkAccount(makeAccount(), Options(true), memory);
+        const CheckResult result = checkAccount(makeAccount(), checkOptions(true), memory);
         EXPECT_EQ(result.unseenCount, 0);
         EXPECT_TRUE(result.error.starts_with(row.error)) << result.error;
         EXPECT_EQ(result.stats.bytesSent, 0u);
@@ -317,13 +318,13 @@ public:
     Held(std::unique_ptr<core::imap::Transport> inner, std::atomic<bool>& held,
          std::binary_semaphore& go, std::atomic<int>& answers)
         : inner_(std::move(inner)), held_(held), go_(go), answers_(answers) {}
-    core::imap::Result<core::imap::Done, core::imap::Error> Write(std::string_view b) override {
+    core::imap::Result<core::imap::Done, core::imap::Error> write(std::string_view b) override {
         if (!fetching_ && b.find("UID FETCH") != std::string_view::npos) {
             fetching_ = true;
             held_ = true;
             go_.acquire();
         }
-        return inner_->Write(b);
+        return inner_->write(b);
     }
     core::imap::Result<std::size_t, core::imap::Error> readSome(std::span<char> into) override {
         auto r = inner_->readSome(into);
@@ -375,8 +376,8 @@ protected:
 // The worker writes the lists and the account only under the letters lock: while the window
 // holds it, no letter arrives and the check cannot end. checkRunning clears at the very end.
 TEST_F(WorkerDovecot, AppendsUnderTheLettersLockAndClearsTheFlagLast) {
-    deliver(Mail(novemberDate(1), "A <a@example.org>", "first"));
-    deliver(Mail(novemberDate(2), "B <b@example.org>", "second"));
+    deliver(makeMail(novemberDate(1), "A <a@example.org>", "first"));
+    deliver(makeMail(novemberDate(2), "B <b@example.org>", "second"));
     std::atomic<bool> held{false};
     std::binary_semaphore go(0);
     std::atomic<int> answers{0};
@@ -391,7 +392,7 @@ TEST_F(WorkerDovecot, AppendsUnderTheLettersLockAndClearsTheFlagLast) {
             std::make_unique<Held>(std::move(*opened), held, go, answers));
     };
     core::CheckWorker worker(settings);
-    ASSERT_TRUE(worker.Start(state, account()));
+    ASSERT_TRUE(worker.start(state, account()));
     EXPECT_TRUE(state.checkRunning);
     ASSERT_TRUE(waitUntil([&] { return held.load(); }));
     {
@@ -417,11 +418,12 @@ TEST_F(WorkerDovecot, AppendsUnderTheLettersLockAndClearsTheFlagLast) {
 
 // A failed check still zeroes the account's count, adds nothing and clears the flag.
 TEST_F(WorkerDovecot, FailedCheckZeroesTheCountAndClearsTheFlag) {
-    deliver(Mail(novemberDate(1), "A <a@example.org>", "first"));
+    deliver(makeMail(novemberDate(1), "A <a@example.org>", "first"));
     account().password = u"wrong";
     core::CheckWorker worker;
-    ASSERT_TRUE(worker.Start(state, account()));
-    account().password = U(kPassword); // an edit after the start does not reach the running check
+    ASSERT_TRUE(worker.start(state, account()));
+    account().password =
+        toU16(kPassword); // an edit after the start does not reach the running check
     ASSERT_TRUE(waitUntil([&] { return !state.checkRunning; }));
     worker.finishRunningCheck();
     EXPECT_TRUE(worker.lastError().starts_with("rejected: LOGIN NO")) << worker.lastError();
@@ -433,7 +435,7 @@ TEST_F(WorkerDovecot, FailedCheckZeroesTheCountAndClearsTheFlag) {
 // As the window runs it: the account read from the state file keeps only the protected form
 // of its password in its record, and the worker opens it for the log-in alone.
 TEST_F(WorkerDovecot, PasswordKeptProtectedInTheRecordStillLogsIn) {
-    deliver(Mail(novemberDate(1), "A <a@example.org>", "first"));
+    deliver(makeMail(novemberDate(1), "A <a@example.org>", "first"));
     std::string folder = (std::filesystem::temp_directory_path() / "qm-worker-XXXXXX").string();
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     const std::filesystem::path file = std::filesystem::path(folder) / core::kStateFileName;
@@ -445,10 +447,10 @@ TEST_F(WorkerDovecot, PasswordKeptProtectedInTheRecordStillLogsIn) {
     ASSERT_EQ(core::loadStateFile(loaded, file, protection), core::LoadOutcome::Loaded);
     Account& record = *loaded.accounts.at(0);
     EXPECT_TRUE(core::isProtectedPassword(record.password));
-    EXPECT_EQ(core::ToUtf8(record.password).find(kPassword), std::string::npos);
+    EXPECT_EQ(core::toUtf8(record.password).find(kPassword), std::string::npos);
 
     core::CheckWorker worker;
-    ASSERT_TRUE(worker.Start(loaded, record));
+    ASSERT_TRUE(worker.start(loaded, record));
     ASSERT_TRUE(waitUntil([&] { return !loaded.checkRunning; }));
     worker.finishRunningCheck();
     EXPECT_EQ(worker.lastError(), "");
@@ -460,9 +462,9 @@ TEST_F(WorkerDovecot, PasswordKeptProtectedInTheRecordStillLogsIn) {
 // The window deletes the account while its check runs: the check writes no more into the
 // record, and its letters still reach the lists. finishRunningCheck waits for it.
 TEST_F(WorkerDovecot, ForgottenAccountIsNotWritten) {
-    deliver(Mail(novemberDate(1), "A <a@example.org>", "first"));
+    deliver(makeMail(novemberDate(1), "A <a@example.org>", "first"));
     core::CheckWorker worker;
-    ASSERT_TRUE(worker.Start(state, account()));
+    ASSERT_TRUE(worker.start(state, account()));
     worker.forgetAccount(account()); // within the pause before the check
     state.accounts.clear();
     worker.finishRunningCheck();
@@ -484,14 +486,14 @@ TEST(CheckDeadline, TricklingServerIsCutOffAtTheDeadline) {
     {
         // Each byte comes well within the read time-out; the greeting never ends.
         FakeImapServer fake(certs.server, [](FakeImapServer::Peer& peer) {
-            for (int i = 0; i < 200 && peer.Send("*"); ++i)
+            for (int i = 0; i < 200 && peer.send("*"); ++i)
                 std::this_thread::sleep_for(20ms);
         });
         AccountCopy account;
         account.login = u"u";
         account.password = u"p";
         account.imapHost = u"127.0.0.1";
-        account.imapPort = fake.Port();
+        account.imapPort = fake.port();
         CheckOptions options;
         options.deadline = 500ms;
         FetchMemory memory;

@@ -57,7 +57,7 @@ bool accepts(std::uint16_t port) {
 }
 
 // Whether the process has ended, without reaping it (so its pid and group stay ours).
-bool Ended(pid_t pid) {
+bool hasEnded(pid_t pid) {
     siginfo_t info{};
     return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
@@ -200,7 +200,7 @@ void DovecotServer::writeConfig(ServerCertificate certificate) const {
     writeWholeFile(dir_ / "dovecot.conf", c.str());
 }
 
-void DovecotServer::Start(ServerCertificate certificate) {
+void DovecotServer::start(ServerCertificate certificate) {
     stop();
     // The port is free when picked but could be taken before Dovecot binds it; try again then.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -222,7 +222,7 @@ void DovecotServer::Start(ServerCertificate certificate) {
 bool DovecotServer::waitUntilListening() {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (Ended(pid_))
+        if (hasEnded(pid_))
             return false;
         if (accepts(port_))
             return true;
@@ -237,7 +237,7 @@ void DovecotServer::stop() {
     // The whole group at once: the master alone takes about a second to wind its children down.
     // A child still starting up may miss the signal, so it is sent again until the master ends.
     const auto deadline = std::chrono::steady_clock::now() + 3s;
-    for (int tick = 0; !Ended(pid_) && std::chrono::steady_clock::now() < deadline; ++tick) {
+    for (int tick = 0; !hasEnded(pid_) && std::chrono::steady_clock::now() < deadline; ++tick) {
         if (tick % 25 == 0)
             kill(-pid_, SIGTERM);
         std::this_thread::sleep_for(2ms);

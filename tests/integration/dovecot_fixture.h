@@ -48,14 +48,14 @@ public:
 
     // Starts the server presenting the chosen certificate and returns once it accepts
     // connections on Port().
-    void Start(ServerCertificate certificate = ServerCertificate::Good);
+    void start(ServerCertificate certificate = ServerCertificate::Good);
     // Stops the server and waits for all of its processes. Harmless when it is not running.
     void stop();
-    bool Running() const { return pid_ > 0; }
+    bool isRunning() const { return pid_ > 0; }
 
-    std::uint16_t Port() const { return port_; }
+    std::uint16_t port() const { return port_; }
     const TestCertificates& certificates() const { return certs_; }
-    const std::filesystem::path& Dir() const { return dir_; }
+    const std::filesystem::path& dir() const { return dir_; }
     std::string logText() const;
 
     // Adds a mail user with an empty inbox. The password may hold any bytes.

@@ -55,7 +55,7 @@ protected:
             GTEST_SKIP() << "dovecot is not installed (Debian package dovecot-imapd)";
         server.emplace();
         server->addUser("alice", "pa:ss \"w\\rd\" \xd0\xbf");
-        server->Start();
+        server->start();
     }
     std::optional<DovecotServer> server;
 };
@@ -94,14 +94,14 @@ TEST_F(DovecotFixture, PasswordWithAnyBytesIsAccepted) {
 }
 
 TEST_F(DovecotFixture, StopEndsTheServerAndStartBringsItBack) {
-    const auto port = server->Port();
+    const auto port = server->port();
     EXPECT_TRUE(accepts(port));
     server->stop();
-    EXPECT_FALSE(server->Running());
+    EXPECT_FALSE(server->isRunning());
     EXPECT_FALSE(accepts(port));
-    server->Start(ServerCertificate::WrongHost);
-    EXPECT_TRUE(server->Running());
-    EXPECT_TRUE(accepts(server->Port()));
+    server->start(ServerCertificate::WrongHost);
+    EXPECT_TRUE(server->isRunning());
+    EXPECT_TRUE(accepts(server->port()));
     std::string out;
     EXPECT_EQ(server->doveadm({"auth", "test", "alice", "pa:ss \"w\\rd\" \xd0\xbf"}, &out), 0)
         << out;

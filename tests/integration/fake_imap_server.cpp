@@ -32,14 +32,14 @@ long FakeImapServer::Peer::receive(char* into, std::size_t size) {
     return SSL_read_ex(ssl_, into, size, &got) == 1 ? static_cast<long>(got) : -1;
 }
 
-bool FakeImapServer::Peer::Send(std::string_view bytes) {
+bool FakeImapServer::Peer::send(std::string_view bytes) {
     while (!bytes.empty()) {
         std::size_t sent = 0;
         if (ssl_ != nullptr) {
             if (SSL_write_ex(ssl_, bytes.data(), bytes.size(), &sent) != 1)
                 return false;
         } else {
-            const long n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            const long n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
             if (n <= 0)
                 return false;
             sent = static_cast<std::size_t>(n);

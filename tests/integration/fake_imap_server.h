@@ -23,7 +23,7 @@ public:
     class Peer {
     public:
         // Sends bytes; false once the client has gone.
-        bool Send(std::string_view bytes);
+        bool send(std::string_view bytes);
         // The client's next line with its CRLF; nullopt when the client closed or was silent.
         std::optional<std::string> readLine();
         // Waits until the client closes the connection.
@@ -45,7 +45,7 @@ public:
     FakeImapServer(const FakeImapServer&) = delete;
     FakeImapServer& operator=(const FakeImapServer&) = delete;
 
-    std::uint16_t Port() const { return port_; }
+    std::uint16_t port() const { return port_; }
 
 private:
     void serve(const CertAndKey& certificate, const Script& script, Mode mode);

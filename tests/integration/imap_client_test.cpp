@@ -35,17 +35,17 @@ protected:
         server.emplace();
         server->addUser("alice", kPassword);
         trustTestCa(server->certificates());
-        server->Start();
+        server->start();
     }
 
     // A logged-in session; the connection stays alive in `connection`.
     Session loggedIn(const std::string& user = "alice", const std::string& password = kPassword) {
-        auto opened = TlsConnection::open("127.0.0.1", server->Port());
+        auto opened = TlsConnection::open("127.0.0.1", server->port());
         EXPECT_TRUE(opened.ok()) << describe(opened.error());
         connection = std::move(*opened);
         Session session(*connection);
         EXPECT_TRUE(session.readGreeting().ok());
-        auto login = session.Login(user, password);
+        auto login = session.login(user, password);
         EXPECT_TRUE(login.ok()) << describe(login.error());
         return session;
     }
@@ -62,11 +62,11 @@ TEST_F(ImapDovecot, LoginOverTls12OrLater) {
 }
 
 TEST_F(ImapDovecot, WrongPasswordIsRefused) {
-    auto opened = TlsConnection::open("127.0.0.1", server->Port());
+    auto opened = TlsConnection::open("127.0.0.1", server->port());
     ASSERT_TRUE(opened.ok()) << describe(opened.error());
     Session session(**opened);
     ASSERT_TRUE(session.readGreeting().ok());
-    auto login = session.Login("alice", "wrong");
+    auto login = session.login("alice", "wrong");
     ASSERT_FALSE(login.ok());
     EXPECT_EQ(login.error().kind, ErrorKind::Rejected) << describe(login.error());
 }
@@ -85,25 +85,25 @@ TEST_F(ImapDovecot, PasswordsWithQuotesBackslashesAndUtf8) {
 }
 
 TEST_F(ImapDovecot, HostNameLocalhostIsCheckedToo) {
-    auto opened = TlsConnection::open("localhost", server->Port());
+    auto opened = TlsConnection::open("localhost", server->port());
     ASSERT_TRUE(opened.ok()) << describe(opened.error());
     Session session(**opened);
     EXPECT_TRUE(session.readGreeting().ok());
 }
 
 TEST_F(ImapDovecot, CertificateForAnotherHostIsRefused) {
-    server->Start(ServerCertificate::WrongHost);
+    server->start(ServerCertificate::WrongHost);
     for (const char* host : {"127.0.0.1", "localhost"}) {
         SCOPED_TRACE(host);
-        auto opened = TlsConnection::open(host, server->Port());
+        auto opened = TlsConnection::open(host, server->port());
         ASSERT_FALSE(opened.ok());
         EXPECT_EQ(opened.error().kind, ErrorKind::HostName) << describe(opened.error());
     }
 }
 
 TEST_F(ImapDovecot, CertificateFromAnUntrustedIssuerIsRefused) {
-    server->Start(ServerCertificate::Untrusted);
-    auto opened = TlsConnection::open("127.0.0.1", server->Port());
+    server->start(ServerCertificate::Untrusted);
+    auto opened = TlsConnection::open("127.0.0.1", server->port());
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error().kind, ErrorKind::Certificate) << describe(opened.error());
 }
@@ -111,13 +111,13 @@ TEST_F(ImapDovecot, CertificateFromAnUntrustedIssuerIsRefused) {
 // Without SSL_CERT_FILE the system's roots decide, and they do not know the test CA.
 TEST_F(ImapDovecot, SystemRootsDoNotTrustTheTestCa) {
     unsetenv("SSL_CERT_FILE");
-    auto opened = TlsConnection::open("127.0.0.1", server->Port());
+    auto opened = TlsConnection::open("127.0.0.1", server->port());
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error().kind, ErrorKind::Certificate) << describe(opened.error());
 }
 
 TEST_F(ImapDovecot, NobodyListeningIsRefused) {
-    const auto port = server->Port();
+    const auto port = server->port();
     server->stop();
     auto opened = TlsConnection::open("127.0.0.1", port);
     ASSERT_FALSE(opened.ok());
@@ -211,23 +211,23 @@ protected:
 };
 
 void greetAndTakeLogin(FakeImapServer::Peer& peer) {
-    peer.Send("* OK fake IMAP ready\r\n");
+    peer.send("* OK fake IMAP ready\r\n");
     if (const auto line = peer.readLine(); line && line->find(" LOGIN ") != std::string::npos)
-        peer.Send(line->substr(0, line->find(' ')) + " OK Logged in\r\n");
+        peer.send(line->substr(0, line->find(' ')) + " OK Logged in\r\n");
 }
 
 TEST_F(ImapFakeServer, MalformedAnswerIsAnError) {
     FakeImapServer fake(certs.server, [](FakeImapServer::Peer& peer) {
         greetAndTakeLogin(peer);
         peer.readLine();
-        peer.Send("* 2 EXISTS\r\n* OK [UIDVALIDITY yes] hmm\r\n");
+        peer.send("* 2 EXISTS\r\n* OK [UIDVALIDITY yes] hmm\r\n");
         peer.waitForClose();
     });
-    auto opened = TlsConnection::open("127.0.0.1", fake.Port());
+    auto opened = TlsConnection::open("127.0.0.1", fake.port());
     ASSERT_TRUE(opened.ok()) << describe(opened.error());
     Session session(**opened);
     ASSERT_TRUE(session.readGreeting().ok());
-    ASSERT_TRUE(session.Login("u", "p").ok());
+    ASSERT_TRUE(session.login("u", "p").ok());
     auto box = session.examineInbox();
     ASSERT_FALSE(box.ok());
     EXPECT_EQ(box.error().kind, ErrorKind::Malformed) << describe(box.error());
@@ -237,18 +237,18 @@ TEST_F(ImapFakeServer, MalformedAnswerIsAnError) {
 // the announcement and never holds more than its read chunk.
 TEST_F(ImapFakeServer, HugeLiteralIsRefusedWithoutBufferingIt) {
     FakeImapServer fake(certs.server, [](FakeImapServer::Peer& peer) {
-        peer.Send("* OK fake IMAP ready\r\n");
+        peer.send("* OK fake IMAP ready\r\n");
         peer.readLine();
-        peer.Send("* 1 FETCH (UID 1 BODY[] {2000000000}\r\n");
+        peer.send("* 1 FETCH (UID 1 BODY[] {2000000000}\r\n");
         const std::string block(64 * 1024, 'x');
-        for (int i = 0; i < 1024 && peer.Send(block); ++i) {
+        for (int i = 0; i < 1024 && peer.send(block); ++i) {
         }
     });
-    auto opened = TlsConnection::open("127.0.0.1", fake.Port());
+    auto opened = TlsConnection::open("127.0.0.1", fake.port());
     ASSERT_TRUE(opened.ok()) << describe(opened.error());
     Session session(**opened);
     ASSERT_TRUE(session.readGreeting().ok());
-    auto login = session.Login("u", "p");
+    auto login = session.login("u", "p");
     ASSERT_FALSE(login.ok());
     EXPECT_EQ(login.error().kind, ErrorKind::TooBig) << describe(login.error());
     EXPECT_LE(session.peakBufferBytes(), std::size_t{64} << 10);
@@ -257,17 +257,17 @@ TEST_F(ImapFakeServer, HugeLiteralIsRefusedWithoutBufferingIt) {
 // A line that never ends is cut off at the line bound.
 TEST_F(ImapFakeServer, EndlessLineIsRefusedAtTheBound) {
     FakeImapServer fake(certs.server, [](FakeImapServer::Peer& peer) {
-        peer.Send("* OK fake IMAP ready\r\n");
+        peer.send("* OK fake IMAP ready\r\n");
         peer.readLine();
         const std::string block(64 * 1024, 'x');
-        for (int i = 0; i < 1024 && peer.Send(block); ++i) {
+        for (int i = 0; i < 1024 && peer.send(block); ++i) {
         }
     });
-    auto opened = TlsConnection::open("127.0.0.1", fake.Port());
+    auto opened = TlsConnection::open("127.0.0.1", fake.port());
     ASSERT_TRUE(opened.ok()) << describe(opened.error());
     Session session(**opened);
     ASSERT_TRUE(session.readGreeting().ok());
-    auto login = session.Login("u", "p");
+    auto login = session.login("u", "p");
     ASSERT_FALSE(login.ok());
     EXPECT_EQ(login.error().kind, ErrorKind::TooBig) << describe(login.error());
     EXPECT_LE(session.peakBufferBytes(), 2 * (core::imap::Limits{}.maxLine + (64 << 10)));
@@ -275,10 +275,10 @@ TEST_F(ImapFakeServer, EndlessLineIsRefusedAtTheBound) {
 
 TEST_F(ImapFakeServer, GreetingThatIsNotImapIsRefused) {
     FakeImapServer fake(certs.server, [](FakeImapServer::Peer& peer) {
-        peer.Send("220 mail.example.org ESMTP Postfix\r\n");
+        peer.send("220 mail.example.org ESMTP Postfix\r\n");
         peer.waitForClose();
     });
-    auto opened = TlsConnection::open("127.0.0.1", fake.Port());
+    auto opened = TlsConnection::open("127.0.0.1", fake.port());
     ASSERT_TRUE(opened.ok()) << describe(opened.error());
     Session session(**opened);
     auto greeting = session.readGreeting();
@@ -291,11 +291,11 @@ TEST_F(ImapFakeServer, PlainTextServerFailsTheHandshake) {
     FakeImapServer fake(
         certs.server,
         [](FakeImapServer::Peer& peer) {
-            peer.Send("* OK plain IMAP ready\r\n");
+            peer.send("* OK plain IMAP ready\r\n");
             peer.waitForClose();
         },
         FakeImapServer::Mode::Plain);
-    auto opened = TlsConnection::open("127.0.0.1", fake.Port());
+    auto opened = TlsConnection::open("127.0.0.1", fake.port());
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error().kind, ErrorKind::Tls) << describe(opened.error());
 }
@@ -303,14 +303,14 @@ TEST_F(ImapFakeServer, PlainTextServerFailsTheHandshake) {
 // Writing to a server that has hung up is an error for us, not a SIGPIPE that ends the program.
 TEST_F(ImapFakeServer, WritingAfterTheServerHungUpIsAnError) {
     FakeImapServer fake(certs.server,
-                        [](FakeImapServer::Peer& peer) { peer.Send("* OK fake IMAP ready\r\n"); });
-    auto opened = TlsConnection::open("127.0.0.1", fake.Port());
+                        [](FakeImapServer::Peer& peer) { peer.send("* OK fake IMAP ready\r\n"); });
+    auto opened = TlsConnection::open("127.0.0.1", fake.port());
     ASSERT_TRUE(opened.ok()) << describe(opened.error());
     Session session(**opened);
     ASSERT_TRUE(session.readGreeting().ok());
     std::optional<core::imap::Error> failed;
     for (int i = 0; i < 100 && !failed; ++i) {
-        if (auto sent = (*opened)->Write("qm1 NOOP\r\n"); !sent)
+        if (auto sent = (*opened)->write("qm1 NOOP\r\n"); !sent)
             failed = sent.error();
         std::this_thread::sleep_for(10ms);
     }

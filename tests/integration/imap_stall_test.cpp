@@ -25,16 +25,16 @@ TEST(ImapStall, SilentServerTimesOut) {
     std::string afterLogin;
     {
         FakeImapServer fake(certs.server, [&](FakeImapServer::Peer& peer) {
-            peer.Send("* OK fake IMAP ready\r\n");
+            peer.send("* OK fake IMAP ready\r\n");
             peer.readLine();
             while (auto line = peer.readLine())
                 afterLogin += *line;
         });
-        auto opened = core::imap::TlsConnection::open("127.0.0.1", fake.Port());
+        auto opened = core::imap::TlsConnection::open("127.0.0.1", fake.port());
         ASSERT_TRUE(opened.ok()) << core::imap::describe(opened.error());
         core::imap::Session session(**opened);
         ASSERT_TRUE(session.readGreeting().ok());
-        auto login = session.Login("u", "p");
+        auto login = session.login("u", "p");
         ASSERT_FALSE(login.ok());
         EXPECT_EQ(login.error().kind, ErrorKind::Timeout) << core::imap::describe(login.error());
         session.logout();
@@ -57,19 +57,19 @@ TEST(ImapStall, SlowRefusalOfTheLoginIsAWrongPassword) {
     core::CheckResult result;
     {
         FakeImapServer fake(certs.server, [&](FakeImapServer::Peer& peer) {
-            peer.Send("* OK fake IMAP ready\r\n");
+            peer.send("* OK fake IMAP ready\r\n");
             peer.readLine();
             std::this_thread::sleep_for(std::chrono::seconds(6));
-            peer.Send("qm1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
+            peer.send("qm1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
             if (peer.readLine())
-                peer.Send("* BYE logging out\r\nqm2 OK done\r\n");
+                peer.send("* BYE logging out\r\nqm2 OK done\r\n");
         });
         core::AccountCopy account;
         account.login = u"alice";
         account.domain = u"example.org";
         account.password = u"wrong";
         account.imapHost = u"127.0.0.1";
-        account.imapPort = fake.Port();
+        account.imapPort = fake.port();
         core::FetchMemory memory;
         result = core::checkAccount(account, core::CheckOptions{}, memory);
     }

@@ -30,7 +30,7 @@ protected:
         server.emplace();
         server->addUser(kUser, kPassword);
         setenv("SSL_CERT_FILE", server->certificates().caCert.c_str(), 1);
-        server->Start();
+        server->start();
         const auto letter = [](const std::string& date, const std::string& subject) {
             return "From: =?utf-8?B?0JjQstCw0L0=?= <ivan@example.org>\r\nSubject: " + subject +
                    "\r\nDate: " + date + "\r\n\r\nFirst line\r\nsecond line\r\n";
@@ -40,9 +40,9 @@ protected:
         server->deliver(kUser, {letter("Wed, 15 Nov 2023 10:00:00 +0000", "seen"), "S", {}});
     }
 
-    std::vector<std::string> Args(std::vector<std::string> more = {}) const {
+    std::vector<std::string> args(std::vector<std::string> more = {}) const {
         std::vector<std::string> args = {
-            "--host",  "localhost", "--port",   std::to_string(server->Port()),
+            "--host",  "localhost", "--port",   std::to_string(server->port()),
             "--login", "alice",     "--domain", "example.org"};
         args.insert(args.end(), more.begin(), more.end());
         return args;
@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(ImapCheckTool, PrintsTheCheckAsJson) {
-    const ToolRun run = tool(server->Dir(), Args({"--text"}), kPassword);
+    const ToolRun run = tool(server->dir(), args({"--text"}), kPassword);
     ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
     const Json out = Json::parse(run.out);
     const Json expected = {
@@ -73,7 +73,7 @@ TEST_F(ImapCheckTool, PrintsTheCheckAsJson) {
 }
 
 TEST_F(ImapCheckTool, PasswordFromStandardInputAndLettersSinceADate) {
-    const ToolRun run = tool(server->Dir(), Args({"--since", "2023-11-13T10:00:00"}), std::nullopt,
+    const ToolRun run = tool(server->dir(), args({"--since", "2023-11-13T10:00:00"}), std::nullopt,
                              kPassword + "\r\n");
     ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
     const Json out = Json::parse(run.out);
@@ -90,7 +90,7 @@ TEST_F(ImapCheckTool, FailedCheckPrintsItsReasonAndExitsWithOne) {
         const char* password;
         const char* error;
     } rows[] = {
-        {"wrong password", Args(), "wrong", "rejected: LOGIN NO"},
+        {"wrong password", args(), "wrong", "rejected: LOGIN NO"},
         {"port 0",
          {"--host", "localhost", "--port", "0", "--login", "a", "--domain", "b"},
          "x",
@@ -102,7 +102,7 @@ TEST_F(ImapCheckTool, FailedCheckPrintsItsReasonAndExitsWithOne) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const ToolRun run = tool(server->Dir(), row.args, row.password);
+        const ToolRun run = tool(server->dir(), row.args, row.password);
         ASSERT_EQ(run.exitCode, 1) << run.err << run.out;
         const Json out = Json::parse(run.out);
         EXPECT_EQ(out["KolEm"], 0);

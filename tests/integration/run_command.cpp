@@ -25,7 +25,7 @@ std::vector<char*> argvPointers(const std::vector<std::string>& argv) {
     return out;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& outputFile,
+pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& outputFile,
             bool ownGroup) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
@@ -50,7 +50,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& o
 } // namespace
 
 int runCommand(const std::vector<std::string>& argv, const std::filesystem::path& outputFile) {
-    const pid_t pid = Spawn(argv, outputFile, false);
+    const pid_t pid = spawn(argv, outputFile, false);
     if (pid < 0)
         return -1;
     int status = 0;
@@ -62,7 +62,7 @@ int runCommand(const std::vector<std::string>& argv, const std::filesystem::path
 }
 
 pid_t spawnGroup(const std::vector<std::string>& argv, const std::filesystem::path& outputFile) {
-    const pid_t pid = Spawn(argv, outputFile, true);
+    const pid_t pid = spawn(argv, outputFile, true);
     if (pid < 0)
         throw std::runtime_error("cannot start " + argv.at(0));
     return pid;

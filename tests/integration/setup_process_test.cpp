@@ -22,12 +22,12 @@ namespace fs = std::filesystem;
 const fs::path kBin = QM_BIN_DIR;
 const fs::path kStripped = QM_STRIPPED_DIR; // the programs as packed
 
-std::string Read(const fs::path& file) {
+std::string readFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void Write(const fs::path& file, const std::string& bytes) {
+void writeFile(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
@@ -60,7 +60,7 @@ ProcessRun runProgram(const fs::path& program, const std::map<std::string, std::
     int status = 0;
     ::waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.output = Read(outputFile);
+    run.output = readFile(outputFile);
     fs::remove(outputFile);
     return run;
 }
@@ -84,7 +84,7 @@ protected:
         return runProgram(program.empty() ? folder_ / "Uninstall_Quorva Mail" : program,
                           {{"QM_UNINSTALL_ANSWER", answer}}, home_.path());
     }
-    std::string Value(const char* name) { return Read(home_.uninstallKey() / name); }
+    std::string recordValue(const char* name) { return readFile(home_.uninstallKey() / name); }
 
     TempHome home_;
     fs::path parent_ = home_.path() / "apps";
@@ -107,14 +107,15 @@ TEST_F(SetupProcessTest, InstallsEveryFileByteForByteAndASecondInstallDuplicates
         {"budilnik.wav", kBin / "budilnik.wav"}, // the last entry, ending the installer's file
     };
     for (const auto& [name, source] : installed) {
-        const std::string bytes = Read(folder_ / name);
+        const std::string bytes = readFile(folder_ / name);
         EXPECT_FALSE(bytes.empty()) << name;
-        EXPECT_TRUE(bytes == Read(source)) << name << " differs from " << source;
+        EXPECT_TRUE(bytes == readFile(source)) << name << " differs from " << source;
     }
-    EXPECT_EQ(Read(folder_ / "yazik.txt"), std::string("\1\0\0\0", 4));
-    EXPECT_EQ(Value("UninstallString"), "\"" + (folder_ / "Uninstall_Quorva Mail").string() + "\"");
-    EXPECT_EQ(Value("DisplayName"), "Quorva Mail");
-    EXPECT_EQ(Value("Nazva_Papki"), "Quorva Mail");
+    EXPECT_EQ(readFile(folder_ / "yazik.txt"), std::string("\1\0\0\0", 4));
+    EXPECT_EQ(recordValue("UninstallString"),
+              "\"" + (folder_ / "Uninstall_Quorva Mail").string() + "\"");
+    EXPECT_EQ(recordValue("DisplayName"), "Quorva Mail");
+    EXPECT_EQ(recordValue("Nazva_Papki"), "Quorva Mail");
     for (const char* link :
          {"Quorva Mail.desktop", "Uninstall Quorva Mail.desktop", "Help Quorva Mail.desktop"})
         EXPECT_TRUE(fs::is_regular_file(menu_ / link)) << link;
@@ -127,7 +128,7 @@ TEST_F(SetupProcessTest, InstallsEveryFileByteForByteAndASecondInstallDuplicates
     EXPECT_NE(run.output.find("index.php?id=14&spm=10"), std::string::npos) << run.output;
 
     // Again over it, with the notifier's state file beside: the same files, links and values.
-    Write(folder_ / "Posl.kvd", "state of the notifier");
+    writeFile(folder_ / "Posl.kvd", "state of the notifier");
     const auto before = snapshot(home_.path());
     ASSERT_EQ(runInstall({{"QM_SETUP_LANGUAGE", "1"}}).status, 0);
     EXPECT_EQ(snapshot(home_.path()), before);
@@ -137,9 +138,9 @@ TEST_F(SetupProcessTest, WithBothShortcutChoicesOffItStillRegisters) {
     const ProcessRun run =
         runInstall({{"QM_SETUP_MENU", "0"}, {"QM_SETUP_DESKTOP", "0"}, {"QM_SETUP_START", "0"}});
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(Value("DisplayName"), "Quorva Mail");
-    EXPECT_EQ(Value("Nazva_Papki"), "Quorva Mail");
-    EXPECT_FALSE(Value("UninstallString").empty());
+    EXPECT_EQ(recordValue("DisplayName"), "Quorva Mail");
+    EXPECT_EQ(recordValue("Nazva_Papki"), "Quorva Mail");
+    EXPECT_FALSE(recordValue("UninstallString").empty());
     EXPECT_FALSE(fs::exists(menu_));
     EXPECT_FALSE(fs::exists(home_.desktop()));
     EXPECT_TRUE(fs::is_regular_file(folder_ / "Quorva Mail"));
@@ -147,7 +148,7 @@ TEST_F(SetupProcessTest, WithBothShortcutChoicesOffItStillRegisters) {
 }
 
 TEST_F(SetupProcessTest, ATruncatedOrAlteredSetupRefusesAndChangesNothing) {
-    const std::string packed = Read(kBin / "Setup");
+    const std::string packed = readFile(kBin / "Setup");
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size());
     std::uint64_t offset = 0;
     std::size_t tableAt = 0;
@@ -186,7 +187,7 @@ TEST_F(SetupProcessTest, ATruncatedOrAlteredSetupRefusesAndChangesNothing) {
     const auto before = snapshot(home_.path());
     for (const auto& [name, content] : damaged) {
         const fs::path setup = copies / "Setup";
-        Write(setup, content);
+        writeFile(setup, content);
         fs::permissions(setup, fs::perms::owner_all);
         const ProcessRun run = runInstall({}, setup);
         EXPECT_NE(run.status, 0) << name;
@@ -198,7 +199,7 @@ TEST_F(SetupProcessTest, ATruncatedOrAlteredSetupRefusesAndChangesNothing) {
 TEST_F(SetupProcessTest, ALinkAsTheFolderOrItsParentIsRefusedAndNothingIsWritten) {
     const fs::path documents = home_.path() / "Documents";
     fs::create_directories(documents);
-    Write(documents / "letter.txt", "the user's own");
+    writeFile(documents / "letter.txt", "the user's own");
     fs::create_directory_symlink(documents, folder_);
     fs::create_directory_symlink(documents, home_.path() / "docs");
     const std::pair<const char*, fs::path> cases[] = {
@@ -226,7 +227,7 @@ TEST_F(SetupProcessTest, LinksInAnEarlierFolderAreReplacedNotWrittenThrough) {
                            "QuorvaMail_rus.lng", "prishol_mail.wav",      "libcrypto.so.3",
                            "libssl.so.3",        "budilnik.wav",          "yazik.txt"};
     for (const char* name : names) {
-        Write(outside / name, std::string("keep ") + name);
+        writeFile(outside / name, std::string("keep ") + name);
         fs::create_symlink(outside / name, folder_ / name);
     }
     const auto outsideBefore = snapshot(outside);
@@ -236,8 +237,8 @@ TEST_F(SetupProcessTest, LinksInAnEarlierFolderAreReplacedNotWrittenThrough) {
     EXPECT_EQ(snapshot(outside), outsideBefore);
     for (const char* name : names)
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder_ / name))) << name;
-    EXPECT_EQ(Read(folder_ / "budilnik.wav"), Read(kBin / "budilnik.wav"));
-    EXPECT_EQ(Read(folder_ / "yazik.txt"), std::string("\2\0\0\0", 4));
+    EXPECT_EQ(readFile(folder_ / "budilnik.wav"), readFile(kBin / "budilnik.wav"));
+    EXPECT_EQ(readFile(folder_ / "yazik.txt"), std::string("\2\0\0\0", 4));
 }
 
 TEST_F(SetupProcessTest, AFolderThatCannotBeMadeFailsAndLeavesNothingRegistered) {
@@ -263,7 +264,7 @@ TEST_F(SetupProcessTest, AFolderThatCannotBeMadeFailsAndLeavesNothingRegistered)
         std::optional<uid_t> asUser;
     };
     const Case cases[] = {
-        {"a file stands where the folder belongs", [&] { Write(folder_, "in the way"); }, {}},
+        {"a file stands where the folder belongs", [&] { writeFile(folder_, "in the way"); }, {}},
         {"the parent is read-only", readOnlyParent,
          root ? std::optional<uid_t>(kNobody) : std::nullopt},
     };
@@ -287,16 +288,16 @@ TEST_F(SetupProcessTest, AFolderThatCannotBeMadeFailsAndLeavesNothingRegistered)
 TEST_F(SetupProcessTest, UninstallRemovesLinksKeyAndFolderButNotWhatALinkPointsAt) {
     ASSERT_EQ(runInstall().status, 0);
     // What the notifier and the user add later, and links leading out of the folder.
-    Write(folder_ / "Posl.kvd", "state");
+    writeFile(folder_ / "Posl.kvd", "state");
     fs::create_directories(folder_ / "langs");
-    Write(folder_ / "langs/QuorvaMail_eng.lng", "lines");
+    writeFile(folder_ / "langs/QuorvaMail_eng.lng", "lines");
     const fs::path outside = home_.path() / "outside";
     fs::create_directories(outside / "dir");
-    Write(outside / "file.txt", "keep me");
-    Write(outside / "dir/inner.txt", "keep me too");
+    writeFile(outside / "file.txt", "keep me");
+    writeFile(outside / "dir/inner.txt", "keep me too");
     fs::create_symlink(outside / "file.txt", folder_ / "link_to_file");
     fs::create_symlink(outside / "dir", folder_ / "link_to_dir");
-    Write(home_.programs() / "other.desktop", "another program");
+    writeFile(home_.programs() / "other.desktop", "another program");
     const auto outsideBefore = snapshot(outside);
 
     // No: nothing changes.
@@ -311,13 +312,13 @@ TEST_F(SetupProcessTest, UninstallRemovesLinksKeyAndFolderButNotWhatALinkPointsA
     EXPECT_FALSE(fs::exists(home_.uninstallKey()));
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder_))); // its own file and the folder too
     EXPECT_TRUE(fs::exists(parent_));
-    EXPECT_EQ(Read(home_.programs() / "other.desktop"), "another program");
+    EXPECT_EQ(readFile(home_.programs() / "other.desktop"), "another program");
     EXPECT_EQ(snapshot(outside), outsideBefore);
 }
 
 TEST_F(SetupProcessTest, UninstallWithNoStartMenuFolderNameKeepsTheProgramsFolder) {
     ASSERT_EQ(runInstall({{"QM_SETUP_MENU", "0"}}).status, 0);
-    Write(home_.uninstallKey() / "Nazva_Papki", "");
+    writeFile(home_.uninstallKey() / "Nazva_Papki", "");
     fs::create_directories(home_.programs()); // empty: removing it would succeed
     const ProcessRun run = uninstall("yes");
     EXPECT_EQ(run.status, 0) << run.output;
@@ -335,7 +336,7 @@ TEST_F(SetupProcessTest, AnUninstallerOutsideTheInstallFolderRemovesNoFolder) {
     fs::copy_file(folder_ / "libcrypto.so.3", elsewhere / "libcrypto.so.3");
     fs::copy_file(folder_ / "libssl.so.3", elsewhere / "libssl.so.3");
     fs::copy_file(folder_ / "Quorva Mail", elsewhere / "Quorva Mail");
-    Write(elsewhere / "letters.txt", "the user's own");
+    writeFile(elsewhere / "letters.txt", "the user's own");
     const auto elsewhereBefore = snapshot(elsewhere);
     const auto folderBefore = snapshot(folder_);
 

@@ -177,25 +177,25 @@ TEST_F(SoundServer, FilesThatCannotBePlayed) {
 TEST_F(SoundServer, AnUnplayableFileGivesTheDefaultSound) {
     record();
     core::playNotificationSound(false, u"missing.wav", dir_.u16string());
-    EXPECT_TRUE(eventually([] { return core::SoundWorker::Running() == 0; }));
+    EXPECT_TRUE(eventually([] { return core::SoundWorker::runningCount() == 0; }));
     EXPECT_TRUE(somethingWasHeard());
 }
 
 TEST_F(SoundServer, TheStandardSoundIsHeard) {
     record();
     core::playNotificationSound(true, u"prishol_mail.wav", dir_.u16string());
-    EXPECT_EQ(core::SoundWorker::Running(), 0); // no worker for the standard sound
+    EXPECT_EQ(core::SoundWorker::runningCount(), 0); // no worker for the standard sound
     EXPECT_TRUE(somethingWasHeard());
 }
 
 // A desktop's sound server may be restarted while the notifier runs (an upgrade, a user's
 // `pulseaudio -k`): the next standard sound must find the new one.
 TEST_F(SoundServer, TheStandardSoundOutlivesARestartOfTheServer) {
-    platform::Beep(platform::BeepKind::Asterisk); // connects the event sounds
+    platform::beep(platform::BeepKind::Asterisk); // connects the event sounds
     stop(server_);
     startServer();
     record();
-    platform::Beep(platform::BeepKind::Asterisk);
+    platform::beep(platform::BeepKind::Asterisk);
     EXPECT_TRUE(somethingWasHeard());
 }
 
@@ -209,7 +209,7 @@ TEST_F(SoundServer, TheLastStandardSoundOfAProgramIsHeard) {
 TEST_F(SoundServer, ABareNamePlaysFromTheProgramFolder) {
     record();
     core::playNotificationSound(false, u"budilnik.wav", fs::path(QM_BIN_DIR).u16string());
-    EXPECT_TRUE(eventually([] { return core::SoundWorker::Running() == 0; }));
+    EXPECT_TRUE(eventually([] { return core::SoundWorker::runningCount() == 0; }));
     EXPECT_TRUE(somethingWasHeard());
 }
 

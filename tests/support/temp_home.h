@@ -21,12 +21,12 @@ public:
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
         root_ = pattern;
-        Set("HOME", root_);
-        Set("XDG_DATA_HOME", root_ / ".local/share");
-        Set("XDG_CONFIG_HOME", root_ / ".config");
-        Set("XDG_CACHE_HOME", root_ / ".cache");
-        Set("XDG_STATE_HOME", root_ / ".local/state");
-        Set("XDG_RUNTIME_DIR", root_ / "run");
+        set("HOME", root_);
+        set("XDG_DATA_HOME", root_ / ".local/share");
+        set("XDG_CONFIG_HOME", root_ / ".config");
+        set("XDG_CACHE_HOME", root_ / ".cache");
+        set("XDG_STATE_HOME", root_ / ".local/state");
+        set("XDG_RUNTIME_DIR", root_ / "run");
         std::filesystem::create_directories(root_ / "run");
         std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all);
     }
@@ -50,7 +50,7 @@ public:
     std::filesystem::path desktop() const { return root_ / "Desktop"; }
 
 private:
-    void Set(const char* name, const std::filesystem::path& value) {
+    void set(const char* name, const std::filesystem::path& value) {
         const char* old = std::getenv(name);
         saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
         ::setenv(name, value.c_str(), 1);

@@ -11,7 +11,7 @@ bool needsLiteral(std::string_view s) {
     });
 }
 
-std::string Quoted(std::string_view s) {
+std::string quotedString(std::string_view s) {
     std::string out = "\"";
     for (const char c : s) {
         if (c == '"' || c == '\\')

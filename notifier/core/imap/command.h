@@ -16,7 +16,7 @@ namespace qm::core::imap {
 bool needsLiteral(std::string_view s);
 
 // DQUOTE s DQUOTE with " and \ escaped; for strings that need no literal.
-std::string Quoted(std::string_view s);
+std::string quotedString(std::string_view s);
 
 // The UIDs as IMAP sequence sets ("1:3,5,9:10"), sorted and without repeats, cut into sets of
 // at most maxLength bytes so no command line grows past what servers accept.

@@ -7,7 +7,7 @@ ParseError want(std::string_view in, std::size_t at, const char* expected) {
     return {at >= in.size() ? ParseErrorKind::Truncated : ParseErrorKind::Unexpected, at, expected};
 }
 
-bool At(std::string_view in, std::size_t pos, char c) {
+bool isCharAt(std::string_view in, std::size_t pos, char c) {
     return pos < in.size() && in[pos] == c;
 }
 
@@ -72,8 +72,8 @@ Result<std::vector<Address>> parseAddressList(std::string_view in, std::size_t& 
     if (!parseChar(in, i, '(', "("))
         return want(in, i, "address list or NIL");
     std::vector<Address> list;
-    while (!At(in, i, ')')) {
-        if (!list.empty() && At(in, i, ' '))
+    while (!isCharAt(in, i, ')')) {
+        if (!list.empty() && isCharAt(in, i, ' '))
             ++i;
         auto address = parseAddress(in, i, limits);
         if (!address)
@@ -132,11 +132,11 @@ Result<std::string> parseSection(std::string_view in, std::size_t& pos, const Li
     const std::size_t start = i;
     while (i < in.size() && isSectionChar(in[i]))
         ++i;
-    if (At(in, i, ' ')) { // HEADER.FIELDS (name name ...)
+    if (isCharAt(in, i, ' ')) { // HEADER.FIELDS (name name ...)
         ++i;
         if (!parseChar(in, i, '(', "("))
             return want(in, i, "( of header names");
-        for (bool first = true; !At(in, i, ')'); first = false) {
+        for (bool first = true; !isCharAt(in, i, ')'); first = false) {
             if (!first && !parseChar(in, i, ' ', "SP"))
                 return want(in, i, "SP or )");
             auto name = parseAString(in, i, limits);
@@ -145,7 +145,7 @@ Result<std::string> parseSection(std::string_view in, std::size_t& pos, const Li
         }
         ++i;
     }
-    if (!At(in, i, ']'))
+    if (!isCharAt(in, i, ']'))
         return want(in, i, "]");
     std::string section(in.substr(start, i - start));
     pos = i + 1;
@@ -158,7 +158,7 @@ Result<FetchData> parseMessageAttributes(std::string_view in, std::size_t& pos,
     if (!parseChar(in, i, '(', "("))
         return want(in, i, "( of fetch data");
     FetchData data;
-    for (bool first = true; !At(in, i, ')'); first = false) {
+    for (bool first = true; !isCharAt(in, i, ')'); first = false) {
         if (!first && !parseChar(in, i, ' ', "SP"))
             return want(in, i, "SP or )");
         const std::size_t nameAt = i;
@@ -167,12 +167,12 @@ Result<FetchData> parseMessageAttributes(std::string_view in, std::size_t& pos,
             return want(in, i, "fetch attribute");
         i += name.size();
 
-        if (At(in, i, '[')) {
+        if (isCharAt(in, i, '[')) {
             auto section = parseSection(in, i, limits);
             if (!section)
                 return section.error();
             std::optional<std::uint32_t> origin;
-            if (At(in, i, '<')) {
+            if (isCharAt(in, i, '<')) {
                 ++i;
                 auto n = parseNumber(in, i);
                 if (!n)
@@ -221,7 +221,7 @@ Result<FetchData> parseMessageAttributes(std::string_view in, std::size_t& pos,
                 return envelope.error();
             data.envelope = std::move(*envelope);
         } else if (same(name, "BODYSTRUCTURE") || same(name, "BODY")) {
-            if (!At(in, i, '('))
+            if (!isCharAt(in, i, '('))
                 return want(in, i, "( of a body structure");
             auto structure = parseValue(in, i, limits);
             if (!structure)

@@ -6,7 +6,7 @@
 namespace qm::core::imap {
 namespace {
 
-Frame Failed(ParseErrorKind kind, std::size_t offset, const char* expected) {
+Frame failedFrame(ParseErrorKind kind, std::size_t offset, const char* expected) {
     Frame f;
     f.status = FrameStatus::Error;
     f.error = {kind, offset, expected};
@@ -32,9 +32,9 @@ Frame frameResponse(std::string_view buffer, const Limits& limits, FrameCursor f
         const void* found = std::memchr(buffer.data() + scan, '\n', buffer.size() - scan);
         if (found == nullptr) {
             if (buffer.size() - segment > limits.maxLine + 1)
-                return Failed(ParseErrorKind::LineTooLong, segment + limits.maxLine, "CRLF");
+                return failedFrame(ParseErrorKind::LineTooLong, segment + limits.maxLine, "CRLF");
             if (buffer.size() > limits.maxResponse)
-                return Failed(ParseErrorKind::ResponseTooBig, limits.maxResponse, "CRLF");
+                return failedFrame(ParseErrorKind::ResponseTooBig, limits.maxResponse, "CRLF");
             Frame f;
             f.resume = {segment, buffer.size()};
             return f;
@@ -43,16 +43,16 @@ Frame frameResponse(std::string_view buffer, const Limits& limits, FrameCursor f
             static_cast<std::size_t>(static_cast<const char*>(found) - buffer.data());
         // The bounds first, as a buffer cut short before this LF would have hit them already.
         if (lf - segment > limits.maxLine + 1)
-            return Failed(ParseErrorKind::LineTooLong, segment + limits.maxLine, "CRLF");
+            return failedFrame(ParseErrorKind::LineTooLong, segment + limits.maxLine, "CRLF");
         if (lf > limits.maxResponse)
-            return Failed(ParseErrorKind::ResponseTooBig, limits.maxResponse, "CRLF");
+            return failedFrame(ParseErrorKind::ResponseTooBig, limits.maxResponse, "CRLF");
         if (lf == segment || buffer[lf - 1] != '\r')
-            return Failed(ParseErrorKind::Unexpected, lf, "CR before LF");
+            return failedFrame(ParseErrorKind::Unexpected, lf, "CR before LF");
         const std::size_t cr = lf - 1;
         if (cr - segment > limits.maxLine)
-            return Failed(ParseErrorKind::LineTooLong, segment + limits.maxLine, "CRLF");
+            return failedFrame(ParseErrorKind::LineTooLong, segment + limits.maxLine, "CRLF");
         if (lf + 1 > limits.maxResponse)
-            return Failed(ParseErrorKind::ResponseTooBig, limits.maxResponse, "CRLF");
+            return failedFrame(ParseErrorKind::ResponseTooBig, limits.maxResponse, "CRLF");
 
         // A line that ends in {n} goes on after n bytes of literal.
         std::size_t open = cr;
@@ -70,10 +70,10 @@ Frame frameResponse(std::string_view buffer, const Limits& limits, FrameCursor f
         for (std::size_t i = open + 1; i < cr - 1; ++i) {
             size = size * 10 + static_cast<std::size_t>(buffer[i] - '0');
             if (size > limits.maxLiteral)
-                return Failed(ParseErrorKind::LiteralTooBig, open, "a smaller literal");
+                return failedFrame(ParseErrorKind::LiteralTooBig, open, "a smaller literal");
         }
         if (size > limits.maxResponse - (lf + 1))
-            return Failed(ParseErrorKind::ResponseTooBig, open, "a smaller literal");
+            return failedFrame(ParseErrorKind::ResponseTooBig, open, "a smaller literal");
         segment = lf + 1 + size;
         scan = segment;
     }

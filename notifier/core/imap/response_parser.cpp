@@ -11,7 +11,7 @@ ParseError want(std::string_view in, std::size_t at, const char* expected) {
     return {at >= in.size() ? ParseErrorKind::Truncated : ParseErrorKind::Unexpected, at, expected};
 }
 
-bool At(std::string_view in, std::size_t pos, char c) {
+bool isCharAt(std::string_view in, std::size_t pos, char c) {
     return pos < in.size() && in[pos] == c;
 }
 
@@ -32,7 +32,7 @@ std::string upper(std::string_view s) {
 }
 
 // The text up to the final CRLF: no CR, LF or NUL of its own. `end` is where the CRLF starts.
-Result<std::string> Text(std::string_view in, std::size_t& pos, std::size_t end) {
+Result<std::string> parseText(std::string_view in, std::size_t& pos, std::size_t end) {
     const auto bad = std::find_if(in.begin() + static_cast<std::ptrdiff_t>(pos),
                                   in.begin() + static_cast<std::ptrdiff_t>(end),
                                   [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
@@ -77,7 +77,7 @@ Result<StatusResponse> parseRespText(std::string_view in, std::size_t& pos, std:
     }
     if (!parseChar(in, i, ' ', "SP"))
         return want(in, i, "SP");
-    if (At(in, i, '[')) {
+    if (isCharAt(in, i, '[')) {
         ++i;
         auto name = parseAtom(in, i);
         if (!name)
@@ -85,7 +85,7 @@ Result<StatusResponse> parseRespText(std::string_view in, std::size_t& pos, std:
         ResponseCode code;
         code.name = upper(*name);
         std::size_t textStart = i;
-        if (At(in, i, ' ')) {
+        if (isCharAt(in, i, ' ')) {
             textStart = ++i;
             while (i < end && in[i] != ']' && in[i] != '\r' && in[i] != '\n' && in[i] != '\0')
                 ++i;
@@ -107,7 +107,7 @@ Result<StatusResponse> parseRespText(std::string_view in, std::size_t& pos, std:
         if (i < end && !parseChar(in, i, ' ', "SP"))
             return want(in, i, "SP after a response code");
     }
-    auto text = Text(in, i, end);
+    auto text = parseText(in, i, end);
     if (!text)
         return text.error();
     r.text = std::move(*text);
@@ -178,14 +178,14 @@ Result<Response> parseUntagged(std::string_view in, std::size_t& pos, std::size_
     } else if (word == "SEARCH") {
         SearchResult result;
         // A trailing space before CRLF is let through; some servers send one.
-        while (At(in, i, ' ') && i + 1 < end) {
+        while (isCharAt(in, i, ' ') && i + 1 < end) {
             ++i;
             auto n = parseNzNumber(in, i);
             if (!n)
                 return n.error();
             result.numbers.push_back(*n);
         }
-        if (At(in, i, ' ') && i + 1 == end)
+        if (isCharAt(in, i, ' ') && i + 1 == end)
             ++i;
         r.body = std::move(result);
     } else {
@@ -205,16 +205,16 @@ Result<Response> parseResponse(std::string_view in, const Limits& limits) {
     std::size_t pos = 0;
     Response r;
 
-    if (At(in, 0, '+')) {
+    if (isCharAt(in, 0, '+')) {
         pos = 1;
         if (pos < end && !parseChar(in, pos, ' ', "SP"))
             return want(in, pos, "SP after +");
-        auto text = Text(in, pos, end);
+        auto text = parseText(in, pos, end);
         if (!text)
             return text.error();
         r.kind = Response::Kind::Continuation;
         r.body = ContinuationRequest{std::move(*text)};
-    } else if (At(in, 0, '*')) {
+    } else if (isCharAt(in, 0, '*')) {
         pos = 1;
         if (!parseChar(in, pos, ' ', "SP"))
             return want(in, pos, "SP after *");

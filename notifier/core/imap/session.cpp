@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::size_t kReadChunk = 16 * 1024;
 
-Error Malformed(std::string detail) {
+Error malformed(std::string detail) {
     return {ErrorKind::Malformed, std::move(detail)};
 }
 
@@ -49,7 +49,7 @@ void merge(FetchData& into, FetchData&& more) {
 
 Session::Session(Transport& transport, Limits limits) : transport_(transport), limits_(limits) {}
 
-Result<Response, Error> Session::Read() {
+Result<Response, Error> Session::readResponse() {
     for (;;) {
         const std::string_view pending(buffer_.data() + start_, buffer_.size() - start_);
         const Frame frame = frameResponse(pending, limits_, cursor_);
@@ -62,7 +62,7 @@ Result<Response, Error> Session::Read() {
                 return Error{ErrorKind::TooBig, "more than " + std::to_string(limits_.maxAnswers) +
                                                     " bytes of answers to one command"};
             if (!response)
-                return Malformed(describe(response.error()));
+                return malformed(describe(response.error()));
             return std::move(*response);
         }
         if (frame.status == FrameStatus::Error) {
@@ -101,14 +101,14 @@ std::optional<Error> Session::handleUntagged(Response& r, const Untagged& onUnta
 Result<Done, Error> Session::waitForContinuation(const std::string& tag, std::string_view name,
                                                  const Untagged& onUntagged) {
     for (;;) {
-        auto r = Read();
+        auto r = readResponse();
         if (!r)
             return r.error();
         if (r->kind == Response::Kind::Continuation)
             return Done{};
         if (r->kind == Response::Kind::Tagged) {
             if (r->tag != tag)
-                return Malformed("an answer with the unknown tag " + r->tag);
+                return malformed("an answer with the unknown tag " + r->tag);
             const auto& status = std::get<StatusResponse>(r->body);
             return Error{ErrorKind::Rejected,
                          std::string(name) + " " + statusName(status.status) + ": " + status.text};
@@ -118,15 +118,16 @@ Result<Done, Error> Session::waitForContinuation(const std::string& tag, std::st
     }
 }
 
-Result<Done, Error> Session::Send(std::string_view bytes) {
-    auto sent = transport_.Write(bytes);
+Result<Done, Error> Session::sendBytes(std::string_view bytes) {
+    auto sent = transport_.write(bytes);
     if (!sent)
         broken_ = true;
     return sent;
 }
 
-Result<StatusResponse, Error> Session::Run(std::string_view name, std::vector<Segment> segments,
-                                           const Untagged& onUntagged) {
+Result<StatusResponse, Error> Session::runCommand(std::string_view name,
+                                                  std::vector<Segment> segments,
+                                                  const Untagged& onUntagged) {
     if (broken_)
         return Error{ErrorKind::Closed, "the connection has already failed"};
     answered_ = 0;
@@ -151,25 +152,25 @@ Result<StatusResponse, Error> Session::Run(std::string_view name, std::vector<Se
                 text += "}\r\n";
             }
             if (!text.empty()) {
-                if (auto sent = Send(text); !sent)
+                if (auto sent = sendBytes(text); !sent)
                     return sent.error();
             }
             if (segment.isLiteral) {
                 if (auto go = waitForContinuation(tag, name, onUntagged); !go)
                     return go.error();
-                if (auto sent = Send(segment.literal); !sent)
+                if (auto sent = sendBytes(segment.literal); !sent)
                     return sent.error();
             }
         }
         for (;;) {
-            auto r = Read();
+            auto r = readResponse();
             if (!r)
                 return r.error();
             if (r->kind == Response::Kind::Continuation)
-                return Malformed("a continuation request in the middle of " + std::string(name));
+                return malformed("a continuation request in the middle of " + std::string(name));
             if (r->kind == Response::Kind::Tagged) {
                 if (r->tag != tag)
-                    return Malformed("an answer with the unknown tag " + r->tag);
+                    return malformed("an answer with the unknown tag " + r->tag);
                 auto status = std::get<StatusResponse>(std::move(r->body));
                 if (status.status != Status::Ok)
                     return Error{ErrorKind::Rejected, std::string(name) + " " +
@@ -190,7 +191,7 @@ Result<StatusResponse, Error> Session::Run(std::string_view name, std::vector<Se
 
 Result<Done, Error> Session::readGreeting() {
     auto result = [&]() -> Result<Done, Error> {
-        auto r = Read();
+        auto r = readResponse();
         if (!r) {
             if (r.error().kind == ErrorKind::Malformed)
                 return Error{ErrorKind::Greeting, "not an IMAP server: " + r.error().detail};
@@ -216,7 +217,7 @@ Result<Done, Error> Session::readGreeting() {
     return result;
 }
 
-Result<Done, Error> Session::Login(std::string_view user, std::string_view password,
+Result<Done, Error> Session::login(std::string_view user, std::string_view password,
                                    std::optional<std::chrono::milliseconds> answerWait) {
     if (preauthenticated_)
         return Done{};
@@ -248,7 +249,7 @@ Result<Done, Error> Session::Login(std::string_view user, std::string_view passw
     }
     if (answerWait)
         transport_.setReadWait(answerWait);
-    auto r = Run("LOGIN", std::move(segments), nullptr);
+    auto r = runCommand("LOGIN", std::move(segments), nullptr);
     if (answerWait)
         transport_.setReadWait(std::nullopt);
     if (!r)
@@ -258,20 +259,20 @@ Result<Done, Error> Session::Login(std::string_view user, std::string_view passw
 
 Result<MailboxState, Error> Session::examineInbox() {
     MailboxState state;
-    auto r = Run("EXAMINE", {{"EXAMINE \"INBOX\"", "", false}},
-                 [&](Response& u) -> std::optional<Error> {
-                     if (const auto* count = std::get_if<MessageCount>(&u.body);
-                         count && count->what == MessageCount::What::Exists)
-                         state.exists = count->number;
-                     if (const auto* status = std::get_if<StatusResponse>(&u.body);
-                         status && status->code && status->code->number) {
-                         if (status->code->name == "UIDVALIDITY")
-                             state.uidValidity = *status->code->number;
-                         else if (status->code->name == "UIDNEXT")
-                             state.uidNext = *status->code->number;
-                     }
-                     return std::nullopt;
-                 });
+    auto r = runCommand("EXAMINE", {{"EXAMINE \"INBOX\"", "", false}},
+                        [&](Response& u) -> std::optional<Error> {
+                            if (const auto* count = std::get_if<MessageCount>(&u.body);
+                                count && count->what == MessageCount::What::Exists)
+                                state.exists = count->number;
+                            if (const auto* status = std::get_if<StatusResponse>(&u.body);
+                                status && status->code && status->code->number) {
+                                if (status->code->name == "UIDVALIDITY")
+                                    state.uidValidity = *status->code->number;
+                                else if (status->code->name == "UIDNEXT")
+                                    state.uidNext = *status->code->number;
+                            }
+                            return std::nullopt;
+                        });
     if (!r)
         return r.error();
     return state;
@@ -279,12 +280,12 @@ Result<MailboxState, Error> Session::examineInbox() {
 
 Result<std::vector<std::uint32_t>, Error> Session::uidSearchUnseen() {
     std::vector<std::uint32_t> uids;
-    auto r = Run("UID SEARCH", {{"UID SEARCH UNSEEN", "", false}},
-                 [&](Response& u) -> std::optional<Error> {
-                     if (const auto* found = std::get_if<SearchResult>(&u.body))
-                         uids.insert(uids.end(), found->numbers.begin(), found->numbers.end());
-                     return std::nullopt;
-                 });
+    auto r = runCommand(
+        "UID SEARCH", {{"UID SEARCH UNSEEN", "", false}}, [&](Response& u) -> std::optional<Error> {
+            if (const auto* found = std::get_if<SearchResult>(&u.body))
+                uids.insert(uids.end(), found->numbers.begin(), found->numbers.end());
+            return std::nullopt;
+        });
     if (!r)
         return r.error();
     return uids;
@@ -298,19 +299,20 @@ Result<std::vector<FetchData>, Error> Session::uidFetch(std::span<const std::uin
     const std::unordered_set<std::uint32_t> wanted(uids.begin(), uids.end());
     std::map<std::uint32_t, FetchData> got;
     for (const auto& set : sequenceSets(uids)) {
-        auto r = Run("UID FETCH", {{"UID FETCH " + set + " " + *list, "", false}},
-                     [&](Response& u) -> std::optional<Error> {
-                         auto* data = std::get_if<FetchData>(&u.body);
-                         // Flag news about other letters may come in between; only ours count.
-                         if (data == nullptr || !data->uid || !wanted.contains(*data->uid))
-                             return std::nullopt;
-                         const std::uint32_t uid = *data->uid;
-                         if (auto it = got.find(uid); it != got.end())
-                             merge(it->second, std::move(*data));
-                         else
-                             got.emplace(uid, std::move(*data));
-                         return std::nullopt;
-                     });
+        auto r = runCommand("UID FETCH", {{"UID FETCH " + set + " " + *list, "", false}},
+                            [&](Response& u) -> std::optional<Error> {
+                                auto* data = std::get_if<FetchData>(&u.body);
+                                // Flag news about other letters may come in between; only ours
+                                // count.
+                                if (data == nullptr || !data->uid || !wanted.contains(*data->uid))
+                                    return std::nullopt;
+                                const std::uint32_t uid = *data->uid;
+                                if (auto it = got.find(uid); it != got.end())
+                                    merge(it->second, std::move(*data));
+                                else
+                                    got.emplace(uid, std::move(*data));
+                                return std::nullopt;
+                            });
         if (!r)
             return r.error();
     }
@@ -327,7 +329,7 @@ Result<std::vector<FetchData>, Error> Session::uidFetch(std::span<const std::uin
 
 void Session::logout() {
     if (!broken_)
-        (void)Run("LOGOUT", {{"LOGOUT", "", false}}, nullptr);
+        (void)runCommand("LOGOUT", {{"LOGOUT", "", false}}, nullptr);
 }
 
 } // namespace qm::core::imap

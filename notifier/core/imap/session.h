@@ -41,7 +41,7 @@ public:
     // above 127. Nothing is sent after a PREAUTH greeting. The buffers the command is built in
     // are wiped once it is sent. answerWait, when given, is how long the server may take to
     // answer it (see Transport::SetReadWait).
-    Result<Done, Error> Login(std::string_view user, std::string_view password,
+    Result<Done, Error> login(std::string_view user, std::string_view password,
                               std::optional<std::chrono::milliseconds> answerWait = std::nullopt);
 
     // EXAMINE "INBOX": read-only, so nothing the session does can change a flag.
@@ -79,13 +79,13 @@ private:
     };
     using Untagged = std::function<std::optional<Error>(Response&)>;
 
-    Result<Response, Error> Read();
-    Result<StatusResponse, Error> Run(std::string_view name, std::vector<Segment> segments,
-                                      const Untagged& onUntagged);
+    Result<Response, Error> readResponse();
+    Result<StatusResponse, Error> runCommand(std::string_view name, std::vector<Segment> segments,
+                                             const Untagged& onUntagged);
     Result<Done, Error> waitForContinuation(const std::string& tag, std::string_view name,
                                             const Untagged& onUntagged);
     std::optional<Error> handleUntagged(Response& r, const Untagged& onUntagged);
-    Result<Done, Error> Send(std::string_view bytes);
+    Result<Done, Error> sendBytes(std::string_view bytes);
 
     Transport& transport_;
     Limits limits_;

@@ -290,7 +290,7 @@ TlsConnection::open(const std::string& host, std::int32_t port, const ConnectOpt
                                            options);
 }
 
-Result<Done, Error> TlsConnection::Write(std::string_view bytes) {
+Result<Done, Error> TlsConnection::write(std::string_view bytes) {
     const auto deadline = Clock::now() + options_.ioTimeout;
     while (!bytes.empty()) {
         ERR_clear_error();

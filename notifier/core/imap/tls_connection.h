@@ -29,7 +29,7 @@ public:
     TlsConnection(const TlsConnection&) = delete;
     TlsConnection& operator=(const TlsConnection&) = delete;
 
-    Result<Done, Error> Write(std::string_view bytes) override;
+    Result<Done, Error> write(std::string_view bytes) override;
     Result<std::size_t, Error> readSome(std::span<char> into) override;
     void setReadWait(std::optional<std::chrono::milliseconds> wait) override;
 

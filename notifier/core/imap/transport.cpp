@@ -3,7 +3,7 @@
 namespace qm::core::imap {
 namespace {
 
-const char* Name(ErrorKind kind) {
+const char* errorKindName(ErrorKind kind) {
     switch (kind) {
     case ErrorKind::BadPort:
         return "bad port";
@@ -46,7 +46,7 @@ const char* Name(ErrorKind kind) {
 } // namespace
 
 std::string describe(const Error& error) {
-    return std::string(Name(error.kind)) + ": " + error.detail;
+    return std::string(errorKindName(error.kind)) + ": " + error.detail;
 }
 
 } // namespace qm::core::imap

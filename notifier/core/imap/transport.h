@@ -48,7 +48,7 @@ class Transport {
 public:
     virtual ~Transport() = default;
     // Sends all of bytes, or fails.
-    virtual Result<Done, Error> Write(std::string_view bytes) = 0;
+    virtual Result<Done, Error> write(std::string_view bytes) = 0;
     // Waits for bytes and reads at least one and at most into.size(); never returns 0.
     virtual Result<std::size_t, Error> readSome(std::span<char> into) = 0;
     // Lets the reads that follow wait up to `wait` for the server instead of the transport's

@@ -32,15 +32,16 @@ void fill(SharedState& state, std::initializer_list<Account> accounts) {
     state.accounts = listOf(accounts);
 }
 
-std::vector<std::u16string> Logins(const AccountList& list) {
+std::vector<std::u16string> logins(const AccountList& list) {
     std::vector<std::u16string> logins;
     for (const auto& a : list)
         logins.push_back(a->login);
     return logins;
 }
 
-AccountForm Editor(std::u16string login, std::u16string domain, std::u16string password = u"pw",
-                   std::u16string host = u"imap.example.org", std::int32_t port = 993) {
+AccountForm accountForm(std::u16string login, std::u16string domain,
+                        std::u16string password = u"pw", std::u16string host = u"imap.example.org",
+                        std::int32_t port = 993) {
     return {.domain = std::move(domain),
             .webMailUrl = u"",
             .login = std::move(login),
@@ -49,7 +50,7 @@ AccountForm Editor(std::u16string login, std::u16string domain, std::u16string p
             .imapPort = port};
 }
 
-TEST(validateAccount, RefusesEmptyFieldsAndDuplicatesInAnyLetterCase) {
+TEST(ValidateAccount, RefusesEmptyFieldsAndDuplicatesInAnyLetterCase) {
     struct Row {
         const char* name;
         AccountForm editor;
@@ -63,38 +64,45 @@ TEST(validateAccount, RefusesEmptyFieldsAndDuplicatesInAnyLetterCase) {
         makeAccount(u"ґалина", u"ukr.net", u"їжак"),
     });
     const Row rows[] = {
-        {"new account", Editor(u"petr", u"mail.ru")},
-        {"blank login", Editor(u"  ", u"mail.ru"), {}, AccountVerdict::EmptyField},
-        {"blank password", Editor(u"petr", u"mail.ru", u"\t"), {}, AccountVerdict::EmptyField},
-        {"blank domain", Editor(u"petr", u""), {}, AccountVerdict::EmptyField},
-        {"blank host", Editor(u"petr", u"mail.ru", u"pw", u" "), {}, AccountVerdict::EmptyHost},
-        {"port and web address are not checked", Editor(u"petr", u"mail.ru", u"pw", u"h", 0)},
-        {"same triple", Editor(u"ivan", u"mail.ru", u"Secret"), {}, AccountVerdict::Duplicate, 0},
+        {"new account", accountForm(u"petr", u"mail.ru")},
+        {"blank login", accountForm(u"  ", u"mail.ru"), {}, AccountVerdict::EmptyField},
+        {"blank password", accountForm(u"petr", u"mail.ru", u"\t"), {}, AccountVerdict::EmptyField},
+        {"blank domain", accountForm(u"petr", u""), {}, AccountVerdict::EmptyField},
+        {"blank host",
+         accountForm(u"petr", u"mail.ru", u"pw", u" "),
+         {},
+         AccountVerdict::EmptyHost},
+        {"port and web address are not checked", accountForm(u"petr", u"mail.ru", u"pw", u"h", 0)},
+        {"same triple",
+         accountForm(u"ivan", u"mail.ru", u"Secret"),
+         {},
+         AccountVerdict::Duplicate,
+         0},
         {"same triple in other case",
-         Editor(u"IVAN", u"Mail.RU", u"sECRET"),
+         accountForm(u"IVAN", u"Mail.RU", u"sECRET"),
          {},
          AccountVerdict::Duplicate,
          0},
         {"same triple with blanks around",
-         Editor(u" ivan ", u"mail.ru\t", u"Secret "),
+         accountForm(u" ivan ", u"mail.ru\t", u"Secret "),
          {},
          AccountVerdict::Duplicate,
          0},
         {"cyrillic login and domain in other case",
-         Editor(u"ЁЖИК", u"ПОЧТА.РФ", u"ПАРОЛЬ"),
+         accountForm(u"ЁЖИК", u"ПОЧТА.РФ", u"ПАРОЛЬ"),
          {},
          AccountVerdict::Duplicate,
          1},
         {"ukrainian letters in other case",
-         Editor(u"ҐАЛИНА", u"UKR.NET", u"ЇЖАК"),
+         accountForm(u"ҐАЛИНА", u"UKR.NET", u"ЇЖАК"),
          {},
          AccountVerdict::Duplicate,
          2},
-        {"only the password differs", Editor(u"ivan", u"mail.ru", u"Other")},
-        {"other domain", Editor(u"ivan", u"bk.ru", u"Secret")},
+        {"only the password differs", accountForm(u"ivan", u"mail.ru", u"Other")},
+        {"other domain", accountForm(u"ivan", u"bk.ru", u"Secret")},
         {"an account is not its own duplicate",
-         Editor(u"IVAN", u"mail.ru", u"secret", u"imap.mail.ru", 143), 0},
-        {"an edit into another account's triple", Editor(u"Ivan", u"mail.ru", u"secret"), 1,
+         accountForm(u"IVAN", u"mail.ru", u"secret", u"imap.mail.ru", 143), 0},
+        {"an edit into another account's triple", accountForm(u"Ivan", u"mail.ru", u"secret"), 1,
          AccountVerdict::Duplicate, 0},
     };
     for (const Row& row : rows) {
@@ -106,8 +114,8 @@ TEST(validateAccount, RefusesEmptyFieldsAndDuplicatesInAnyLetterCase) {
     }
 }
 
-TEST(validateAccount, MessagesNameTheUntrimmedFields) {
-    const AccountForm editor = Editor(u" ivan", u"mail.ru ");
+TEST(ValidateAccount, MessagesNameTheUntrimmedFields) {
+    const AccountForm editor = accountForm(u" ivan", u"mail.ru ");
     EXPECT_EQ(duplicateMessage(editor, u"уже существует в списке"),
               u" ivan@mail.ru  уже существует в списке");
     EXPECT_EQ(deleteQuestion(editor, u"Вы действительно хотите удалить E-mail"),
@@ -121,11 +129,11 @@ TEST(WebMailAddress, FallsBackToTheDomain) {
     EXPECT_EQ(webMailAddress(u"https://e.mail.ru/inbox", u"mail.ru"), u"https://e.mail.ru/inbox");
 }
 
-TEST(addAccount, AppendsATrimmedAccountOrNothing) {
+TEST(AddAccount, AppendsATrimmedAccountOrNothing) {
     SharedState state;
     fill(state, {makeAccount(u"ivan", u"mail.ru")});
 
-    AccountForm editor = Editor(u" petr ", u" bk.ru", u" pw ", u" imap.mail.ru ", 143);
+    AccountForm editor = accountForm(u" petr ", u" bk.ru", u" pw ", u" imap.mail.ru ", 143);
     editor.webMailUrl = u" https://e.mail.ru ";
     const AccountChange added = addAccount(state, editor);
     ASSERT_TRUE(added.check.accepted());
@@ -139,30 +147,31 @@ TEST(addAccount, AppendsATrimmedAccountOrNothing) {
     EXPECT_EQ(a.webMailUrl, u"https://e.mail.ru");
     EXPECT_EQ(a.imapPort, 143);
 
-    const AccountChange refused = addAccount(state, Editor(u"PETR", u"BK.RU", u"PW"));
+    const AccountChange refused = addAccount(state, accountForm(u"PETR", u"BK.RU", u"PW"));
     EXPECT_EQ(refused.check.verdict, AccountVerdict::Duplicate);
     EXPECT_FALSE(refused.row);
-    EXPECT_EQ(Logins(state.accounts), (std::vector<std::u16string>{u"ivan", u"petr"}));
+    EXPECT_EQ(logins(state.accounts), (std::vector<std::u16string>{u"ivan", u"petr"}));
 }
 
 // With the user's key the records hold the password protected from the moment it leaves the
 // editor; the editor and the duplicate test see it opened.
-TEST(addAccount, PasswordGoesIntoTheRecordProtected) {
+TEST(AddAccount, PasswordGoesIntoTheRecordProtected) {
     std::string folder = (std::filesystem::temp_directory_path() / "qm-acc-XXXXXX").string();
     ASSERT_NE(::mkdtemp(folder.data()), nullptr);
     platform::DataProtection protection(std::filesystem::path(folder) / "key", false);
     SharedState state;
     state.protection = &protection;
 
-    ASSERT_TRUE(addAccount(state, Editor(u"petr", u"bk.ru", u" Secret-пароль ")).check.accepted());
+    ASSERT_TRUE(
+        addAccount(state, accountForm(u"petr", u"bk.ru", u" Secret-пароль ")).check.accepted());
     Account& record = *state.accounts.at(0);
     EXPECT_TRUE(isProtectedPassword(record.password)) << "not in the clear";
     EXPECT_EQ(openPassword(record.password, &protection), u"Secret-пароль");
     EXPECT_EQ(editorFromAccount(record, &protection).password, u"Secret-пароль");
 
-    EXPECT_EQ(addAccount(state, Editor(u"PETR", u"BK.RU", u"SECRET-ПАРОЛЬ")).check.verdict,
+    EXPECT_EQ(addAccount(state, accountForm(u"PETR", u"BK.RU", u"SECRET-ПАРОЛЬ")).check.verdict,
               AccountVerdict::Duplicate);
-    EXPECT_TRUE(addAccount(state, Editor(u"petr", u"bk.ru", u"other")).check.accepted());
+    EXPECT_TRUE(addAccount(state, accountForm(u"petr", u"bk.ru", u"other")).check.accepted());
 
     // An edit that keeps the password it was shown protects it anew; one that did not open
     // (another user's) is kept as it is, not protected twice.
@@ -175,7 +184,7 @@ TEST(addAccount, PasswordGoesIntoTheRecordProtected) {
     std::filesystem::remove_all(folder);
 }
 
-TEST(updateAccount, FillsTheSameRecordAndStartsItsLettersAgain) {
+TEST(UpdateAccount, FillsTheSameRecordAndStartsItsLettersAgain) {
     SharedState state;
     fill(state, {makeAccount(u"ivan", u"mail.ru"), makeAccount(u"petr", u"bk.ru")});
     Account* record = state.accounts[1].get();
@@ -183,7 +192,7 @@ TEST(updateAccount, FillsTheSameRecordAndStartsItsLettersAgain) {
     record->unseenCount = 7;
 
     const AccountChange edited =
-        updateAccount(state, 1, Editor(u"petr", u"bk.ru", u"pw", u"imap.bk.ru"));
+        updateAccount(state, 1, accountForm(u"petr", u"bk.ru", u"pw", u"imap.bk.ru"));
     ASSERT_TRUE(edited.check.accepted());
     EXPECT_EQ(edited.row, std::optional<std::size_t>(1));
     EXPECT_EQ(state.accounts[1].get(), record);
@@ -192,16 +201,17 @@ TEST(updateAccount, FillsTheSameRecordAndStartsItsLettersAgain) {
     EXPECT_EQ(record->unseenCount, 0);
 
     record->unseenCount = 3;
-    const AccountChange refused = updateAccount(state, 1, Editor(u"Ivan", u"Mail.ru"));
+    const AccountChange refused = updateAccount(state, 1, accountForm(u"Ivan", u"Mail.ru"));
     EXPECT_EQ(refused.check.verdict, AccountVerdict::Duplicate);
     EXPECT_EQ(record->login, u"petr");
     EXPECT_EQ(record->unseenCount, 3);
 
-    EXPECT_EQ(updateAccount(state, 2, Editor(u"x", u"y")).check.verdict, AccountVerdict::NoSuchRow);
+    EXPECT_EQ(updateAccount(state, 2, accountForm(u"x", u"y")).check.verdict,
+              AccountVerdict::NoSuchRow);
     EXPECT_EQ(state.accounts.size(), 2u);
 }
 
-TEST(removeAccount, SelectsTheSameIndexOrTheNewLastRow) {
+TEST(RemoveAccount, SelectsTheSameIndexOrTheNewLastRow) {
     struct Row {
         const char* name;
         std::size_t count;
@@ -238,7 +248,7 @@ TEST(removeAccount, SelectsTheSameIndexOrTheNewLastRow) {
     EXPECT_EQ(state.accounts.size(), 1u);
 }
 
-TEST(removeAccount, KeepsTheRecordOfARunningCheckUntilTheCheckEnds) {
+TEST(RemoveAccount, KeepsTheRecordOfARunningCheckUntilTheCheckEnds) {
     SharedState state;
     fill(state, {makeAccount(u"ivan", u"mail.ru"), makeAccount(u"petr", u"bk.ru")});
     Account* checked = state.accounts[0].get();
@@ -257,7 +267,7 @@ TEST(removeAccount, KeepsTheRecordOfARunningCheckUntilTheCheckEnds) {
     const AccountRemoval removal = removeAccount(state, 0);
     deleted = true;
     EXPECT_TRUE(removal.removed);
-    EXPECT_EQ(Logins(state.accounts), std::vector<std::u16string>{u"petr"});
+    EXPECT_EQ(logins(state.accounts), std::vector<std::u16string>{u"petr"});
     ASSERT_EQ(state.retiredAccounts.size(), 1u);
     EXPECT_EQ(state.retiredAccounts[0].get(), checked);
     worker.join();
@@ -278,10 +288,10 @@ TEST(FreeRetiredAccounts, WaitsForTheCheckToEnd) {
     removeAccount(state, 0);
     freeRetiredAccounts(state);
     EXPECT_EQ(state.retiredAccounts.size(), 1u);
-    addAccount(state, Editor(u"petr", u"bk.ru")); // any operation tries again
+    addAccount(state, accountForm(u"petr", u"bk.ru")); // any operation tries again
     EXPECT_EQ(state.retiredAccounts.size(), 1u);
     state.checkRunning = false;
-    addAccount(state, Editor(u"anna", u"bk.ru"));
+    addAccount(state, accountForm(u"anna", u"bk.ru"));
     EXPECT_TRUE(state.retiredAccounts.empty());
 }
 
@@ -345,7 +355,7 @@ TEST(SortAccounts, RemembersTheColumnAndTurnsTheDirection) {
         AccountSort sort;
         for (const Click& click : row.clicks) {
             sortAccounts(list, sort, click.column);
-            EXPECT_EQ(Logins(list), click.logins) << row.name << ", column " << click.column;
+            EXPECT_EQ(logins(list), click.logins) << row.name << ", column " << click.column;
             EXPECT_EQ(sort.descending, click.descending) << row.name;
         }
         for (Account* record : records) // the records themselves stay where they are
@@ -392,7 +402,7 @@ TEST(MoveAccount, MovesTheSelectedAccountToTheTargetRow) {
     }
 }
 
-TEST(applyCheckIntervalMinimum, TenSecondsAnAccountButAtLeastThirty) {
+TEST(ApplyCheckIntervalMinimum, TenSecondsAnAccountButAtLeastThirty) {
     const std::pair<std::size_t, std::int32_t> rows[] = {
         {0, 30}, {1, 30}, {3, 30}, {4, 40}, {100, 1000}, {8640, 86400}, {1000000, 86400}};
     for (const auto& [accounts, bound] : rows)
@@ -407,7 +417,7 @@ TEST(applyCheckIntervalMinimum, TenSecondsAnAccountButAtLeastThirty) {
     EXPECT_EQ(options.checkIntervalSeconds, 600);
 }
 
-TEST(portProblem, OnlyTcpPortsReachTheServer) {
+TEST(PortProblem, OnlyTcpPortsReachTheServer) {
     const std::pair<std::int32_t, PortProblem> rows[] = {
         {0, PortProblem::Zero},         {-1, PortProblem::Negative}, {1, PortProblem::None},
         {993, PortProblem::None},       {65535, PortProblem::None},  {65536, PortProblem::TooLarge},

@@ -69,7 +69,7 @@ TEST(LetterAlertText, OutsideTextShowsLiterally) {
     for (const std::u16string& text : hostile) {
         const auto lines =
             parseAlertMarkup(letterAlertText(makeLetter(text, text, text), kDate, 1));
-        ASSERT_EQ(lines.size(), 5u) << ToUtf8(text);
+        ASSERT_EQ(lines.size(), 5u) << toUtf8(text);
         EXPECT_EQ(alertPlainText({lines[0]}), std::u16string(kDate) + u"   -   " + text);
         ASSERT_EQ(lines[0].runs.size(), 2u);
         EXPECT_TRUE(lines[0].runs[1].bold);
@@ -106,7 +106,7 @@ TEST(LetterAlertText, ControlAndDirectionCharactersAreCleaned) {
             letterAlertText(makeLetter(row.field, row.field, row.field), kDate, 1);
         EXPECT_EQ(message, std::u16string(kDate) + u"   -   <b>" + row.shown + u"</b><br><br>" +
                                row.shown + u"<br><br>" + row.shown)
-            << ToUtf8(row.field);
+            << toUtf8(row.field);
     }
 }
 

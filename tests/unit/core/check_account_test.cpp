@@ -19,8 +19,8 @@ using Step = ScriptedTransport::Step;
 class Borrowed final : public imap::Transport {
 public:
     explicit Borrowed(imap::Transport& inner) : inner_(inner) {}
-    imap::Result<imap::Done, imap::Error> Write(std::string_view bytes) override {
-        return inner_.Write(bytes);
+    imap::Result<imap::Done, imap::Error> write(std::string_view bytes) override {
+        return inner_.write(bytes);
     }
     imap::Result<std::size_t, imap::Error> readSome(std::span<char> into) override {
         return inner_.readSome(into);
@@ -45,7 +45,7 @@ std::string literal(const std::string& bytes) {
     return "{" + std::to_string(bytes.size()) + "}\r\n" + bytes;
 }
 
-std::string Header(const std::string& date, const std::string& from, const std::string& subject) {
+std::string header(const std::string& date, const std::string& from, const std::string& subject) {
     std::string h;
     if (!date.empty())
         h += "Date: " + date + "\r\n";
@@ -115,7 +115,7 @@ struct Outcome {
     bool finished = false;
 };
 
-Outcome Check(const std::vector<Step>& script, const AccountCopy& account,
+Outcome check(const std::vector<Step>& script, const AccountCopy& account,
               const CheckOptions& options, FetchMemory& memory, bool hangUpAtEnd = false) {
     ScriptedTransport server(script, SIZE_MAX, hangUpAtEnd);
     int connections = 0;
@@ -133,9 +133,9 @@ const std::vector<Step> kFirstCheck = then(
     opening("9 4 7"),
     {
         {"qm4 UID FETCH 4,7,9 " + kHeaderItems + "\r\n",
-         headerData(1, 4, Header(kNov12, "Old <old@example.org>", "older")) +
-             headerData(2, 7, Header("", "Nobody <n@example.org>", "no date")) +
-             headerData(3, 9, Header(kNov13, "=?utf-8?Q?J=C3=B6rg?= <j@example.org>", " hi ")) +
+         headerData(1, 4, header(kNov12, "Old <old@example.org>", "older")) +
+             headerData(2, 7, header("", "Nobody <n@example.org>", "no date")) +
+             headerData(3, 9, header(kNov13, "=?utf-8?Q?J=C3=B6rg?= <j@example.org>", " hi ")) +
              "qm4 OK done\r\n"},
         {"qm5 UID FETCH 9 (UID BODYSTRUCTURE)\r\n",
          "* 3 FETCH (UID 9 " + kPlainStructure + ")\r\nqm5 OK done\r\n"},
@@ -147,7 +147,7 @@ const std::vector<Step> kFirstCheck = then(
 
 TEST(CheckAccount, FirstCheckReadsHeadersThenOnlyTheTextOfTakenLetters) {
     FetchMemory memory;
-    const Outcome run = Check(kFirstCheck, alice(), withText(true), memory);
+    const Outcome run = check(kFirstCheck, alice(), withText(true), memory);
     ASSERT_TRUE(run.finished) << run.mismatch;
     EXPECT_EQ(run.result.error, "");
     // 4 is older than 9, which came first; 7 has no date: both counted, neither taken.
@@ -170,16 +170,16 @@ TEST(CheckAccount, FirstCheckReadsHeadersThenOnlyTheTextOfTakenLetters) {
 
 TEST(CheckAccount, LaterChecksReadOnlyWhatIsNew) {
     FetchMemory memory;
-    ASSERT_TRUE(Check(kFirstCheck, alice(), withText(true), memory).finished);
+    ASSERT_TRUE(check(kFirstCheck, alice(), withText(true), memory).finished);
     AccountCopy account = alice();
     account.newestTakenAt = kNov13Local;
 
     // 4 was read elsewhere meanwhile and 12 came: only 12 is read.
-    const Outcome second = Check(
+    const Outcome second = check(
         then(opening("9 7 12"),
              {
                  {"qm4 UID FETCH 12 " + kHeaderItems + "\r\n",
-                  headerData(5, 12, Header(kNov14, "New <n@example.org>", "newest")) +
+                  headerData(5, 12, header(kNov14, "New <n@example.org>", "newest")) +
                       "qm4 OK done\r\n"},
                  {"qm5 UID FETCH 12 (UID BODYSTRUCTURE)\r\n",
                   "* 5 FETCH (UID 12 " + kPlainStructure + ")\r\nqm5 OK done\r\n"},
@@ -200,7 +200,7 @@ TEST(CheckAccount, LaterChecksReadOnlyWhatIsNew) {
     // Nothing new: no letter is read at all.
     account.newestTakenAt = kNov14Local;
     const Outcome third =
-        Check(then(opening("9 7 12"), {logout(4)}), account, withText(true), memory);
+        check(then(opening("9 7 12"), {logout(4)}), account, withText(true), memory);
     ASSERT_TRUE(third.finished) << third.mismatch;
     EXPECT_EQ(third.result.unseenCount, 3);
     EXPECT_TRUE(third.result.letters.empty());
@@ -208,10 +208,10 @@ TEST(CheckAccount, LaterChecksReadOnlyWhatIsNew) {
 
     // The server renumbered its inbox: what was remembered names other letters now.
     const Outcome renumbered =
-        Check(then(opening("1", 1800000000),
+        check(then(opening("1", 1800000000),
                    {
                        {"qm4 UID FETCH 1 " + kHeaderItems + "\r\n",
-                        headerData(1, 1, Header(kNov12, "Old <old@example.org>", "older")) +
+                        headerData(1, 1, header(kNov12, "Old <old@example.org>", "older")) +
                             "qm4 OK done\r\n"},
                        logout(5),
                    }),
@@ -224,10 +224,10 @@ TEST(CheckAccount, LaterChecksReadOnlyWhatIsNew) {
 
 TEST(CheckAccount, WithoutTextOptionNoTextIsRead) {
     FetchMemory memory;
-    const Outcome run = Check(
+    const Outcome run = check(
         then(opening("9"),
              {{"qm4 UID FETCH 9 " + kHeaderItems + "\r\n",
-               headerData(1, 9, Header(kNov13, "A <a@example.org>", "s")) + "qm4 OK done\r\n"},
+               headerData(1, 9, header(kNov13, "A <a@example.org>", "s")) + "qm4 OK done\r\n"},
               logout(5)}),
         alice(), withText(false), memory);
     ASSERT_TRUE(run.finished) << run.mismatch;
@@ -243,13 +243,13 @@ TEST(CheckAccount, TextPartsAreReadTogetherAndDecoded) {
         R"(BODYSTRUCTURE (("TEXT" "PLAIN" ("CHARSET" "utf-8") NIL NIL "QUOTED-PRINTABLE" 9 1 NIL NIL NIL NIL))"
         R"(("TEXT" "HTML" ("CHARSET" "koi8-r") NIL NIL "BASE64" 8 1 NIL NIL NIL NIL) "ALTERNATIVE"))";
     FetchMemory memory;
-    const Outcome run = Check(
+    const Outcome run = check(
         then(opening("1 2 3"),
              {
                  {"qm4 UID FETCH 1:3 " + kHeaderItems + "\r\n",
-                  headerData(1, 1, Header(kNov12, "A <a@example.org>", "one")) +
-                      headerData(2, 2, Header(kNov13, "B <b@example.org>", "two")) +
-                      headerData(3, 3, Header(kNov14, "C <c@example.org>", "three")) +
+                  headerData(1, 1, header(kNov12, "A <a@example.org>", "one")) +
+                      headerData(2, 2, header(kNov13, "B <b@example.org>", "two")) +
+                      headerData(3, 3, header(kNov14, "C <c@example.org>", "three")) +
                       "qm4 OK done\r\n"},
                  {"qm5 UID FETCH 1:3 (UID BODYSTRUCTURE)\r\n",
                   "* 1 FETCH (UID 1 " + alternative + ")\r\n* 2 FETCH (UID 2 " + kPlainStructure +
@@ -274,16 +274,16 @@ TEST(CheckAccount, TextPartsAreReadTogetherAndDecoded) {
 // A refusal of the whole set costs only the letter the server will not give.
 TEST(CheckAccount, RefusedLettersAreSkippedOneByOne) {
     FetchMemory memory;
-    const Outcome run = Check(
+    const Outcome run = check(
         then(opening("4 7 9"),
              {
                  {"qm4 UID FETCH 4,7,9 " + kHeaderItems + "\r\n",
                   "qm4 NO [EXPUNGEISSUED] Some messages were expunged\r\n"},
                  {"qm5 UID FETCH 4 " + kHeaderItems + "\r\n",
-                  headerData(1, 4, Header(kNov12, "A <a@example.org>", "four")) + "qm5 OK\r\n"},
+                  headerData(1, 4, header(kNov12, "A <a@example.org>", "four")) + "qm5 OK\r\n"},
                  {"qm6 UID FETCH 7 " + kHeaderItems + "\r\n", "qm6 NO expunged\r\n"},
                  {"qm7 UID FETCH 9 " + kHeaderItems + "\r\n",
-                  headerData(2, 9, Header(kNov13, "B <b@example.org>", "nine")) + "qm7 OK\r\n"},
+                  headerData(2, 9, header(kNov13, "B <b@example.org>", "nine")) + "qm7 OK\r\n"},
                  logout(8),
              }),
         alice(), withText(false), memory);
@@ -299,11 +299,11 @@ TEST(CheckAccount, RefusedLetterAloneIsSkipped) {
     FetchMemory memory;
     CheckOptions options = withText(false);
     options.batch = 1;
-    const Outcome run = Check(
+    const Outcome run = check(
         then(opening("4 7"),
              {
                  {"qm4 UID FETCH 4 " + kHeaderItems + "\r\n",
-                  headerData(1, 4, Header(kNov12, "A <a@example.org>", "four")) + "qm4 OK\r\n"},
+                  headerData(1, 4, header(kNov12, "A <a@example.org>", "four")) + "qm4 OK\r\n"},
                  {"qm5 UID FETCH 7 " + kHeaderItems + "\r\n", "qm5 NO expunged\r\n"},
                  logout(6),
              }),
@@ -316,7 +316,7 @@ TEST(CheckAccount, RefusedLetterAloneIsSkipped) {
 TEST(CheckAccount, ServerThatGivesNoLetterAtAllIsAnError) {
     FetchMemory memory;
     const Outcome run =
-        Check(then(opening("4 7"),
+        check(then(opening("4 7"),
                    {
                        {"qm4 UID FETCH 4,7 " + kHeaderItems + "\r\n", "qm4 NO no\r\n"},
                        {"qm5 UID FETCH 4 " + kHeaderItems + "\r\n", "qm5 NO no\r\n"},
@@ -333,12 +333,12 @@ TEST(CheckAccount, ServerThatGivesNoLetterAtAllIsAnError) {
 // after it, no longer behind a newer one, is taken instead.
 TEST(CheckAccount, LetterGoneBeforeItsTextLeavesTheNextOneToBeTaken) {
     FetchMemory memory;
-    const Outcome run = Check(
+    const Outcome run = check(
         then(opening("9 4"),
              {
                  {"qm4 UID FETCH 4,9 " + kHeaderItems + "\r\n",
-                  headerData(1, 4, Header(kNov12, "A <a@example.org>", "four")) +
-                      headerData(2, 9, Header(kNov13, "B <b@example.org>", "nine")) +
+                  headerData(1, 4, header(kNov12, "A <a@example.org>", "four")) +
+                      headerData(2, 9, header(kNov13, "B <b@example.org>", "nine")) +
                       "qm4 OK done\r\n"},
                  {"qm5 UID FETCH 9 (UID BODYSTRUCTURE)\r\n", "* 2 EXPUNGE\r\nqm5 OK done\r\n"},
                  {"qm6 UID FETCH 4 (UID BODYSTRUCTURE)\r\n",
@@ -365,8 +365,8 @@ TEST(CheckAccount, FailureKeepsWhatWasTakenBefore) {
     std::vector<std::pair<std::int32_t, bool>> told;
     ScriptedTransport server(
         then(opening("1 2 3"), {{"qm4 UID FETCH 1:2 " + kHeaderItems + "\r\n",
-                                 headerData(1, 1, Header(kNov12, "A <a@example.org>", "one")) +
-                                     headerData(2, 2, Header(kNov13, "B <b@example.org>", "two")) +
+                                 headerData(1, 1, header(kNov12, "A <a@example.org>", "one")) +
+                                     headerData(2, 2, header(kNov13, "B <b@example.org>", "two")) +
                                      "qm4 OK done\r\n"}}),
         SIZE_MAX, true);
     int connections = 0;
@@ -395,7 +395,7 @@ TEST(CheckAccount, ProtectedPasswordIsOpenedForTheLogIn) {
     CheckOptions options = withText(true);
     options.protection = &protection;
     FetchMemory memory;
-    const Outcome run = Check(kFirstCheck, account, options, memory);
+    const Outcome run = check(kFirstCheck, account, options, memory);
     EXPECT_EQ(run.mismatch, "");
     EXPECT_TRUE(run.finished);
     EXPECT_EQ(run.result.error, "");

@@ -18,7 +18,7 @@ bool onlyLetters(std::u16string_view s) {
     return std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= u'A' && c <= u'Z'; });
 }
 
-TEST(normalizeIdentifier, KeepsLettersTurnsDigitsByPlaceAndKeepsLastEight) {
+TEST(NormalizeIdentifier, KeepsLettersTurnsDigitsByPlaceAndKeepsLastEight) {
     struct Row {
         const char* name;
         std::u16string in, out;
@@ -39,7 +39,7 @@ TEST(normalizeIdentifier, KeepsLettersTurnsDigitsByPlaceAndKeepsLastEight) {
     }
 }
 
-TEST(diskSerial, HexadecimalAndPairSwapRules) {
+TEST(DiskSerial, HexadecimalAndPairSwapRules) {
     struct Row {
         const char* name;
         std::string in;
@@ -62,7 +62,7 @@ TEST(diskSerial, HexadecimalAndPairSwapRules) {
 
     FakeMachineFacts facts;
     EXPECT_EQ(diskSerial(facts), ""); // no drive: nothing found
-    facts.storageSerial = std::string("XY12\0junk", 9);
+    facts.storageSerialAnswer = std::string("XY12\0junk", 9);
     EXPECT_EQ(diskSerial(facts), "YX21"); // the text ends at its zero
 }
 
@@ -74,14 +74,14 @@ TEST(Base26, DigitsAToZMostSignificantFirst) {
     EXPECT_EQ(base26(0xFFFFFFFF), u"NXMRLXV");
 }
 
-TEST(networkAdapterPart, AdapterAddressInReverse) {
+TEST(NetworkAdapterPart, AdapterAddressInReverse) {
     FakeMachineFacts facts;
     EXPECT_EQ(networkAdapterPart(facts), u"");
     facts.adapter = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
     EXPECT_EQ(networkAdapterPart(facts), u"E5D4C3B2A100");
 }
 
-TEST(processorPart, SignatureFieldsAndLeafThree) {
+TEST(ProcessorPart, SignatureFieldsAndLeafThree) {
     struct Row {
         const char* name;
         std::uint32_t eax1, edx3, ecx3;
@@ -96,14 +96,14 @@ TEST(processorPart, SignatureFieldsAndLeafThree) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         FakeMachineFacts facts;
-        facts.cpuid[1] = {r.eax1, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-        facts.cpuid[3] = {0xFFFFFFFF, 0xFFFFFFFF, r.ecx3, r.edx3};
+        facts.cpuidAnswer[1] = {r.eax1, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+        facts.cpuidAnswer[3] = {0xFFFFFFFF, 0xFFFFFFFF, r.ecx3, r.edx3};
         EXPECT_EQ(processorPart(facts), r.out);
     }
     EXPECT_EQ(processorPart(FakeMachineFacts{}), u""); // no CPUID
 }
 
-TEST(biosPart, DateNumberAndSignature) {
+TEST(BiosPart, DateNumberAndSignature) {
     struct Row {
         const char* name;
         std::optional<std::string> date;
@@ -120,9 +120,9 @@ TEST(biosPart, DateNumberAndSignature) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         FakeMachineFacts facts;
-        facts.biosDate = r.date;
+        facts.biosDateAnswer = r.date;
         if (r.eax1)
-            facts.cpuid[1] = {*r.eax1, 0, 0, 0};
+            facts.cpuidAnswer[1] = {*r.eax1, 0, 0, 0};
         EXPECT_EQ(biosPart(facts), r.out);
     }
 }
@@ -140,10 +140,10 @@ TEST(IdentifyText80, UnitsOfEachPairExchanged) {
 }
 
 // Each row leaves only some sources on the machine and names the step that ends the search.
-TEST(computerId, SourcesInOrderUntilNineCharacters) {
+TEST(ComputerId, SourcesInOrderUntilNineCharacters) {
     const auto cpu = [](FakeMachineFacts& f) {
-        f.cpuid[1] = {0x000906EA, 0, 0, 0};
-        f.cpuid[3] = {};
+        f.cpuidAnswer[1] = {0x000906EA, 0, 0, 0};
+        f.cpuidAnswer[3] = {};
     };
     const auto nic = [](FakeMachineFacts& f) { f.adapter = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}; };
     struct Row {
@@ -152,17 +152,17 @@ TEST(computerId, SourcesInOrderUntilNineCharacters) {
         std::u16string expected; // exact, or just the tag when only the tag is fixed
     } rows[] = {
         {"storage serial of eight or more",
-         [](FakeMachineFacts& f) { f.storageSerial = "WD-WCC4E1234567"; }, u"B"},
+         [](FakeMachineFacts& f) { f.storageSerialAnswer = "WD-WCC4E1234567"; }, u"B"},
         {"short storage serial does not end the search",
          [](FakeMachineFacts& f) {
-             f.storageSerial = "3457";
+             f.storageSerialAnswer = "3457";
              f.drives[DriveQueryMethod::WindowsNt] = {.identify =
                                                           identifyWithSerial("S3Z9NB0K123456")};
          },
          u"C"},
         {"odd hexadecimal serial: the no-rights read of gimAuto",
          [](FakeMachineFacts& f) {
-             f.storageSerial = "906632912124832";
+             f.storageSerialAnswer = "906632912124832";
              f.drives[DriveQueryMethod::ZeroRights] = {.serial = "906632912124832"};
          },
          u"C"},
@@ -182,7 +182,7 @@ TEST(computerId, SourcesInOrderUntilNineCharacters) {
              platform::IdentifyData data{};
              for (std::size_t i = 0; i < 40; ++i)
                  data[2 * i] = static_cast<std::uint8_t>('A' + i % 26);
-             f.scsiIdentify = data;
+             f.scsiIdentifyAnswer = data;
          },
          u"K"},
         {"processor and adapter",
@@ -195,16 +195,16 @@ TEST(computerId, SourcesInOrderUntilNineCharacters) {
         {"adapter only", [&](FakeMachineFacts& f) { nic(f); }, u"MCGBZAQUU"},
         {"short processor value: no O, no P",
          [&](FakeMachineFacts& f) {
-             f.cpuid[1] = {1, 0, 0, 0};
-             f.cpuid[3] = {};
+             f.cpuidAnswer[1] = {1, 0, 0, 0};
+             f.cpuidAnswer[3] = {};
              nic(f);
          },
          u"MCGBZAQUU"},
         {"nothing: the BIOS step", [](FakeMachineFacts&) {}, u"SPMCYPMCY"},
         {"no step reaches nine: the last one's value",
          [](FakeMachineFacts& f) {
-             f.biosDate = "00/00/0001";
-             f.cpuid[1] = {25, 0, 0, 0};
+             f.biosDateAnswer = "00/00/0001";
+             f.cpuidAnswer[1] = {25, 0, 0, 0};
          },
          u"SBBA"},
     };
@@ -223,9 +223,9 @@ TEST(computerId, SourcesInOrderUntilNineCharacters) {
     }
 }
 
-TEST(computerId, ShortSerialAsksTheReaderForDriveZero) {
+TEST(ComputerId, ShortSerialAsksTheReaderForDriveZero) {
     FakeMachineFacts facts;
-    facts.storageSerial = "3457";
+    facts.storageSerialAnswer = "3457";
     facts.drives[DriveQueryMethod::Wmi] = {.serial = "WD-WMC4N0123456"};
     ASSERT_EQ(computerId(facts)[0], u'J');
     std::vector<std::pair<DriveQueryMethod, std::string>> expected = {
@@ -246,7 +246,7 @@ TEST(computerId, ShortSerialAsksTheReaderForDriveZero) {
 
 // Whatever the machine reports, the identifier is made of letters and fits the 29 characters
 // the state file keeps; asking twice gives the same answer.
-TEST(computerId, AnyFactsGiveAShortStableIdentifier) {
+TEST(ComputerId, AnyFactsGiveAShortStableIdentifier) {
     std::mt19937 random(20240601);
     const auto bytes = [&](std::size_t max) {
         std::string s(random() % (max + 1), '\0');
@@ -258,7 +258,7 @@ TEST(computerId, AnyFactsGiveAShortStableIdentifier) {
     for (int round = 0; round < 400; ++round) {
         FakeMachineFacts facts;
         if (random() % 2)
-            facts.storageSerial = bytes(64);
+            facts.storageSerialAnswer = bytes(64);
         for (int k = 1; k < 8; ++k) {
             if (random() % 3 != 0)
                 continue;
@@ -275,17 +275,17 @@ TEST(computerId, AnyFactsGiveAShortStableIdentifier) {
             platform::IdentifyData data;
             for (auto& b : data)
                 b = static_cast<std::uint8_t>(random());
-            facts.scsiIdentify = data;
+            facts.scsiIdentifyAnswer = data;
         }
         if (random() % 2) {
-            facts.cpuid[1] = {static_cast<std::uint32_t>(random()), 0, 0, 0};
-            facts.cpuid[3] = {0, 0, static_cast<std::uint32_t>(random()),
+            facts.cpuidAnswer[1] = {static_cast<std::uint32_t>(random()), 0, 0, 0};
+            facts.cpuidAnswer[3] = {0, 0, static_cast<std::uint32_t>(random()),
                               static_cast<std::uint32_t>(random())};
         }
         if (random() % 2)
             facts.adapter = {1, 2, 3, static_cast<std::uint8_t>(random()), 5, 6};
         if (random() % 2)
-            facts.biosDate = bytes(20);
+            facts.biosDateAnswer = bytes(20);
 
         const std::u16string id = computerId(facts);
         ASSERT_FALSE(id.empty());
@@ -295,7 +295,7 @@ TEST(computerId, AnyFactsGiveAShortStableIdentifier) {
     }
 }
 
-TEST(computerId, ThisMachineGivesTheSameIdentifierTwice) {
+TEST(ComputerId, ThisMachineGivesTheSameIdentifierTwice) {
     const platform::LinuxMachineFacts first;
     const platform::LinuxMachineFacts second;
     const std::u16string id = computerId(first);

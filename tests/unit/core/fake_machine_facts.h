@@ -11,15 +11,15 @@ namespace qm::core::testing {
 
 // Machine facts laid down by a test; whatever is not set is missing, as on a machine without it.
 struct FakeMachineFacts final : platform::MachineFacts {
-    std::optional<std::string> storageSerial;
+    std::optional<std::string> storageSerialAnswer;
     std::map<platform::DriveQueryMethod, platform::DiskIdentity> drives; // for "PhysicalDrive0"
-    std::optional<platform::IdentifyData> scsiIdentify;
-    std::map<std::uint32_t, platform::CpuidResult> cpuid;
+    std::optional<platform::IdentifyData> scsiIdentifyAnswer;
+    std::map<std::uint32_t, platform::CpuidResult> cpuidAnswer;
     std::optional<std::array<std::uint8_t, 6>> adapter;
-    std::optional<std::string> biosDate;
+    std::optional<std::string> biosDateAnswer;
     mutable std::vector<std::pair<platform::DriveQueryMethod, std::string>> asked;
 
-    std::optional<std::string> StorageSerial() const override { return storageSerial; }
+    std::optional<std::string> storageSerial() const override { return storageSerialAnswer; }
     std::optional<platform::DiskIdentity> driveIdentity(platform::DriveQueryMethod method,
                                                         std::string_view name) const override {
         asked.emplace_back(method, std::string(name));
@@ -28,15 +28,15 @@ struct FakeMachineFacts final : platform::MachineFacts {
             return std::nullopt;
         return found->second;
     }
-    std::optional<platform::IdentifyData> ScsiIdentify() const override { return scsiIdentify; }
-    std::optional<platform::CpuidResult> Cpuid(std::uint32_t leaf) const override {
-        const auto found = cpuid.find(leaf);
-        if (found == cpuid.end())
+    std::optional<platform::IdentifyData> scsiIdentify() const override { return scsiIdentifyAnswer; }
+    std::optional<platform::CpuidResult> cpuid(std::uint32_t leaf) const override {
+        const auto found = cpuidAnswer.find(leaf);
+        if (found == cpuidAnswer.end())
             return std::nullopt;
         return found->second;
     }
     std::optional<std::array<std::uint8_t, 6>> adapterAddress() const override { return adapter; }
-    std::optional<std::string> BiosDate() const override { return biosDate; }
+    std::optional<std::string> biosDate() const override { return biosDateAnswer; }
 };
 
 // IDENTIFY DEVICE data as a drive sends it, with `serial` (20 bytes, space padded) in words 10

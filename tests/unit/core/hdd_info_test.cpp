@@ -17,9 +17,9 @@ TEST(DriveIdentityReader, IdentifyDataReadInReadingOrder) {
     DriveIdentityReader info(facts);
     info.setMethod(DriveQueryMethod::WindowsNt);
     ASSERT_TRUE(info.setDrive(DriveSlot::PrimaryMaster));
-    EXPECT_EQ(info.Serial(), "WD-WCC4E1234567");
-    EXPECT_EQ(info.Model(), "WDC WD10EZEX-08WN4A0");
-    EXPECT_EQ(info.Revision(), "01.01A01");
+    EXPECT_EQ(info.serial(), "WD-WCC4E1234567");
+    EXPECT_EQ(info.model(), "WDC WD10EZEX-08WN4A0");
+    EXPECT_EQ(info.revision(), "01.01A01");
 }
 
 TEST(DriveIdentityReader, SerialGivenAsText) {
@@ -42,7 +42,7 @@ TEST(DriveIdentityReader, SerialGivenAsText) {
         DriveIdentityReader info(facts);
         info.setMethod(DriveQueryMethod::Wmi);
         ASSERT_TRUE(info.setDrive(DriveSlot::PrimaryMaster));
-        EXPECT_EQ(info.Serial(), r.serial);
+        EXPECT_EQ(info.serial(), r.serial);
     }
 }
 
@@ -53,13 +53,13 @@ TEST(DriveIdentityReader, AutoAndByNameFallBack) {
 
     info.setMethod(DriveQueryMethod::Auto);
     ASSERT_TRUE(info.setDrive(DriveSlot::PrimaryMaster));
-    EXPECT_EQ(info.Serial(), "Z1D2");
-    EXPECT_EQ(info.Model(), "ST1000");
+    EXPECT_EQ(info.serial(), "Z1D2");
+    EXPECT_EQ(info.model(), "ST1000");
 
     facts.asked.clear();
     info.setMethod(DriveQueryMethod::ByName);
     ASSERT_TRUE(info.setDeviceName("PhysicalDrive0"));
-    EXPECT_EQ(info.Serial(), "Z1D2");
+    EXPECT_EQ(info.serial(), "Z1D2");
     const std::vector<std::pair<DriveQueryMethod, std::string>> asked = {
         {DriveQueryMethod::ByName, "PhysicalDrive0"},
         {DriveQueryMethod::ZeroRights, "PhysicalDrive0"}};
@@ -76,12 +76,12 @@ TEST(DriveIdentityReader, FailingMethodLeavesNothing) {
     for (auto method : {DriveQueryMethod::Windows9x, DriveQueryMethod::Aspi}) {
         info.setMethod(method);
         EXPECT_FALSE(info.setDrive(DriveSlot::PrimaryMaster));
-        EXPECT_EQ(info.Serial(), "");
+        EXPECT_EQ(info.serial(), "");
     }
     info.setMethod(DriveQueryMethod::Wmi);
     EXPECT_FALSE(info.setDrive(DriveSlot::SecondaryMaster)); // only drive 0 exists here
     EXPECT_EQ(info.deviceName(), "PhysicalDrive2");
-    EXPECT_EQ(info.Serial(), "");
+    EXPECT_EQ(info.serial(), "");
 }
 
 } // namespace

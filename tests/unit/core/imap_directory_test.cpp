@@ -6,7 +6,7 @@ namespace qm::core {
 namespace {
 
 // A line in the file's columns: the domain padded to 29 characters, the host to 40.
-std::string Line(std::string_view domain, std::string_view host, std::string_view port) {
+std::string directoryLine(std::string_view domain, std::string_view host, std::string_view port) {
     std::string line(domain);
     line.resize(29, ' ');
     line += host;
@@ -62,8 +62,8 @@ TEST(ParseImapDirectoryLine, ReadsTheFixedColumns) {
 }
 
 TEST(ParseImapDirectory, EveryLineIsAnEntry) {
-    const std::string a = Line("gmail.com", "imap.gmail.com", "993");
-    const std::string b = Line("mail.ru", "imap.mail.ru", "143");
+    const std::string a = directoryLine("gmail.com", "imap.gmail.com", "993");
+    const std::string b = directoryLine("mail.ru", "imap.mail.ru", "143");
     struct Row {
         const char* name;
         std::string bytes;
@@ -98,7 +98,7 @@ TEST(ParseImapDirectory, EveryLineIsAnEntry) {
 }
 
 TEST(ParseImapDirectory, StopsAtTheCapsOnWholeLines) {
-    const std::string line = Line("gmail.com", "imap.gmail.com", "993") + "\r\n";
+    const std::string line = directoryLine("gmail.com", "imap.gmail.com", "993") + "\r\n";
 
     std::string big;
     while (big.size() <= kMaxDirectoryBytes)
@@ -188,7 +188,7 @@ TEST(NeedsImapDownload, WhileEmptyOrOnlyTheBuiltIn) {
     list.push_back(
         std::make_unique<ImapDirectoryEntry>(ImapDirectoryEntry{u"x.org", u"imap.x.org", 993}));
     EXPECT_FALSE(needsImapDownload(list));
-    setImapDirectory(list, parseImapDirectory(Line("x.org", "imap.x.org", "993")).entries);
+    setImapDirectory(list, parseImapDirectory(directoryLine("x.org", "imap.x.org", "993")).entries);
     EXPECT_FALSE(needsImapDownload(list));
 }
 

@@ -32,7 +32,7 @@ public:
     const fs::path& path() const { return path_; }
     std::u16string u16() const { return fromUtf8(path_.string()); }
 
-    void Write(const std::string& name, std::string_view bytes) const {
+    void writeFile(const std::string& name, std::string_view bytes) const {
         std::ofstream out(path_ / name, std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
@@ -167,7 +167,7 @@ TEST(LanguageApply, TabCaptionsAreCentredToTwenty) {
     };
     for (const auto& r : rows) {
         const std::u16string pad(r.spaces, u' ');
-        EXPECT_EQ(centredTabCaption(r.in), pad + std::u16string(r.in) + pad) << ToUtf8(r.in);
+        EXPECT_EQ(centredTabCaption(r.in), pad + std::u16string(r.in) + pad) << toUtf8(r.in);
     }
     EXPECT_EQ(paddedHint(u"Добавить"), u" Добавить ");
 }
@@ -308,7 +308,7 @@ TEST(LanguageFileApply, LineTooLongForItsUseStopsThere) {
     TempDir dir;
     LanguageTable table = markedTable();
     table[25] = u"ФаилФаилФа1"; // 11 characters; the file buttons take 10
-    dir.Write("long25.lng", fileOf(table, u"\r\n"));
+    dir.writeFile("long25.lng", fileOf(table, u"\r\n"));
 
     const LanguageOutcome out = applyLanguage(0, u"long25.lng", dir.u16(), readFileBytes);
     EXPECT_EQ(out.table, table);
@@ -353,7 +353,7 @@ TEST(LanguageFileApply, RefusedFilesFallBackToTheBuiltInTable) {
     };
     for (const auto& r : rows) {
         TempDir dir;
-        dir.Write("bad.lng", r.bytes);
+        dir.writeFile("bad.lng", r.bytes);
         const LanguageOutcome out = applyLanguage(1, u"bad.lng", dir.u16(), readFileBytes);
         ASSERT_TRUE(out.fileError) << r.name;
         EXPECT_EQ(out.fileError->line, r.badLine) << r.name;
@@ -382,7 +382,7 @@ TEST(LanguageFileApply, AnyLineEndAndNoMarkLoad) {
     };
     for (const auto& r : rows) {
         TempDir dir;
-        dir.Write("my.lng", r.bytes);
+        dir.writeFile("my.lng", r.bytes);
         const LanguageOutcome out = applyLanguage(0, u"my.lng", dir.u16(), readFileBytes);
         EXPECT_EQ(out.table, marked) << r.name;
         EXPECT_EQ(out.languageFile, u"my.lng") << r.name;
@@ -395,7 +395,7 @@ TEST(LanguageFileApply, ShortFileStaysInUseAndStopsAtTheFirstMissingLine) {
     TempDir dir;
     LanguageTable ten = markedTable();
     ten.resize(10);
-    dir.Write("ten.lng", fileOf(ten, u"\r\n"));
+    dir.writeFile("ten.lng", fileOf(ten, u"\r\n"));
     const LanguageOutcome out = applyLanguage(0, u"ten.lng", dir.u16(), readFileBytes);
     EXPECT_EQ(out.table, ten);
     EXPECT_EQ(out.languageFile, u"ten.lng");
@@ -409,8 +409,8 @@ TEST(LanguageFileApply, PathsAndMissingFiles) {
     TempDir prog;
     TempDir other;
     const std::string good = fileOf(markedTable(), u"\r\n");
-    prog.Write("here.lng", good);
-    other.Write("there.lng", good);
+    prog.writeFile("here.lng", good);
+    other.writeFile("there.lng", good);
     fs::create_directory(prog.path() / "dir.lng");
     const std::u16string there = other.u16() + u"/there.lng";
     struct Row {
@@ -441,7 +441,7 @@ TEST(LanguageFileApply, PathsAndMissingFiles) {
 
 TEST(LanguageFileApply, RefusedFileWithIndexOutsideTheTablesLeavesNothing) {
     TempDir dir;
-    dir.Write("bad.lng", utf16Le(u"\r\n"));
+    dir.writeFile("bad.lng", utf16Le(u"\r\n"));
     const LanguageOutcome out = applyLanguage(7, u"bad.lng", dir.u16(), readFileBytes);
     EXPECT_TRUE(out.fileError);
     EXPECT_TRUE(out.table.empty());
@@ -462,7 +462,7 @@ TEST(LanguagePaths, Resolve) {
         {u"  ", u"/opt/QuorvaMail", u""},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(resolveLanguagePath(r.setting, r.programFolder), r.path) << ToUtf8(r.setting);
+        EXPECT_EQ(resolveLanguagePath(r.setting, r.programFolder), r.path) << toUtf8(r.setting);
 }
 
 TEST(LanguagePaths, ChosenFileBecomesTheSetting) {
@@ -477,7 +477,7 @@ TEST(LanguagePaths, ChosenFileBecomesTheSetting) {
         {u"/opt/quorvamail/de.lng", u"/opt/QuorvaMail", u"/opt/quorvamail/de.lng"},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(languageFileSetting(r.chosen, r.programFolder), r.setting) << ToUtf8(r.chosen);
+        EXPECT_EQ(languageFileSetting(r.chosen, r.programFolder), r.setting) << toUtf8(r.chosen);
 }
 
 TEST(LanguagePaths, DialogStartsAtTheSettingsFolder) {
@@ -491,8 +491,8 @@ TEST(LanguagePaths, DialogStartsAtTheSettingsFolder) {
     };
     for (const auto& r : rows) {
         const DialogStart start = languageDialogStart(r.languageFileField, u"/opt/QuorvaMail");
-        EXPECT_EQ(start.folder, r.folder) << ToUtf8(r.languageFileField);
-        EXPECT_EQ(start.fileName, r.fileName) << ToUtf8(r.languageFileField);
+        EXPECT_EQ(start.folder, r.folder) << toUtf8(r.languageFileField);
+        EXPECT_EQ(start.fileName, r.fileName) << toUtf8(r.languageFileField);
     }
 }
 
@@ -515,7 +515,7 @@ TEST(LanguageStartup, StartupLanguageFirstByte) {
     for (const auto& r : rows) {
         TempDir dir;
         if (r.bytes)
-            dir.Write(kStartupLanguageFileName, *r.bytes);
+            dir.writeFile(kStartupLanguageFileName, *r.bytes);
         const auto byte = readStartupLanguageByte(dir.path() / kStartupLanguageFileName);
         EXPECT_EQ(byte, r.byte) << r.name;
         EXPECT_EQ(languageIndexFromByte(byte), r.index) << r.name;
@@ -539,7 +539,7 @@ TEST(LanguageStartup, SecondApplyAfterTheStateFile) {
     for (const auto& r : rows)
         EXPECT_EQ(needsSecondLanguageApply(r.savedIndex, r.startupLanguageByte, r.savedFile),
                   r.again)
-            << r.savedIndex << " " << ToUtf8(r.savedFile);
+            << r.savedIndex << " " << toUtf8(r.savedFile);
 
     EXPECT_FALSE(languageChoiceChanged(u"de.lng", 1, u"de.lng", 1));
     EXPECT_TRUE(languageChoiceChanged(u"de.lng ", 1, u"de.lng", 1));
@@ -567,7 +567,7 @@ TEST(LanguageTexts, RussianResourceStringsAndLinks) {
         {u"  ", u"support", u""},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(webPageAddress(r.host, r.path), r.address) << ToUtf8(r.host);
+        EXPECT_EQ(webPageAddress(r.host, r.path), r.address) << toUtf8(r.host);
     for (const LinkRow& link : kLinkRows) {
         EXPECT_FALSE(languageLine(builtInTable(0), link.titleLine).empty());
         EXPECT_GE(link.titleLine, 2);

@@ -5,7 +5,7 @@
 namespace qm::core {
 namespace {
 
-std::optional<LetterStructure> Read(const std::string& text) {
+std::optional<LetterStructure> readStructure(const std::string& text) {
     std::size_t pos = 0;
     auto value = imap::parseValue(text, pos, imap::Limits{});
     EXPECT_TRUE(value.ok()) << text;
@@ -62,7 +62,7 @@ TEST(LetterStructure, TextPartsInLetterOrder) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto got = Read(row.structure);
+        const auto got = readStructure(row.structure);
         ASSERT_TRUE(got.has_value());
         EXPECT_EQ(*got, row.expected);
     }
@@ -73,7 +73,7 @@ TEST(LetterStructure, TextTooDeepIsNotRead) {
     std::string deep = R"(("TEXT" "PLAIN" NIL NIL NIL "7BIT" 3 1))";
     for (int depth = 0; depth < 40; ++depth)
         deep = "(" + deep + R"( "MIXED"))";
-    const auto got = Read(deep);
+    const auto got = readStructure(deep);
     ASSERT_TRUE(got.has_value());
     EXPECT_TRUE(got->multipart);
     EXPECT_TRUE(got->textParts.empty());
@@ -93,7 +93,7 @@ TEST(LetterStructure, WhatIsNotABodyStructure) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(Read(row.structure), std::nullopt);
+        EXPECT_EQ(readStructure(row.structure), std::nullopt);
     }
 }
 

@@ -44,7 +44,7 @@ Bytes runs(std::size_t size, unsigned seed) {
     return out;
 }
 
-Bytes Text(std::size_t size, unsigned seed) {
+Bytes textBytes(std::size_t size, unsigned seed) {
     static const char* const words[] = {"mail ",     "server ", "imap.",   "example.com ", "login ",
                                         "reminder ", "event ",  "the ",    "of ",          "and ",
                                         "993 ",      "Quorva ", "unseen ", "letters ",     "\r\n"};
@@ -148,7 +148,7 @@ public:
                 writeMatch(off2, len2);
             }
             for (std::uint32_t p = i; p < pos_; ++p)
-                hashAdd(Hash(p), p);
+                hashAdd(hashAt(p), p);
         }
         writeBits(0, 16);
         writeBits(0, 0);
@@ -185,9 +185,9 @@ private:
         writeBits(offset - minMatch_, static_cast<int>(windowBits_));
         writeBits(length - minMatch_, static_cast<int>(lengthBits_));
     }
-    std::uint32_t At(std::uint32_t p) const { return p < size_ ? (*data_)[p] : 0; }
-    std::uint32_t Hash(std::uint32_t p) const {
-        return (((At(p) * 16 ^ At(p + 1)) * 16 ^ At(p + 2)) * 0x9E5Fu) >> 4 & 0xFFF;
+    std::uint32_t at(std::uint32_t p) const { return p < size_ ? (*data_)[p] : 0; }
+    std::uint32_t hashAt(std::uint32_t p) const {
+        return (((at(p) * 16 ^ at(p + 1)) * 16 ^ at(p + 2)) * 0x9E5Fu) >> 4 & 0xFFF;
     }
     void hashAdd(std::uint32_t h, std::uint32_t p) {
         if (!table_[h]) {
@@ -221,7 +221,7 @@ private:
         const std::uint32_t p = pos_;
         std::uint32_t bestOff = 0, bestLen = minMatch_ - 1;
         const std::uint32_t start = windowLen_ > p ? 0 : p - windowLen_;
-        const std::uint32_t h = Hash(p);
+        const std::uint32_t h = hashAt(p);
         hashPrune(h, start);
         for (Node* n = table_[h].get(); n; n = n->next.get()) {
             const std::uint32_t c = n->pos;
@@ -272,7 +272,7 @@ public:
         return put(1, 1).put(offset - 3, windowBits_).put(length - 3, lengthBits_);
     }
     // With the end marker and its 1 to 16 bits of padding, or cut at the next word boundary.
-    Bytes Finish(bool endMarker = true) {
+    Bytes finish(bool endMarker = true) {
         if (endMarker)
             put(0, 17);
         while (bits_.size() % 16 != 0)
@@ -299,7 +299,7 @@ private:
 };
 
 // Decodes into a buffer of exactly the declared length, so any overrun shows under ASan.
-int Decode(const Bytes& stream, Bytes& out) {
+int decode(const Bytes& stream, Bytes& out) {
     LzssDecoder decoder;
     std::uint32_t size = 0;
     if (const int r = decoder.declaredSize(stream.data(), stream.size(), size); r != 0)
@@ -352,7 +352,7 @@ TEST(Lzss, StreamsMatchTheirTokensBitForBit) {
         out.resize(written);
         EXPECT_EQ(out, r.stream);
         Bytes back;
-        EXPECT_EQ(Decode(r.stream, back), 0);
+        EXPECT_EQ(decode(r.stream, back), 0);
         EXPECT_EQ(back, r.input);
     }
     // Every unknown level is the same 10-bit setting.
@@ -395,7 +395,7 @@ TEST(Lzss, EncoderMatchesReferenceAndRoundTripsAtEveryLevel) {
         {"random", randomBytes(6000, 3)},
         {"three_letters", randomBytes(40000, 4, 3)}, // few hashes: full chains, pruning
         {"runs", runs(40000, 5)},
-        {"text", Text(30000, 6)},
+        {"text", textBytes(30000, 6)},
         {"utf16_records", utf16Records(40000, 7)},
         {"zeros", Bytes(20000, 0)},
         // At 10 window bits this ends in 56 bytes: past size - 16 once the last token is out.
@@ -423,7 +423,7 @@ TEST(Lzss, EncoderMatchesReferenceAndRoundTripsAtEveryLevel) {
 }
 
 TEST(Lzss, ObjectsServeSeveralCallsInTurn) {
-    const Bytes first = Text(5000, 8);
+    const Bytes first = textBytes(5000, 8);
     const Bytes second = utf16Records(7000, 9);
     LzssEncoder encoder;
     Bytes out(second.size());
@@ -472,22 +472,22 @@ TEST(Lzss, DecoderRefusesDamagedStreams) {
         {"length_bits_17", patched(9, 17), R::kBadWidths, R::kBadWidths},
         {"length_over_limit", withLength(R::kMaxDeclaredSize + 1), R::kBadLength, R::kBadLength},
         // One 16-bit word after the header: at most 16 * 18 / 19 = 15 bytes at 14/4 bits...
-        {"one_word_15", StreamBuilder(15, 14, 4).literal('x').Finish(false), R::kOk, R::kTruncated},
-        {"one_word_16", StreamBuilder(16, 14, 4).literal('x').Finish(false), R::kBadLength,
+        {"one_word_15", StreamBuilder(15, 14, 4).literal('x').finish(false), R::kOk, R::kTruncated},
+        {"one_word_16", StreamBuilder(16, 14, 4).literal('x').finish(false), R::kBadLength,
          R::kBadLength},
         // ...and 16 * 18 / 15 = 19 at 10/4 bits.
-        {"one_word_19_narrow", StreamBuilder(19, 10, 4).literal('x').Finish(false), R::kOk,
+        {"one_word_19_narrow", StreamBuilder(19, 10, 4).literal('x').finish(false), R::kOk,
          R::kTruncated},
-        {"one_word_20_narrow", StreamBuilder(20, 10, 4).literal('x').Finish(false), R::kBadLength,
+        {"one_word_20_narrow", StreamBuilder(20, 10, 4).literal('x').finish(false), R::kBadLength,
          R::kBadLength},
         {"cut_inside_tokens", cut(32), R::kOk, R::kTruncated},
         {"cut_inside_a_word", cut(33), R::kOk, R::kTruncated},
         {"longer_than_its_tokens", withLength(110), R::kOk, R::kTruncated},
         {"shorter_than_its_tokens", withLength(99), R::kOk, R::kPastEnd},
-        {"match_before_start", StreamBuilder(10, 14, 4).literal('x').match(3, 3).Finish(), R::kOk,
+        {"match_before_start", StreamBuilder(10, 14, 4).literal('x').match(3, 3).finish(), R::kOk,
          R::kBadOffset},
         {"match_past_end",
-         StreamBuilder(5, 14, 4).literal('x').literal('y').literal('z').match(3, 3).Finish(),
+         StreamBuilder(5, 14, 4).literal('x').literal('y').literal('z').match(3, 3).finish(),
          R::kOk, R::kPastEnd},
     };
     for (const auto& r : rows) {
@@ -499,7 +499,7 @@ TEST(Lzss, DecoderRefusesDamagedStreams) {
             EXPECT_EQ(size, 777u);
         }
         Bytes out;
-        EXPECT_EQ(Decode(r.stream, out), r.decode);
+        EXPECT_EQ(decode(r.stream, out), r.decode);
         EXPECT_FALSE(lzssUncompress(r.stream).has_value());
     }
 }
@@ -513,7 +513,7 @@ TEST(Lzss, DecoderRefusesALengthBeyondTheCallersLimitBeforeDecoding) {
         builder.literal(static_cast<std::uint8_t>(k));
     for (int k = 0; k < 4095; ++k)
         builder.match(8, 65538);
-    const Bytes bomb = builder.Finish();
+    const Bytes bomb = builder.finish();
     ASSERT_LT(bomb.size(), 11000u);
 
     using R = LzssDecoder;
@@ -550,7 +550,7 @@ TEST(Lzss, DecoderRefusesALengthBeyondTheCallersLimitBeforeDecoding) {
 }
 
 TEST(Lzss, DecoderReadsOnlyWhatTheDeclaredLengthNeeds) {
-    const Bytes input = Text(3000, 10);
+    const Bytes input = textBytes(3000, 10);
     const Bytes stream = *lzssCompress(input);
 
     Bytes trailing = stream; // whatever follows the last token is never looked at
@@ -578,7 +578,7 @@ TEST(Lzss, DecoderReadsOnlyWhatTheDeclaredLengthNeeds) {
 TEST(Lzss, DecoderCopiesOverlappingSourcesByteByByte) {
     // Our encoder never emits offset < length, but such a match repeats the bytes just written.
     const Bytes stream =
-        StreamBuilder(8, 14, 4).literal('a').literal('b').literal('c').match(3, 5).Finish();
+        StreamBuilder(8, 14, 4).literal('a').literal('b').literal('c').match(3, 5).finish();
     EXPECT_EQ(lzssUncompress(stream), Bytes({'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b'}));
 }
 

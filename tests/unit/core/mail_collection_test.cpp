@@ -48,7 +48,7 @@ std::unique_ptr<Letter> makeLetter(DateTime dt, std::u16string name, std::u16str
 }
 
 // A check found letters: they go to both lists, as the worker puts them.
-void Found(SharedState& state, std::vector<std::unique_ptr<Letter>> letters) {
+void found(SharedState& state, std::vector<std::unique_ptr<Letter>> letters) {
     for (auto& letter : letters) {
         state.newLetters.push_back(std::make_unique<Letter>(*letter));
         state.letters.push_back(std::move(letter));
@@ -73,10 +73,10 @@ struct Collector {
     }
 };
 
-TEST(collectResults, RunningWorkerOnlyCountsTheWatchdog) {
+TEST(CollectResults, RunningWorkerOnlyCountsTheWatchdog) {
     Collector c;
     addAccount(c.state, u"anna", 2);
-    Found(c.state, [] {
+    found(c.state, [] {
         std::vector<std::unique_ptr<Letter>> v;
         v.push_back(makeLetter(2, u"A", u"a"));
         return v;
@@ -89,14 +89,14 @@ TEST(collectResults, RunningWorkerOnlyCountsTheWatchdog) {
     EXPECT_EQ(c.state.newLetters.size(), 1u); // left for the real collection
 }
 
-TEST(collectResults, SoundFollowsTheTotalAndMessagesFollowNewLetters) {
+TEST(CollectResults, SoundFollowsTheTotalAndMessagesFollowNewLetters) {
     Collector c;
     addAccount(c.state, u"anna", 3);
     std::vector<std::unique_ptr<Letter>> three;
     three.push_back(makeLetter(30, u"C", u"third"));
     three.push_back(makeLetter(10, u"A", u"first"));
     three.push_back(makeLetter(20, u"B", u"second"));
-    Found(c.state, std::move(three));
+    found(c.state, std::move(three));
 
     Collection out = c.collect(false, false);
     ASSERT_TRUE(out.collected);
@@ -132,7 +132,7 @@ TEST(collectResults, SoundFollowsTheTotalAndMessagesFollowNewLetters) {
     EXPECT_EQ(c.totals.previousTotalUnseen, 3);
 }
 
-TEST(collectResults, NothingUnseenHidesTheAlertAndStopsTheBlink) {
+TEST(CollectResults, NothingUnseenHidesTheAlertAndStopsTheBlink) {
     struct Row {
         const char* name;
         bool reminderPending;
@@ -153,7 +153,7 @@ TEST(collectResults, NothingUnseenHidesTheAlertAndStopsTheBlink) {
     EXPECT_EQ(c.collect(true).trayHint, std::nullopt);
 }
 
-TEST(collectResults, MessageTexts) {
+TEST(CollectResults, MessageTexts) {
     struct Row {
         const char* name;
         int accounts;
@@ -177,7 +177,7 @@ TEST(collectResults, MessageTexts) {
             addAccount(c.state, u"boris", 0);
         std::vector<std::unique_ptr<Letter>> one;
         one.push_back(makeLetter(46371.5, row.sender, u"subject"));
-        Found(c.state, std::move(one));
+        found(c.state, std::move(one));
         const Collection out = c.collect();
         ASSERT_EQ(out.messages.size(), 1u) << row.name;
         const std::u16string& text = out.messages[0].text;
@@ -189,7 +189,7 @@ TEST(collectResults, MessageTexts) {
     }
 }
 
-TEST(collectResults, FreesDeletedAccountsOnceNoCheckRuns) {
+TEST(CollectResults, FreesDeletedAccountsOnceNoCheckRuns) {
     Collector c;
     c.state.retiredAccounts.push_back(std::make_unique<Account>());
     c.state.checkRunning = true;

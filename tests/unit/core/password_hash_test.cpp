@@ -83,7 +83,7 @@ TEST(Base64, EncodesAndDecodesWithPadding) {
 TEST(Base64, RefusesWhatIsNotStrictBase64) {
     for (const std::u16string text :
          {u"Zg=", u"Z===", u"====", u"Zg=a", u"Zm9v\n", u"Zm9\u00fc", u"Zm 9", u"Zm9vZg==Zm9v"})
-        EXPECT_EQ(base64Decode(text), std::nullopt) << ToUtf8(text);
+        EXPECT_EQ(base64Decode(text), std::nullopt) << toUtf8(text);
 }
 
 } // namespace

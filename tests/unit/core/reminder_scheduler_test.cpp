@@ -29,20 +29,20 @@ struct Log {
 };
 
 std::string stamp(DateTime t) {
-    const auto s = static_cast<long>(TimeOfDay(t) * 86400 + 1e-6);
+    const auto s = static_cast<long>(timeOfDayOf(t) * 86400 + 1e-6);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
     return buffer;
 }
 
-void Tick(EventList& list, const Options& options, DateTime now, Log& log) {
+void tick(EventList& list, const Options& options, DateTime now, Log& log) {
     const TickOutcome out = schedulerTick(list, options, now);
     for (const Firing& f : out.fired)
-        log.fired.push_back(stamp(now) + (f.warning ? " warning " : " due ") + ToUtf8(f.name));
+        log.fired.push_back(stamp(now) + (f.warning ? " warning " : " due ") + toUtf8(f.name));
     for (const auto& name : out.rearmed)
-        log.rearmed.push_back(stamp(now) + " " + ToUtf8(name));
+        log.rearmed.push_back(stamp(now) + " " + toUtf8(name));
     for (const auto& name : out.removed)
-        log.removed.push_back(stamp(now) + " " + ToUtf8(name));
+        log.removed.push_back(stamp(now) + " " + toUtf8(name));
     log.saves += out.save() ? 1 : 0;
 }
 
@@ -51,17 +51,17 @@ Log everySecond(EventList& list, const Options& options, DateTime from, DateTime
     Log log;
     const long seconds = std::lround((to - from) * 86400);
     for (long s = 0; s <= seconds; ++s)
-        Tick(list, options, from + s / 86400.0, log);
+        tick(list, options, from + s / 86400.0, log);
     return log;
 }
 
 using Lines = std::vector<std::string>;
 
 TEST(SchedulerTick, DatedEventWarnsIsRearmedFiresAndGoes) {
-    EventList list = listOf({Dated(u"Созвон", Clock(10, 0), kTuesday)});
+    EventList list = listOf({dated(u"Созвон", clock(10, 0), kTuesday)});
     // The ticks fall half a second into each second, as a running timer's do.
     const Log log =
-        everySecond(list, withWarning(5), At(kTuesday, 9, 50, 0.5), At(kTuesday, 10, 1, 0.5));
+        everySecond(list, withWarning(5), at(kTuesday, 9, 50, 0.5), at(kTuesday, 10, 1, 0.5));
     EXPECT_EQ(log.fired, (Lines{"09:55:00 warning Созвон", "10:00:00 due Созвон"}));
     EXPECT_EQ(log.rearmed, (Lines{"09:59:00 Созвон"}));
     EXPECT_EQ(log.removed, (Lines{"10:00:00 Созвон"})); // in the tick that fired it
@@ -70,10 +70,10 @@ TEST(SchedulerTick, DatedEventWarnsIsRearmedFiresAndGoes) {
 }
 
 TEST(SchedulerTick, DueAlertWithoutRemovalStaysAnnounced) {
-    EventList list = listOf({Dated(u"Созвон", Clock(10, 0), kTuesday)});
+    EventList list = listOf({dated(u"Созвон", clock(10, 0), kTuesday)});
     // From inside the last minute: too late for the warning.
-    const Log log = everySecond(list, withWarning(5, false, false), At(kTuesday, 9, 59, 10.5),
-                                At(kTuesday, 10, 5, 0.5));
+    const Log log = everySecond(list, withWarning(5, false, false), at(kTuesday, 9, 59, 10.5),
+                                at(kTuesday, 10, 5, 0.5));
     EXPECT_EQ(log.fired, (Lines{"10:00:00 due Созвон"}));
     EXPECT_TRUE(log.removed.empty());
     ASSERT_EQ(list.size(), 1u);
@@ -83,9 +83,9 @@ TEST(SchedulerTick, DueAlertWithoutRemovalStaysAnnounced) {
 TEST(SchedulerTick, NoWarningWithZeroOrOneMinute) {
     for (int minutes : {0, 1}) {
         EventList list =
-            listOf({Dated(u"Созвон", Clock(10, 0), kTuesday), Weekly(u"Обед", Clock(10, 0), {2})});
-        const Log log = everySecond(list, withWarning(minutes), At(kTuesday, 9, 50, 0.5),
-                                    At(kTuesday, 10, 0, 30.5));
+            listOf({dated(u"Созвон", clock(10, 0), kTuesday), weekly(u"Обед", clock(10, 0), {2})});
+        const Log log = everySecond(list, withWarning(minutes), at(kTuesday, 9, 50, 0.5),
+                                    at(kTuesday, 10, 0, 30.5));
         EXPECT_EQ(log.fired, (Lines{"10:00:00 due Созвон", "10:00:00 due Обед"})) << minutes;
     }
 }
@@ -93,26 +93,26 @@ TEST(SchedulerTick, NoWarningWithZeroOrOneMinute) {
 TEST(SchedulerTick, AnOccurrenceAfterMidnightIsNotWarnedTheEveningBefore) {
     const int wednesday = 3;
     EventList list = listOf(
-        {Weekly(u"Ночной", Clock(0, 2), {wednesday}), Dated(u"Поезд", Clock(0, 3), kTuesday + 1)});
+        {weekly(u"Ночной", clock(0, 2), {wednesday}), dated(u"Поезд", clock(0, 3), kTuesday + 1)});
     const Log log =
-        everySecond(list, withWarning(10), At(kTuesday, 23, 50, 0.5), At(kTuesday + 1, 0, 0, 0.5));
+        everySecond(list, withWarning(10), at(kTuesday, 23, 50, 0.5), at(kTuesday + 1, 0, 0, 0.5));
     // Nothing before midnight; the warning comes once the day has turned.
     EXPECT_EQ(log.fired, (Lines{"00:00:00 warning Ночной", "00:00:00 warning Поезд"}));
 }
 
 TEST(SchedulerTick, TodaysPastEventsFireOnceEachInListOrder) {
     EventList list = listOf({
-        Dated(u"Завтрак", Clock(8, 0), kTuesday),
-        Weekly(u"Планёрка", Clock(9, 0), {2, 4}),
-        Dated(u"Будильник", Clock(7, 0), kTuesday),
-        Dated(u"Вчера", Clock(7, 0), kTuesday - 1), // past, but not today
-        Weekly(u"Позже", Clock(18, 0), {2}),
+        dated(u"Завтрак", clock(8, 0), kTuesday),
+        weekly(u"Планёрка", clock(9, 0), {2, 4}),
+        dated(u"Будильник", clock(7, 0), kTuesday),
+        dated(u"Вчера", clock(7, 0), kTuesday - 1), // past, but not today
+        weekly(u"Позже", clock(18, 0), {2}),
     });
     Log log;
     const Options options = withWarning(5, true, false);
-    Tick(list, options, At(kTuesday, 12, 0, 0.5), log);
-    Tick(list, options, At(kTuesday, 12, 0, 1.5), log);
-    Tick(list, options, At(kTuesday, 12, 5, 0.5), log);
+    tick(list, options, at(kTuesday, 12, 0, 0.5), log);
+    tick(list, options, at(kTuesday, 12, 0, 1.5), log);
+    tick(list, options, at(kTuesday, 12, 5, 0.5), log);
     EXPECT_EQ(log.fired,
               (Lines{"12:00:00 due Завтрак", "12:00:00 due Планёрка", "12:00:00 due Будильник"}));
     EXPECT_EQ(list.size(), 5u);
@@ -120,9 +120,9 @@ TEST(SchedulerTick, TodaysPastEventsFireOnceEachInListOrder) {
 
 TEST(SchedulerTick, TodaysPastEventsStaySilentWithoutTheOption) {
     EventList list =
-        listOf({Dated(u"Завтрак", Clock(8, 0), kTuesday), Weekly(u"Планёрка", Clock(9, 0), {2})});
+        listOf({dated(u"Завтрак", clock(8, 0), kTuesday), weekly(u"Планёрка", clock(9, 0), {2})});
     Log log;
-    Tick(list, withWarning(5, false, true), At(kTuesday, 12, 0, 0.5), log);
+    tick(list, withWarning(5, false, true), at(kTuesday, 12, 0, 0.5), log);
     EXPECT_TRUE(log.fired.empty());
     EXPECT_EQ(log.removed, (Lines{"12:00:00 Завтрак"}));
     EXPECT_EQ(log.saves, 1);
@@ -130,14 +130,14 @@ TEST(SchedulerTick, TodaysPastEventsStaySilentWithoutTheOption) {
 
 TEST(SchedulerTick, AdjacentPastEventsAreAllRemovedInOneTick) {
     EventList list = listOf({
-        Weekly(u"Первое", Clock(9, 0), {1}),
-        Dated(u"Прошло1", Clock(9, 0), kTuesday - 2),
-        Dated(u"Прошло2", Clock(9, 0), kTuesday - 1),
-        Dated(u"Будет", Clock(9, 0), kTuesday + 1),
-        Dated(u"Прошло3", Clock(11, 0), kTuesday),
+        weekly(u"Первое", clock(9, 0), {1}),
+        dated(u"Прошло1", clock(9, 0), kTuesday - 2),
+        dated(u"Прошло2", clock(9, 0), kTuesday - 1),
+        dated(u"Будет", clock(9, 0), kTuesday + 1),
+        dated(u"Прошло3", clock(11, 0), kTuesday),
     });
     Log log;
-    Tick(list, withWarning(5), At(kTuesday, 12, 0), log);
+    tick(list, withWarning(5), at(kTuesday, 12, 0), log);
     EXPECT_EQ(log.removed, (Lines{"12:00:00 Прошло1", "12:00:00 Прошло2", "12:00:00 Прошло3"}));
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]->name, u"Первое");
@@ -146,50 +146,50 @@ TEST(SchedulerTick, AdjacentPastEventsAreAllRemovedInOneTick) {
 }
 
 TEST(SchedulerTick, RemainingExactlyZeroIsNotRemoved) {
-    EventList list = listOf({Dated(u"Ровно", Clock(10, 0), kTuesday)});
-    const DateTime moment = kTuesday + Clock(10, 0);
+    EventList list = listOf({dated(u"Ровно", clock(10, 0), kTuesday)});
+    const DateTime moment = kTuesday + clock(10, 0);
     Log log;
-    Tick(list, withWarning(5), moment, log);
+    tick(list, withWarning(5), moment, log);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]->remaining, 0.0);
     EXPECT_EQ(log.fired, (Lines{"10:00:00 due Ровно"}));
     EXPECT_EQ(log.saves, 0);
-    Tick(list, withWarning(5), moment + 0.5 / 86400, log);
+    tick(list, withWarning(5), moment + 0.5 / 86400, log);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(log.fired.size(), 1u);
 }
 
 TEST(SchedulerTick, AnEditedAnnouncedEventGetsNoWarningForItsNewTime) {
-    EventList list = listOf({Weekly(u"Обед", Clock(10, 0), {2})});
+    EventList list = listOf({weekly(u"Обед", clock(10, 0), {2})});
     const Options options = withWarning(5);
-    Log log = everySecond(list, options, At(kTuesday, 9, 54, 0.5), At(kTuesday, 10, 0, 5.5));
+    Log log = everySecond(list, options, at(kTuesday, 9, 54, 0.5), at(kTuesday, 10, 0, 5.5));
     EXPECT_EQ(log.fired, (Lines{"09:55:00 warning Обед", "10:00:00 due Обед"}));
     ASSERT_TRUE(list[0]->announced);
 
-    list[0]->timeOfDay = Clock(14, 0); // what an edit does: the announced flag stays
+    list[0]->timeOfDay = clock(14, 0); // what an edit does: the announced flag stays
     const Log later =
-        everySecond(list, options, At(kTuesday, 13, 50, 0.5), At(kTuesday, 14, 0, 5.5));
+        everySecond(list, options, at(kTuesday, 13, 50, 0.5), at(kTuesday, 14, 0, 5.5));
     EXPECT_EQ(later.fired, (Lines{"14:00:00 due Обед"}));
     EXPECT_EQ(later.rearmed, (Lines{"13:59:00 Обед"}));
 }
 
 TEST(SchedulerTick, AWeeklyEventIsRearmedOnlyBeforeItsNextOccurrence) {
-    EventList list = listOf({Weekly(u"Зарядка", Clock(7, 0), {2, 3})});
+    EventList list = listOf({weekly(u"Зарядка", clock(7, 0), {2, 3})});
     const Options options = withWarning(5);
-    Log log = everySecond(list, options, At(kTuesday, 6, 59, 0.5), At(kTuesday, 7, 0, 30.5));
+    Log log = everySecond(list, options, at(kTuesday, 6, 59, 0.5), at(kTuesday, 7, 0, 30.5));
     EXPECT_EQ(log.fired, (Lines{"07:00:00 due Зарядка"}));
     // The evening and the next morning's warning span pass in silence.
-    log = everySecond(list, options, At(kTuesday + 1, 6, 50, 0.5), At(kTuesday + 1, 7, 0, 3.5));
+    log = everySecond(list, options, at(kTuesday + 1, 6, 50, 0.5), at(kTuesday + 1, 7, 0, 3.5));
     EXPECT_EQ(log.fired, (Lines{"07:00:00 due Зарядка"}));
     EXPECT_EQ(log.rearmed, (Lines{"06:59:00 Зарядка"}));
 }
 
 TEST(SchedulerTick, AnEventWithNeitherDateNorWeekdayNeverFires) {
-    EventList list = listOf({Event(u"Битое", Clock(10, 0)), Weekly(u"Целое", Clock(10, 0), {2})});
+    EventList list = listOf({event(u"Битое", clock(10, 0)), weekly(u"Целое", clock(10, 0), {2})});
     Log log;
     const Options options = withWarning(60, true, true);
     for (int minute = 0; minute < 24 * 60; minute += 7)
-        Tick(list, options, At(kTuesday, minute / 60, minute % 60, 0.5), log);
+        tick(list, options, at(kTuesday, minute / 60, minute % 60, 0.5), log);
     for (const std::string& line : log.fired)
         EXPECT_EQ(line.find("Битое"), std::string::npos) << line;
     EXPECT_FALSE(log.fired.empty()); // the whole event beside it does fire
@@ -200,21 +200,21 @@ TEST(SchedulerTick, AnEventWithNeitherDateNorWeekdayNeverFires) {
 TEST(ReminderTexts, WhenTextEntryAndAlert) {
     const auto date = [](std::int32_t day) { return u"d" + fromUtf8(std::to_string(day)); };
     const auto time = [](DateTime t) { return hoursMinutes(t) + u":00"; };
-    const Firing weekly{false, u"Обед", Clock(13, 0), 0};
-    const Firing dated{true, u"Врач", Clock(9, 30), kTuesday};
-    EXPECT_EQ(reminderWhenText(weekly, 3, Russian(), date, time), u"Сегодня среда 13:00:00");
-    EXPECT_EQ(reminderWhenText(dated, 2, Russian(), date, time), u"d46000 09:30:00");
-    EXPECT_EQ(firedEntryName(weekly, Russian()), u"Обед");
-    EXPECT_EQ(firedEntryName(dated, Russian()), u"ПРЕДУПРЕЖДЕНИЕ - Врач");
+    const Firing weekly{false, u"Обед", clock(13, 0), 0};
+    const Firing dated{true, u"Врач", clock(9, 30), kTuesday};
+    EXPECT_EQ(reminderWhenText(weekly, 3, russianTable(), date, time), u"Сегодня среда 13:00:00");
+    EXPECT_EQ(reminderWhenText(dated, 2, russianTable(), date, time), u"d46000 09:30:00");
+    EXPECT_EQ(firedEntryName(weekly, russianTable()), u"Обед");
+    EXPECT_EQ(firedEntryName(dated, russianTable()), u"ПРЕДУПРЕЖДЕНИЕ - Врач");
 
-    EXPECT_EQ(firingAlertText(dated, 2, Russian(), date, time),
+    EXPECT_EQ(firingAlertText(dated, 2, russianTable(), date, time),
               u"<div width=\"100%\"><p align=\"center\"><b>ПРЕДУПРЕЖДЕНИЕ</b></p></div><br>"
               u"<div width=\"100%\"><p align=\"center\"><b>d46000 09:30:00</b></p></div><br><br>"
               u"<div width=\"100%\"><p align=\"center\"><b>Врач</b></p></div>");
 
     // A name that looks like markup is shown as written.
-    const Firing hostile{false, u"<img src=x> & <b>жирно</b>", Clock(8, 0), 0};
-    const auto lines = parseAlertMarkup(firingAlertText(hostile, 7, Russian(), date, time));
+    const Firing hostile{false, u"<img src=x> & <b>жирно</b>", clock(8, 0), 0};
+    const auto lines = parseAlertMarkup(firingAlertText(hostile, 7, russianTable(), date, time));
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.back().centred);
     ASSERT_EQ(lines.back().runs.size(), 1u);

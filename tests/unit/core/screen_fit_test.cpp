@@ -106,7 +106,7 @@ TEST(ScreenFit, TheWindowKeepsInsideTheAvailableArea) {
 
 // The toolkit's conversions between the screen's pixels and device-independent ones: each of an
 // offset from the screen's origin and a length is rounded to the nearest, halves away from zero.
-int Rounded(double value) {
+int rounded(double value) {
     return static_cast<int>(std::lround(value));
 }
 
@@ -116,12 +116,12 @@ struct Axis {
 };
 
 Axis toIndependent(Axis device, int origin, double scale) {
-    return {origin + Rounded((device.start - origin) / scale), Rounded(device.length / scale)};
+    return {origin + rounded((device.start - origin) / scale), rounded(device.length / scale)};
 }
 
 Axis toDevice(Axis independent, int origin, double scale) {
-    return {origin + Rounded((independent.start - origin) * scale),
-            Rounded(independent.length * scale)};
+    return {origin + rounded((independent.start - origin) * scale),
+            rounded(independent.length * scale)};
 }
 
 // Places a window of `length` at the end of a screen-pixel area the way the alert is placed,

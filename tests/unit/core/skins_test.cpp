@@ -41,12 +41,12 @@ std::u16string family(std::u16string_view name) {
 }
 
 TEST(Skins, ListNamesAndDefault) {
-    const auto skins = Skins();
+    const auto skins = builtInSkins();
     ASSERT_EQ(skins.size(), 86u);
     std::set<std::u16string_view> names;
     for (std::size_t i = 0; i < skins.size(); ++i) {
         EXPECT_EQ(skins[i].index, static_cast<int>(i));
-        EXPECT_TRUE(names.insert(skins[i].name).second) << ToUtf8(skins[i].name);
+        EXPECT_TRUE(names.insert(skins[i].name).second) << toUtf8(skins[i].name);
     }
     struct Row {
         int index;
@@ -107,9 +107,9 @@ TEST(Skins, AlertSizeFollowsTheScreen) {
 }
 
 TEST(Skins, EveryLookIsReadable) {
-    for (const Skin& skin : Skins()) {
+    for (const Skin& skin : builtInSkins()) {
         const SkinLook& l = skin.look;
-        const std::string name = ToUtf8(skin.name);
+        const std::string name = toUtf8(skin.name);
         EXPECT_GE(contrast(l.text, l.window), 4.5) << name;
         EXPECT_GE(contrast(l.text, l.base), 4.5) << name;
         EXPECT_GE(contrast(l.buttonText, l.button), 4.5) << name;
@@ -127,7 +127,7 @@ TEST(Skins, EveryLookIsReadable) {
 }
 
 TEST(Skins, SkinsOfOneFamilyLookDifferent) {
-    const auto skins = Skins();
+    const auto skins = builtInSkins();
     int pairs = 0;
     for (std::size_t i = 0; i < skins.size(); ++i) {
         for (std::size_t j = i + 1; j < skins.size(); ++j) {
@@ -135,7 +135,7 @@ TEST(Skins, SkinsOfOneFamilyLookDifferent) {
             const SkinLook& b = skins[j].look;
             const int apart = std::max({distance(a.window, b.window), distance(a.accent, b.accent),
                                         distance(a.highlight, b.highlight)});
-            const std::string names = ToUtf8(skins[i].name) + " / " + ToUtf8(skins[j].name);
+            const std::string names = toUtf8(skins[i].name) + " / " + toUtf8(skins[j].name);
             // No two skins are the same look; within a family the change must show.
             EXPECT_TRUE(apart > 0 || a.frame != b.frame || a.buttons != b.buttons) << names;
             if (family(skins[i].name) == family(skins[j].name) && !family(skins[i].name).empty()) {

@@ -72,7 +72,7 @@ public:
         ::close(fd_);
     }
 
-    std::u16string Server() const {
+    std::u16string server() const {
         const std::string text = "127.0.0.1:" + std::to_string(port_);
         return std::u16string(text.begin(), text.end());
     }
@@ -212,7 +212,7 @@ TEST(SntpServer, HostAndPort) {
         {u"[::1]x", std::nullopt, 0},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(ToUtf8(r.in));
+        SCOPED_TRACE(toUtf8(r.in));
         const auto split = splitHostPort(r.in);
         ASSERT_EQ(split.has_value(), r.host.has_value());
         if (split) {
@@ -222,7 +222,7 @@ TEST(SntpServer, HostAndPort) {
     }
 }
 
-TEST(refreshNetworkDay, FallbackOnlyWhenThePrimaryGives9998OrLess) {
+TEST(RefreshNetworkDay, FallbackOnlyWhenThePrimaryGives9998OrLess) {
     struct Row {
         const char* name;
         std::optional<DateTime> primary, fallback;
@@ -262,26 +262,26 @@ using SntpLoopback = ZoneFixture;
 TEST_F(SntpLoopback, PrimaryAnswers) {
     LoopbackResponder primary(answering(kNtpJune1));
     LoopbackResponder fallback(answering(kNtpJune2));
-    EXPECT_EQ(refreshNetworkDay(primary.Server(), fallback.Server()), kDayJune1);
+    EXPECT_EQ(refreshNetworkDay(primary.server(), fallback.server()), kDayJune1);
     EXPECT_EQ(fallback.requests(), 0);
 }
 
 TEST_F(SntpLoopback, PrimaryTooSlowLeadsToFallback) {
     LoopbackResponder primary(answering(kNtpJune1), 1500ms);
     LoopbackResponder fallback(answering(kNtpJune2));
-    EXPECT_EQ(refreshNetworkDay(primary.Server(), fallback.Server()), kDayJune1 + 1);
+    EXPECT_EQ(refreshNetworkDay(primary.server(), fallback.server()), kDayJune1 + 1);
     EXPECT_EQ(primary.requests(), 1);
 }
 
 TEST_F(SntpLoopback, PrimaryWithinTheTimeOutIsTaken) {
     LoopbackResponder primary(answering(kNtpJune1), 300ms);
     LoopbackResponder fallback(answering(kNtpJune2));
-    EXPECT_EQ(refreshNetworkDay(primary.Server(), fallback.Server()), kDayJune1);
+    EXPECT_EQ(refreshNetworkDay(primary.server(), fallback.server()), kDayJune1);
 }
 
 TEST_F(SntpLoopback, BothFailingGiveZero) {
     LoopbackResponder silent([](std::span<const std::uint8_t>) { return std::vector<Bytes>{}; });
-    EXPECT_EQ(refreshNetworkDay(silent.Server(), closedServer()), 0);
+    EXPECT_EQ(refreshNetworkDay(silent.server(), closedServer()), 0);
     EXPECT_EQ(silent.requests(), 1);
     EXPECT_EQ(refreshNetworkDay(u"", u"host:0"), 0);
 }
@@ -293,7 +293,7 @@ TEST_F(SntpLoopback, ShortAnswerFromPrimaryLeadsToFallback) {
         return std::vector<Bytes>{answer};
     });
     LoopbackResponder fallback(answering(kNtpJune2));
-    EXPECT_EQ(refreshNetworkDay(primary.Server(), fallback.Server()), kDayJune1 + 1);
+    EXPECT_EQ(refreshNetworkDay(primary.server(), fallback.server()), kDayJune1 + 1);
 }
 
 TEST_F(SntpLoopback, MalformedAnswersGiveNothing) {
@@ -313,7 +313,7 @@ TEST_F(SntpLoopback, MalformedAnswersGiveNothing) {
             r.change(answer);
             return std::vector<Bytes>{answer};
         });
-        EXPECT_EQ(sntpQuery(server.Server(), 300ms), std::nullopt);
+        EXPECT_EQ(sntpQuery(server.server(), 300ms), std::nullopt);
     }
 }
 
@@ -321,7 +321,7 @@ TEST_F(SntpLoopback, ValidAnswerAfterAStrayOneIsTaken) {
     LoopbackResponder server([](std::span<const std::uint8_t> request) {
         return std::vector<Bytes>{Bytes(12, 0xAB), serverAnswer(request, kNtpJune1)};
     });
-    const auto dateTime = sntpQuery(server.Server(), 1000ms);
+    const auto dateTime = sntpQuery(server.server(), 1000ms);
     ASSERT_TRUE(dateTime.has_value());
     EXPECT_DOUBLE_EQ(*dateTime, kDayJune1 + 0.5 + 0.5 / 86400);
 }

@@ -19,7 +19,7 @@ TEST(MailRepeatTickLimit, IntervalOverPointSixFive) {
 // The ticks (counted from 1 after the notification) at which a sound comes again.
 using Plays = std::vector<std::pair<int, RepeatSound>>;
 
-Plays Ticks(const Options& options, bool reminderPending, SoundCounters& counters, int ticks) {
+Plays ticks(const Options& options, bool reminderPending, SoundCounters& counters, int ticks) {
     Plays plays;
     for (int tick = 1; tick <= ticks; ++tick)
         if (const RepeatSound sound = soundRepeatStep(options, reminderPending, counters);
@@ -76,7 +76,7 @@ TEST(SoundRepeatStep, Schedules) {
     };
     for (const Row& row : rows) {
         SoundCounters counters;
-        EXPECT_EQ(Ticks(row.options, row.reminderPending, counters, row.ticks), row.plays)
+        EXPECT_EQ(ticks(row.options, row.reminderPending, counters, row.ticks), row.plays)
             << row.name;
     }
 }
@@ -111,17 +111,17 @@ TEST(SoundRepeatStep, AcknowledgingEndsRepeats) {
     acknowledgeMail(options, counters);
     EXPECT_EQ(counters.mailRepeatsDone, 8);
     EXPECT_EQ(counters.reminderRepeatsDone, 0);
-    EXPECT_EQ(Ticks(options, false, counters, 1000), Plays{});
+    EXPECT_EQ(ticks(options, false, counters, 1000), Plays{});
     // A reminder that fires after a click on a letter still repeats.
     reminderSoundPlayed(counters);
-    EXPECT_EQ(Ticks(options, true, counters, 85), (Plays{{85, RepeatSound::Reminder}}));
+    EXPECT_EQ(ticks(options, true, counters, 85), (Plays{{85, RepeatSound::Reminder}}));
     EXPECT_EQ(counters.mailRepeatsDone, 8);
 
     counters = {};
     acknowledgeAll(options, counters);
     EXPECT_EQ(counters, (SoundCounters{0, 8, 5}));
-    EXPECT_EQ(Ticks(options, true, counters, 1000), Plays{});
-    EXPECT_EQ(Ticks(options, false, counters, 1000), Plays{});
+    EXPECT_EQ(ticks(options, true, counters, 1000), Plays{});
+    EXPECT_EQ(ticks(options, false, counters, 1000), Plays{});
 }
 
 TEST(SoundChoice, FromTheOptions) {

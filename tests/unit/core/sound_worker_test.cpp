@@ -22,7 +22,7 @@ public:
     explicit Recorder(bool playable = true, bool holdPlayback = false)
         : playable_(playable), hold_(holdPlayback) {}
 
-    SoundOutput Output() {
+    SoundOutput output() {
         SoundOutput out;
         out.playFile = [this](const std::filesystem::path& file) {
             std::unique_lock lock(mutex_);
@@ -47,9 +47,9 @@ public:
 
     // Waits (bounded) until the workers are gone; false when one is still there.
     static bool workersEnded() {
-        for (int i = 0; i < 500 && SoundWorker::Running() > 0; ++i)
+        for (int i = 0; i < 500 && SoundWorker::runningCount() > 0; ++i)
             std::this_thread::sleep_for(10ms);
-        return SoundWorker::Running() == 0;
+        return SoundWorker::runningCount() == 0;
     }
 
     bool waitForFiles(std::size_t count) {
@@ -75,16 +75,16 @@ private:
     bool hold_;
 };
 
-TEST(playNotificationSound, StandardSoundNeedsNoWorker) {
+TEST(PlayNotificationSound, StandardSoundNeedsNoWorker) {
     Recorder recorder;
-    playNotificationSound(true, u"prishol_mail.wav", u"/opt/qm", recorder.Output());
-    EXPECT_EQ(SoundWorker::Running(), 0);
+    playNotificationSound(true, u"prishol_mail.wav", u"/opt/qm", recorder.output());
+    EXPECT_EQ(SoundWorker::runningCount(), 0);
     ASSERT_TRUE(Recorder::workersEnded());
     EXPECT_TRUE(recorder.files().empty());
     EXPECT_EQ(recorder.beeps(), std::vector{BeepKind::Asterisk});
 }
 
-TEST(playNotificationSound, PlaysTheFileTheSettingNames) {
+TEST(PlayNotificationSound, PlaysTheFileTheSettingNames) {
     struct Row {
         std::u16string_view setting;
         std::string played;
@@ -94,17 +94,17 @@ TEST(playNotificationSound, PlaysTheFileTheSettingNames) {
     };
     for (const Row& row : rows) {
         Recorder recorder;
-        playNotificationSound(false, row.setting, u"/opt/qm", recorder.Output());
+        playNotificationSound(false, row.setting, u"/opt/qm", recorder.output());
         ASSERT_TRUE(Recorder::workersEnded());
         EXPECT_EQ(recorder.files(), std::vector{row.played});
         EXPECT_TRUE(recorder.beeps().empty()) << row.played;
     }
 }
 
-TEST(playNotificationSound, UnplayableFileGivesTheDefaultSound) {
+TEST(PlayNotificationSound, UnplayableFileGivesTheDefaultSound) {
     for (const std::u16string_view setting : {u"missing.wav", u"", u"   "}) {
         Recorder recorder(false);
-        playNotificationSound(false, setting, u"/opt/qm", recorder.Output());
+        playNotificationSound(false, setting, u"/opt/qm", recorder.output());
         ASSERT_TRUE(Recorder::workersEnded());
         EXPECT_EQ(recorder.files().size(), 1u); // an empty path still goes to a worker
         EXPECT_EQ(recorder.beeps(), std::vector{BeepKind::Default});
@@ -113,18 +113,18 @@ TEST(playNotificationSound, UnplayableFileGivesTheDefaultSound) {
 
 TEST(SoundWorker, WorkersPlayTogetherAndEndByThemselves) {
     Recorder recorder(true, true);
-    SoundWorker::Start("/a.wav", recorder.Output());
-    SoundWorker::Start("/b.wav", recorder.Output());
+    SoundWorker::play("/a.wav", recorder.output());
+    SoundWorker::play("/b.wav", recorder.output());
     // Both are playing at once: neither waits for the other.
     ASSERT_TRUE(recorder.waitForFiles(2));
-    EXPECT_EQ(SoundWorker::Running(), 2);
+    EXPECT_EQ(SoundWorker::runningCount(), 2);
     recorder.release();
     EXPECT_TRUE(Recorder::workersEnded());
 }
 
 TEST(SoundWorker, WithTheSystemOutputAMissingFileStillEnds) {
     // No sound server in this test: the file cannot be played and the worker ends anyway.
-    SoundWorker::Start("/nonexistent/quorva-test.wav");
+    SoundWorker::play("/nonexistent/quorva-test.wav");
     EXPECT_TRUE(Recorder::workersEnded());
 }
 

@@ -33,7 +33,7 @@ struct GateRow {
     bool save = false;
 };
 
-TEST(runStartupGate, Rules) {
+TEST(RunStartupGate, Rules) {
     const std::u16string pw = u"secret";
     const GateRow rows[] = {
         // Security system on.
@@ -202,7 +202,7 @@ void fill(SharedState& state) {
     state.options.checkIntervalSeconds = 120;
 }
 
-TEST(runStartupGate, WipeThenNextStart) {
+TEST(RunStartupGate, WipeThenNextStart) {
     SharedState state;
     fill(state);
     state.options.securityOff = true;
@@ -249,7 +249,7 @@ TEST(runStartupGate, WipeThenNextStart) {
     EXPECT_TRUE(mayCheckMail(state, next.givenStartupPassword_, check));
 }
 
-TEST(runStartupGate, EndingWithoutWipeChangesOnlyTheListsInMemory) {
+TEST(RunStartupGate, EndingWithoutWipeChangesOnlyTheListsInMemory) {
     SharedState state;
     fill(state);
     state.options.storedStartupPassword = u"secret";
@@ -271,7 +271,7 @@ TEST(runStartupGate, EndingWithoutWipeChangesOnlyTheListsInMemory) {
     EXPECT_FALSE(state.options.securityOff);
 }
 
-TEST(runStartupGate, AcceptedAfterTheSeventhDaySavesThisMachinesIdentifier) {
+TEST(RunStartupGate, AcceptedAfterTheSeventhDaySavesThisMachinesIdentifier) {
     SharedState state;
     fill(state);
     state.options.securityOff = true;
@@ -291,7 +291,7 @@ TEST(runStartupGate, AcceptedAfterTheSeventhDaySavesThisMachinesIdentifier) {
     EXPECT_EQ(state.events.size(), 2u);
 }
 
-TEST(mayCheckMail, ForeignOrRequiredNeedsAMatchingAnswer) {
+TEST(MayCheckMail, ForeignOrRequiredNeedsAMatchingAnswer) {
     struct Row {
         const char* name;
         bool foreign, required;
@@ -317,7 +317,7 @@ TEST(mayCheckMail, ForeignOrRequiredNeedsAMatchingAnswer) {
     }
 }
 
-TEST(mayCheckMail, SlowCheckRunsOncePerStoredFormAndAnswer) {
+TEST(MayCheckMail, SlowCheckRunsOncePerStoredFormAndAnswer) {
     std::multiset<std::pair<std::u16string, std::u16string>> calls;
     StartupPasswordCheck check([&](std::u16string_view stored, std::u16string_view given) {
         calls.emplace(stored, given);

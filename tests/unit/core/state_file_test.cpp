@@ -104,7 +104,7 @@ TEST_F(StateFileTest, WriterLayout) {
               (Bytes{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}))
         << "no accounts, no events";
     EXPECT_EQ(image.back(), 6);
-    const Bytes versionSlot = Image().Slot(u"2.19b").b;
+    const Bytes versionSlot = Image().slot(u"2.19b").b;
     for (int copy = 0; copy < 4; ++copy)
         EXPECT_TRUE(std::equal(versionSlot.begin(), versionSlot.end(),
                                image.end() - 1 - (4 - copy) * versionSlot.size()));
@@ -154,9 +154,9 @@ TEST_F(StateFileTest, ReaderToleratesOddSlots) {
     };
     for (const auto& r : rows) {
         Image i;
-        i.Version("2.19b").U8(1).I32(2).U8(0);
+        i.version("2.19b").u8(1).i32(2).u8(0);
         i.b.insert(i.b.end(), r.slot.begin(), r.slot.end());
-        i.I32(77);
+        i.i32(77);
         StateImage image;
         const auto reading = readStateImage(i.b, image);
         EXPECT_EQ(image.options.mailSoundFile, r.text) << r.name;
@@ -217,7 +217,7 @@ TEST_F(StateFileTest, RoundTripOfEveryField) {
     SharedState saved;
     fillFullState(saved);
     const auto result = saveStateFile(saved, file_, dp_);
-    ASSERT_EQ(result.status, SaveResult::Status::Saved) << ToUtf8(result.error);
+    ASSERT_EQ(result.status, SaveResult::Status::Saved) << toUtf8(result.error);
     ASSERT_TRUE(isHashedStartupPassword(saved.options.storedStartupPassword)) << "hashed in memory";
 
     const Bytes image = storedImage();
@@ -450,9 +450,9 @@ TEST_F(StateFileTest, LoadOutcomes) {
     Bytes garbledStream = lzssHeader;
     garbledStream.insert(garbledStream.end(), 6, 0xff);
     Image unknown;
-    unknown.Version("2.20x").U8(1).I32(1).tail("2.20x");
+    unknown.version("2.20x").u8(1).i32(1).tail("2.20x");
     Image noVersion;
-    noVersion.U8(200).U8(5);
+    noVersion.u8(200).u8(5);
     struct Row {
         const char* name;
         std::optional<Bytes> raw;        // written as it is
@@ -475,7 +475,7 @@ TEST_F(StateFileTest, LoadOutcomes) {
         {"version that is no text", std::nullopt,
          [&] {
              Image i;
-             i.Version("2.1\x01b").U8(1).I32(1).tail("2.19b");
+             i.version("2.1\x01b").u8(1).i32(1).tail("2.19b");
              i.b.insert(i.b.end(), 40, 0);
              return i.b;
          }(),
@@ -483,10 +483,10 @@ TEST_F(StateFileTest, LoadOutcomes) {
         {"directory counting more entries than the image holds", std::nullopt,
          [&] {
              Image i;
-             i.Version("2.19b").U8(1).I32(1).U8(0).Slot(u"").I32(0).I32(0).U8(0).I32(10);
-             i.U8(0).U8(0).U8(0).U8(0).I32(1).Slot(u"").U8(0).I32(1000);
+             i.version("2.19b").u8(1).i32(1).u8(0).slot(u"").i32(0).i32(0).u8(0).i32(10);
+             i.u8(0).u8(0).u8(0).u8(0).i32(1).slot(u"").u8(0).i32(1000);
              for (int k = 0; k < 10; ++k)
-                 i.Slot(u"mail.ru").Slot(u"imap.mail.ru").I32(993);
+                 i.slot(u"mail.ru").slot(u"imap.mail.ru").i32(993);
              return i.b;
          }(),
          LoadOutcome::Damaged},
@@ -544,18 +544,18 @@ TEST_F(StateFileTest, ListCountsBeyondTheBytesLeftAreRefusedBeforeAnyEntry) {
     // the smallest entries could not fill from the bytes left makes the image damaged.
     auto image = [](int list, std::int32_t last) {
         Image i;
-        i.Version("2.19b").U8(1).I32(1).U8(0).Slot(u"").I32(0).I32(0).U8(0).I32(10);
-        i.U8(0).U8(0).U8(0).U8(0).I32(1).Slot(u"").U8(0);
+        i.version("2.19b").u8(1).i32(1).u8(0).slot(u"").i32(0).i32(0).u8(0).i32(10);
+        i.u8(0).u8(0).u8(0).u8(0).i32(1).slot(u"").u8(0);
         for (int l = kFieldImapDirectory; l < list; ++l)
-            i.I32(-1);
-        i.I32(last);
+            i.i32(-1);
+        i.i32(last);
         for (int k = 0; k < 3; ++k) {
             if (list == kFieldImapDirectory)
-                i.Slot(u"").Slot(u"").I32(993); // 8 bytes
+                i.slot(u"").slot(u"").i32(993); // 8 bytes
             else if (list == kFieldAccounts)
-                i.Slot(u"").Slot(u"").Slot(u"").Slot(u"").Slot(u"").I32(993); // 14 bytes
+                i.slot(u"").slot(u"").slot(u"").slot(u"").slot(u"").i32(993); // 14 bytes
             else
-                i.Slot(u"").F64(0.5).I32(0).U8(0); // 15 bytes
+                i.slot(u"").f64(0.5).i32(0).u8(0); // 15 bytes
         }
         return i.b;
     };
@@ -603,11 +603,11 @@ TEST_F(StateFileTest, AListBeyondItsMostEntriesIsDamagedEvenWhenTheBytesAreThere
     auto image = [](std::size_t entries) {
         Image i;
         i.b.reserve(64 + 8 * entries);
-        i.Version("2.19b").U8(1).I32(1).U8(0).Slot(u"").I32(0).I32(0).U8(0).I32(10);
-        i.U8(0).U8(0).U8(0).U8(0).I32(1).Slot(u"").U8(0);
-        i.I32(static_cast<std::int32_t>(entries) - 1);
+        i.version("2.19b").u8(1).i32(1).u8(0).slot(u"").i32(0).i32(0).u8(0).i32(10);
+        i.u8(0).u8(0).u8(0).u8(0).i32(1).slot(u"").u8(0);
+        i.i32(static_cast<std::int32_t>(entries) - 1);
         for (std::size_t k = 0; k < entries; ++k)
-            i.Slot(u"").Slot(u"").I32(993);
+            i.slot(u"").slot(u"").i32(993);
         return i.b;
     };
     StateImage most;
@@ -622,7 +622,7 @@ TEST_F(StateFileTest, AListBeyondItsMostEntriesIsDamagedEvenWhenTheBytesAreThere
 
 TEST_F(StateFileTest, AFileThisVersionCannotReadIsSetAsideBeforeASave) {
     Image newer;
-    newer.Version("2.20b").U8(3).I32(120).U8(1).Slot(u"their new field").I32(5).tail("2.20b");
+    newer.version("2.20b").u8(3).i32(120).u8(1).slot(u"their new field").i32(5).tail("2.20b");
     newer.b.insert(newer.b.end(), 64, 0x5A); // room to compress
     const Bytes newerFile = *lzssCompress(newer.b, 4);
     Bytes garbled = {'L', 'Z', 'S', 'S', 0, 0, 1, 0, 14, 4};
@@ -656,7 +656,7 @@ TEST_F(StateFileTest, AFileThisVersionCannotReadIsSetAsideBeforeASave) {
 
         s.accounts.push_back(std::make_unique<Account>(Account{u"d", u"", u"bob", u"", u"h"}));
         const SaveResult first = saveStateFile(s, file_, dp_);
-        ASSERT_EQ(first.status, SaveResult::Status::Saved) << ToUtf8(first.error);
+        ASSERT_EQ(first.status, SaveResult::Status::Saved) << toUtf8(first.error);
         EXPECT_EQ(first.backup, r.backup);
         std::ifstream in(root_ / r.backup, std::ios::binary);
         EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), r.file) << "kept byte for byte";
@@ -683,7 +683,7 @@ TEST_F(StateFileTest, AFileThisVersionCannotReadIsSetAsideBeforeASave) {
 
 TEST_F(StateFileTest, ASaveThatCannotSetTheFileAsideWritesNothing) {
     Image newer;
-    newer.Version("2.20b").U8(3).I32(120).tail("2.20b");
+    newer.version("2.20b").u8(3).i32(120).tail("2.20b");
     newer.b.insert(newer.b.end(), 64, 0x5A);
     writeCompressed(newer.b);
     const Bytes before = fileBytes();
@@ -693,7 +693,7 @@ TEST_F(StateFileTest, ASaveThatCannotSetTheFileAsideWritesNothing) {
     SharedState s;
     const SaveResult result = saveStateFile(s, file_, dp_);
     EXPECT_EQ(result.status, SaveResult::Status::Failed);
-    EXPECT_NE(ToUtf8(result.error).find("Posl.kvd"), std::string::npos) << ToUtf8(result.error);
+    EXPECT_NE(toUtf8(result.error).find("Posl.kvd"), std::string::npos) << toUtf8(result.error);
     EXPECT_EQ(fileBytes(), before);
 }
 
@@ -744,7 +744,7 @@ TEST_F(StateFileTest, FailedSaveLeavesTheOldFileAndSaysWhy) {
     ::sigaction(SIGXFSZ, &old, nullptr);
 
     EXPECT_EQ(result.status, SaveResult::Status::Failed);
-    EXPECT_NE(ToUtf8(result.error).find("Posl.kvd"), std::string::npos) << ToUtf8(result.error);
+    EXPECT_NE(toUtf8(result.error).find("Posl.kvd"), std::string::npos) << toUtf8(result.error);
     EXPECT_EQ(fileBytes(), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1)
         << "the temporary file is gone";
@@ -814,7 +814,7 @@ TEST_F(StateFileTest, PasswordThatCannotBeProtectedIsNeverWritten) {
     DataProtection broken(root_ / "plain" / "key", false);
     const SaveResult result = saveStateFile(s, file_, broken);
     EXPECT_EQ(result.status, SaveResult::Status::Failed);
-    EXPECT_NE(ToUtf8(result.error).find("bob"), std::string::npos);
+    EXPECT_NE(toUtf8(result.error).find("bob"), std::string::npos);
     EXPECT_EQ(fileBytes(), before);
 }
 

@@ -15,23 +15,23 @@ namespace qm::core::test_images {
 // rather than against its own writer.
 class Image {
 public:
-    Image& U8(std::uint8_t v) {
+    Image& u8(std::uint8_t v) {
         b.push_back(v);
         return *this;
     }
-    Image& I32(std::int32_t v) {
+    Image& i32(std::int32_t v) {
         for (int i = 0; i < 4; ++i)
             b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
         return *this;
     }
-    Image& F64(double v) {
+    Image& f64(double v) {
         std::uint64_t u = 0;
         std::memcpy(&u, &v, 8);
         for (int i = 0; i < 8; ++i)
             b.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
         return *this;
     }
-    Image& Slot(std::u16string_view text) {
+    Image& slot(std::u16string_view text) {
         const std::size_t length = 4 * text.size();
         b.push_back(static_cast<std::uint8_t>(length));
         b.push_back(static_cast<std::uint8_t>(length >> 8));
@@ -42,16 +42,16 @@ public:
         b.insert(b.end(), 2 * text.size(), 0);
         return *this;
     }
-    Image& Version(std::string_view v) {
-        U8(static_cast<std::uint8_t>(v.size() + 1)).U8(static_cast<std::uint8_t>(v.size()));
+    Image& version(std::string_view v) {
+        u8(static_cast<std::uint8_t>(v.size() + 1)).u8(static_cast<std::uint8_t>(v.size()));
         b.insert(b.end(), v.begin(), v.end());
         return *this;
     }
     Image& tail(std::string_view v) {
         b.insert(b.end(), kReservedBytes, 0);
         for (int i = 0; i < 4; ++i)
-            Slot(std::u16string(v.begin(), v.end()));
-        return U8(static_cast<std::uint8_t>(v.size() + 1));
+            slot(std::u16string(v.begin(), v.end()));
+        return u8(static_cast<std::uint8_t>(v.size() + 1));
     }
     std::vector<std::uint8_t> b;
 };
@@ -59,14 +59,14 @@ public:
 // A "2.19a" image as an earlier version wrote it: passwords in the clear, no security fields.
 inline std::vector<std::uint8_t> olderImage() {
     Image i;
-    i.Version("2.19a").U8(12).I32(120).U8(1).Slot(u"mail.wav").I32(640).I32(480).U8(3).I32(90);
-    i.U8(1).U8(1).U8(1).U8(0).I32(7).Slot(u"AXYZWVUTS").U8(1);
-    i.I32(0).Slot(u"mail.ru").Slot(u"imap.mail.ru").I32(993);
-    i.I32(0).Slot(u"yandex.ru").Slot(u"https://mail.yandex.ru").Slot(u"ivan").Slot(u"pa$$");
-    i.Slot(u"imap.yandex.ru").I32(993);
-    i.I32(0).Slot(u"Встреча").F64(0.5).I32(45000).U8(0x8A);
-    i.I32(10).U8(1).U8(0).U8(1).Slot(u"bell.wav").U8(0).I32(9).U8(2).Slot(u"lang.lng");
-    i.U8(1).Slot(u"start-pass");
+    i.version("2.19a").u8(12).i32(120).u8(1).slot(u"mail.wav").i32(640).i32(480).u8(3).i32(90);
+    i.u8(1).u8(1).u8(1).u8(0).i32(7).slot(u"AXYZWVUTS").u8(1);
+    i.i32(0).slot(u"mail.ru").slot(u"imap.mail.ru").i32(993);
+    i.i32(0).slot(u"yandex.ru").slot(u"https://mail.yandex.ru").slot(u"ivan").slot(u"pa$$");
+    i.slot(u"imap.yandex.ru").i32(993);
+    i.i32(0).slot(u"Встреча").f64(0.5).i32(45000).u8(0x8A);
+    i.i32(10).u8(1).u8(0).u8(1).slot(u"bell.wav").u8(0).i32(9).u8(2).slot(u"lang.lng");
+    i.u8(1).slot(u"start-pass");
     i.tail("2.19a");
     return i.b;
 }
@@ -125,8 +125,8 @@ inline std::vector<std::uint8_t> repeatStream(std::vector<std::uint8_t> prefix,
 inline Image optionsBeforeDirectory() {
     Image i;
     i.b.reserve(64); // also keeps GCC's overflow warning from misreading the first push_back
-    i.Version("2.19b").U8(1).I32(300).U8(0).Slot(u"").I32(0).I32(0).U8(0).I32(10);
-    i.U8(0).U8(0).U8(0).U8(0).I32(1).Slot(u"").U8(0);
+    i.version("2.19b").u8(1).i32(300).u8(0).slot(u"").i32(0).i32(0).u8(0).i32(10);
+    i.u8(0).u8(0).u8(0).u8(0).i32(1).slot(u"").u8(0);
     return i;
 }
 
@@ -134,9 +134,9 @@ inline Image optionsBeforeDirectory() {
 // kilobytes.
 inline std::vector<std::uint8_t> emptyDirectoryImage(std::uint32_t entries) {
     Image i = optionsBeforeDirectory();
-    i.I32(static_cast<std::int32_t>(entries) - 1);
+    i.i32(static_cast<std::int32_t>(entries) - 1);
     Image entry;
-    entry.Slot(u"").Slot(u"").I32(993);
+    entry.slot(u"").slot(u"").i32(993);
     return repeatStream(i.b, entry.b, static_cast<std::uint32_t>(i.b.size()) + 8 * entries);
 }
 

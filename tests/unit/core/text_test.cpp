@@ -18,16 +18,16 @@ TEST(Text, TrimRemovesControlAndSpaceOnBothEnds) {
         {u"\u00a0x", u"\u00a0x"}, // no-break space is above 32 and stays
     };
     for (const auto& r : rows)
-        EXPECT_EQ(Trimmed(r.in), r.out);
+        EXPECT_EQ(trimmed(r.in), r.out);
 }
 
 TEST(Text, Utf8RoundTripAndInvalidInput) {
     const std::u16string text = u"Quorva Почта \U0001F4E7";
-    EXPECT_EQ(fromUtf8(ToUtf8(text)), text);
+    EXPECT_EQ(fromUtf8(toUtf8(text)), text);
     EXPECT_EQ(fromUtf8("a\xffz"), u"a\uFFFDz");
     EXPECT_EQ(fromUtf8("\xd0"), u"\uFFFD");           // truncated sequence
     EXPECT_EQ(fromUtf8("\xc0\xaf"), u"\uFFFD\uFFFD"); // overlong form
-    EXPECT_EQ(ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
+    EXPECT_EQ(toUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
 }
 
 TEST(Text, DisplayTextDropsControlsAndDirectionChanges) {

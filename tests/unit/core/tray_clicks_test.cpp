@@ -18,7 +18,7 @@ struct Step {
 };
 
 // What each step did, one word per step: "-" nothing, "O" open the web mail, "R" restore.
-std::string Said(const std::vector<Step>& steps) {
+std::string said(const std::vector<Step>& steps) {
     TrayClicks clicks;
     std::string said;
     for (const Step& step : steps) {
@@ -61,7 +61,7 @@ TEST(TrayClicks, SingleAndDoubleClicks) {
          "- R - O"},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(Said(row.steps), row.said) << row.name;
+        EXPECT_EQ(said(row.steps), row.said) << row.name;
 }
 
 TEST(TrayClicks, TheTimerIsAskedForOnlyWhileAClickWaits) {

@@ -25,14 +25,14 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    static std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+    static std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
 
     fs::path root_;
 };
 
 TEST_F(DataProtectionTest, RoundTripAndKeyKeptAcrossInstances) {
     const fs::path folder = root_ / "a" / "QuorvaMail";
-    for (const auto& plain : {Bytes(""), Bytes("x"), Bytes("пароль with \0 inside")}) {
+    for (const auto& plain : {bytesOf(""), bytesOf("x"), bytesOf("пароль with \0 inside")}) {
         std::optional<std::vector<std::uint8_t>> blob;
         {
             DataProtection dp(folder, false);
@@ -48,20 +48,20 @@ TEST_F(DataProtectionTest, RoundTripAndKeyKeptAcrossInstances) {
 
 TEST_F(DataProtectionTest, TwoProtectionsOfOneValueDiffer) {
     DataProtection dp(root_, false);
-    EXPECT_NE(dp.protect(Bytes("secret")), dp.protect(Bytes("secret")));
+    EXPECT_NE(dp.protect(bytesOf("secret")), dp.protect(bytesOf("secret")));
 }
 
 TEST_F(DataProtectionTest, AnotherUsersKeyCannotOpen) {
     DataProtection mine(root_ / "mine", false);
     DataProtection theirs(root_ / "theirs", false);
-    const auto blob = mine.protect(Bytes("secret"));
+    const auto blob = mine.protect(bytesOf("secret"));
     ASSERT_TRUE(blob);
     EXPECT_EQ(theirs.unprotect(*blob), std::nullopt);
 }
 
 TEST_F(DataProtectionTest, DamagedBlobsAreRefused) {
     DataProtection dp(root_, false);
-    const auto blob = *dp.protect(Bytes("secret"));
+    const auto blob = *dp.protect(bytesOf("secret"));
     struct Row {
         const char* name;
         std::vector<std::uint8_t> blob;
@@ -83,14 +83,14 @@ TEST_F(DataProtectionTest, DamagedBlobsAreRefused) {
     };
     for (const auto& r : rows)
         EXPECT_EQ(dp.unprotect(r.blob), std::nullopt) << r.name;
-    EXPECT_EQ(dp.unprotect(blob), Bytes("secret")); // the original still opens
+    EXPECT_EQ(dp.unprotect(blob), bytesOf("secret")); // the original still opens
 }
 
 TEST_F(DataProtectionTest, KeyFileAndFolderAreTheUsersAlone) {
     const fs::path folder = root_ / "QuorvaMail";
     const mode_t old = ::umask(0);
     DataProtection dp(folder, false);
-    const bool made = dp.protect(Bytes("x")).has_value();
+    const bool made = dp.protect(bytesOf("x")).has_value();
     ::umask(old);
     ASSERT_TRUE(made);
     struct stat st {};
@@ -107,14 +107,14 @@ TEST_F(DataProtectionTest, DamagedKeyFileIsNeitherUsedNorReplaced) {
     const fs::path key = root_ / DataProtection::kKeyFileName;
     std::ofstream(key) << "short";
     DataProtection dp(root_, false);
-    EXPECT_EQ(dp.protect(Bytes("x")), std::nullopt);
+    EXPECT_EQ(dp.protect(bytesOf("x")), std::nullopt);
     EXPECT_EQ(fs::file_size(key), 5u);
 }
 
 TEST_F(DataProtectionTest, UnusableKeyFolderGivesNoBlob) {
     std::ofstream(root_ / "file") << "not a folder";
     DataProtection dp(root_ / "file" / "QuorvaMail", false);
-    EXPECT_EQ(dp.protect(Bytes("x")), std::nullopt);
+    EXPECT_EQ(dp.protect(bytesOf("x")), std::nullopt);
     EXPECT_EQ(dp.unprotect(std::vector<std::uint8_t>(40, 1)), std::nullopt);
 }
 
@@ -152,7 +152,7 @@ TEST_F(DataProtectionTest, KeyThatIsNotTheUsersAloneIsRefused) {
         std::optional<std::vector<std::uint8_t>> blob;
         {
             DataProtection maker(folder, false);
-            blob = maker.protect(Bytes("secret"));
+            blob = maker.protect(bytesOf("secret"));
         }
         ASSERT_TRUE(blob) << r.name;
         const std::string before = contents(key);
@@ -162,7 +162,7 @@ TEST_F(DataProtectionTest, KeyThatIsNotTheUsersAloneIsRefused) {
         ASSERT_EQ(::lchown(key.c_str(), r.fileOwner, kSelf), 0);
 
         DataProtection dp(folder, false);
-        EXPECT_EQ(dp.protect(Bytes("x")), std::nullopt) << r.name;
+        EXPECT_EQ(dp.protect(bytesOf("x")), std::nullopt) << r.name;
         EXPECT_EQ(dp.unprotect(*blob), std::nullopt) << r.name;
         struct stat st {};
         ASSERT_EQ(::stat(key.c_str(), &st), 0);
@@ -184,7 +184,7 @@ TEST_F(DataProtectionTest, UserIsRefusedAnotherUsersReadableKey) {
     const fs::path planted = root_ / "planted";
     {
         DataProtection root(planted, false);
-        ASSERT_TRUE(root.protect(Bytes("x"))); // root's key file, root's folder
+        ASSERT_TRUE(root.protect(bytesOf("x"))); // root's key file, root's folder
     }
     ASSERT_EQ(::chmod((planted / DataProtection::kKeyFileName).c_str(), 0644), 0);
     ASSERT_EQ(::chown(planted.c_str(), uid, gid), 0); // the folder is the user's, the key not
@@ -198,10 +198,10 @@ TEST_F(DataProtectionTest, UserIsRefusedAnotherUsersReadableKey) {
         if (::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
             ::_exit(10);
         DataProtection theirs(planted, false);
-        if (theirs.protect(Bytes("x")))
+        if (theirs.protect(bytesOf("x")))
             ::_exit(11); // another user's key taken
         DataProtection mine(own / "QuorvaMail", false);
-        ::_exit(mine.protect(Bytes("x")) ? 0 : 12);
+        ::_exit(mine.protect(bytesOf("x")) ? 0 : 12);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -213,12 +213,12 @@ TEST_F(DataProtectionTest, KeyOfTheFormerPlaceMovesIntoTheKeyFolder) {
     std::optional<std::vector<std::uint8_t>> blob;
     {
         DataProtection former(root_, false);
-        blob = former.protect(Bytes("secret"));
+        blob = former.protect(bytesOf("secret"));
     }
     ASSERT_TRUE(blob);
     const fs::path folder = root_ / DataProtection::kKeyFolderName;
     DataProtection dp(folder, false, root_);
-    EXPECT_EQ(dp.unprotect(*blob), Bytes("secret"));
+    EXPECT_EQ(dp.unprotect(*blob), bytesOf("secret"));
     EXPECT_TRUE(fs::exists(folder / DataProtection::kKeyFileName));
     EXPECT_FALSE(fs::exists(root_ / DataProtection::kKeyFileName)) << "one key, in one place";
     struct stat st {};

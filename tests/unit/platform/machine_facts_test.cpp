@@ -24,18 +24,18 @@ protected:
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << content;
     }
-    void Dir(const std::string& path) { fs::create_directories(root_ / path); }
+    void makeDir(const std::string& path) { fs::create_directories(root_ / path); }
 
     // sda and sdb are fixed disks; loop0 has no device and sr0 is removable.
     void layOutDisks() {
-        Dir("sys/block/loop0");
-        Dir("sys/block/sr0/device");
+        makeDir("sys/block/loop0");
+        makeDir("sys/block/sr0/device");
         put("sys/block/sr0/removable", "1\n");
-        Dir("sys/block/sdb/device");
+        makeDir("sys/block/sdb/device");
         put("sys/block/sdb/removable", "0\n");
         put("sys/block/sdb/device/serial", "SDB-SERIAL\n");
         put("sys/block/sdb/dev", "8:16\n");
-        Dir("sys/block/sda/device");
+        makeDir("sys/block/sda/device");
         put("sys/block/sda/removable", "0\n");
         put("sys/block/sda/dev", "8:0\n");
         put("sys/block/sda/device/vpd_pg80", std::string("\0\x80\0\x08ZA1B2C3D", 12));
@@ -51,10 +51,10 @@ protected:
 
 TEST_F(FakeRoot, NothingThereGivesNothing) {
     const LinuxMachineFacts facts(root_);
-    EXPECT_EQ(facts.StorageSerial(), std::nullopt);
-    EXPECT_EQ(facts.ScsiIdentify(), std::nullopt);
+    EXPECT_EQ(facts.storageSerial(), std::nullopt);
+    EXPECT_EQ(facts.scsiIdentify(), std::nullopt);
     EXPECT_EQ(facts.adapterAddress(), std::nullopt);
-    EXPECT_EQ(facts.BiosDate(), std::nullopt);
+    EXPECT_EQ(facts.biosDate(), std::nullopt);
     for (int k = 0; k < 8; ++k)
         EXPECT_FALSE(facts.driveIdentity(static_cast<DriveQueryMethod>(k), "PhysicalDrive0"));
 }
@@ -62,7 +62,7 @@ TEST_F(FakeRoot, NothingThereGivesNothing) {
 TEST_F(FakeRoot, FirstFixedDiskIsDriveZero) {
     layOutDisks();
     const LinuxMachineFacts facts(root_);
-    EXPECT_EQ(facts.StorageSerial(), "ZA1B2C3D");
+    EXPECT_EQ(facts.storageSerial(), "ZA1B2C3D");
 
     const auto sda = facts.driveIdentity(DriveQueryMethod::ZeroRights, "PhysicalDrive0");
     ASSERT_TRUE(sda);
@@ -89,7 +89,7 @@ TEST_F(FakeRoot, FirstFixedDiskIsDriveZero) {
          {DriveQueryMethod::Auto, DriveQueryMethod::WindowsNt, DriveQueryMethod::Scsi,
           DriveQueryMethod::Windows9x, DriveQueryMethod::ByName, DriveQueryMethod::Aspi})
         EXPECT_FALSE(facts.driveIdentity(method, "PhysicalDrive0"));
-    EXPECT_EQ(facts.ScsiIdentify(), std::nullopt);
+    EXPECT_EQ(facts.scsiIdentify(), std::nullopt);
 }
 
 TEST_F(FakeRoot, SerialSources) {
@@ -112,9 +112,9 @@ TEST_F(FakeRoot, SerialSources) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         fs::remove_all(root_ / "sys");
-        Dir("sys/block/vda/device");
+        makeDir("sys/block/vda/device");
         put("sys/block/vda/" + r.file, r.content);
-        EXPECT_EQ(LinuxMachineFacts(root_).StorageSerial(), r.serial);
+        EXPECT_EQ(LinuxMachineFacts(root_).storageSerial(), r.serial);
     }
 }
 
@@ -127,7 +127,7 @@ TEST_F(FakeRoot, AdapterThatStaysTheSame) {
     put("sys/class/net/virbr0/address", "02:42:ac:11:00:01\n");
     put("sys/class/net/virbr0/addr_assign_type", "3\n");
     put("sys/class/net/wlp2s0/address", "00:1a:2b:3c:4d:5e\n");
-    Dir("sys/class/net/wlp2s0/device");
+    makeDir("sys/class/net/wlp2s0/device");
 
     using Address = std::array<std::uint8_t, 6>;
     EXPECT_EQ(LinuxMachineFacts(root_).adapterAddress(),
@@ -142,7 +142,7 @@ TEST_F(FakeRoot, AdapterThatStaysTheSame) {
 
 TEST_F(FakeRoot, BiosDate) {
     put("sys/class/dmi/id/bios_date", "03/14/2019\n");
-    EXPECT_EQ(LinuxMachineFacts(root_).BiosDate(), "03/14/2019");
+    EXPECT_EQ(LinuxMachineFacts(root_).biosDate(), "03/14/2019");
 }
 
 } // namespace

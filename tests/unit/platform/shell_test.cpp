@@ -46,7 +46,7 @@ protected:
     fs::path root_;
 };
 
-TEST(withTrailingSlash, AddsOneTrailingSeparator) {
+TEST(WithTrailingSlash, AddsOneTrailingSeparator) {
     struct Row {
         const char* path;
         const char* result;

@@ -18,12 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& file) {
+std::string readFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::vector<std::uint8_t> Bytes(std::string_view text) {
+std::vector<std::uint8_t> bytesOf(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
@@ -40,9 +40,9 @@ protected:
         std::ifstream sleepBinary("/bin/sleep", std::ios::binary);
         notifier_.assign(std::istreambuf_iterator<char>(sleepBinary), {});
         files_ = {{"/Quorva Mail", notifier_, 128, true},
-                  {"/QuorvaMail_help.html", Bytes("<html>help</html>"), 128, false},
-                  {"/QuorvaMail_rus.lng", Bytes(std::string(5296, 'L')), 2, false},
-                  {"/budilnik.wav", Bytes("RIFF....WAVE last byte!"), 2, false}};
+                  {"/QuorvaMail_help.html", bytesOf("<html>help</html>"), 128, false},
+                  {"/QuorvaMail_rus.lng", bytesOf(std::string(5296, 'L')), 2, false},
+                  {"/budilnik.wav", bytesOf("RIFF....WAVE last byte!"), 2, false}};
         const auto packed = packInstaller(image, files_);
         table_ = readPayloadTable(std::span(packed).subspan(100)).table;
         installer_ = home_.path() / "Setup";
@@ -77,7 +77,8 @@ TEST_F(InstallTest, CopiesEveryFileRegistersAndLinks) {
     EXPECT_EQ(result.notifierPath, choice_.installFolder + "/Quorva Mail");
     EXPECT_EQ(result.filesWritten, 4);
     for (const PackFile& f : files_)
-        EXPECT_EQ(Read(choice_.installFolder + f.name), std::string(f.bytes.begin(), f.bytes.end()))
+        EXPECT_EQ(readFile(choice_.installFolder + f.name),
+                  std::string(f.bytes.begin(), f.bytes.end()))
             << f.name;
     EXPECT_EQ(fs::status(result.notifierPath).permissions() & fs::perms::owner_exec,
               fs::perms::owner_exec);
@@ -85,19 +86,20 @@ TEST_F(InstallTest, CopiesEveryFileRegistersAndLinks) {
                   fs::perms::owner_exec,
               fs::perms::none);
 
-    EXPECT_EQ(Read(home_.uninstallKey() / "UninstallString"),
+    EXPECT_EQ(readFile(home_.uninstallKey() / "UninstallString"),
               "\"" + choice_.installFolder + "/Uninstall_Quorva Mail\"");
-    EXPECT_EQ(Read(home_.uninstallKey() / "DisplayName"), "Quorva Mail");
-    EXPECT_EQ(Read(home_.uninstallKey() / "Nazva_Papki"), "Quorva Mail");
+    EXPECT_EQ(readFile(home_.uninstallKey() / "DisplayName"), "Quorva Mail");
+    EXPECT_EQ(readFile(home_.uninstallKey() / "Nazva_Papki"), "Quorva Mail");
     for (const char* link :
          {"Quorva Mail.desktop", "Uninstall Quorva Mail.desktop", "Help Quorva Mail.desktop"})
         EXPECT_TRUE(fs::is_regular_file(home_.programs() / "Quorva Mail" / link)) << link;
-    const std::string desktopEntry = Read(home_.desktop() / "Quorva Mail.desktop");
+    const std::string desktopEntry = readFile(home_.desktop() / "Quorva Mail.desktop");
     EXPECT_NE(desktopEntry.find("Path=" + choice_.installFolder + "\n"), std::string::npos);
     EXPECT_NE(desktopEntry.find("Comment=Quorva Mail от MERAK_DEV\n"), std::string::npos);
     // The help link opens a document; it does not try to run it.
-    EXPECT_NE(Read(home_.programs() / "Quorva Mail/Help Quorva Mail.desktop").find("Exec=xdg-open"),
-              std::string::npos);
+    EXPECT_NE(
+        readFile(home_.programs() / "Quorva Mail/Help Quorva Mail.desktop").find("Exec=xdg-open"),
+        std::string::npos);
 
     // The gauge only climbs, changes value each call, and ends at 100.
     ASSERT_FALSE(gauge.empty());
@@ -111,7 +113,7 @@ TEST_F(InstallTest, ChosenNamesAndNoLinksStillRegister) {
     choice_.createDesktopIcon = false;
     choice_.startMenuFolder = "Почта";
     ASSERT_TRUE(runInstall().registered);
-    EXPECT_EQ(Read(home_.uninstallKey() / "Nazva_Papki"), "Почта");
+    EXPECT_EQ(readFile(home_.uninstallKey() / "Nazva_Papki"), "Почта");
     EXPECT_FALSE(fs::exists(home_.programs() / "Почта"));
     EXPECT_FALSE(fs::exists(home_.desktop()));
 }
@@ -147,9 +149,9 @@ TEST_F(InstallTest, ARunningNotifierIsReplacedBesideItsRunningCopy) {
     struct stat after {};
     ASSERT_EQ(::stat((choice_.installFolder + "/Quorva Mail").c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino);
-    EXPECT_EQ(Read(choice_.installFolder + "/Quorva Mail"),
+    EXPECT_EQ(readFile(choice_.installFolder + "/Quorva Mail"),
               std::string(notifier_.begin(), notifier_.end()));
-    EXPECT_EQ(Read(choice_.installFolder + "/budilnik.wav"), "RIFF....WAVE last byte!");
+    EXPECT_EQ(readFile(choice_.installFolder + "/budilnik.wav"), "RIFF....WAVE last byte!");
 }
 
 TEST_F(InstallTest, ALinkAsTheFolderOrItsParentIsRefusedAndNothingIsWritten) {
@@ -232,8 +234,8 @@ TEST_F(InstallTest, AFailedRegistrationPutsTheEarlierOneBack) {
     const InstallResult result = runInstall();
     EXPECT_FALSE(result.registered);
     EXPECT_FALSE(result.problem.empty());
-    EXPECT_EQ(Read(home_.uninstallKey() / "UninstallString"), earlier);
-    EXPECT_EQ(Read(home_.uninstallKey() / "Nazva_Papki"), "Старая");
+    EXPECT_EQ(readFile(home_.uninstallKey() / "UninstallString"), earlier);
+    EXPECT_EQ(readFile(home_.uninstallKey() / "Nazva_Papki"), "Старая");
     EXPECT_FALSE(fs::exists(choice_.installFolder));
     EXPECT_FALSE(fs::exists(home_.programs()));
 }

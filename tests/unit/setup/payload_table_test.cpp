@@ -172,7 +172,7 @@ TEST(PackInstaller, PadsToTheOffsetAppendsTheFilesAndFillsTheBlockInPlace) {
     std::vector<std::uint8_t> hashed(packed.begin() + 300, packed.begin() + 300 + kBlockSize);
     std::fill(hashed.begin() + 40, hashed.begin() + 72, 0);
     hashed.insert(hashed.end(), packed.begin() + static_cast<std::ptrdiff_t>(offset), packed.end());
-    EXPECT_EQ(reading.table.sha256, Sha256(hashed));
+    EXPECT_EQ(reading.table.sha256, sha256(hashed));
 }
 
 TEST(PackInstaller, RefusesAnImageWithoutExactlyOneBlankBlock) {
@@ -195,7 +195,7 @@ protected:
         file_ = name;
     }
     void TearDown() override { fs::remove(file_); }
-    void Write(const std::vector<std::uint8_t>& bytes) {
+    void writeFile(const std::vector<std::uint8_t>& bytes) {
         std::ofstream(file_, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
@@ -207,7 +207,7 @@ protected:
 };
 
 TEST_F(CheckPayloadTest, AcceptsOnlyTheWholeUnalteredPayload) {
-    Write(packed_);
+    writeFile(packed_);
     EXPECT_EQ(checkPayload(file_, table_), std::nullopt);
 
     struct Row {
@@ -223,7 +223,7 @@ TEST_F(CheckPayloadTest, AcceptsOnlyTheWholeUnalteredPayload) {
     for (const Row& row : rows) {
         std::vector<std::uint8_t> bytes = packed_;
         row.change(bytes);
-        Write(bytes);
+        writeFile(bytes);
         EXPECT_NE(checkPayload(file_, table_), std::nullopt) << row.name;
     }
     EXPECT_NE(checkPayload(file_.string() + ".missing", table_), std::nullopt);
@@ -237,7 +237,7 @@ TEST_F(CheckPayloadTest, RefusesATableChangedAfterPacking) {
         {"/Quorva Mail", std::vector<std::uint8_t>(64, 1), 2, true},
         {"/QuorvaMail_rus.lng", std::vector<std::uint8_t>(64, 2), 2, false}};
     packed_ = packInstaller(fakeImage(700, 1, 10), files);
-    Write(packed_);
+    writeFile(packed_);
     const TableReading reading = readPayloadTable(std::span(packed_).subspan(700));
     ASSERT_TRUE(reading.ok);
     ASSERT_EQ(checkPayload(file_, reading.table), std::nullopt);

@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(windowsVersionCode, KnownVersionsAndEverythingElse) {
+TEST(WindowsVersionCode, KnownVersionsAndEverythingElse) {
     struct Row {
         int major, minor, code;
     } const rows[] = {
@@ -24,7 +24,7 @@ TEST(windowsVersionCode, KnownVersionsAndEverythingElse) {
     EXPECT_EQ(windowsVersionCode(), 9999); // no Windows version here
 }
 
-TEST(lastPosition, PositionOfTheLastOccurrence) {
+TEST(LastPosition, PositionOfTheLastOccurrence) {
     struct Row {
         const char* sub;
         const char* s;

@@ -34,7 +34,7 @@ struct Wave {
 };
 
 // The canonical layout: RIFF header, a 16-byte fmt chunk, then the data chunk to the end.
-Wave Read(const std::string& bytes) {
+Wave readWave(const std::string& bytes) {
     Wave w;
     EXPECT_GE(bytes.size(), 44u);
     if (bytes.size() < 44)
@@ -64,7 +64,7 @@ Wave Read(const std::string& bytes) {
     return w;
 }
 
-double Peak(const std::vector<double>& s, std::size_t from, std::size_t to) {
+double peakBetween(const std::vector<double>& s, std::size_t from, std::size_t to) {
     double peak = 0;
     for (std::size_t i = from; i < to && i < s.size(); ++i)
         peak = std::max(peak, std::abs(s[i]));
@@ -84,7 +84,7 @@ TEST(DefaultSounds, FormatsAndShape) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
-        const Wave w = Read(readFile(std::filesystem::path(QM_BIN_DIR) / row.file));
+        const Wave w = readWave(readFile(std::filesystem::path(QM_BIN_DIR) / row.file));
         EXPECT_EQ(w.format, 1); // PCM
         EXPECT_EQ(w.channels, 1);
         EXPECT_EQ(w.rate, row.rate);
@@ -96,12 +96,12 @@ TEST(DefaultSounds, FormatsAndShape) {
         EXPECT_GE(seconds, row.shortest);
         EXPECT_LE(seconds, row.longest);
         // Clearly audible, not clipped, and no click at either end.
-        const double peak = Peak(w.samples, 0, w.samples.size());
+        const double peak = peakBetween(w.samples, 0, w.samples.size());
         EXPECT_GT(peak, 0.3);
         EXPECT_LT(peak, 0.99);
         const std::size_t edge = row.rate / 1000; // 1 ms
-        EXPECT_LT(Peak(w.samples, 0, edge), 0.05);
-        EXPECT_LT(Peak(w.samples, w.samples.size() - edge, w.samples.size()), 0.05);
+        EXPECT_LT(peakBetween(w.samples, 0, edge), 0.05);
+        EXPECT_LT(peakBetween(w.samples, w.samples.size() - edge, w.samples.size()), 0.05);
     }
 }
 

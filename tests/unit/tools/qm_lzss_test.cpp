@@ -28,15 +28,15 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    void Write(const std::string& name, const Bytes& data) const {
-        std::ofstream(Path(name), std::ios::binary)
+    void writeFile(const std::string& name, const Bytes& data) const {
+        std::ofstream(path(name), std::ios::binary)
             .write(reinterpret_cast<const char*>(data.data()),
                    static_cast<std::streamsize>(data.size()));
     }
-    Bytes Read(const std::string& name) const {
-        std::ifstream in(Path(name), std::ios::binary);
+    Bytes readFile(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
     // Names in the folder apart from the tool's own standard streams.
@@ -62,7 +62,7 @@ protected:
     std::string stderr_;
 };
 
-Bytes Sample() {
+Bytes sample() {
     Bytes data;
     for (int k = 0; k < 400; ++k) {
         const std::string line = "account " + std::to_string(k % 37) + " imap.example.com:993\n";
@@ -72,74 +72,74 @@ Bytes Sample() {
 }
 
 TEST_F(QmLzssTool, CompressesAndDecompressesAtAnyLevel) {
-    const Bytes input = Sample();
-    Write("in", input);
+    const Bytes input = sample();
+    writeFile("in", input);
     for (const auto& level :
          std::vector<std::vector<std::string>>{{}, {"--level", "1"}, {"--level", "0"}}) {
         std::vector<std::string> args = {"c"};
         args.insert(args.end(), level.begin(), level.end());
-        args.insert(args.end(), {Path("in"), Path("packed")});
+        args.insert(args.end(), {path("in"), path("packed")});
         ASSERT_EQ(Run(args), 0) << stderr_;
-        const Bytes packed = Read("packed");
+        const Bytes packed = readFile("packed");
         EXPECT_EQ(lzssUncompress(packed), input);
         if (level.empty()) {
             EXPECT_EQ(packed, lzssCompress(input, 4));
         }
 
-        ASSERT_EQ(Run({"d", Path("packed"), Path("out")}), 0) << stderr_;
-        EXPECT_EQ(Read("out"), input);
+        ASSERT_EQ(Run({"d", path("packed"), path("out")}), 0) << stderr_;
+        EXPECT_EQ(readFile("out"), input);
         EXPECT_EQ(listing(), (std::vector<std::string>{"in", "out", "packed"}));
     }
 }
 
 TEST_F(QmLzssTool, IncompressibleInputWritesNothing) {
-    Write("short", Bytes(20, 'A'));
-    EXPECT_EQ(Run({"c", Path("short"), Path("packed")}), 1);
+    writeFile("short", Bytes(20, 'A'));
+    EXPECT_EQ(Run({"c", path("short"), path("packed")}), 1);
     EXPECT_NE(stderr_.find("does not compress"), std::string::npos) << stderr_;
     EXPECT_EQ(listing(), std::vector<std::string>{"short"});
 
-    Write("packed", {'o', 'l', 'd'}); // an existing OUT stays as it was
-    EXPECT_EQ(Run({"c", Path("short"), Path("packed")}), 1);
-    EXPECT_EQ(Read("packed"), (Bytes{'o', 'l', 'd'}));
+    writeFile("packed", {'o', 'l', 'd'}); // an existing OUT stays as it was
+    EXPECT_EQ(Run({"c", path("short"), path("packed")}), 1);
+    EXPECT_EQ(readFile("packed"), (Bytes{'o', 'l', 'd'}));
 }
 
 TEST_F(QmLzssTool, DamagedInputExitsTwoAndWritesNothing) {
-    Bytes stream = *lzssCompress(Sample());
+    Bytes stream = *lzssCompress(sample());
     stream.resize(stream.size() - 8); // into the last tokens
-    Write("cut", stream);
-    Write("text", Sample());
+    writeFile("cut", stream);
+    writeFile("text", sample());
     struct Row {
         const char* in;
         const char* message;
     } rows[] = {{"cut", "ends before"}, {"text", "wrong magic"}, {"missing", "cannot open"}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.in);
-        EXPECT_EQ(Run({"d", Path(r.in), Path("out")}), 2);
+        EXPECT_EQ(Run({"d", path(r.in), path("out")}), 2);
         EXPECT_NE(stderr_.find(r.message), std::string::npos) << stderr_;
-        EXPECT_FALSE(fs::exists(Path("out")));
+        EXPECT_FALSE(fs::exists(path("out")));
     }
     EXPECT_EQ(listing(), (std::vector<std::string>{"cut", "text"}));
 }
 
 TEST_F(QmLzssTool, BadUsageAndUnwritableOutputExitTwo) {
-    Write("in", Sample());
-    const std::string in = Path("in");
+    writeFile("in", sample());
+    const std::string in = path("in");
     const std::vector<std::vector<std::string>> usages = {
         {},
-        {"x", in, Path("out")},
+        {"x", in, path("out")},
         {"c", in},
-        {"c", "--level", in, Path("out")},
-        {"c", "--level", "four", in, Path("out")},
-        {"c", "--level", "4x", in, Path("out")},
-        {"d", "--level", "4", in, Path("out")},
-        {"d", in, Path("out"), "extra"},
+        {"c", "--level", in, path("out")},
+        {"c", "--level", "four", in, path("out")},
+        {"c", "--level", "4x", in, path("out")},
+        {"d", "--level", "4", in, path("out")},
+        {"d", in, path("out"), "extra"},
     };
     for (const auto& args : usages) {
         SCOPED_TRACE(testing::PrintToString(args));
         EXPECT_EQ(Run(args), 2);
         EXPECT_NE(stderr_.find("usage:"), std::string::npos) << stderr_;
     }
-    EXPECT_EQ(Run({"c", in, Path("no-such-folder/out")}), 2);
+    EXPECT_EQ(Run({"c", in, path("no-such-folder/out")}), 2);
     EXPECT_NE(stderr_.find("cannot"), std::string::npos) << stderr_;
     EXPECT_EQ(listing(), std::vector<std::string>{"in"});
 }

@@ -40,7 +40,7 @@ protected:
                               {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}});
     }
 
-    fs::path Write(const char* name, const std::string& text) {
+    fs::path writeFile(const char* name, const std::string& text) {
         std::ofstream(root_ / name, std::ios::binary) << text;
         return root_ / name;
     }
@@ -61,7 +61,7 @@ TEST_F(QmStateTool, BuildThenDump) {
         "Check_ZapuskPass": true, "Edit_PassZapusk": "start", "PassDay": 45123
     })");
     const fs::path state = root_ / kStateFileName;
-    const test::ToolRun build = tool({"build", Write("in.json", in.dump()), state});
+    const test::ToolRun build = tool({"build", writeFile("in.json", in.dump()), state});
     ASSERT_EQ(build.exitCode, 0) << build.err;
 
     const test::ToolRun dump = tool({"dump", state});
@@ -131,7 +131,7 @@ TEST_F(QmStateTool, DumpOfAnOlderFileShowsClearPasswordsAndLeavesOutWhatItLacks)
     const auto stream = lzssCompress(test_images::olderImage(), 4);
     ASSERT_TRUE(stream);
     const test::ToolRun dump =
-        tool({"dump", Write("old.kvd", std::string(stream->begin(), stream->end()))});
+        tool({"dump", writeFile("old.kvd", std::string(stream->begin(), stream->end()))});
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
     const Json out = Json::parse(dump.out);
     EXPECT_EQ(out["version"], "2.19a");
@@ -149,7 +149,7 @@ TEST_F(QmStateTool, DumpOfAnOlderFileShowsClearPasswordsAndLeavesOutWhatItLacks)
 TEST_F(QmStateTool, ComputerIdIsTheNotifiersOwn) {
     const test::ToolRun run = tool({"computer-id"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, ToUtf8(computerId(*platform::systemMachineFacts())) + "\n");
+    EXPECT_EQ(run.out, toUtf8(computerId(*platform::systemMachineFacts())) + "\n");
     EXPECT_EQ(run.err, "");
 }
 
@@ -167,30 +167,30 @@ TEST_F(QmStateTool, BadInputExitsWithTwoAndSaysWhy) {
         {"computer-id with an argument", {"computer-id", "x"}, "usage"},
         {"dump of a missing file", {"dump", root_ / "missing"}, "cannot read"},
         {"dump of a file that is not LZSS",
-         {"dump", Write("text", std::string(64, 'x'))},
+         {"dump", writeFile("text", std::string(64, 'x'))},
          "not a state file"},
         {"dump of a bomb: ten kilobytes unpacking to 256 MiB",
-         {"dump", Write("bomb.kvd", chars(test_images::directoryBomb(256u << 20)))},
+         {"dump", writeFile("bomb.kvd", chars(test_images::directoryBomb(256u << 20)))},
          "declares more than 16777216 bytes"},
         {"dump of an image counting more entries than it holds",
-         {"dump", Write("count.kvd", chars(*lzssCompress([] {
-                            test_images::Image i;
-                            i.Version("2.19b").U8(1).I32(1).U8(0).Slot(u"").I32(0).I32(0).U8(0).I32(
-                                10);
-                            i.U8(0).U8(0).U8(0).U8(0).I32(1).Slot(u"").U8(0).I32(100000000);
-                            i.b.insert(i.b.end(), 400, 0);
-                            return i.b;
-                        }())))},
+         {"dump",
+          writeFile("count.kvd", chars(*lzssCompress([] {
+                        test_images::Image i;
+                        i.version("2.19b").u8(1).i32(1).u8(0).slot(u"").i32(0).i32(0).u8(0).i32(10);
+                        i.u8(0).u8(0).u8(0).u8(0).i32(1).slot(u"").u8(0).i32(100000000);
+                        i.b.insert(i.b.end(), 400, 0);
+                        return i.b;
+                    }())))},
          "field 18 (byte 39) counts more entries"},
-        {"syntax error", {"build", Write("a.json", "{\"SkinIndex\": "), out}, "bad JSON"},
-        {"not an object", {"build", Write("b.json", "[1]"), out}, "object"},
-        {"wrong type", {"build", Write("c.json", R"({"Check_VTray": 1})"), out}, "Check_VTray"},
+        {"syntax error", {"build", writeFile("a.json", "{\"SkinIndex\": "), out}, "bad JSON"},
+        {"not an object", {"build", writeFile("b.json", "[1]"), out}, "object"},
+        {"wrong type", {"build", writeFile("c.json", R"({"Check_VTray": 1})"), out}, "Check_VTray"},
         {"byte out of range",
-         {"build", Write("d.json", R"({"SkinIndex": 256})"), out},
+         {"build", writeFile("d.json", R"({"SkinIndex": 256})"), out},
          "SkinIndex"},
-        {"unknown key", {"build", Write("e.json", R"({"Skin": 1})"), out}, "Skin"},
+        {"unknown key", {"build", writeFile("e.json", R"({"Skin": 1})"), out}, "Skin"},
         {"unknown entry key",
-         {"build", Write("f.json", R"({"ListEm": [{"Password": "x"}]})"), out},
+         {"build", writeFile("f.json", R"({"ListEm": [{"Password": "x"}]})"), out},
          "Password"},
     };
     for (const auto& r : rows) {

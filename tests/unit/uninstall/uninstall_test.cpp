@@ -18,7 +18,7 @@ void touch(const fs::path& file) {
     std::ofstream(file) << file.filename().string();
 }
 
-TEST(removeFolder, RemovesTheTreeAndOnlyTheLinksLeadingOut) {
+TEST(RemoveFolder, RemovesTheTreeAndOnlyTheLinksLeadingOut) {
     qm::test::TempHome home;
     const fs::path folder = home.path() / "Quorva Mail";
     const fs::path outside = home.path() / "outside";
@@ -51,7 +51,7 @@ int countFiles(const fs::path& folder) {
 
 // The removal is in a subfolder when that subfolder is swapped for a link to a folder of the
 // victim holding files of the same names; the hook makes the swap at a fixed moment.
-TEST(removeFolder, ASubfolderSwappedForALinkMidwayLeavesTheLinkTargetAlone) {
+TEST(RemoveFolder, ASubfolderSwappedForALinkMidwayLeavesTheLinkTargetAlone) {
     struct Row {
         const char* name;
         bool insideSub; // swap at the first file inside "sub", else when "sub" itself is reached
@@ -106,7 +106,7 @@ TEST(MayRemoveProgramFolder, OnlyTheRegisteredFolderHoldingTheNotifier) {
         EXPECT_EQ(mayRemoveProgramFolder(r.own, r.registered), r.may) << r.name;
 }
 
-TEST(runUninstall, NoChangesNothingAndAnUnsafeFolderNameIsNotFollowed) {
+TEST(RunUninstall, NoChangesNothingAndAnUnsafeFolderNameIsNotFollowed) {
     qm::test::TempHome home;
     platform::Registry registry;
     ASSERT_TRUE(registry.openKey(
@@ -135,7 +135,7 @@ TEST(runUninstall, NoChangesNothingAndAnUnsafeFolderNameIsNotFollowed) {
 
 // The recorded folder is emptied only when it is itself a folder, not a link to one, and belongs to
 // the user running the uninstaller.
-TEST(runUninstall, TheRecordedFolderMustBeARealFolderOfTheUser) {
+TEST(RunUninstall, TheRecordedFolderMustBeARealFolderOfTheUser) {
     struct Row {
         const char* name;
         bool recordLink;

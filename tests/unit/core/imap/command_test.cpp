@@ -28,7 +28,7 @@ TEST(Command, QuotedOrLiteral) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(needsLiteral(row.in), row.literal);
         if (!row.literal) {
-            EXPECT_EQ(Quoted(row.in), row.quoted);
+            EXPECT_EQ(quotedString(row.in), row.quoted);
         }
     }
 }

@@ -25,7 +25,7 @@ struct Row {
     std::size_t offset = 0;
 };
 
-void Check(const Row& row, const Frame& f) {
+void check(const Row& row, const Frame& f) {
     ASSERT_EQ(f.status, row.status);
     if (row.status == FrameStatus::Complete) {
         EXPECT_EQ(f.length, row.length);
@@ -36,7 +36,7 @@ void Check(const Row& row, const Frame& f) {
     }
 }
 
-const std::vector<Row>& Rows() {
+const std::vector<Row>& rows() {
     static const std::vector<Row> rows = {
         {"one line", "* 3 EXISTS\r\n", FrameStatus::Complete, 12},
         {"first of two", "* 3 EXISTS\r\n* 0 RECENT\r\n", FrameStatus::Complete, 12},
@@ -76,16 +76,16 @@ const std::vector<Row>& Rows() {
 }
 
 TEST(Framing, WholeBuffer) {
-    for (const auto& row : Rows()) {
+    for (const auto& row : rows()) {
         SCOPED_TRACE(row.name);
-        Check(row, frameResponse(row.buffer, small()));
+        check(row, frameResponse(row.buffer, small()));
     }
 }
 
 // Bytes trickle in one at a time; handing the cursor back must give the same answer as the
 // whole buffer, and no earlier answer than Complete once the response is there.
 TEST(Framing, ByteByByteWithCursorAgreesWithWholeBuffer) {
-    for (const auto& row : Rows()) {
+    for (const auto& row : rows()) {
         SCOPED_TRACE(row.name);
         FrameCursor cursor;
         Frame f;
@@ -95,7 +95,7 @@ TEST(Framing, ByteByByteWithCursorAgreesWithWholeBuffer) {
                 break;
             cursor = f.resume;
         }
-        Check(row, f);
+        check(row, f);
     }
 }
 

@@ -8,23 +8,23 @@ namespace {
 using K = ParseErrorKind;
 using namespace std::string_literals;
 
-ResponseCode Code(std::string name, std::string text = "",
+ResponseCode code(std::string name, std::string text = "",
                   std::optional<std::uint32_t> number = std::nullopt) {
     return {std::move(name), std::move(text), number};
 }
 
-Response Tagged(std::string tag, Status status, std::optional<ResponseCode> code,
+Response tagged(std::string tag, Status status, std::optional<ResponseCode> code,
                 std::string text) {
     return {Response::Kind::Tagged, std::move(tag),
             StatusResponse{status, std::move(code), std::move(text)}};
 }
 
-Response Untagged(decltype(Response::body) body) {
+Response untagged(decltype(Response::body) body) {
     return {Response::Kind::Untagged, "", std::move(body)};
 }
 
 Response untaggedStatus(Status status, std::optional<ResponseCode> code, std::string text) {
-    return Untagged(StatusResponse{status, std::move(code), std::move(text)});
+    return untagged(StatusResponse{status, std::move(code), std::move(text)});
 }
 
 Address addr(std::optional<std::string> name, std::string mailbox, std::string host) {
@@ -32,7 +32,7 @@ Address addr(std::optional<std::string> name, std::string mailbox, std::string h
 }
 
 Response fetch(FetchData data) {
-    return Untagged(std::move(data));
+    return untagged(std::move(data));
 }
 
 struct Row {
@@ -45,30 +45,30 @@ TEST(ResponseParser, StatusAndContinuationResponses) {
     const Row rows[] = {
         {"dovecot greeting",
          "* OK [CAPABILITY IMAP4rev1 LITERAL+ AUTH=PLAIN] Dovecot (Debian) ready.\r\n",
-         untaggedStatus(Status::Ok, Code("CAPABILITY", "IMAP4rev1 LITERAL+ AUTH=PLAIN"),
+         untaggedStatus(Status::Ok, code("CAPABILITY", "IMAP4rev1 LITERAL+ AUTH=PLAIN"),
                         "Dovecot (Debian) ready.")},
         {"preauth greeting", "* PREAUTH welcome\r\n",
          untaggedStatus(Status::Preauth, std::nullopt, "welcome")},
         {"bye", "* BYE Logging out\r\n", untaggedStatus(Status::Bye, std::nullopt, "Logging out")},
         {"tagged ok with code", "a3 OK [READ-ONLY] Examine completed (0.009 secs).\r\n",
-         Tagged("a3", Status::Ok, Code("READ-ONLY"), "Examine completed (0.009 secs).")},
+         tagged("a3", Status::Ok, code("READ-ONLY"), "Examine completed (0.009 secs).")},
         {"tagged no", "a1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n",
-         Tagged("a1", Status::No, Code("AUTHENTICATIONFAILED"), "Authentication failed.")},
+         tagged("a1", Status::No, code("AUTHENTICATIONFAILED"), "Authentication failed.")},
         {"tagged bad, lower case", "x.1 bad Error in IMAP command\r\n",
-         Tagged("x.1", Status::Bad, std::nullopt, "Error in IMAP command")},
+         tagged("x.1", Status::Bad, std::nullopt, "Error in IMAP command")},
         {"tag with closing bracket", "a]1 OK done\r\n",
-         Tagged("a]1", Status::Ok, std::nullopt, "done")},
-        {"status word alone", "a2 OK\r\n", Tagged("a2", Status::Ok, std::nullopt, "")},
+         tagged("a]1", Status::Ok, std::nullopt, "done")},
+        {"status word alone", "a2 OK\r\n", tagged("a2", Status::Ok, std::nullopt, "")},
         {"code without text", "a2 OK [READ-ONLY]\r\n",
-         Tagged("a2", Status::Ok, Code("READ-ONLY"), "")},
+         tagged("a2", Status::Ok, code("READ-ONLY"), "")},
         {"uidvalidity", "* OK [UIDVALIDITY 1797332618] UIDs valid\r\n",
-         untaggedStatus(Status::Ok, Code("UIDVALIDITY", "1797332618", 1797332618u), "UIDs valid")},
+         untaggedStatus(Status::Ok, code("UIDVALIDITY", "1797332618", 1797332618u), "UIDs valid")},
         {"uidnext", "* OK [UIDNEXT 4] Predicted next UID\r\n",
-         untaggedStatus(Status::Ok, Code("UIDNEXT", "4", 4u), "Predicted next UID")},
+         untaggedStatus(Status::Ok, code("UIDNEXT", "4", 4u), "Predicted next UID")},
         {"unseen", "* OK [UNSEEN 2] First unseen.\r\n",
-         untaggedStatus(Status::Ok, Code("UNSEEN", "2", 2u), "First unseen.")},
+         untaggedStatus(Status::Ok, code("UNSEEN", "2", 2u), "First unseen.")},
         {"permanentflags", "* OK [PERMANENTFLAGS (\\Seen \\*)] Limited\r\n",
-         untaggedStatus(Status::Ok, Code("PERMANENTFLAGS", "(\\Seen \\*)"), "Limited")},
+         untaggedStatus(Status::Ok, code("PERMANENTFLAGS", "(\\Seen \\*)"), "Limited")},
         {"text in utf-8", "* OK \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\r\n",
          untaggedStatus(Status::Ok, std::nullopt,
                         "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82")},
@@ -87,21 +87,21 @@ TEST(ResponseParser, StatusAndContinuationResponses) {
 
 TEST(ResponseParser, MailboxData) {
     const Row rows[] = {
-        {"exists", "* 3 EXISTS\r\n", Untagged(MessageCount{MessageCount::What::Exists, 3})},
-        {"recent zero", "* 0 RECENT\r\n", Untagged(MessageCount{MessageCount::What::Recent, 0})},
-        {"expunge", "* 7 EXPUNGE\r\n", Untagged(MessageCount{MessageCount::What::Expunge, 7})},
+        {"exists", "* 3 EXISTS\r\n", untagged(MessageCount{MessageCount::What::Exists, 3})},
+        {"recent zero", "* 0 RECENT\r\n", untagged(MessageCount{MessageCount::What::Recent, 0})},
+        {"expunge", "* 7 EXPUNGE\r\n", untagged(MessageCount{MessageCount::What::Expunge, 7})},
         {"search in the server's order", "* SEARCH 882 2 84\r\n",
-         Untagged(SearchResult{{882, 2, 84}})},
-        {"empty search", "* SEARCH\r\n", Untagged(SearchResult{})},
-        {"search with a trailing space", "* SEARCH 5 \r\n", Untagged(SearchResult{{5}})},
+         untagged(SearchResult{{882, 2, 84}})},
+        {"empty search", "* SEARCH\r\n", untagged(SearchResult{})},
+        {"search with a trailing space", "* SEARCH 5 \r\n", untagged(SearchResult{{5}})},
         {"flags", "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft $Work)\r\n",
-         Untagged(
+         untagged(
              FlagsData{{"\\Answered", "\\Flagged", "\\Deleted", "\\Seen", "\\Draft", "$Work"}})},
         {"capability is kept by name only", "* CAPABILITY IMAP4rev1 IDLE\r\n",
-         Untagged(OtherData{"CAPABILITY"})},
+         untagged(OtherData{"CAPABILITY"})},
         {"other data with a literal", "* ID (\"name\" {7}\r\nDovecot)\r\n",
-         Untagged(OtherData{"ID"})},
-        {"numbered data we do not use", "* 5 XFOO (bar)\r\n", Untagged(OtherData{"XFOO"})},
+         untagged(OtherData{"ID"})},
+        {"numbered data we do not use", "* 5 XFOO (bar)\r\n", untagged(OtherData{"XFOO"})},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

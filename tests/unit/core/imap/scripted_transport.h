@@ -24,7 +24,7 @@ public:
                                bool hangUpAtEnd = false)
         : steps_(std::move(steps)), chunk_(chunk), hangUpAtEnd_(hangUpAtEnd) {}
 
-    Result<Done, Error> Write(std::string_view bytes) override {
+    Result<Done, Error> write(std::string_view bytes) override {
         written_ += bytes;
         return Done{};
     }

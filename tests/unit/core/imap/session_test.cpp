@@ -57,7 +57,7 @@ TEST(Session, WholeCheckWritesExactlyTheseCommands) {
         ScriptedTransport server(script, chunk);
         Session session(server);
         ASSERT_TRUE(session.readGreeting().ok());
-        ASSERT_TRUE(session.Login("alice@example.org", R"(se"cr\et)").ok()) << server.mismatch();
+        ASSERT_TRUE(session.login("alice@example.org", R"(se"cr\et)").ok()) << server.mismatch();
         auto box = session.examineInbox();
         ASSERT_TRUE(box.ok()) << describe(box.error());
         EXPECT_EQ(box->uidValidity, 1700000000u);
@@ -122,7 +122,7 @@ TEST(Session, LoginArgumentsNeverBreakTheCommand) {
         ScriptedTransport server(greeted(row.script));
         Session session(server);
         ASSERT_TRUE(session.readGreeting().ok());
-        auto r = session.Login(row.user, row.password);
+        auto r = session.login(row.user, row.password);
         EXPECT_TRUE(r.ok()) << describe(r.error()) << server.mismatch();
         EXPECT_TRUE(server.finished());
         EXPECT_EQ(server.unmatched(), "");
@@ -138,7 +138,7 @@ TEST(Session, LoginRefusalsAndUnsendableArguments) {
                      {"qm2 LOGOUT\r\n", "* BYE\r\nqm2 OK\r\n"}}));
         Session session(server);
         ASSERT_TRUE(session.readGreeting().ok());
-        auto r = session.Login("bob", "nope");
+        auto r = session.login("bob", "nope");
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().kind, ErrorKind::Rejected);
         EXPECT_NE(r.error().detail.find("Authentication failed."), std::string::npos);
@@ -150,7 +150,7 @@ TEST(Session, LoginRefusalsAndUnsendableArguments) {
         ScriptedTransport server(greeted({{"qm1 LOGIN \"bob\" {2}\r\n", "qm1 NO too long\r\n"}}));
         Session session(server);
         ASSERT_TRUE(session.readGreeting().ok());
-        auto r = session.Login("bob", "\xc3\xa9");
+        auto r = session.login("bob", "\xc3\xa9");
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().kind, ErrorKind::Rejected);
         EXPECT_EQ(server.unmatched(), "");
@@ -160,7 +160,7 @@ TEST(Session, LoginRefusalsAndUnsendableArguments) {
         ScriptedTransport server(greeted({}));
         Session session(server);
         ASSERT_TRUE(session.readGreeting().ok());
-        auto r = session.Login("bob", "a\0b"s);
+        auto r = session.login("bob", "a\0b"s);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().kind, ErrorKind::Unsendable);
         EXPECT_EQ(server.written(), "");
@@ -193,7 +193,7 @@ TEST(Session, Greetings) {
             EXPECT_EQ(r.error().kind, *row.error) << describe(r.error());
             continue;
         }
-        ASSERT_TRUE(session.Login("u", "p").ok());
+        ASSERT_TRUE(session.login("u", "p").ok());
         EXPECT_EQ(server.written(), row.loginWrites);
     }
 }
@@ -224,7 +224,7 @@ TEST(Session, BrokenConversations) {
                                  SIZE_MAX, row.hangUp);
         Session session(server);
         ASSERT_TRUE(session.readGreeting().ok());
-        ASSERT_TRUE(session.Login("u", "p").ok());
+        ASSERT_TRUE(session.login("u", "p").ok());
         auto r = session.uidSearchUnseen();
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().kind, row.error) << describe(r.error());
@@ -253,7 +253,7 @@ TEST(Session, ServerThatKeepsTalkingIsCutOff) {
             {{"qm1 LOGIN \"u\" \"p\"\r\n", "qm1 OK\r\n"}, {"qm2 UID SEARCH UNSEEN\r\n", reply}}));
         Session session(server, limits);
         ASSERT_TRUE(session.readGreeting().ok());
-        ASSERT_TRUE(session.Login("u", "p").ok());
+        ASSERT_TRUE(session.login("u", "p").ok());
         auto r = session.uidSearchUnseen();
         ASSERT_EQ(r.ok(), !tooMuch);
         if (tooMuch) {
@@ -270,7 +270,7 @@ TEST(Session, RefusedExamineLeavesTheSessionUsable) {
                                       {"qm3 LOGOUT\r\n", "* BYE\r\nqm3 OK\r\n"}}));
     Session session(server);
     ASSERT_TRUE(session.readGreeting().ok());
-    ASSERT_TRUE(session.Login("u", "p").ok());
+    ASSERT_TRUE(session.login("u", "p").ok());
     auto box = session.examineInbox();
     ASSERT_FALSE(box.ok());
     EXPECT_EQ(box.error().kind, ErrorKind::Rejected);
@@ -283,7 +283,7 @@ TEST(Session, ExamineWithoutUidValidityGivesZero) {
                                       {"qm2 EXAMINE \"INBOX\"\r\n", "* 0 EXISTS\r\nqm2 OK\r\n"}}));
     Session session(server);
     ASSERT_TRUE(session.readGreeting().ok());
-    ASSERT_TRUE(session.Login("u", "p").ok());
+    ASSERT_TRUE(session.login("u", "p").ok());
     auto box = session.examineInbox();
     ASSERT_TRUE(box.ok());
     EXPECT_EQ(box->uidValidity, 0u);
@@ -303,7 +303,7 @@ TEST(Session, ManyUidsAreFetchedInSeveralShortCommands) {
                  {std::nullopt, "* 2 FETCH (UID 4000 FLAGS ())\r\nqm3 OK\r\n"}}));
     Session session(server);
     ASSERT_TRUE(session.readGreeting().ok());
-    ASSERT_TRUE(session.Login("u", "p").ok());
+    ASSERT_TRUE(session.login("u", "p").ok());
     FetchItems items;
     items.flags = true;
     auto letters = session.uidFetch(uids, items);
