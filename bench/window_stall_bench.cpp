@@ -93,7 +93,7 @@ int measure(int letters) {
     std::printf("first cycle:  %lld ms, %d letters listed, %d alert messages, longest stall "
                 "%lld ms\n",
                 static_cast<long long>(firstTime), form.lettersModel()->rowCount(),
-                form.alertWindow_->messageCount(), static_cast<long long>(firstStall));
+                form.alertWindow->messageCount(), static_cast<long long>(firstStall));
     std::printf("repeat cycle: %lld ms (nothing new), longest stall %lld ms\n",
                 static_cast<long long>(repeatTime), static_cast<long long>(repeatStall));
     return form.lettersModel()->rowCount() == kAccounts * letters ? 0 : 1;

@@ -20,23 +20,23 @@ SessionEnvironment currentSessionEnvironment() {
 namespace {
 
 bool waylandSession(const SessionEnvironment& environment) {
-    return !environment.WAYLAND_DISPLAY.empty() || environment.XDG_SESSION_TYPE == "wayland";
+    return !environment.waylandDisplay.empty() || environment.xdgSessionType == "wayland";
 }
 
 } // namespace
 
 std::optional<std::string> qtPlatformFor(const SessionEnvironment& environment) {
-    if (!environment.QT_QPA_PLATFORM.empty())
+    if (!environment.qtQpaPlatform.empty())
         return std::nullopt;
     if (!waylandSession(environment))
         return std::nullopt;
     // Without a DISPLAY there is no XWayland to go to; say "wayland" outright, as Qt would
     // otherwise try X11 when the session type is not announced.
-    return environment.DISPLAY.empty() ? "wayland" : "xcb";
+    return environment.display.empty() ? "wayland" : "xcb";
 }
 
 bool onXWayland(const SessionEnvironment& environment, std::string_view qtPlatform) {
-    return qtPlatform == "xcb" && waylandSession(environment) && !environment.DISPLAY.empty();
+    return qtPlatform == "xcb" && waylandSession(environment) && !environment.display.empty();
 }
 
 } // namespace qm::platform

@@ -9,10 +9,10 @@ namespace qm::platform {
 // The variables that say what kind of graphical session the program was started in. An empty
 // value counts as unset.
 struct SessionEnvironment {
-    std::string QT_QPA_PLATFORM; // the user's own choice of Qt platform
-    std::string WAYLAND_DISPLAY;
-    std::string XDG_SESSION_TYPE;
-    std::string DISPLAY; // set by a Wayland session that runs XWayland
+    std::string qtQpaPlatform; // the user's own choice of Qt platform
+    std::string waylandDisplay;
+    std::string xdgSessionType;
+    std::string display; // set by a Wayland session that runs XWayland
 };
 
 SessionEnvironment currentSessionEnvironment();

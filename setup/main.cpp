@@ -35,7 +35,7 @@ void runUnattended(qm::ui::SetupWizard& form, const QString& parent) {
     form.onNextClicked();
     form.desktopIconCheckBox->setChecked(flag("QM_SETUP_DESKTOP", true));
     form.onNextClicked();
-    if (form.page_ != 5) {
+    if (form.currentPageIndex != 5) {
         QCoreApplication::exit(2); // the install failed and said why
         return;
     }

@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     Json letters = Json::array();
     for (const Letter& letter : result.letters) {
         letters.push_back({{"DT", isoLocal(letter.receivedAt)},
-                           {"Name", toUtf8(letter.name)},
+                           {"Name", toUtf8(letter.senderName)},
                            {"Subject", toUtf8(letter.subject)},
                            {"Body", toUtf8(letter.bodyStart)}});
     }

@@ -38,39 +38,39 @@ struct Key {
 
 // In file order.
 const Key kKeys[] = {
-    {"version", kFieldVersion, {}},
-    {"SkinIndex", kFieldSkinIndex, &Options::skinIndex},
-    {"Spin_ProvEmSek", kFieldCheckInterval, &Options::checkIntervalSeconds},
-    {"Check_IspZvuk", kFieldStandardSound, &Options::mailStandardSound},
-    {"Edit_FZvuk", kFieldMailSound, &Options::mailSoundFile},
-    {"SoundDialogWidth", kFieldSoundDialogWidth, &Options::soundDialogWidth},
-    {"SoundDialogHeight", kFieldSoundDialogHeight, &Options::soundDialogHeight},
-    {"SoundDialogViewStyle", kFieldSoundDialogViewStyle, &Options::soundDialogViewStyle},
-    {"Spin_VremPokVspOkn", kFieldAlertTime, &Options::alertDisplaySeconds},
-    {"Check_VTray", kFieldStartInTray, &Options::startInTray},
-    {"Check_OtobrTextEm", kFieldLetterText, &Options::showLetterText},
-    {"Check_AutoZagr", kFieldAutostart, &Options::autostart},
-    {"Check_PovtorZvuk", kFieldRepeatMailSound, &Options::repeatMailSound},
-    {"Spin_PovtorZvukI", kFieldMailSoundRepeats, &Options::mailSoundRepeats},
-    {"ComputerId", kFieldComputerId, {}},
-    {"Check_ProvVseSrazu", kFieldCheckAllAtOnce, &Options::checkAllAtOnce},
-    {"ListImap", kFieldImapDirectory, {}},
-    {"ListEm", kFieldAccounts, {}},
-    {"ListSob", kFieldEvents, {}},
-    {"Spin_ZaSkolkPredupr", kFieldWarningLead, &Options::warningLeadMinutes},
-    {"Check_PokSegodSob", kFieldShowTodaysPast, &Options::showTodaysPastEvents},
-    {"Check_UdalProshSob", kFieldRemovePast, &Options::removePastEvents},
-    {"Check_IspZvukN", kFieldStandardSoundN, &Options::reminderStandardSound},
-    {"Edit_FZvukN", kFieldReminderSound, &Options::reminderSoundFile},
-    {"Check_PovtorZvukN", kFieldRepeatReminderSound, &Options::repeatReminderSound},
-    {"Spin_PovtorZvukIN", kFieldReminderSoundRepeats, &Options::reminderSoundRepeats},
-    {"LanguageIndex", kFieldLanguageIndex, &Options::languageIndex},
-    {"Edit_lang", kFieldLanguageFile, &Options::languageFile},
-    {"Check_ZapuskPass", kFieldPasswordRequired, &Options::startupPasswordRequired},
-    {"Edit_PassZapusk", kFieldStartupPassword, {}},
-    {"Check_OtklSystBezop", kFieldSecurityOff, &Options::securityOff},
-    {"Check_VklSystBezop", kFieldWeekRule, &Options::foreignWeekRule},
-    {"PassDay", kFieldPassDay, {}},
+    {"version", FieldVersion, {}},
+    {"SkinIndex", FieldSkinIndex, &Options::skinIndex},
+    {"Spin_ProvEmSek", FieldCheckInterval, &Options::checkIntervalSeconds},
+    {"Check_IspZvuk", FieldStandardSound, &Options::mailStandardSound},
+    {"Edit_FZvuk", FieldMailSound, &Options::mailSoundFile},
+    {"SoundDialogWidth", FieldSoundDialogWidth, &Options::soundDialogWidth},
+    {"SoundDialogHeight", FieldSoundDialogHeight, &Options::soundDialogHeight},
+    {"SoundDialogViewStyle", FieldSoundDialogViewStyle, &Options::soundDialogViewStyle},
+    {"Spin_VremPokVspOkn", FieldAlertTime, &Options::alertDisplaySeconds},
+    {"Check_VTray", FieldStartInTray, &Options::startInTray},
+    {"Check_OtobrTextEm", FieldLetterText, &Options::showLetterText},
+    {"Check_AutoZagr", FieldAutostart, &Options::autostart},
+    {"Check_PovtorZvuk", FieldRepeatMailSound, &Options::repeatMailSound},
+    {"Spin_PovtorZvukI", FieldMailSoundRepeats, &Options::mailSoundRepeats},
+    {"ComputerId", FieldComputerId, {}},
+    {"Check_ProvVseSrazu", FieldCheckAllAtOnce, &Options::checkAllAtOnce},
+    {"ListImap", FieldImapDirectory, {}},
+    {"ListEm", FieldAccounts, {}},
+    {"ListSob", FieldEvents, {}},
+    {"Spin_ZaSkolkPredupr", FieldWarningLead, &Options::warningLeadMinutes},
+    {"Check_PokSegodSob", FieldShowTodaysPast, &Options::showTodaysPastEvents},
+    {"Check_UdalProshSob", FieldRemovePast, &Options::removePastEvents},
+    {"Check_IspZvukN", FieldStandardSoundN, &Options::reminderStandardSound},
+    {"Edit_FZvukN", FieldReminderSound, &Options::reminderSoundFile},
+    {"Check_PovtorZvukN", FieldRepeatReminderSound, &Options::repeatReminderSound},
+    {"Spin_PovtorZvukIN", FieldReminderSoundRepeats, &Options::reminderSoundRepeats},
+    {"LanguageIndex", FieldLanguageIndex, &Options::languageIndex},
+    {"Edit_lang", FieldLanguageFile, &Options::languageFile},
+    {"Check_ZapuskPass", FieldPasswordRequired, &Options::startupPasswordRequired},
+    {"Edit_PassZapusk", FieldStartupPassword, {}},
+    {"Check_OtklSystBezop", FieldSecurityOff, &Options::securityOff},
+    {"Check_VklSystBezop", FieldWeekRule, &Options::foreignWeekRule},
+    {"PassDay", FieldPassDay, {}},
 };
 
 struct BadInput : std::runtime_error {
@@ -152,7 +152,7 @@ int dump(const std::filesystem::path& file) {
     }
     if (reading.status == ImageReading::Status::Damaged) {
         std::cerr << "qm-state: " << file << " is damaged: ";
-        if (reading.fieldsRead <= kFieldVersion)
+        if (reading.fieldsRead <= FieldVersion)
             std::cerr << "it has no version that can be one\n";
         else
             std::cerr << "field " << reading.fieldsRead + 1 << " (byte " << reading.offset

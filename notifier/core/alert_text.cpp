@@ -34,11 +34,11 @@ std::u16string escapeAlertText(std::u16string_view text) {
 std::u16string letterAlertText(const Letter& letter, std::u16string_view dateText,
                                std::size_t accountCount) {
     std::u16string first = escapeAlertText(dateText);
-    if (!letter.name.empty())
+    if (!letter.senderName.empty())
         first += u"  "
                  u" - "
                  u"  " +
-                 alertBold(escapeAlertText(letter.name));
+                 alertBold(escapeAlertText(letter.senderName));
 
     std::u16string second;
     if (!letter.subject.empty())

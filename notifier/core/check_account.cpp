@@ -317,7 +317,7 @@ private:
             for (const FetchData& data : *headers) {
                 const LetterHeader header = decodeLetterHeader(sectionData(data, kHeaderFields));
                 memory_.letters[*data.uid] = {
-                    header.receivedAt, header.name, header.subject, false, {}};
+                    header.receivedAt, header.senderName, header.subject, false, {}};
             }
         }
 
@@ -380,7 +380,7 @@ private:
             record.domain = account_.domain;
             record.webMailUrl = account_.webMailUrl;
             record.login = account_.login;
-            record.name = letter.name;
+            record.senderName = letter.senderName;
             record.subject = letter.subject;
             if (options_.showLetterText)
                 record.bodyStart = letter.bodyStart;

@@ -71,7 +71,7 @@ inline constexpr std::chrono::milliseconds kLoginAnswerWait{15000};
 // does not read it again.
 struct RememberedLetter {
     DateTime receivedAt = 0;
-    std::u16string name;
+    std::u16string senderName;
     std::u16string subject;
     bool bodyFetched = false; // Body holds the letter's text
     std::u16string bodyStart;

@@ -282,7 +282,7 @@ LetterHeader decodeLetterHeader(std::string_view headerBytes) {
         return header;
     if (GDateTime* date = g_mime_message_get_date(message.get()))
         header.receivedAt = localDateTimeFromUnix(static_cast<double>(g_date_time_to_unix(date)));
-    header.name = trimmed(firstName(g_mime_message_get_from(message.get())));
+    header.senderName = trimmed(firstName(g_mime_message_get_from(message.get())));
     header.subject = trimmed(fromGMimeText(g_mime_message_get_subject(message.get())));
     return header;
 }

@@ -21,9 +21,9 @@ inline constexpr std::size_t kBodyLength = 249;
 inline constexpr std::size_t kBodyFetchBytes = 32 * 1024;
 
 struct LetterHeader {
-    DateTime receivedAt = 0; // local date-time of the Date header; 0 without a usable one
-    std::u16string name;     // display name of the first From address, trimmed
-    std::u16string subject;  // trimmed
+    DateTime receivedAt = 0;   // local date-time of the Date header; 0 without a usable one
+    std::u16string senderName; // display name of the first From address, trimmed
+    std::u16string subject;    // trimmed
 };
 
 // Reads the Date, From and Subject of raw header bytes (BODY[HEADER], HEADER.FIELDS (...) or a

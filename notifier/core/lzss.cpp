@@ -270,25 +270,25 @@ void LzssEncoder::releaseChains() {
 int LzssDecoder::declaredSize(const std::uint8_t* stream, std::size_t streamSize,
                               std::uint32_t& declaredSize, std::uint32_t nMaxSize) {
     const int result = readHeader(stream, streamSize, nMaxSize);
-    if (result == kOk)
+    if (result == Ok)
         declaredSize = dataSize_;
     return result;
 }
 
 int LzssDecoder::decode(const std::uint8_t* stream, std::size_t streamSize, std::uint8_t* data,
                         std::uint32_t nMaxSize) {
-    if (const int result = readHeader(stream, streamSize, nMaxSize); result != kOk)
+    if (const int result = readHeader(stream, streamSize, nMaxSize); result != Ok)
         return result;
     data_ = data;
 
     while (dataPos_ < dataSize_) {
         std::uint32_t flag = 0;
         if (!readBits(1, flag))
-            return fail(kTruncated);
+            return fail(Truncated);
         if (flag == 0) {
             std::uint32_t byte = 0;
             if (!readBits(8, byte))
-                return fail(kTruncated);
+                return fail(Truncated);
             data_[dataPos_++] = static_cast<std::uint8_t>(byte);
             continue;
         }
@@ -296,13 +296,13 @@ int LzssDecoder::decode(const std::uint8_t* stream, std::size_t streamSize, std:
         std::uint32_t length = 0;
         if (!readBits(static_cast<int>(offsetBits_), offset) ||
             !readBits(static_cast<int>(lengthBits_), length))
-            return fail(kTruncated);
+            return fail(Truncated);
         offset += minMatchLength_;
         length += minMatchLength_;
         if (offset > dataPos_)
-            return fail(kBadOffset);
+            return fail(BadOffset);
         if (length > dataSize_ - dataPos_)
-            return fail(kPastEnd);
+            return fail(PastEnd);
         // Byte by byte: a source overlapping the output repeats the bytes just produced.
         std::uint8_t* const out = data_ + dataPos_;
         const std::uint8_t* const from = out - offset;
@@ -310,7 +310,7 @@ int LzssDecoder::decode(const std::uint8_t* stream, std::size_t streamSize, std:
             out[k] = from[k];
         dataPos_ += length;
     }
-    return kOk;
+    return Ok;
 }
 
 int LzssDecoder::readHeader(const std::uint8_t* stream, std::size_t streamSize,
@@ -325,9 +325,9 @@ int LzssDecoder::readHeader(const std::uint8_t* stream, std::size_t streamSize,
     failedAt_ = 0;
 
     if (streamSize_ < kHeaderBytes)
-        return fail(kShortHeader);
+        return fail(ShortHeader);
     if (std::memcmp(stream, kMagic, sizeof kMagic) != 0)
-        return fail(kBadMagic);
+        return fail(BadMagic);
     const std::uint8_t* const h = stream;
     const std::uint32_t declared = std::uint32_t{h[4]} << 24 | std::uint32_t{h[5]} << 16 |
                                    std::uint32_t{h[6]} << 8 | std::uint32_t{h[7]};
@@ -336,7 +336,7 @@ int LzssDecoder::readHeader(const std::uint8_t* stream, std::size_t streamSize,
     lengthBits_ = h[9];
     if (offsetBits_ == 0 || offsetBits_ > kMaxFieldBits || lengthBits_ == 0 ||
         lengthBits_ > kMaxFieldBits)
-        return fail(kBadWidths);
+        return fail(BadWidths);
     minMatchLength_ = minMatchLen(offsetBits_, lengthBits_);
     windowLength_ = (1u << offsetBits_) - 1 + minMatchLength_;
     maxMatchLength_ = (1u << lengthBits_) - 1 + minMatchLength_;
@@ -350,13 +350,13 @@ int LzssDecoder::readHeader(const std::uint8_t* stream, std::size_t streamSize,
     const std::uint64_t producible = std::max(bits * maxMatchLength_ / matchBits, bits / 9);
     streamPos_ = 4;
     if (declared > kMaxDeclaredSize || declared > producible)
-        return fail(kBadLength);
+        return fail(BadLength);
     if (declared > nMaxSize)
-        return fail(kOverLimit);
+        return fail(OverLimit);
 
     dataSize_ = declared;
     streamPos_ = kHeaderBytes;
-    return kOk;
+    return Ok;
 }
 
 bool LzssDecoder::readBits(int count, std::uint32_t& value) {

@@ -74,15 +74,15 @@ public:
 
     // Why a call failed; callers need only test for zero.
     enum Result : int {
-        kOk = 0,
-        kShortHeader = 1, // fewer bytes than the 10-byte header
-        kBadMagic = 2,    // the first four bytes are not "LZSS"
-        kBadWidths = 3,   // a field width of 0 or wider than 16 bits
-        kBadLength = 4, // declared length beyond kMaxDeclaredSize or beyond what the bits can hold
-        kTruncated = 5, // the stream ends before the declared length is produced
-        kBadOffset = 6, // a match reaching back before the start of the output
-        kPastEnd = 7,   // a match running past the declared length
-        kOverLimit = 8, // declared length beyond the caller's own limit
+        Ok = 0,
+        ShortHeader = 1, // fewer bytes than the 10-byte header
+        BadMagic = 2,    // the first four bytes are not "LZSS"
+        BadWidths = 3,   // a field width of 0 or wider than 16 bits
+        BadLength = 4,   // declared length beyond kMaxDeclaredSize or beyond what the bits can hold
+        Truncated = 5,   // the stream ends before the declared length is produced
+        BadOffset = 6,   // a match reaching back before the start of the output
+        PastEnd = 7,     // a match running past the declared length
+        OverLimit = 8,   // declared length beyond the caller's own limit
     };
 
     // Reads the header of streamSize bytes; 0 and the declared length, or non-zero when the

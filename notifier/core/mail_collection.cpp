@@ -18,19 +18,19 @@ std::int32_t firstCheckDelayMs(bool autostart) {
     return autostart ? 30000 : 1000;
 }
 
-std::int32_t nextTurn(std::int32_t lastCheckedAccount_, std::size_t accountCount) {
-    const std::int64_t next = static_cast<std::int64_t>(lastCheckedAccount_) + 1;
+std::int32_t nextTurn(std::int32_t lastCheckedAccount, std::size_t accountCount) {
+    const std::int64_t next = static_cast<std::int64_t>(lastCheckedAccount) + 1;
     if (next < 0 || next >= static_cast<std::int64_t>(accountCount))
         return 0;
     return static_cast<std::int32_t>(next);
 }
 
-Collection collectResults(SharedState& state, MailTotals& totals, std::int32_t& watchdogTicks_,
+Collection collectResults(SharedState& state, MailTotals& totals, std::int32_t& watchdogTicks,
                           bool reminderPending, bool trayShown, std::u16string_view unseenLine,
                           const std::function<std::u16string(DateTime)>& dateTimeText) {
     Collection out;
     if (state.checkRunning.load()) {
-        ++watchdogTicks_;
+        ++watchdogTicks;
         return out;
     }
     out.collected = true;

@@ -22,7 +22,7 @@ std::int32_t watchdogLimit(std::int32_t checkIntervalSeconds);
 std::int32_t firstCheckDelayMs(bool autostart);
 // `lastCheckedAccount_` of the next one-account cycle: the account after the last one checked, back
 // to the first after the last one (or from any value outside the list).
-std::int32_t nextTurn(std::int32_t lastCheckedAccount_, std::size_t accountCount);
+std::int32_t nextTurn(std::int32_t lastCheckedAccount, std::size_t accountCount);
 
 // Totals of unseen letters over all accounts.
 struct MailTotals {
@@ -55,7 +55,7 @@ struct Collection {
 // Call on the window's thread; takes the letters lock itself. When a worker still runs only
 // watchdogTicks_ counts up. `unseenLine` is language line 42 ("Непрочитанных сообщений");
 // `dateTimeText` gives the date text a message starts with.
-Collection collectResults(SharedState& state, MailTotals& totals, std::int32_t& watchdogTicks_,
+Collection collectResults(SharedState& state, MailTotals& totals, std::int32_t& watchdogTicks,
                           bool reminderPending, bool trayShown, std::u16string_view unseenLine,
                           const std::function<std::u16string(DateTime)>& dateTimeText);
 

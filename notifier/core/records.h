@@ -29,7 +29,7 @@ struct Letter {
     std::u16string domain;
     std::u16string webMailUrl;
     std::u16string login;
-    std::u16string name; // sender's display name
+    std::u16string senderName; // sender's display name
     std::u16string subject;
     std::u16string bodyStart; // cleaned start of the text
 };

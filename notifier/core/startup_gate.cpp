@@ -24,51 +24,51 @@ GateDecision decideStartupGate(const GateInput& in, const AskPassword& ask,
                                StartupPasswordCheck& check) {
     GateDecision d;
     d.passwordDay = in.passwordDay;
-    const auto today = static_cast<std::int32_t>(in.Now);
+    const auto today = static_cast<std::int32_t>(in.now);
     const bool foreign = in.storedComputerId != in.computerId;
-    const bool passwordSet = !in.StartupPassword.empty();
+    const bool passwordSet = !in.storedStartupPassword.empty();
     const auto askPassword = [&] {
-        d.Asked = true;
-        d.givenStartupPassword_ = givenPasswordFrom(ask ? ask() : std::u16string());
-        return check.passwordMatches(in.StartupPassword, d.givenStartupPassword_);
+        d.asked = true;
+        d.givenStartupPassword = givenPasswordFrom(ask ? ask() : std::u16string());
+        return check.passwordMatches(in.storedStartupPassword, d.givenStartupPassword);
     };
 
     if (!in.securityOff) {
         const bool guarded = foreign || in.startupPasswordRequired;
         if (guarded && passwordSet && askPassword())
             d.passwordDay = today;
-        if (guarded && !check.passwordMatches(in.StartupPassword, d.givenStartupPassword_))
-            d.Outcome = GateOutcome::EndProgram;
+        if (guarded && !check.passwordMatches(in.storedStartupPassword, d.givenStartupPassword))
+            d.outcome = GateOutcome::EndProgram;
         return d;
     }
 
     if (!in.foreignWeekRule || !passwordSet)
         return d;
     // Without a network date networkDay is 0, so the password is asked at every start.
-    const bool due = (foreign && in.Now > in.passwordDay + 7.0) || today != in.networkDay;
+    const bool due = (foreign && in.now > in.passwordDay + 7.0) || today != in.networkDay;
     if (!due)
         return d;
     if (askPassword()) {
         if (d.passwordDay != today) {
             d.passwordDay = today;
-            d.Save = true;
+            d.save = true;
         }
         return d;
     }
-    d.Outcome = GateOutcome::WipeAndEnd;
+    d.outcome = GateOutcome::WipeAndEnd;
     d.passwordDay = today;
-    d.Save = true;
+    d.save = true;
     return d;
 }
 
 void applyGateDecision(const GateDecision& decision, SharedState& state) {
     state.passwordDay = decision.passwordDay;
-    if (decision.Outcome == GateOutcome::GoOn)
+    if (decision.outcome == GateOutcome::GoOn)
         return;
     state.accounts.clear();
     state.imapDirectory.clear();
     state.events.clear();
-    if (decision.Outcome == GateOutcome::WipeAndEnd) {
+    if (decision.outcome == GateOutcome::WipeAndEnd) {
         // Bound to the identifier the file held before, so the next start finds it as it was.
         state.computerId = state.storedComputerId;
         state.options.storedStartupPassword.clear();
@@ -83,23 +83,23 @@ GateDecision runStartupGate(SharedState& state, DateTime now, const AskPassword&
     in.securityOff = state.options.securityOff;
     in.foreignWeekRule = state.options.foreignWeekRule;
     in.startupPasswordRequired = state.options.startupPasswordRequired;
-    in.StartupPassword = state.options.storedStartupPassword;
+    in.storedStartupPassword = state.options.storedStartupPassword;
     in.storedComputerId = state.storedComputerId;
     in.computerId = state.computerId;
     in.networkDay = state.networkDay;
     in.passwordDay = state.passwordDay;
-    in.Now = now;
+    in.now = now;
     const GateDecision decision = decideStartupGate(in, ask, check);
     applyGateDecision(decision, state);
     return decision;
 }
 
-bool mayCheckMail(const SharedState& state, std::u16string_view givenStartupPassword_,
+bool mayCheckMail(const SharedState& state, std::u16string_view givenStartupPassword,
                   StartupPasswordCheck& check) {
     const bool foreign = state.storedComputerId != state.computerId;
     if (!foreign && !state.options.startupPasswordRequired)
         return true;
-    return check.passwordMatches(state.options.storedStartupPassword, givenStartupPassword_);
+    return check.passwordMatches(state.options.storedStartupPassword, givenStartupPassword);
 }
 
 SecurityControls securityControlsEnabled(bool securityOffChecked, bool weekRuleChecked) {

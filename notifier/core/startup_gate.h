@@ -46,15 +46,15 @@ std::u16string givenPasswordFrom(std::u16string_view typed);
 
 // What the start-up gate decides from.
 struct GateInput {
-    bool securityOff = false;             // security system off
-    bool foreignWeekRule = true;          // week rule on
-    bool startupPasswordRequired = false; // start-up password required
-    std::u16string_view StartupPassword;  // its stored form; empty when none is set
+    bool securityOff = false;                  // security system off
+    bool foreignWeekRule = true;               // week rule on
+    bool startupPasswordRequired = false;      // start-up password required
+    std::u16string_view storedStartupPassword; // its stored form; empty when none is set
     std::u16string_view storedComputerId;
     std::u16string_view computerId;
     std::int32_t networkDay = 0;
     std::int32_t passwordDay = 0;
-    DateTime Now = 0; // local
+    DateTime now = 0; // local
 };
 
 enum class GateOutcome {
@@ -64,11 +64,11 @@ enum class GateOutcome {
 };
 
 struct GateDecision {
-    GateOutcome Outcome = GateOutcome::GoOn;
-    bool Asked = false;
-    std::u16string givenStartupPassword_; // empty when the dialog was not shown
-    std::int32_t passwordDay = 0;         // the value from now on
-    bool Save = false; // write the state file (a failed save changes nothing here)
+    GateOutcome outcome = GateOutcome::GoOn;
+    bool asked = false;
+    std::u16string givenStartupPassword; // empty when the dialog was not shown
+    std::int32_t passwordDay = 0;        // the value from now on
+    bool save = false; // write the state file (a failed save changes nothing here)
 };
 
 // The rules of runStartupGate over plain values.
@@ -89,7 +89,7 @@ GateDecision runStartupGate(SharedState& state, DateTime now, const AskPassword&
 
 // Whether mail checks may start: false when (the machine is foreign or the password is
 // required) and givenStartupPassword_ does not match the stored password.
-bool mayCheckMail(const SharedState& state, std::u16string_view givenStartupPassword_,
+bool mayCheckMail(const SharedState& state, std::u16string_view givenStartupPassword,
                   StartupPasswordCheck& check);
 
 // Enabled states of the controls that depend on the two security boxes.

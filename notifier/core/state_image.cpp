@@ -162,7 +162,7 @@ ImageReading readStateImage(std::span<const std::uint8_t> bytes, StateImage& ima
     std::uint8_t headerLength = 0;
     if (!in.byte(headerLength))
         return reading;
-    reading.fieldsRead = kFieldHeaderLength;
+    reading.fieldsRead = FieldHeaderLength;
     if (in.left() < headerLength) {
         reading.offset = in.position();
         return reading;
@@ -175,7 +175,7 @@ ImageReading readStateImage(std::span<const std::uint8_t> bytes, StateImage& ima
     }
     in.skip(headerLength);
     image.version = version;
-    reading.fieldsRead = kFieldVersion;
+    reading.fieldsRead = FieldVersion;
     reading.offset = in.position();
     const bool isA = version == kStateVersionA;
     if (!isA && version != kStateVersionB) {
@@ -200,29 +200,29 @@ ImageReading readStateImage(std::span<const std::uint8_t> bytes, StateImage& ima
         return result == ListRead::Read;
     };
     const bool complete =
-        field(kFieldSkinIndex, [&] { return in.byte(o.skinIndex); }) &&
-        field(kFieldCheckInterval, [&] { return in.readInt(o.checkIntervalSeconds); }) &&
-        field(kFieldStandardSound, [&] { return in.readBool(o.mailStandardSound); }) &&
-        field(kFieldMailSound, [&] { return in.readText(o.mailSoundFile); }) &&
-        field(kFieldSoundDialogWidth, [&] { return in.readInt(o.soundDialogWidth); }) &&
-        field(kFieldSoundDialogHeight, [&] { return in.readInt(o.soundDialogHeight); }) &&
-        field(kFieldSoundDialogViewStyle, [&] { return in.byte(o.soundDialogViewStyle); }) &&
-        field(kFieldAlertTime, [&] { return in.readInt(o.alertDisplaySeconds); }) &&
-        field(kFieldStartInTray, [&] { return in.readBool(o.startInTray); }) &&
-        field(kFieldLetterText, [&] { return in.readBool(o.showLetterText); }) &&
-        field(kFieldAutostart, [&] { return in.readBool(o.autostart); }) &&
-        field(kFieldRepeatMailSound, [&] { return in.readBool(o.repeatMailSound); }) &&
-        field(kFieldMailSoundRepeats, [&] { return in.readInt(o.mailSoundRepeats); }) &&
-        field(kFieldComputerId, [&] { return in.readText(image.computerId); }) &&
-        field(kFieldCheckAllAtOnce, [&] { return in.readBool(o.checkAllAtOnce); }) &&
-        field(kFieldImapDirectory,
+        field(FieldSkinIndex, [&] { return in.byte(o.skinIndex); }) &&
+        field(FieldCheckInterval, [&] { return in.readInt(o.checkIntervalSeconds); }) &&
+        field(FieldStandardSound, [&] { return in.readBool(o.mailStandardSound); }) &&
+        field(FieldMailSound, [&] { return in.readText(o.mailSoundFile); }) &&
+        field(FieldSoundDialogWidth, [&] { return in.readInt(o.soundDialogWidth); }) &&
+        field(FieldSoundDialogHeight, [&] { return in.readInt(o.soundDialogHeight); }) &&
+        field(FieldSoundDialogViewStyle, [&] { return in.byte(o.soundDialogViewStyle); }) &&
+        field(FieldAlertTime, [&] { return in.readInt(o.alertDisplaySeconds); }) &&
+        field(FieldStartInTray, [&] { return in.readBool(o.startInTray); }) &&
+        field(FieldLetterText, [&] { return in.readBool(o.showLetterText); }) &&
+        field(FieldAutostart, [&] { return in.readBool(o.autostart); }) &&
+        field(FieldRepeatMailSound, [&] { return in.readBool(o.repeatMailSound); }) &&
+        field(FieldMailSoundRepeats, [&] { return in.readInt(o.mailSoundRepeats); }) &&
+        field(FieldComputerId, [&] { return in.readText(image.computerId); }) &&
+        field(FieldCheckAllAtOnce, [&] { return in.readBool(o.checkAllAtOnce); }) &&
+        field(FieldImapDirectory,
               [&] {
                   return list(readList(
                       in, image.imapDirectory, kMinDirectoryEntry, [&](ImapDirectoryEntry& e) {
                           return in.readText(e.domain) && in.readText(e.host) && in.readInt(e.port);
                       }));
               }) &&
-        field(kFieldAccounts,
+        field(FieldAccounts,
               [&] {
                   return list(readList(in, image.accounts, kMinAccount, [&](Account& e) {
                       return in.readText(e.domain) && in.readText(e.webMailUrl) &&
@@ -230,27 +230,27 @@ ImageReading readStateImage(std::span<const std::uint8_t> bytes, StateImage& ima
                              in.readText(e.imapHost) && in.readInt(e.imapPort);
                   }));
               }) &&
-        field(kFieldEvents,
+        field(FieldEvents,
               [&] {
                   return list(readList(in, image.events, kMinEvent, [&](StoredEvent& e) {
                       return in.readText(e.name) && in.readDouble(e.timeOfDay) &&
                              in.readInt(e.day) && in.byte(e.weekdayMask);
                   }));
               }) &&
-        field(kFieldWarningLead, [&] { return in.readInt(o.warningLeadMinutes); }) &&
-        field(kFieldShowTodaysPast, [&] { return in.readBool(o.showTodaysPastEvents); }) &&
-        field(kFieldRemovePast, [&] { return in.readBool(o.removePastEvents); }) &&
-        field(kFieldStandardSoundN, [&] { return in.readBool(o.reminderStandardSound); }) &&
-        field(kFieldReminderSound, [&] { return in.readText(o.reminderSoundFile); }) &&
-        field(kFieldRepeatReminderSound, [&] { return in.readBool(o.repeatReminderSound); }) &&
-        field(kFieldReminderSoundRepeats, [&] { return in.readInt(o.reminderSoundRepeats); }) &&
-        field(kFieldLanguageIndex, [&] { return in.byte(o.languageIndex); }) &&
-        field(kFieldLanguageFile, [&] { return in.readText(o.languageFile); }) &&
-        field(kFieldPasswordRequired, [&] { return in.readBool(o.startupPasswordRequired); }) &&
-        field(kFieldStartupPassword, [&] { return in.readText(o.storedStartupPassword); }) &&
-        (isA || (field(kFieldSecurityOff, [&] { return in.readBool(o.securityOff); }) &&
-                 field(kFieldWeekRule, [&] { return in.readBool(o.foreignWeekRule); }) &&
-                 field(kFieldPassDay, [&] { return in.readInt(image.passwordDay); })));
+        field(FieldWarningLead, [&] { return in.readInt(o.warningLeadMinutes); }) &&
+        field(FieldShowTodaysPast, [&] { return in.readBool(o.showTodaysPastEvents); }) &&
+        field(FieldRemovePast, [&] { return in.readBool(o.removePastEvents); }) &&
+        field(FieldStandardSoundN, [&] { return in.readBool(o.reminderStandardSound); }) &&
+        field(FieldReminderSound, [&] { return in.readText(o.reminderSoundFile); }) &&
+        field(FieldRepeatReminderSound, [&] { return in.readBool(o.repeatReminderSound); }) &&
+        field(FieldReminderSoundRepeats, [&] { return in.readInt(o.reminderSoundRepeats); }) &&
+        field(FieldLanguageIndex, [&] { return in.byte(o.languageIndex); }) &&
+        field(FieldLanguageFile, [&] { return in.readText(o.languageFile); }) &&
+        field(FieldPasswordRequired, [&] { return in.readBool(o.startupPasswordRequired); }) &&
+        field(FieldStartupPassword, [&] { return in.readText(o.storedStartupPassword); }) &&
+        (isA || (field(FieldSecurityOff, [&] { return in.readBool(o.securityOff); }) &&
+                 field(FieldWeekRule, [&] { return in.readBool(o.foreignWeekRule); }) &&
+                 field(FieldPassDay, [&] { return in.readInt(image.passwordDay); })));
     if (complete)
         reading.status = ImageReading::Status::Complete;
     else if (impossible)

@@ -34,7 +34,7 @@ QVariant LettersModel::data(const QModelIndex& index, int role) const {
         return QString::fromStdU16String(
             core::displayText(core::accountAddress(letter.login, letter.domain)));
     case From:
-        return QString::fromStdU16String(core::displayText(letter.name));
+        return QString::fromStdU16String(core::displayText(letter.senderName));
     case Subject:
         return QString::fromStdU16String(core::displayText(letter.subject));
     default:

@@ -102,7 +102,7 @@ MainWindow::~MainWindow() {
     delete accountsModel_;
     delete lettersModel_;
     // A window of its own, not a child: it goes with us.
-    delete alertWindow_;
+    delete alertWindow;
 }
 
 void MainWindow::startUp() {
@@ -145,10 +145,10 @@ void MainWindow::showFirstTime() {
     const core::GateDecision gate = core::runStartupGate(
         state_, nowLocal(), [this] { return askStartupPassword().toStdU16String(); },
         passwordCheck_);
-    givenStartupPassword_ = gate.givenStartupPassword_;
-    if (gate.Save)
+    givenStartupPassword_ = gate.givenStartupPassword;
+    if (gate.save)
         saveState(false); // the gate's outcome stands whether or not the save worked
-    if (gate.Outcome != core::GateOutcome::GoOn) {
+    if (gate.outcome != core::GateOutcome::GoOn) {
         accountsModel_->reload(); // the gate emptied the lists
         applyMailButton->setEnabled(false);
         applyRemindersButton->setEnabled(false);
@@ -204,10 +204,10 @@ void MainWindow::fillControls() {
     fillReminderControls();
 
     // With autostart the desktop session is still settling; give it half a minute.
-    alertWindow_->setDisplayTime(o.alertDisplaySeconds * 1000);
+    alertWindow->setDisplayTime(o.alertDisplaySeconds * 1000);
     checkTimer->setInterval(core::firstCheckDelayMs(o.autostart));
     firstCheckTick_ = true;
-    watchdogLimit_ = core::watchdogLimit(o.checkIntervalSeconds);
+    watchdogLimit = core::watchdogLimit(o.checkIntervalSeconds);
     checkTimer->start();
 }
 
@@ -246,7 +246,7 @@ void MainWindow::applySettings() {
     o.reminderSoundRepeats = reminderSoundRepeatsSpin->value();
 
     updateAlertLook();
-    alertWindow_->setDisplayTime(o.alertDisplaySeconds * 1000);
+    alertWindow->setDisplayTime(o.alertDisplaySeconds * 1000);
     applyAutostart();
     // A failed save is reported, but the options stay in force and the checks go on.
     saveState(true);
@@ -346,7 +346,7 @@ void MainWindow::hideToTray() {
 }
 
 void MainWindow::restoreFromTray() {
-    watchdogTicks_ = 0;
+    watchdogTicks = 0;
     finishRunningCheck();
     waitProcessingEvents(200);
     updateWindowHeight();

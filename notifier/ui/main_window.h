@@ -117,9 +117,9 @@ public:
     void finishRunningCheck();
     // Why the last finished check failed; empty when it ran to its end.
     std::string lastCheckError() const { return checkWorker_->lastError(); }
-    std::int32_t lastCheckedAccount_ = -1;
-    std::int32_t watchdogLimit_ = 3;
-    std::int32_t watchdogTicks_ = 0;
+    std::int32_t lastCheckedAccount = -1;
+    std::int32_t watchdogLimit = 3;
+    std::int32_t watchdogTicks = 0;
 
     // The letters list, the alert and the tray.
     void collectResults();
@@ -137,10 +137,10 @@ public:
     int trayImageShown() const { return trayImage_; }
     QString trayToolTip() const;
     LettersModel* lettersModel() const { return lettersModel_; }
-    AlertWindow* alertWindow_ = nullptr;
-    core::MailTotals mailTotals_;
+    AlertWindow* alertWindow = nullptr;
+    core::MailTotals mailTotals;
     bool reminderPending = false; // a reminder message waits in the alert
-    core::SoundCounters soundCounters_;
+    core::SoundCounters soundCounters;
 
     // Sounds.
     void playNotificationSound(bool standard, const std::u16string& setting);
@@ -196,13 +196,13 @@ public:
     void setEventDateToToday();
     EventsModel* eventsModel() const { return eventsModel_; }
     FiredModel* fired() const { return firedModel_; }
-    AlertWindow* alert() const { return alertWindow_; }
+    AlertWindow* alert() const { return alertWindow; }
 
     // Runs the open-file dialogs; tests put their own answer here. Unset: our file dialog.
     std::function<QString(const FileChoice&)> chooseFile;
 
     // The desktop alert's colour style and size, as `updateAlertLook` last set them.
-    core::AlertLook alertLook_;
+    core::AlertLook alertLook;
     // The start-up password dialog's caption and field label (lines 87 and 20 + ":").
     QString passwordDialogCaption = QStringLiteral("Введите пароль");
     QString passwordDialogLabel = QStringLiteral("Пароль:");
@@ -254,7 +254,7 @@ private:
     void startCheck(core::Account& account);
     // Waits that keep the window's events flowing; waitForCheck ends early once no check runs.
     void waitForCheck(int milliseconds);
-    void openWebMail(const QString& webMailUrl, const QString& Domain);
+    void openWebMail(const QString& webMailUrl, const QString& domain);
     void notifyAlertMessage(int index);
     void buildAlert();
     void refreshNetworkDay();
@@ -392,7 +392,7 @@ public:
     QTimer* watchdogTimer = nullptr;
     QTimer* blinkTimer = nullptr;
     QTimer* reminderTimer = nullptr;
-    QTimer* Timer_TrayClick = nullptr; // a single click on the tray icon waiting to be sure
+    QTimer* trayClickTimer = nullptr; // a single click on the tray icon waiting to be sure
 };
 
 } // namespace qm::ui

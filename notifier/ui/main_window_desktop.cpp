@@ -41,19 +41,19 @@ std::int64_t monotonicMilliseconds() {
 } // namespace
 
 void MainWindow::trayIconActivated(core::TrayActivation kind) {
-    if (!Timer_TrayClick) {
-        Timer_TrayClick = new QTimer(this);
-        Timer_TrayClick->setSingleShot(true);
-        Timer_TrayClick->setTimerType(Qt::PreciseTimer);
-        connect(Timer_TrayClick, &QTimer::timeout, this, &MainWindow::trayClickDue);
+    if (!trayClickTimer) {
+        trayClickTimer = new QTimer(this);
+        trayClickTimer->setSingleShot(true);
+        trayClickTimer->setTimerType(Qt::PreciseTimer);
+        connect(trayClickTimer, &QTimer::timeout, this, &MainWindow::trayClickDue);
     }
     const std::int64_t now = monotonicMilliseconds();
     const core::TrayClickAction action =
         trayClicks_.activated(kind, now, QGuiApplication::styleHints()->mouseDoubleClickInterval());
     if (const std::optional<std::int64_t> due = trayClicks_.dueAt())
-        Timer_TrayClick->start(static_cast<int>(std::max<std::int64_t>(0, *due - now)));
+        trayClickTimer->start(static_cast<int>(std::max<std::int64_t>(0, *due - now)));
     else
-        Timer_TrayClick->stop();
+        trayClickTimer->stop();
     trayClickAct(action);
 }
 
@@ -61,7 +61,7 @@ void MainWindow::trayClickDue() {
     const std::int64_t now = monotonicMilliseconds();
     const core::TrayClickAction action = trayClicks_.elapsed(now);
     if (const std::optional<std::int64_t> due = trayClicks_.dueAt())
-        Timer_TrayClick->start(static_cast<int>(std::max<std::int64_t>(0, *due - now)));
+        trayClickTimer->start(static_cast<int>(std::max<std::int64_t>(0, *due - now)));
     trayClickAct(action);
 }
 
@@ -92,10 +92,10 @@ void MainWindow::changeSkin() {
 void MainWindow::updateAlertLook() {
     const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
     const QSize size = shown ? shown->geometry().size() : QSize();
-    alertLook_ = core::updateAlertLook(state_.options.skinIndex, size.width(), size.height(),
-                                       state_.options.showLetterText);
-    if (alertWindow_)
-        alertWindow_->setLook(alertLook_);
+    alertLook = core::updateAlertLook(state_.options.skinIndex, size.width(), size.height(),
+                                      state_.options.showLetterText);
+    if (alertWindow)
+        alertWindow->setLook(alertLook);
 }
 
 void MainWindow::applyAutostart() {

@@ -68,18 +68,18 @@ void waitProcessing(int milliseconds, const std::function<bool()>& done) {
 } // namespace
 
 void MainWindow::buildAlert() {
-    alertWindow_ = new AlertWindow(nullptr);
-    alertWindow_->setObjectName(QStringLiteral("alertWindow"));
-    alertWindow_->setAutoHide(false);
+    alertWindow = new AlertWindow(nullptr);
+    alertWindow->setObjectName(QStringLiteral("alertWindow"));
+    alertWindow->setAutoHide(false);
     // On XWayland the compositor may centre a window it manages; the alert places itself.
     if (platform::onXWayland(platform::currentSessionEnvironment(),
                              QGuiApplication::platformName().toStdString()))
-        alertWindow_->setWindowFlag(Qt::X11BypassWindowManagerHint);
-    connect(this, &QObject::destroyed, alertWindow_, &QObject::deleteLater);
-    connect(alertWindow_, &AlertWindow::messageClicked, this,
+        alertWindow->setWindowFlag(Qt::X11BypassWindowManagerHint);
+    connect(this, &QObject::destroyed, alertWindow, &QObject::deleteLater);
+    connect(alertWindow, &AlertWindow::messageClicked, this,
             [this](int, const AlertTag& tag) { onAlertMessageClicked(tag); });
-    connect(alertWindow_, &AlertWindow::closedByUser, this, &MainWindow::onAlertClosed);
-    connect(alertWindow_, &AlertWindow::messageDeleted, this, &MainWindow::onAlertMessageDeleted);
+    connect(alertWindow, &AlertWindow::closedByUser, this, &MainWindow::onAlertClosed);
+    connect(alertWindow, &AlertWindow::messageDeleted, this, &MainWindow::onAlertMessageDeleted);
 
     lettersModel_ = new LettersModel(state_, this);
     QAbstractItemModel* placeholder = lettersView->model();
@@ -138,7 +138,7 @@ bool MainWindow::runCheckCycle(int all) {
         blinkTimer->start();
     else
         blinkTimer->stop();
-    watchdogTicks_ = 0;
+    watchdogTicks = 0;
     showTrayImage(11);
     watchdogTimer->start();
 
@@ -152,9 +152,9 @@ bool MainWindow::runCheckCycle(int all) {
             }
         }
     } else {
-        lastCheckedAccount_ = core::nextTurn(lastCheckedAccount_, state_.accounts.size());
-        if (static_cast<std::size_t>(lastCheckedAccount_) < state_.accounts.size())
-            startCheck(*state_.accounts[static_cast<std::size_t>(lastCheckedAccount_)]);
+        lastCheckedAccount = core::nextTurn(lastCheckedAccount, state_.accounts.size());
+        if (static_cast<std::size_t>(lastCheckedAccount) < state_.accounts.size())
+            startCheck(*state_.accounts[static_cast<std::size_t>(lastCheckedAccount)]);
     }
 
     waitForCheck(10000);
@@ -194,9 +194,9 @@ void MainWindow::waitProcessingEvents(int milliseconds) {
 
 void MainWindow::onWatchdogTick() {
     if (state_.checkRunning.load())
-        ++watchdogTicks_;
-    if (watchdogTicks_ >= watchdogLimit_) {
-        watchdogTicks_ = 0;
+        ++watchdogTicks;
+    if (watchdogTicks >= watchdogLimit) {
+        watchdogTicks = 0;
         finishRunningCheck();
         collectResults();
     }
@@ -206,19 +206,19 @@ void MainWindow::onWatchdogTick() {
 
 void MainWindow::collectResults() {
     const core::Collection c =
-        core::collectResults(state_, mailTotals_, watchdogTicks_, reminderPending,
+        core::collectResults(state_, mailTotals, watchdogTicks, reminderPending,
                              trayIcon->isVisible(), languageLine(42).toStdU16String(),
                              [](core::DateTime dt) { return dateTimeText(dt).toStdU16String(); });
     if (!c.collected)
         return;
     lettersModel_->setRowCount(static_cast<int>(c.rowCount));
     if (c.hideAlert)
-        alertWindow_->hideAlert();
+        alertWindow->hideAlert();
     if (c.flashTaskbar)
         QApplication::alert(this, 0);
     if (c.playMailSound) {
         playNotificationSound(state_.options.mailStandardSound, state_.options.mailSoundFile);
-        core::mailSoundPlayed(soundCounters_);
+        core::mailSoundPlayed(soundCounters);
     }
     for (const core::LetterMessage& m : c.messages)
         announceAlert(toQString(m.text),
@@ -236,14 +236,14 @@ void MainWindow::collectResults() {
 
 void MainWindow::onBlinkTick() {
     const std::optional<int> image =
-        core::blinkImage(trayImage_, mailTotals_.totalUnseen, reminderPending);
+        core::blinkImage(trayImage_, mailTotals.totalUnseen, reminderPending);
     if (!image) {
         blinkTimer->stop();
         showTrayImage(0);
         return;
     }
     showTrayImage(*image);
-    switch (core::soundRepeatStep(state_.options, reminderPending, soundCounters_)) {
+    switch (core::soundRepeatStep(state_.options, reminderPending, soundCounters)) {
     case core::RepeatSound::Mail:
         playNotificationSound(state_.options.mailStandardSound, state_.options.mailSoundFile);
         break;
@@ -268,9 +268,9 @@ QString MainWindow::trayToolTip() const {
     return trayIcon->toolTip();
 }
 
-void MainWindow::openWebMail(const QString& webMailUrl, const QString& Domain) {
+void MainWindow::openWebMail(const QString& webMailUrl, const QString& domain) {
     QDesktopServices::openUrl(QUrl::fromUserInput(
-        toQString(core::webMailAddress(webMailUrl.toStdU16String(), Domain.toStdU16String()))));
+        toQString(core::webMailAddress(webMailUrl.toStdU16String(), domain.toStdU16String()))));
 }
 
 void MainWindow::openSelectedLetterMail() {
@@ -286,36 +286,36 @@ void MainWindow::openSelectedLetterMail() {
 
 void MainWindow::openNewestLetterMail() {
     QString webMailUrl;
-    QString Domain;
+    QString domain;
     {
         std::lock_guard lock(state_.lettersMutex);
         if (state_.letters.empty())
             return;
         const core::Letter& newest = *state_.letters.back();
         webMailUrl = toQString(newest.webMailUrl);
-        Domain = toQString(newest.domain);
+        domain = toQString(newest.domain);
     }
-    core::acknowledgeMail(state_.options, soundCounters_);
-    openWebMail(webMailUrl, Domain);
+    core::acknowledgeMail(state_.options, soundCounters);
+    openWebMail(webMailUrl, domain);
     playClickSound();
 }
 
 void MainWindow::announceAlert(const QString& text, AlertTag tag) {
     if (!environment_.notifications) {
-        addAlertMessage(*alertWindow_, state_.alertMessageKinds, text, std::move(tag));
+        addAlertMessage(*alertWindow, state_.alertMessageKinds, text, std::move(tag));
         return;
     }
     // The message is kept with the others all the same (the kinds stay in step, the tray menu
     // still clears them), but the window stays hidden: the desktop shows the notification.
     state_.alertMessageKinds.push_back(tag.kind);
-    alertWindow_->addMessage(text, tag);
-    alertWindow_->setActiveMessage(alertWindow_->messageCount());
-    notifyAlertMessage(alertWindow_->messageCount() - 1);
+    alertWindow->addMessage(text, tag);
+    alertWindow->setActiveMessage(alertWindow->messageCount());
+    notifyAlertMessage(alertWindow->messageCount() - 1);
 }
 
 void MainWindow::notifyAlertMessage(int index) {
-    const AlertTag tag = alertWindow_->messageTag(index);
-    const QString text = alertWindow_->messageText(index);
+    const AlertTag tag = alertWindow->messageTag(index);
+    const QString text = alertWindow->messageText(index);
     QPointer<MainWindow> self(this);
     platform::NotificationHandlers handlers;
     // A click does what a click on the alert's message does; dismissing it closes the alert.
@@ -331,7 +331,7 @@ void MainWindow::notifyAlertMessage(int index) {
         reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
     // No notification server answered: an alert in a window of its own beats none.
     if (!environment_.notifications->notify(notification, std::move(handlers)))
-        alertWindow_->showAlert();
+        alertWindow->showAlert();
 }
 
 void MainWindow::onAlertMessageClicked(const AlertTag& tag) {
@@ -340,7 +340,7 @@ void MainWindow::onAlertMessageClicked(const AlertTag& tag) {
         if (state_.letters.empty())
             return;
     }
-    core::acknowledgeMail(state_.options, soundCounters_);
+    core::acknowledgeMail(state_.options, soundCounters);
     // Each message knows the letter it announced; a reminder's message opens nothing.
     if (tag.kind != core::kAlertLetter)
         return;
@@ -349,7 +349,7 @@ void MainWindow::onAlertMessageClicked(const AlertTag& tag) {
 }
 
 void MainWindow::onAlertClosed() {
-    core::acknowledgeAll(state_.options, soundCounters_);
+    core::acknowledgeAll(state_.options, soundCounters);
     reminderPending = false;
     trayIcon->setToolTip(QString());
 }
@@ -364,14 +364,14 @@ void MainWindow::onAlertMessageDeleted(int index) {
 
 void MainWindow::showAlert() {
     if (!environment_.notifications)
-        alertWindow_->showAlert();
-    else if (alertWindow_->activeMessage() > 0)
-        notifyAlertMessage(alertWindow_->activeMessage() - 1);
+        alertWindow->showAlert();
+    else if (alertWindow->activeMessage() > 0)
+        notifyAlertMessage(alertWindow->activeMessage() - 1);
     playClickSound();
 }
 
 void MainWindow::clearAlert() {
-    alertWindow_->clearMessages();
+    alertWindow->clearMessages();
     playClickSound();
 }
 

@@ -372,7 +372,7 @@ void MainWindow::fireReminder(const core::Firing& firing, int weekday, core::Dat
 
     reminderPending = true;
     playReminderSound();
-    core::reminderSoundPlayed(soundCounters_);
+    core::reminderSoundPlayed(soundCounters);
     if (reminderPending)
         blinkTimer->start(); // blinks the alarm clock and repeats the sound from there
     updateWindowHeight();

@@ -297,9 +297,9 @@ void SetupWizard::onNextClicked() {
 }
 
 void SetupWizard::onBackClicked() {
-    if (page_ > 0) {
-        page_ -= 2;
-        if (page_ == 0)
+    if (currentPageIndex > 0) {
+        currentPageIndex -= 2;
+        if (currentPageIndex == 0)
             nextButton->setEnabled(true);
     }
     advancePage();
@@ -341,13 +341,13 @@ bool SetupWizard::askYesNo(const QString& text, bool warning) {
 }
 
 void SetupWizard::advancePage() {
-    if (page_ < 6)
-        ++page_;
-    if (page_ < 4)
+    if (currentPageIndex < 6)
+        ++currentPageIndex;
+    if (currentPageIndex < 4)
         nextButton->setText(QStringLiteral("Далее >"));
-    enterPage(page_);
-    if (page_ < pages->count())
-        pages->setCurrentIndex(page_);
+    enterPage(currentPageIndex);
+    if (currentPageIndex < pages->count())
+        pages->setCurrentIndex(currentPageIndex);
 }
 
 void SetupWizard::enterPage(int page) {
@@ -367,7 +367,7 @@ void SetupWizard::enterPage(int page) {
         proposeFolder();
         break;
     case 3:
-        installFolderPath_ = directory_;
+        installFolderPath = directory_;
         startMenuLabel->setText(QStringLiteral("Папка ") + kProductName +
                                 QStringLiteral(". Для продолжения нажмите кнопку Далее."));
         startMenuFolderEdit->setText(startMenuFolder);
@@ -377,10 +377,10 @@ void SetupWizard::enterPage(int page) {
         break;
     case 4:
         startMenuFolder = startMenuFolderEdit->text();
-        installFolderPath_ =
-            fromLocal(platform::withTrailingSlash(local(installFolderPath_))) + kProductName;
+        installFolderPath =
+            fromLocal(platform::withTrailingSlash(local(installFolderPath))) + kProductName;
         createStartMenuEntries = startMenuCheckBox->isChecked();
-        installTargetLabel->setText(QStringLiteral("Устанавливается в ") + installFolderPath_);
+        installTargetLabel->setText(QStringLiteral("Устанавливается в ") + installFolderPath);
         desktopIconCheckBox->setChecked(createDesktopIcon);
         nextButton->setText(QStringLiteral("Установить"));
         break;
@@ -410,9 +410,9 @@ void SetupWizard::proposeFolder() {
     facts.winVer = setup::windowsVersionCode();
     facts.systemDrive = platform::withTrailingSlash(local(environment_.systemDrive));
     facts.startMenuFolder = local(startMenuFolder);
-    installFolderPath_ = fromLocal(setup::proposeParentFolder(facts));
+    installFolderPath = fromLocal(setup::proposeParentFolder(facts));
     // A recorded folder that is gone gives way to the nearest folder that still exists.
-    QString open = QDir::cleanPath(installFolderPath_);
+    QString open = QDir::cleanPath(installFolderPath);
     while (!open.isEmpty() && !QFileInfo(open).isDir()) {
         const QString up = QFileInfo(open).path();
         if (up == open)
@@ -499,7 +499,7 @@ void SetupWizard::runInstall() {
     progressBar->repaint();
 
     setup::InstallChoice choice;
-    choice.installFolder = local(installFolderPath_);
+    choice.installFolder = local(installFolderPath);
     choice.startMenuFolder = local(startMenuFolder);
     choice.createStartMenuEntries = createStartMenuEntries;
     choice.createDesktopIcon = createDesktopIcon;
@@ -512,14 +512,14 @@ void SetupWizard::runInstall() {
         // may go back for another folder or try again.
         showFailure(QStringLiteral("Не удалось установить Quorva Mail: ") +
                     QString::fromUtf8(result.problem) + QStringLiteral("."));
-        page_ = 4;
+        currentPageIndex = 4;
         nextButton->setText(QStringLiteral("Установить"));
         progressBar->hide();
         desktopIconCheckBox->setEnabled(true);
         return;
     }
     installFolder_ = std::move(result.folder);
-    notifierPath_ = fromLocal(result.notifierPath);
+    notifierPath = fromLocal(result.notifierPath);
     nextButton->setText(QStringLiteral("Готово"));
     titleLabel->setText(pageTitle(5));
     cancelButton->hide();
@@ -535,7 +535,7 @@ void SetupWizard::setProgress(int value) {
 }
 
 void SetupWizard::finish() {
-    const QString folder = notifierPath_.left(notifierPath_.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString folder = notifierPath.left(notifierPath.lastIndexOf(QLatin1Char('/')) + 1);
     std::int32_t index = 0;
     if (russianRadio->isChecked())
         index = 0;
@@ -551,7 +551,7 @@ void SetupWizard::finish() {
     if (!page.isEmpty() && environment_.openPage)
         environment_.openPage(QUrl(page));
     if (launchNotifierCheckBox->isChecked() && environment_.startProgram)
-        environment_.startProgram(notifierPath_, folder);
+        environment_.startProgram(notifierPath, folder);
     endApplication();
 }
 

@@ -46,9 +46,9 @@ public:
     ~SetupWizard() override;
 
     // Wizard state.
-    int page_ = 0;
-    QString installFolderPath_;
-    QString notifierPath_;
+    int currentPageIndex = 0;
+    QString installFolderPath;
+    QString notifierPath;
     QString startMenuFolder = QStringLiteral("Quorva Mail");
     bool createStartMenuEntries = true;
     bool createDesktopIcon = true;

@@ -200,7 +200,7 @@ TEST(AlertWindow, AClickGivesWhatTheShownMessageStandsFor) {
 TEST(AlertWindow, OutsideTextShowsLiterallyAndTheMarkupIsDrawn) {
     Harness h;
     core::Letter letter;
-    letter.name = u"<b>Bank</b> & <img src=\"http://x/\">";
+    letter.senderName = u"<b>Bank</b> & <img src=\"http://x/\">";
     letter.subject = u"Re: <script>alert(1)</script> &amp;";
     letter.bodyStart = u"a<br>b";
     const QString text = toQString(core::letterAlertText(letter, u"01.02.2024   10:11:12", 1));

@@ -34,7 +34,7 @@ TEST(LettersModel, SendersAndSubjectsShowCleaned) {
         auto letter = std::make_unique<core::Letter>();
         letter->login = u"ivan";
         letter->domain = u"mail.ru";
-        letter->name = row.field;
+        letter->senderName = row.field;
         letter->subject = row.field;
         state.letters.push_back(std::move(letter));
     }

@@ -60,14 +60,14 @@ TEST(MailEndToEnd, DeliveredLettersAreAnnouncedAndStayUnseen) {
                    {makeMail("Борис <boris@localhost>", "Первое письмо", "one"), "", {}, true});
 
     // The window's own first tick, a second after start, checks the mailbox.
-    ui::AlertWindow& alert = *form->alertWindow_;
+    ui::AlertWindow& alert = *form->alertWindow;
     EXPECT_TRUE(QTest::qWaitFor([&] { return alert.messageCount() == 1; }, 30000))
         << form->lastCheckError() << "\n"
         << server.logText();
     EXPECT_EQ(form->lettersModel()->rowCount(), 1);
     EXPECT_EQ(form->lettersModel()->index(0, 2).data().toString(), QStringLiteral("Борис"));
     EXPECT_TRUE(alert.messageText(0).contains(QStringLiteral("Первое письмо")));
-    EXPECT_EQ(form->mailTotals_.totalUnseen, 1);
+    EXPECT_EQ(form->mailTotals.totalUnseen, 1);
     EXPECT_TRUE(form->blinkTimer->isActive());
     EXPECT_TRUE(form->checkTimer->isActive()); // timed checks go on
 
@@ -77,7 +77,7 @@ TEST(MailEndToEnd, DeliveredLettersAreAnnouncedAndStayUnseen) {
     form->checkAllNow();
     EXPECT_EQ(alert.messageCount(), 2);
     EXPECT_EQ(form->lettersModel()->rowCount(), 2);
-    EXPECT_EQ(form->mailTotals_.totalUnseen, 2);
+    EXPECT_EQ(form->mailTotals.totalUnseen, 2);
     EXPECT_TRUE(alert.messageText(1).contains(QStringLiteral("Второе письмо")));
 
     // The notifier only looked: both letters are still unseen on the server.

@@ -44,9 +44,9 @@ TEST(MainWindowSkins, TheDefaultSkinAndAlertStyleAtFirstStart) {
     EXPECT_EQ(form->currentSkin(), 81);
     EXPECT_EQ(form->palette().color(QPalette::Window), skinWindowColour(81));
     EXPECT_FALSE(qApp->styleSheet().isEmpty());
-    EXPECT_EQ(form->alertLook_.style, core::AlertStyle::Terminal);
+    EXPECT_EQ(form->alertLook.style, core::AlertStyle::Terminal);
     const QSize screen = form->screen()->geometry().size();
-    EXPECT_EQ(form->alertLook_.size,
+    EXPECT_EQ(form->alertLook.size,
               core::alertSizeForScreen(screen.width(), screen.height(), false));
 }
 
@@ -68,9 +68,9 @@ TEST(MainWindowSkins, TheSkinDialogAppliesOnConfirmationAndRevertsOnCancel) {
     EXPECT_EQ(form->sharedState().options.skinIndex, 77);
     EXPECT_EQ(form->palette().color(QPalette::Window), skinWindowColour(77));
     // The alert follows at the next apply.
-    EXPECT_EQ(form->alertLook_.style, core::AlertStyle::Terminal);
+    EXPECT_EQ(form->alertLook.style, core::AlertStyle::Terminal);
     form->applyMailButton->click();
-    EXPECT_EQ(form->alertLook_.style, core::AlertStyle::Windows7);
+    EXPECT_EQ(form->alertLook.style, core::AlertStyle::Windows7);
 
     // A restart keeps the saved skin.
     form.reset();

@@ -134,7 +134,7 @@ struct MailWindow {
             letter->login = state.accounts[account]->login;
             letter->domain = state.accounts[account]->domain;
             letter->webMailUrl = u"https://mail.example.org/" + subject;
-            letter->name = name;
+            letter->senderName = name;
             letter->subject = subject;
             state.newLetters.push_back(std::make_unique<core::Letter>(*letter));
             state.letters.push_back(std::move(letter));
@@ -205,13 +205,13 @@ TEST(MailScheduler, WithoutAccountsOrANetworkDateNothingIsTouched) {
         w.addAccounts(row.accounts);
         if (!row.date)
             w.networkDate.reset();
-        w.form->mailTotals_.totalUnseen = 4;
+        w.form->mailTotals.totalUnseen = 4;
         w.form->showTrayImage(4);
 
         w.form->onCheckTimer();
         EXPECT_TRUE(w.servers.takeLog().empty()) << row.name;
         EXPECT_EQ(w.form->trayImageShown(), 4) << row.name;
-        EXPECT_EQ(w.form->mailTotals_.totalUnseen, 4) << row.name;
+        EXPECT_EQ(w.form->mailTotals.totalUnseen, 4) << row.name;
         EXPECT_FALSE(w.form->watchdogTimer->isActive()) << row.name;
         // The timer keeps going at the user's interval, so checks start once things are there.
         EXPECT_TRUE(w.form->checkTimer->isActive()) << row.name;
@@ -241,7 +241,7 @@ TEST(MailScheduler, AClickDuringACycleRunsItsOwnCycleWithoutASecondWorker) {
 TEST(MailScheduler, TheWatchdogStopsALongCheckAndCollects) {
     MailWindow w;
     w.addAccounts(1);
-    w.form->watchdogLimit_ = 2;
+    w.form->watchdogLimit = 2;
     w.servers.hold = 600ms;
     w.checked(0, 2, {{u"Анна", u"one"}, {u"Борис", u"two"}});
     std::vector<int> ticksSeen;
@@ -249,7 +249,7 @@ TEST(MailScheduler, TheWatchdogStopsALongCheckAndCollects) {
     for (int at : {100, 200})
         QTimer::singleShot(at, w.form.get(), [&] {
             w.form->onWatchdogTick();
-            ticksSeen.push_back(w.form->watchdogTicks_);
+            ticksSeen.push_back(w.form->watchdogTicks);
         });
     w.form->onCheckTimer();
     EXPECT_EQ(ticksSeen, (std::vector<int>{1, 0}));
@@ -264,7 +264,7 @@ TEST(MailAlerts, NewLettersReachTheListTheAlertAndTheTray) {
     w.checked(0, 3, {{u"Анна", u"first"}, {u"<b>Eve</b>", u"second"}, {u"", u"third"}});
     w.form->collectResults();
 
-    ui::AlertWindow& alert = *w.form->alertWindow_;
+    ui::AlertWindow& alert = *w.form->alertWindow;
     EXPECT_EQ(alert.messageCount(), 3);
     EXPECT_EQ(alert.activeMessage(), 3);
     EXPECT_TRUE(alert.isVisible());
@@ -326,12 +326,12 @@ TEST(MailAlerts, MessagesAndTheirKindsStayInStepAndClicksOpenTheirOwnLetter) {
     w.checked(0, 1, {{u"Анна", u"first"}});
     w.form->collectResults();
     // A reminder between the letters, as the reminder timer adds it.
-    ui::addAlertMessage(*w.form->alertWindow_, w.form->sharedState().alertMessageKinds,
+    ui::addAlertMessage(*w.form->alertWindow, w.form->sharedState().alertMessageKinds,
                         QStringLiteral("<b>Встреча</b>"), {core::kAlertReminder, {}, {}});
     w.form->reminderPending = true;
     w.checked(0, 2, {{u"Борис", u"second"}});
     w.form->collectResults();
-    ui::AlertWindow& alert = *w.form->alertWindow_;
+    ui::AlertWindow& alert = *w.form->alertWindow;
     ASSERT_EQ(alert.messageCount(), 3);
     EXPECT_EQ(
         w.form->sharedState().alertMessageKinds,
@@ -345,7 +345,7 @@ TEST(MailAlerts, MessagesAndTheirKindsStayInStepAndClicksOpenTheirOwnLetter) {
     Q_EMIT alert.messageClicked(1, alert.messageTag(1));
     EXPECT_EQ(urls.urls.size(), 1);
     // The click counts as seen: no more new-mail repeats.
-    EXPECT_GT(w.form->soundCounters_.mailRepeatsDone,
+    EXPECT_GT(w.form->soundCounters.mailRepeatsDone,
               w.form->sharedState().options.mailSoundRepeats);
 
     // Deleting the reminder's message: no reminder waits any more.
@@ -369,17 +369,17 @@ TEST(MailAlerts, ClosingTheAlertEndsBothRepeatsAndARiseStartsTheSoundAgain) {
     w.checked(0, 1, {{u"Анна", u"first"}});
     w.form->collectResults();
     w.form->reminderPending = true;
-    Q_EMIT w.form->alertWindow_->closedByUser();
+    Q_EMIT w.form->alertWindow->closedByUser();
     const core::Options& o = w.form->sharedState().options;
     EXPECT_FALSE(w.form->reminderPending);
-    EXPECT_GT(w.form->soundCounters_.mailRepeatsDone, o.mailSoundRepeats);
-    EXPECT_GT(w.form->soundCounters_.reminderRepeatsDone, o.reminderSoundRepeats);
+    EXPECT_GT(w.form->soundCounters.mailRepeatsDone, o.mailSoundRepeats);
+    EXPECT_GT(w.form->soundCounters.reminderRepeatsDone, o.reminderSoundRepeats);
     EXPECT_TRUE(w.form->trayToolTip().isEmpty());
 
     w.checked(0, 2, {{u"Борис", u"second"}});
     w.form->collectResults();
     EXPECT_EQ(w.sounds.played().size(), 2u);
-    EXPECT_EQ(w.form->soundCounters_.mailRepeatsDone, 0);
+    EXPECT_EQ(w.form->soundCounters.mailRepeatsDone, 0);
 
     // With the standard sound chosen no file is played: the system's asterisk sounds.
     w.form->sharedState().options.mailStandardSound = true;
@@ -431,7 +431,7 @@ TEST(MailAlerts, WhereTheAlertCannotBePlacedItsMessagesBecomeDesktopNotification
     w.checked(0, 2, {{u"Анна <a&b>", u"first"}, {u"Борис", u"second"}});
     w.form->collectResults();
 
-    ui::AlertWindow& alert = *w.form->alertWindow_;
+    ui::AlertWindow& alert = *w.form->alertWindow;
     EXPECT_FALSE(alert.isVisible());
     ASSERT_EQ(desktop.sent.size(), 2u);
     EXPECT_EQ(desktop.sent[0].notification.summary,
@@ -446,7 +446,7 @@ TEST(MailAlerts, WhereTheAlertCannotBePlacedItsMessagesBecomeDesktopNotification
     desktop.sent[0].handlers.activated();
     ASSERT_EQ(urls.urls.size(), 1);
     EXPECT_EQ(urls.urls[0], QUrl(QStringLiteral("https://mail.example.org/first")));
-    EXPECT_GT(w.form->soundCounters_.mailRepeatsDone,
+    EXPECT_GT(w.form->soundCounters.mailRepeatsDone,
               w.form->sharedState().options.mailSoundRepeats);
 
     // A reminder goes the same way; dismissing it closes the alert: no reminder waits.

@@ -228,8 +228,8 @@ TEST(RemindersTick, WarningDueAlertRemovalAndSave) {
     r.tickAt(at(kTuesday, 9, 59, 30.5));
     EXPECT_EQ(f.sharedState().firedReminders.size(), 1u);
 
-    f.soundCounters_.ticksSinceSound = 40;
-    f.soundCounters_.reminderRepeatsDone = 2;
+    f.soundCounters.ticksSinceSound = 40;
+    f.soundCounters.reminderRepeatsDone = 2;
     r.tickAt(at(kTuesday, 10, 0, 0.5));
     ASSERT_EQ(f.sharedState().firedReminders.size(), 2u);
     EXPECT_EQ(f.sharedState().firedReminders[1]->name, u"Созвон");
@@ -238,8 +238,8 @@ TEST(RemindersTick, WarningDueAlertRemovalAndSave) {
     EXPECT_FALSE(
         f.alert()->shownDocument().toPlainText().contains(QStringLiteral("ПРЕДУПРЕЖДЕНИЕ")));
     EXPECT_EQ(r.sounds.size(), 2u);
-    EXPECT_EQ(f.soundCounters_.ticksSinceSound, 0);
-    EXPECT_EQ(f.soundCounters_.reminderRepeatsDone, 0);
+    EXPECT_EQ(f.soundCounters.ticksSinceSound, 0);
+    EXPECT_EQ(f.soundCounters.reminderRepeatsDone, 0);
     // Past, so gone in the same tick, and the file knows it.
     EXPECT_TRUE(f.sharedState().events.empty());
     EXPECT_EQ(f.eventsView->model()->rowCount(), 0);

@@ -499,7 +499,7 @@ void addLetters(ui::MainWindow& form, bool withText, int rounds = 1) {
             letter->receivedAt = ui::MainWindow::nowLocal();
             letter->login = state.accounts[0]->login;
             letter->domain = state.accounts[0]->domain;
-            letter->name = name;
+            letter->senderName = name;
             letter->subject = subject;
             if (withText) {
                 // As long as a letter's text in the alert gets.
@@ -533,7 +533,7 @@ void fillLists(ui::MainWindow& form) {
     form.sharedState().firedReminders.push_back(std::move(fired));
     addLetters(form, false, 5); // enough for a scroll bar beside the letters
     form.collectResults();
-    form.alertWindow_->clearMessages();
+    form.alertWindow->clearMessages();
     form.sharedState().alertMessageKinds.clear();
     form.updateWindowHeight();
 }
@@ -621,7 +621,7 @@ void walkWindow(ui::MainWindow& form, Walk& walk, QSize wanted) {
 }
 
 void walkAlert(ui::MainWindow& form, Walk& walk) {
-    ui::AlertWindow& alert = *form.alertWindow_;
+    ui::AlertWindow& alert = *form.alertWindow;
     ASSERT_GT(alert.messageCount(), 0) << "no letter was announced";
     ASSERT_TRUE(alert.isVisible());
     // Each message is drawn on a plain view: all of it must be inside.

@@ -75,10 +75,10 @@ protected:
 
     // Next up to a page, accepting the agreement and picking the folder on the way.
     void goTo(int page) {
-        while (form_->page_ < page) {
-            if (form_->page_ == 1)
+        while (form_->currentPageIndex < page) {
+            if (form_->currentPageIndex == 1)
                 form_->acceptLicenseCheckBox->click();
-            if (form_->page_ == 2)
+            if (form_->currentPageIndex == 2)
                 form_->openFolder(QString::fromStdString((home_.path() / "apps").string()));
             form_->nextButton->click();
         }
@@ -104,12 +104,12 @@ TEST_F(SetupWizardTest, BackFromTheFolderPageAsksForTheAgreementAgain) {
     EXPECT_TRUE(form_->nextButton->isEnabled());
     goTo(2);
     form_->backButton->click();
-    EXPECT_EQ(form_->page_, 1);
+    EXPECT_EQ(form_->currentPageIndex, 1);
     EXPECT_EQ(form_->pages->currentIndex(), 1);
     EXPECT_FALSE(form_->acceptLicenseCheckBox->isChecked());
     EXPECT_FALSE(form_->nextButton->isEnabled());
     form_->backButton->click();
-    EXPECT_EQ(form_->page_, 0);
+    EXPECT_EQ(form_->currentPageIndex, 0);
     EXPECT_TRUE(form_->nextButton->isEnabled());
     EXPECT_TRUE(form_->backButton->isHidden());
 }
@@ -122,7 +122,7 @@ TEST_F(SetupWizardTest, AFolderNameThatLooksLikeHtmlShowsAsWritten) {
     form_->openFolder(QString::fromStdString((home_.path() / name).string()));
     form_->nextButton->click();
     form_->nextButton->click();
-    ASSERT_EQ(form_->page_, 4);
+    ASSERT_EQ(form_->currentPageIndex, 4);
     const QString shown =
         rendered(form_->installTargetLabel->text(), form_->installTargetLabel->textFormat());
     EXPECT_TRUE(shown.contains(QString::fromStdString(name + "/Quorva Mail")))
@@ -137,7 +137,7 @@ TEST_F(SetupWizardTest, TheStartMenuChoiceSurvivesLeavingAndReenteringItsPage) {
     goTo(4);
     EXPECT_EQ(form_->nextButton->text(), QStringLiteral("Установить"));
     form_->backButton->click();
-    EXPECT_EQ(form_->page_, 3);
+    EXPECT_EQ(form_->currentPageIndex, 3);
     EXPECT_FALSE(form_->startMenuCheckBox->isChecked());
     EXPECT_FALSE(form_->startMenuEntries->isEnabled());
     goTo(5);
@@ -172,7 +172,7 @@ TEST_F(SetupWizardTest, CancelAnsweredYesBeforeInstallingLeavesTheMachineUntouch
         EXPECT_TRUE(no.texts[0].contains(QStringLiteral("Вы желаете прервать процесс установки?")));
     }
     EXPECT_FALSE(ended_);
-    EXPECT_EQ(form_->page_, 4);
+    EXPECT_EQ(form_->currentPageIndex, 4);
     {
         ModalAnswerer yes(true);
         form_->cancelButton->click();
@@ -206,7 +206,7 @@ TEST_F(SetupWizardTest, AFailedInstallSaysWhatFailedAndStaysOnTheInstallPage) {
             << ok.texts[0].toStdString();
         EXPECT_TRUE(ok.texts[0].contains(QString::fromStdString(installFolder().string())));
     }
-    EXPECT_EQ(form_->page_, 4);
+    EXPECT_EQ(form_->currentPageIndex, 4);
     EXPECT_EQ(form_->nextButton->text(), QStringLiteral("Установить"));
     EXPECT_FALSE(form_->cancelButton->isHidden());
     EXPECT_FALSE(ended_);

@@ -43,7 +43,7 @@ TEST(TrayImages, TheBlinkingTrayShowsTheSameTwoIconsEveryTick) {
     WindowFixture fixture;
     auto form = fixture.start();
     form->sharedState().options.repeatMailSound = false; // the blink alone, no sound repeats
-    form->mailTotals_.totalUnseen = 3;
+    form->mailTotals.totalUnseen = 3;
     form->showTrayImage(0);
 
     std::map<int, qint64> iconOfImage; // the icon each image was shown with, first time

@@ -124,7 +124,7 @@ TEST_F(CheckDovecot, CountsTheUnseenTakesTheNewerAndChangesNoFlag) {
                                            u"fresh delivery", u"unseen deleted draft"}));
     EXPECT_EQ(result.newestTakenAt, novemberLocal(16));
     ASSERT_FALSE(result.letters.empty());
-    EXPECT_EQ(result.letters[0].name, u"A");
+    EXPECT_EQ(result.letters[0].senderName, u"A");
     EXPECT_EQ(result.letters[0].bodyStart, u"Hello.");
     EXPECT_EQ(result.letters[0].receivedAt, novemberLocal(10));
     EXPECT_EQ(result.letters[0].login, u"alice");
@@ -244,7 +244,7 @@ TEST_F(CheckDovecot, DecodesNamesSubjectsAndText) {
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
         const Letter& got = result.letters[i];
-        EXPECT_EQ(got.name, rows[i].wantName);
+        EXPECT_EQ(got.senderName, rows[i].wantName);
         EXPECT_EQ(got.subject, rows[i].wantSubject);
         EXPECT_EQ(got.bodyStart, rows[i].wantBody);
         EXPECT_EQ(got.bodyStart, core::bodyFromWholeLetter(texts[i]));

@@ -18,7 +18,7 @@ Letter makeLetter(std::u16string name, std::u16string subject, std::u16string bo
     letter.login = u"ivan";
     letter.domain = u"mail.ru";
     letter.webMailUrl = u"https://e.mail.ru";
-    letter.name = std::move(name);
+    letter.senderName = std::move(name);
     letter.subject = std::move(subject);
     letter.bodyStart = std::move(body);
     return letter;

@@ -159,7 +159,7 @@ TEST(CheckAccount, FirstCheckReadsHeadersThenOnlyTheTextOfTakenLetters) {
     EXPECT_EQ(letter.domain, u"example.org");
     EXPECT_EQ(letter.webMailUrl, u"https://mail.example.org/");
     EXPECT_EQ(letter.login, u"alice");
-    EXPECT_EQ(letter.name, u"Jörg");
+    EXPECT_EQ(letter.senderName, u"Jörg");
     EXPECT_EQ(letter.subject, u"hi");
     EXPECT_EQ(letter.bodyStart, u"Hello world");
     EXPECT_EQ(run.result.stats.headerFetches, 3u);

@@ -86,7 +86,7 @@ TEST_F(LetterHeaderTest, SubjectsAndNamesInEncodedWords) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const LetterHeader header = decodeLetterHeader(crlf(row.header));
-        EXPECT_EQ(header.name, row.sender);
+        EXPECT_EQ(header.senderName, row.sender);
         EXPECT_EQ(header.subject, row.subject);
     }
 }
@@ -139,7 +139,7 @@ TEST(LetterHeader, DamagedHeadersGiveEmptyFields) {
     for (const std::string& row : rows) {
         const LetterHeader header = decodeLetterHeader(row);
         EXPECT_EQ(header.receivedAt, 0) << row;
-        EXPECT_EQ(header.name, u"") << row;
+        EXPECT_EQ(header.senderName, u"") << row;
     }
 }
 

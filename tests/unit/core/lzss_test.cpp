@@ -463,39 +463,39 @@ TEST(Lzss, DecoderRefusesDamagedStreams) {
         int header; // result of declaredSize
         int decode; // result of decode
     } rows[] = {
-        {"empty", {}, R::kShortHeader, R::kShortHeader},
-        {"nine_bytes", cut(9), R::kShortHeader, R::kShortHeader},
-        {"wrong_magic", patched(3, 's'), R::kBadMagic, R::kBadMagic},
-        {"window_bits_0", patched(8, 0), R::kBadWidths, R::kBadWidths},
-        {"window_bits_17", patched(8, 17), R::kBadWidths, R::kBadWidths},
-        {"length_bits_0", patched(9, 0), R::kBadWidths, R::kBadWidths},
-        {"length_bits_17", patched(9, 17), R::kBadWidths, R::kBadWidths},
-        {"length_over_limit", withLength(R::kMaxDeclaredSize + 1), R::kBadLength, R::kBadLength},
+        {"empty", {}, R::ShortHeader, R::ShortHeader},
+        {"nine_bytes", cut(9), R::ShortHeader, R::ShortHeader},
+        {"wrong_magic", patched(3, 's'), R::BadMagic, R::BadMagic},
+        {"window_bits_0", patched(8, 0), R::BadWidths, R::BadWidths},
+        {"window_bits_17", patched(8, 17), R::BadWidths, R::BadWidths},
+        {"length_bits_0", patched(9, 0), R::BadWidths, R::BadWidths},
+        {"length_bits_17", patched(9, 17), R::BadWidths, R::BadWidths},
+        {"length_over_limit", withLength(R::kMaxDeclaredSize + 1), R::BadLength, R::BadLength},
         // One 16-bit word after the header: at most 16 * 18 / 19 = 15 bytes at 14/4 bits...
-        {"one_word_15", StreamBuilder(15, 14, 4).literal('x').finish(false), R::kOk, R::kTruncated},
-        {"one_word_16", StreamBuilder(16, 14, 4).literal('x').finish(false), R::kBadLength,
-         R::kBadLength},
+        {"one_word_15", StreamBuilder(15, 14, 4).literal('x').finish(false), R::Ok, R::Truncated},
+        {"one_word_16", StreamBuilder(16, 14, 4).literal('x').finish(false), R::BadLength,
+         R::BadLength},
         // ...and 16 * 18 / 15 = 19 at 10/4 bits.
-        {"one_word_19_narrow", StreamBuilder(19, 10, 4).literal('x').finish(false), R::kOk,
-         R::kTruncated},
-        {"one_word_20_narrow", StreamBuilder(20, 10, 4).literal('x').finish(false), R::kBadLength,
-         R::kBadLength},
-        {"cut_inside_tokens", cut(32), R::kOk, R::kTruncated},
-        {"cut_inside_a_word", cut(33), R::kOk, R::kTruncated},
-        {"longer_than_its_tokens", withLength(110), R::kOk, R::kTruncated},
-        {"shorter_than_its_tokens", withLength(99), R::kOk, R::kPastEnd},
-        {"match_before_start", StreamBuilder(10, 14, 4).literal('x').match(3, 3).finish(), R::kOk,
-         R::kBadOffset},
+        {"one_word_19_narrow", StreamBuilder(19, 10, 4).literal('x').finish(false), R::Ok,
+         R::Truncated},
+        {"one_word_20_narrow", StreamBuilder(20, 10, 4).literal('x').finish(false), R::BadLength,
+         R::BadLength},
+        {"cut_inside_tokens", cut(32), R::Ok, R::Truncated},
+        {"cut_inside_a_word", cut(33), R::Ok, R::Truncated},
+        {"longer_than_its_tokens", withLength(110), R::Ok, R::Truncated},
+        {"shorter_than_its_tokens", withLength(99), R::Ok, R::PastEnd},
+        {"match_before_start", StreamBuilder(10, 14, 4).literal('x').match(3, 3).finish(), R::Ok,
+         R::BadOffset},
         {"match_past_end",
-         StreamBuilder(5, 14, 4).literal('x').literal('y').literal('z').match(3, 3).finish(),
-         R::kOk, R::kPastEnd},
+         StreamBuilder(5, 14, 4).literal('x').literal('y').literal('z').match(3, 3).finish(), R::Ok,
+         R::PastEnd},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         LzssDecoder decoder;
         std::uint32_t size = 777;
         EXPECT_EQ(decoder.declaredSize(r.stream.data(), r.stream.size(), size), r.header);
-        if (r.header != R::kOk) {
+        if (r.header != R::Ok) {
             EXPECT_EQ(size, 777u);
         }
         Bytes out;
@@ -522,21 +522,21 @@ TEST(Lzss, DecoderRefusesALengthBeyondTheCallersLimitBeforeDecoding) {
         std::uint32_t limit;
         int header;
     } rows[] = {
-        {"no limit of its own", R::kMaxDeclaredSize, R::kOk},
-        {"exactly the limit", kBomb, R::kOk},
-        {"one byte short", kBomb - 1, R::kOverLimit},
-        {"a state file's limit", 16u << 20, R::kOverLimit},
+        {"no limit of its own", R::kMaxDeclaredSize, R::Ok},
+        {"exactly the limit", kBomb, R::Ok},
+        {"one byte short", kBomb - 1, R::OverLimit},
+        {"a state file's limit", 16u << 20, R::OverLimit},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         LzssDecoder decoder;
         std::uint32_t size = 777;
         EXPECT_EQ(decoder.declaredSize(bomb.data(), bomb.size(), size, r.limit), r.header);
-        EXPECT_EQ(size, r.header == R::kOk ? kBomb : 777u);
-        if (r.header != R::kOk) {
+        EXPECT_EQ(size, r.header == R::Ok ? kBomb : 777u);
+        if (r.header != R::Ok) {
             EXPECT_EQ(decoder.failedAt(), 4u) << "refused at the declared length";
             // No output buffer is needed to be refused: nothing is written before the header.
-            EXPECT_EQ(decoder.decode(bomb.data(), bomb.size(), nullptr, r.limit), R::kOverLimit);
+            EXPECT_EQ(decoder.decode(bomb.data(), bomb.size(), nullptr, r.limit), R::OverLimit);
             EXPECT_FALSE(lzssUncompress(bomb, r.limit).has_value());
         }
     }

@@ -41,7 +41,7 @@ std::unique_ptr<Letter> makeLetter(DateTime dt, std::u16string name, std::u16str
     letter->domain = u"example.org";
     letter->webMailUrl = u"https://mail.example.org/" + login;
     letter->login = login;
-    letter->name = std::move(name);
+    letter->senderName = std::move(name);
     letter->subject = std::move(subject);
     letter->bodyStart = u"text";
     return letter;
@@ -66,9 +66,9 @@ void addAccount(SharedState& state, std::u16string login, std::int32_t unseenCou
 struct Collector {
     SharedState state;
     MailTotals totals;
-    std::int32_t watchdogTicks_ = 0;
+    std::int32_t watchdogTicks = 0;
     Collection collect(bool reminderPending = false, bool trayShown = true) {
-        return collectResults(state, totals, watchdogTicks_, reminderPending, trayShown, kUnseen,
+        return collectResults(state, totals, watchdogTicks, reminderPending, trayShown, kUnseen,
                               [](DateTime dt) { return u"day " + fromUtf8(std::to_string(dt)); });
     }
 };
@@ -84,7 +84,7 @@ TEST(CollectResults, RunningWorkerOnlyCountsTheWatchdog) {
     c.state.checkRunning = true;
     const Collection out = c.collect();
     EXPECT_FALSE(out.collected);
-    EXPECT_EQ(c.watchdogTicks_, 1);
+    EXPECT_EQ(c.watchdogTicks, 1);
     EXPECT_EQ(c.totals.totalUnseen, 0);
     EXPECT_EQ(c.state.newLetters.size(), 1u); // left for the real collection
 }

@@ -170,12 +170,12 @@ TEST(RunStartupGate, Rules) {
         in.securityOff = r.securityOff;
         in.foreignWeekRule = r.weekRule;
         in.startupPasswordRequired = r.required;
-        in.StartupPassword = r.password;
+        in.storedStartupPassword = r.password;
         in.storedComputerId = r.storedId;
         in.computerId = kThisMachine;
         in.networkDay = r.netDay;
         in.passwordDay = r.passDay;
-        in.Now = r.now;
+        in.now = r.now;
         bool shown = false;
         StartupPasswordCheck check(clearMatch);
         const GateDecision d = decideStartupGate(
@@ -186,11 +186,11 @@ TEST(RunStartupGate, Rules) {
             },
             check);
         EXPECT_EQ(shown, r.answer.has_value());
-        EXPECT_EQ(d.Asked, r.answer.has_value());
-        EXPECT_EQ(d.givenStartupPassword_, givenPasswordFrom(r.answer.value_or(u"")));
-        EXPECT_EQ(d.Outcome, r.outcome);
+        EXPECT_EQ(d.asked, r.answer.has_value());
+        EXPECT_EQ(d.givenStartupPassword, givenPasswordFrom(r.answer.value_or(u"")));
+        EXPECT_EQ(d.outcome, r.outcome);
         EXPECT_EQ(d.passwordDay, r.newPassDay);
-        EXPECT_EQ(d.Save, r.save);
+        EXPECT_EQ(d.save, r.save);
     }
 }
 
@@ -217,8 +217,8 @@ TEST(RunStartupGate, WipeThenNextStart) {
 
     const GateDecision wipe = runStartupGate(
         state, kNow, [] { return u""; }, check);
-    EXPECT_EQ(wipe.Outcome, GateOutcome::WipeAndEnd);
-    EXPECT_TRUE(wipe.Save);
+    EXPECT_EQ(wipe.outcome, GateOutcome::WipeAndEnd);
+    EXPECT_TRUE(wipe.save);
     // What the save writes: options, no accounts, directory, events or password, and the
     // identifier the file held before.
     EXPECT_TRUE(state.accounts.empty());
@@ -244,9 +244,9 @@ TEST(RunStartupGate, WipeThenNextStart) {
         },
         check);
     EXPECT_FALSE(asked);
-    EXPECT_EQ(next.Outcome, GateOutcome::GoOn);
-    EXPECT_FALSE(next.Save);
-    EXPECT_TRUE(mayCheckMail(state, next.givenStartupPassword_, check));
+    EXPECT_EQ(next.outcome, GateOutcome::GoOn);
+    EXPECT_FALSE(next.save);
+    EXPECT_TRUE(mayCheckMail(state, next.givenStartupPassword, check));
 }
 
 TEST(RunStartupGate, EndingWithoutWipeChangesOnlyTheListsInMemory) {
@@ -260,8 +260,8 @@ TEST(RunStartupGate, EndingWithoutWipeChangesOnlyTheListsInMemory) {
 
     const GateDecision d = runStartupGate(
         state, kNow, [] { return u"wrong"; }, check);
-    EXPECT_EQ(d.Outcome, GateOutcome::EndProgram);
-    EXPECT_FALSE(d.Save);
+    EXPECT_EQ(d.outcome, GateOutcome::EndProgram);
+    EXPECT_FALSE(d.save);
     EXPECT_TRUE(state.accounts.empty());
     EXPECT_TRUE(state.imapDirectory.empty());
     EXPECT_TRUE(state.events.empty());
@@ -284,8 +284,8 @@ TEST(RunStartupGate, AcceptedAfterTheSeventhDaySavesThisMachinesIdentifier) {
 
     const GateDecision d = runStartupGate(
         state, kNow, [] { return u"secret"; }, check);
-    EXPECT_EQ(d.Outcome, GateOutcome::GoOn);
-    EXPECT_TRUE(d.Save);
+    EXPECT_EQ(d.outcome, GateOutcome::GoOn);
+    EXPECT_TRUE(d.save);
     EXPECT_EQ(state.passwordDay, kToday);
     EXPECT_EQ(state.computerId, kThisMachine); // the save binds the file to this machine
     EXPECT_EQ(state.events.size(), 2u);
@@ -330,12 +330,12 @@ TEST(MayCheckMail, SlowCheckRunsOncePerStoredFormAndAnswer) {
 
     const GateDecision d = runStartupGate(
         state, kNow, [] { return u"secret"; }, check);
-    ASSERT_EQ(d.Outcome, GateOutcome::GoOn);
+    ASSERT_EQ(d.outcome, GateOutcome::GoOn);
     for (int cycle = 0; cycle < 3; ++cycle)
-        EXPECT_TRUE(mayCheckMail(state, d.givenStartupPassword_, check));
+        EXPECT_TRUE(mayCheckMail(state, d.givenStartupPassword, check));
     state.options.storedStartupPassword = u"changed"; // applied after the start
     for (int cycle = 0; cycle < 3; ++cycle)
-        EXPECT_FALSE(mayCheckMail(state, d.givenStartupPassword_, check));
+        EXPECT_FALSE(mayCheckMail(state, d.givenStartupPassword, check));
 
     const std::multiset<std::pair<std::u16string, std::u16string>> expected = {
         {u"secret", u"secret"}, {u"changed", u"secret"}};
@@ -407,8 +407,8 @@ TEST(PassZapuskField, TwentyCharacterPasswordTypedWholeAtStart) {
     StartupPasswordCheck check(clearMatch);
     const GateDecision d = runStartupGate(
         state, kNow, [] { return u"abcdefghijklmnopqrst"; }, check);
-    EXPECT_EQ(d.Outcome, GateOutcome::GoOn);
-    EXPECT_TRUE(mayCheckMail(state, d.givenStartupPassword_, check));
+    EXPECT_EQ(d.outcome, GateOutcome::GoOn);
+    EXPECT_TRUE(mayCheckMail(state, d.givenStartupPassword, check));
 }
 
 } // namespace

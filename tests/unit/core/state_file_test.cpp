@@ -161,7 +161,7 @@ TEST_F(StateFileTest, ReaderToleratesOddSlots) {
         const auto reading = readStateImage(i.b, image);
         EXPECT_EQ(image.options.mailSoundFile, r.text) << r.name;
         EXPECT_EQ(image.options.soundDialogWidth, 77) << r.name;
-        EXPECT_EQ(reading.fieldsRead, kFieldSoundDialogWidth) << r.name;
+        EXPECT_EQ(reading.fieldsRead, FieldSoundDialogWidth) << r.name;
     }
 }
 
@@ -409,12 +409,12 @@ TEST_F(StateFileTest, ImageEndingEarlyKeepsWhatWasRead) {
         int fieldsRead;
         std::size_t imap, accounts, events;
     };
-    const std::size_t accountsEnd = offsetOf(kFieldAccounts);
+    const std::size_t accountsEnd = offsetOf(FieldAccounts);
     const Row rows[] = {
-        {"header only", 1, kFieldHeaderLength, 0, 0, 0},
-        {"inside the mail sound slot", offsetOf(kFieldMailSound) - 3, kFieldStandardSound, 0, 0, 0},
-        {"inside the second account", accountsEnd - 5, kFieldImapDirectory, 2, 1, 0},
-        {"inside PassDay", offsetOf(kFieldPassDay) - 2, kFieldWeekRule, 2, 2, 2},
+        {"header only", 1, FieldHeaderLength, 0, 0, 0},
+        {"inside the mail sound slot", offsetOf(FieldMailSound) - 3, FieldStandardSound, 0, 0, 0},
+        {"inside the second account", accountsEnd - 5, FieldImapDirectory, 2, 1, 0},
+        {"inside PassDay", offsetOf(FieldPassDay) - 2, FieldWeekRule, 2, 2, 2},
     };
     for (const auto& r : rows) {
         StateImage image; // defaults
@@ -424,13 +424,13 @@ TEST_F(StateFileTest, ImageEndingEarlyKeepsWhatWasRead) {
         EXPECT_EQ(image.imapDirectory.size(), r.imap) << r.name;
         EXPECT_EQ(image.accounts.size(), r.accounts) << r.name;
         EXPECT_EQ(image.events.size(), r.events) << r.name;
-        const bool pastFirst = r.fieldsRead >= kFieldSkinIndex;
+        const bool pastFirst = r.fieldsRead >= FieldSkinIndex;
         EXPECT_EQ(image.options.skinIndex, pastFirst ? 7 : Options{}.skinIndex) << r.name;
-        const bool soundRead = r.fieldsRead >= kFieldMailSound;
+        const bool soundRead = r.fieldsRead >= FieldMailSound;
         EXPECT_EQ(image.options.mailSoundFile,
                   soundRead ? s.options.mailSoundFile : Options{}.mailSoundFile)
             << r.name;
-        EXPECT_EQ(image.options.foreignWeekRule, r.fieldsRead < kFieldWeekRule) << r.name;
+        EXPECT_EQ(image.options.foreignWeekRule, r.fieldsRead < FieldWeekRule) << r.name;
         EXPECT_EQ(image.passwordDay, 0) << r.name;
     }
 
@@ -521,7 +521,7 @@ TEST_F(StateFileTest, ABombIsRefusedAsDamagedBeforeItIsUnpacked) {
     ASSERT_EQ(decoder.declaredSize(bomb.data(), bomb.size(), declared), 0);
     EXPECT_GT(declared, 255u << 20) << "a stream the codec alone would unpack";
     EXPECT_EQ(decoder.declaredSize(bomb.data(), bomb.size(), declared, kMaxStateImageBytes),
-              LzssDecoder::kOverLimit)
+              LzssDecoder::OverLimit)
         << "refused at the header, before an output is allocated";
 
     writeRaw(bomb);
@@ -546,13 +546,13 @@ TEST_F(StateFileTest, ListCountsBeyondTheBytesLeftAreRefusedBeforeAnyEntry) {
         Image i;
         i.version("2.19b").u8(1).i32(1).u8(0).slot(u"").i32(0).i32(0).u8(0).i32(10);
         i.u8(0).u8(0).u8(0).u8(0).i32(1).slot(u"").u8(0);
-        for (int l = kFieldImapDirectory; l < list; ++l)
+        for (int l = FieldImapDirectory; l < list; ++l)
             i.i32(-1);
         i.i32(last);
         for (int k = 0; k < 3; ++k) {
-            if (list == kFieldImapDirectory)
+            if (list == FieldImapDirectory)
                 i.slot(u"").slot(u"").i32(993); // 8 bytes
-            else if (list == kFieldAccounts)
+            else if (list == FieldAccounts)
                 i.slot(u"").slot(u"").slot(u"").slot(u"").slot(u"").i32(993); // 14 bytes
             else
                 i.slot(u"").f64(0.5).i32(0).u8(0); // 15 bytes
@@ -567,17 +567,17 @@ TEST_F(StateFileTest, ListCountsBeyondTheBytesLeftAreRefusedBeforeAnyEntry) {
         std::size_t entries;
     };
     const Row rows[] = {
-        {"directory: three, as many as there are", kFieldImapDirectory, 2,
+        {"directory: three, as many as there are", FieldImapDirectory, 2,
          ImageReading::Status::Truncated, 3},
-        {"directory: four, one more than could fit", kFieldImapDirectory, 3,
+        {"directory: four, one more than could fit", FieldImapDirectory, 3,
          ImageReading::Status::Damaged, 0},
-        {"directory: two thousand million", kFieldImapDirectory, 0x7FFFFFFE,
+        {"directory: two thousand million", FieldImapDirectory, 0x7FFFFFFE,
          ImageReading::Status::Damaged, 0},
-        {"accounts: three", kFieldAccounts, 2, ImageReading::Status::Truncated, 3},
-        {"accounts: four", kFieldAccounts, 3, ImageReading::Status::Damaged, 0},
-        {"events: three", kFieldEvents, 2, ImageReading::Status::Truncated, 3},
-        {"events: four", kFieldEvents, 3, ImageReading::Status::Damaged, 0},
-        {"events: the largest count", kFieldEvents, 0x7FFFFFFF, ImageReading::Status::Damaged, 0},
+        {"accounts: three", FieldAccounts, 2, ImageReading::Status::Truncated, 3},
+        {"accounts: four", FieldAccounts, 3, ImageReading::Status::Damaged, 0},
+        {"events: three", FieldEvents, 2, ImageReading::Status::Truncated, 3},
+        {"events: four", FieldEvents, 3, ImageReading::Status::Damaged, 0},
+        {"events: the largest count", FieldEvents, 0x7FFFFFFF, ImageReading::Status::Damaged, 0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -586,9 +586,9 @@ TEST_F(StateFileTest, ListCountsBeyondTheBytesLeftAreRefusedBeforeAnyEntry) {
         EXPECT_EQ(reading.status, r.status);
         EXPECT_EQ(reading.fieldsRead,
                   r.status == ImageReading::Status::Damaged ? r.list - 1 : r.list);
-        const std::size_t entries = r.list == kFieldImapDirectory ? read.imapDirectory.size()
-                                    : r.list == kFieldAccounts    ? read.accounts.size()
-                                                                  : read.events.size();
+        const std::size_t entries = r.list == FieldImapDirectory ? read.imapDirectory.size()
+                                    : r.list == FieldAccounts    ? read.accounts.size()
+                                                                 : read.events.size();
         EXPECT_EQ(entries, r.entries);
         writeCompressed(image(r.list, r.last));
         SharedState s;

@@ -31,8 +31,8 @@ TEST(QtPlatformFor, WaylandSessionsGoToXWaylandWhenTheyHaveIt) {
     };
     for (const Row& row : rows) {
         const SessionEnvironment& e = row.environment;
-        EXPECT_EQ(qtPlatformFor(e), row.platform) << e.QT_QPA_PLATFORM << '|' << e.WAYLAND_DISPLAY
-                                                  << '|' << e.XDG_SESSION_TYPE << '|' << e.DISPLAY;
+        EXPECT_EQ(qtPlatformFor(e), row.platform) << e.qtQpaPlatform << '|' << e.waylandDisplay
+                                                  << '|' << e.xdgSessionType << '|' << e.display;
     }
 }
 
