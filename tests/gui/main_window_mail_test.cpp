@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -122,6 +123,14 @@ struct MailWindow {
         }
     }
 
+    // Runs `act` and lets the window's events flow until the cycles it started are over.
+    void cycle(const std::function<void()>& act) {
+        QSignalSpy ended(form.get(), &ui::MainWindow::checkCycleEnded);
+        act();
+        while (form->checkCycleRunning())
+            ASSERT_TRUE(ended.wait(30000)) << "the cycle did not end";
+    }
+
     // What a finished check leaves behind: the account's count and the letters it took.
     void checked(std::size_t account, std::int32_t unseenCount,
                  std::vector<std::pair<std::u16string, std::u16string>> letters = {}) {
@@ -172,24 +181,24 @@ TEST(MailScheduler, TimerCyclesTakeTheAccountsInTurnAndAManualCheckTakesAll) {
     MailWindow w;
     w.addAccounts(3);
 
-    w.form->onCheckTimer(); // the first tick checks every account
+    w.cycle([&] { w.form->onCheckTimer(); }); // the first tick checks every account
     EXPECT_EQ(w.servers.takeLog(), hosts({0, 1, 2}));
     EXPECT_EQ(w.form->checkTimer->interval(), 60000);
     EXPECT_TRUE(w.form->checkTimer->isActive());
     EXPECT_TRUE(w.form->watchdogTimer->isActive());
 
     for (int tick = 0; tick < 4; ++tick)
-        w.form->onCheckTimer();
+        w.cycle([&] { w.form->onCheckTimer(); });
     EXPECT_EQ(w.servers.takeLog(), hosts({0, 1, 2, 0}));
 
-    w.form->checkAllNow();
+    w.cycle([&] { w.form->checkAllNow(); });
     EXPECT_EQ(w.servers.takeLog(), hosts({0, 1, 2}));
-    w.form->onCheckTimer(); // the turn did not move
+    w.cycle([&] { w.form->onCheckTimer(); }); // the turn did not move
     EXPECT_EQ(w.servers.takeLog(), hosts({1}));
 
     // "Check all at once" makes every timer cycle check every account.
     w.form->sharedState().options.checkAllAtOnce = true;
-    w.form->onCheckTimer();
+    w.cycle([&] { w.form->onCheckTimer(); });
     EXPECT_EQ(w.servers.takeLog(), hosts({0, 1, 2}));
     EXPECT_EQ(w.servers.mostOpen.load(), 1);
 }
@@ -208,7 +217,7 @@ TEST(MailScheduler, WithoutAccountsOrANetworkDateNothingIsTouched) {
         w.form->mailTotals.totalUnseen = 4;
         w.form->showTrayImage(4);
 
-        w.form->onCheckTimer();
+        w.cycle([&] { w.form->onCheckTimer(); });
         EXPECT_TRUE(w.servers.takeLog().empty()) << row.name;
         EXPECT_EQ(w.form->trayImageShown(), 4) << row.name;
         EXPECT_EQ(w.form->mailTotals.totalUnseen, 4) << row.name;
@@ -229,7 +238,7 @@ TEST(MailScheduler, AClickDuringACycleRunsItsOwnCycleWithoutASecondWorker) {
         w.form->checkAllNow();
         innerRan = true;
     });
-    w.form->onCheckTimer();
+    w.cycle([&] { w.form->onCheckTimer(); });
     EXPECT_TRUE(innerRan);
     const std::vector<std::string> hosts = w.servers.takeLog();
     EXPECT_EQ(hosts.size(), 4u);
@@ -251,7 +260,7 @@ TEST(MailScheduler, TheWatchdogStopsALongCheckAndCollects) {
             w.form->onWatchdogTick();
             ticksSeen.push_back(w.form->watchdogTicks);
         });
-    w.form->onCheckTimer();
+    w.cycle([&] { w.form->onCheckTimer(); });
     EXPECT_EQ(ticksSeen, (std::vector<int>{1, 0}));
     // The watchdog's collection put the letters into the list.
     EXPECT_EQ(w.form->lettersModel()->rowCount(), 2);
@@ -504,7 +513,8 @@ TEST(MailAlerts, ATrayClickWaitsToKnowItIsNoDoubleClick) {
         w.form->hide();
         Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
         Q_EMIT tray->activated(reason);
-        EXPECT_TRUE(w.form->isVisible()) << reason;
+        // The window comes back once a running check ended and it has its height.
+        QTRY_VERIFY(w.form->isVisible());
         QTest::qWait(2 * interval); // past the time a single click would have waited
         EXPECT_EQ(urls.urls.size(), 1) << reason;
     }
