@@ -97,12 +97,16 @@ struct MailWindow {
     ServerLog servers;
     SoundLog sounds;
     std::optional<core::DateTime> networkDate = kDecember15;
+    std::chrono::milliseconds dateHold{0}; // how long the time servers take to answer
     std::unique_ptr<ui::MainWindow> form;
 
     explicit MailWindow(platform::DesktopNotifications* notifications = nullptr) {
         form = fixture.start([this, notifications](ui::StartupEnvironment& environment) {
             environment.notifications = notifications;
-            environment.timeQuery = [this](std::u16string_view) { return networkDate; };
+            environment.timeQuery = [this](std::u16string_view) {
+                std::this_thread::sleep_for(dateHold);
+                return networkDate;
+            };
             environment.settings.timeServer = QStringLiteral("time.test");
             environment.checkSettings.settle = 0ms;
             environment.checkSettings.connect = servers.connector();
@@ -245,6 +249,40 @@ TEST(MailScheduler, AClickDuringACycleRunsItsOwnCycleWithoutASecondWorker) {
     EXPECT_EQ(w.servers.mostOpen.load(), 1);
     EXPECT_FALSE(w.form->sharedState().checkRunning.load());
     EXPECT_TRUE(w.form->checkTimer->isActive());
+}
+
+TEST(MailScheduler, TimersFireBetweenTheStepsOfACycleNeverInsideOne) {
+    struct Row {
+        const char* name;
+        std::chrono::milliseconds dateHold;
+        std::chrono::milliseconds serverHold;
+    } rows[] = {{"slow time server", 300ms, 0ms}, {"slow mail server", 0ms, 300ms}};
+    for (const Row& row : rows) {
+        MailWindow w;
+        w.addAccounts(2);
+        w.dateHold = row.dateHold;
+        w.servers.hold = row.serverHold;
+        bool inside = false;
+        int ticks = 0;
+        int ticksInside = 0;
+        QTimer heartbeat;
+        heartbeat.setInterval(5);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            ++ticks;
+            ticksInside += inside ? 1 : 0;
+        });
+        heartbeat.start();
+        inside = true;
+        w.form->onCheckTimer();
+        inside = false;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return w.form->checkTimer->isActive() && w.form->watchdogTimer->isActive(); },
+            30000))
+            << row.name;
+        EXPECT_EQ(w.servers.takeLog(), hosts({0, 1})) << row.name;
+        EXPECT_GT(ticks, 0) << row.name;
+        EXPECT_EQ(ticksInside, 0) << row.name;
+    }
 }
 
 TEST(MailScheduler, TheWatchdogStopsALongCheckAndCollects) {
