@@ -132,9 +132,8 @@ public:
     void onAlertMessageDeleted(int index);
     void showAlert();
     void clearAlert();
-    // Shows tray image 0..12 (see TrayImage).
-    void showTrayImage(int index);
-    int trayImageShown() const { return trayImage_; }
+    void showTrayImage(core::TrayImage image);
+    core::TrayImage trayImageShown() const { return trayImage_; }
     QString trayToolTip() const;
     LettersModel* lettersModel() const { return lettersModel_; }
     AlertWindow* alertWindow = nullptr;
@@ -280,7 +279,7 @@ private:
     std::u16string givenStartupPassword_; // the text given at this start's password question
 
     bool firstCheckTick_ = true;
-    int trayImage_ = 0;
+    core::TrayImage trayImage_ = core::TrayImage::Idle;
     core::TrayClicks trayClicks_;
     TrayImages trayImages_;
     std::optional<std::uint8_t>
