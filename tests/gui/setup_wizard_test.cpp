@@ -61,9 +61,9 @@ protected:
         ui::SetupEnvironment environment;
         environment.installerPath = QString::fromStdString(installer_.string());
         environment.table = setup::readPayloadTable(std::span(packed).subspan(64)).table;
-        environment.registry = &registry_;
+        environment.records = &records_;
         environment.webHost = QStringLiteral("maker.example");
-        environment.systemDrive = QString::fromStdString(home_.path().string());
+        environment.homeFolder = QString::fromStdString(home_.path().string());
         environment.openPage = [this](const QUrl& page) { pages_ << page; };
         environment.startProgram = [this](const QString& program, const QString& folder) {
             started_ << program + QStringLiteral(" in ") + folder;
@@ -88,7 +88,7 @@ protected:
     fs::path installFolder() const { return home_.path() / "apps/Quorva Mail"; }
 
     TempHome home_;
-    platform::Registry registry_; // after the home, so it keeps its store there
+    platform::InstallRecords records_; // after the home, so it keeps its store there
     fs::path installer_;
     std::unique_ptr<ui::SetupWizard> form_;
     QList<QUrl> pages_;
@@ -217,11 +217,10 @@ TEST_F(SetupWizardTest, AFailedInstallSaysWhatFailedAndStaysOnTheInstallPage) {
 
 TEST_F(SetupWizardTest, AnEarlierInstallIsProposedAgain) {
     fs::create_directories(home_.path() / "srv/Quorva Mail");
-    registry_.openKey("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorva Mail", true);
-    registry_.writeString("UninstallString",
-                          "\"" + (home_.path() / "srv/Quorva Mail/Uninstall_Quorva Mail").string() +
-                              "\"");
-    registry_.closeKey();
+    platform::InstallRecord record;
+    record.uninstallCommand =
+        "\"" + (home_.path() / "srv/Quorva Mail/Uninstall_Quorva Mail").string() + "\"";
+    ASSERT_TRUE(records_.save("Quorva Mail", record));
     goTo(1);
     form_->acceptLicenseCheckBox->click();
     form_->nextButton->click();
