@@ -434,9 +434,9 @@ void SetupWizard::showInstallTarget() {
     // A path longer than the line loses its middle, so that it never runs past the label; the
     // tooltip keeps it whole. One that fits when wrapped at its spaces stays as it is.
     const QString prefix = QStringLiteral("Устанавливается в ");
-    const QWidget* sheet = installTargetLabel->parentWidget();
-    const QMargins margins = sheet->layout()->contentsMargins();
-    const int width = sheet->width() - margins.left() - margins.right();
+    // The page is measured by the stack that holds it: a page not shown yet has no size of its own.
+    const QMargins margins = installTargetLabel->parentWidget()->layout()->contentsMargins();
+    const int width = pages->contentsRect().width() - margins.left() - margins.right();
     const QFontMetrics metrics(installTargetLabel->font());
     const QString whole = prefix + installFolderPath;
     const QRect wrapped = metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, whole);
