@@ -143,6 +143,40 @@ std::u16string firstName(InternetAddressList* list, int depth = 0) {
     return fromGMimeText(internet_address_get_name(first));
 }
 
+// The sender's name when GMime finds no address in From: a bounce is often "MAILER DAEMON <>",
+// and an empty address makes GMime drop the mailbox, name and all. Each empty address is read
+// as a placeholder one so that GMime still reads the name (quotes and encoded words included);
+// only the name is kept.
+std::u16string nameBesideEmptyAddress(GMimeMessage* message) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
+    GMimeHeader* from = headers ? g_mime_header_list_get_header(headers, "From") : nullptr;
+    const char* raw = from ? g_mime_header_get_raw_value(from) : nullptr;
+    if (raw == nullptr)
+        return {};
+    const std::string_view value(raw);
+    std::string rewritten;
+    rewritten.reserve(value.size() + 16);
+    bool any = false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        rewritten += value[i];
+        if (value[i] != '<')
+            continue;
+        std::size_t end = i + 1;
+        while (end < value.size() && isHeaderBlank(value[end]))
+            ++end;
+        if (end < value.size() && value[end] == '>') {
+            rewritten += "empty@invalid";
+            i = end - 1;
+            any = true;
+        }
+    }
+    if (!any)
+        return {};
+    const GPtr<InternetAddressList> list(
+        internet_address_list_parse(parserOptions(), rewritten.c_str()));
+    return firstName(list.get());
+}
+
 enum class Conversion { Complete, Invalid };
 
 // Converts from `charset` to UTF-8 with iconv. An invalid sequence becomes U+FFFD; an
@@ -282,7 +316,10 @@ LetterHeader decodeLetterHeader(std::string_view headerBytes) {
         return header;
     if (GDateTime* date = g_mime_message_get_date(message.get()))
         header.receivedAt = localDateTimeFromUnix(static_cast<double>(g_date_time_to_unix(date)));
-    header.senderName = trimmed(firstName(g_mime_message_get_from(message.get())));
+    InternetAddressList* from = g_mime_message_get_from(message.get());
+    header.senderName = trimmed(from != nullptr && internet_address_list_length(from) > 0
+                                    ? firstName(from)
+                                    : nameBesideEmptyAddress(message.get()));
     header.subject = trimmed(fromGMimeText(g_mime_message_get_subject(message.get())));
     return header;
 }

@@ -82,6 +82,10 @@ TEST_F(LetterHeaderTest, SubjectsAndNamesInEncodedWords) {
         {"whole letter: the body is not read", "Subject: Top\n\nSubject: Body\n", u"", u"Top"},
         {"header without its last line break", "From: Bob <b@example.com>\nSubject: Cut", u"Bob",
          u"Cut"},
+        {"bounce: a name with an empty address", "From: MAILER DAEMON <>\nSubject: Undelivered\n",
+         u"MAILER DAEMON", u"Undelivered"},
+        {"quoted name with an empty address", "From: \"Mail Delivery System\" <>\n",
+         u"Mail Delivery System", u""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
