@@ -59,6 +59,17 @@ TEST(LetterStructure, TextPartsInLetterOrder) {
         {"multipart of attachments only",
          "(" + std::string(kPdf) + kPdf + R"( "MIXED"))",
          {true, {}}},
+        {"only a forwarded letter: the forwarded text is the letter's",
+         R"(("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 300 (NIL "Report" NIL NIL NIL NIL NIL NIL NIL NIL))"
+         R"( ("TEXT" "PLAIN" ("CHARSET" "utf-8") NIL NIL "QUOTED-PRINTABLE" 30 1 NIL NIL NIL NIL))"
+         R"( 12 NIL NIL NIL NIL))",
+         {false, {{"1.1", "plain", "utf-8", "quoted-printable"}}}},
+        {"only a forwarded multipart letter: its text parts",
+         R"(("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 300 (NIL "Report" NIL NIL NIL NIL NIL NIL NIL NIL) )" +
+             alternative + " 12 NIL NIL NIL NIL)",
+         {false,
+          {{"1.1", "plain", "utf-8", "quoted-printable"},
+           {"1.2", "html", "windows-1251", "8bit"}}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -297,6 +297,24 @@ closing words
 --outer--
 )");
 
+// A letter that is nothing but a forwarded one.
+const std::string kForwarded = crlf(R"(From: Anna <anna@example.ru>
+Subject: Fwd: Report
+MIME-Version: 1.0
+Content-Type: message/rfc822
+
+From: Bob <bob@example.com>
+Subject: Report
+Content-Type: text/plain; charset=utf-8
+Content-Transfer-Encoding: quoted-printable
+
+=D0=9E=D1=82=D1=87=D1=91=D1=82 ready
+)");
+
+// The forwarded letter is itself multipart.
+const std::string kForwardedAlternative =
+    crlf("From: Anna <anna@example.ru>\nContent-Type: message/rfc822\n\n") + kAlternative;
+
 TEST(LetterTextParts, OnlyTextPartsInLetterOrder) {
     struct Row {
         const char* name;
@@ -322,6 +340,12 @@ TEST(LetterTextParts, OnlyTextPartsInLetterOrder) {
          kAlternative.substr(0, kAlternative.find("OnJl")),
          {{"1", "plain", "utf-8", "quoted-printable"}, {"2", "html", "utf-8", "base64"}}},
         {"nothing", "", {}},
+        {"only a forwarded letter: its text",
+         kForwarded,
+         {{"1.1", "plain", "utf-8", "quoted-printable"}}},
+        {"only a forwarded multipart letter: its text parts",
+         kForwardedAlternative,
+         {{"1.1", "plain", "utf-8", "quoted-printable"}, {"1.2", "html", "utf-8", "base64"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -363,6 +387,8 @@ TEST(LetterBody, WholeLetters) {
          u""},
         {"letter cut inside the html part's style block",
          kAlternative.substr(0, kAlternative.find("OnJl")), u"Привет Здравствуйте"},
+        {"only a forwarded letter: its text", kForwarded, u"Отчёт ready"},
+        {"only a forwarded multipart letter", kForwardedAlternative, u"Привет Здравствуйте"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
