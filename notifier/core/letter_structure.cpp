@@ -18,6 +18,7 @@ constexpr std::size_t kType = 0;
 constexpr std::size_t kSubtype = 1;
 constexpr std::size_t kParams = 2;
 constexpr std::size_t kEncoding = 5;
+constexpr std::size_t kSize = 6;
 constexpr std::size_t kTextDisposition = 9;
 // A message/rfc822 part has the envelope and then the body of the letter it holds.
 constexpr std::size_t kMessageBody = 8;
@@ -102,6 +103,13 @@ bool walk(const Value& body, const std::string& section, int depth, bool top,
         return false;
     const std::string type = lowered(textOf(body.items[kType]));
     const std::string subtype = lowered(textOf(body.items[kSubtype]));
+    if (type == "multipart") {
+        // A multipart whose boundary is missing, as Courier describes it: no parts, and the
+        // letter reader takes all of its text as the text before the first boundary.
+        if (depth == 0)
+            out.multipart = true;
+        return true;
+    }
     if (top && type == "message" && subtype == "rfc822") {
         const Value* inner = item(body, kMessageBody);
         if (inner == nullptr || inner->kind != Value::Kind::List)
@@ -121,6 +129,12 @@ bool walk(const Value& body, const std::string& section, int depth, bool top,
     const bool hasFileName =
         hasNameParameter(dispositionParams, "filename") || hasNameParameter(params, "name");
     if (!isTextPart(textOf(body.items[kType]), dispositionType, hasFileName))
+        return true;
+    // A part of no bytes has no text to fetch. Dovecot describes a multipart that lost its
+    // boundary as one such part, the letter's text sitting before the first boundary.
+    if (const Value* size = item(body, kSize);
+        size != nullptr && size->kind == Value::Kind::Number &&
+        size->text.find_first_not_of('0') == std::string::npos)
         return true;
     TextPartInfo info;
     info.section = section.empty() ? "TEXT" : section;
