@@ -55,9 +55,9 @@ void BM_Install(benchmark::State& state) {
     choice.installFolder = (p.home.path() / "apps/Quorva Mail").string();
     int gaugeCalls = 0;
     for (auto _ : state) {
-        qm::platform::Registry registry;
+        qm::platform::InstallRecords records;
         const InstallResult result =
-            install(choice, p.table, p.installer, registry, [&](int) { ++gaugeCalls; });
+            install(choice, p.table, p.installer, records, [&](int) { ++gaugeCalls; });
         benchmark::DoNotOptimize(result.filesWritten);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.table.payloadBytes()));

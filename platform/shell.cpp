@@ -37,15 +37,6 @@ std::string readSmallFile(const std::string& path) {
     return text;
 }
 
-std::string desktopFolder() {
-    const std::string home = homeFolder();
-    const std::string fromUserDirs = desktopDirFromUserDirs(
-        readSmallFile(withTrailingSlash(xdgFolder("XDG_CONFIG_HOME", ".config")) +
-                      "user-dirs.dirs"),
-        home);
-    return fromUserDirs.empty() ? withTrailingSlash(home) + "Desktop" : fromUserDirs;
-}
-
 std::string_view trimSpaces(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
@@ -126,17 +117,25 @@ std::string quotedExecArgument(std::string_view argument) {
 
 } // namespace
 
-std::string specialFolderPath(int csidl) {
-    switch (csidl) {
-    case kProgramsFolder:
-        return withTrailingSlash(xdgFolder("XDG_DATA_HOME", ".local/share")) + "applications";
-    case kAutostartFolder:
-        return withTrailingSlash(xdgFolder("XDG_CONFIG_HOME", ".config")) + "autostart";
-    case kDesktopFolder:
-        return desktopFolder();
-    default:
-        return {};
-    }
+std::string applicationsMenuFolder() {
+    return withTrailingSlash(xdgFolder("XDG_DATA_HOME", ".local/share")) + "applications";
+}
+
+std::string autostartFolder() {
+    return withTrailingSlash(xdgFolder("XDG_CONFIG_HOME", ".config")) + "autostart";
+}
+
+std::string desktopFolder() {
+    const std::string home = homeFolder();
+    const std::string fromUserDirs = desktopDirFromUserDirs(
+        readSmallFile(withTrailingSlash(xdgFolder("XDG_CONFIG_HOME", ".config")) +
+                      "user-dirs.dirs"),
+        home);
+    return fromUserDirs.empty() ? withTrailingSlash(home) + "Desktop" : fromUserDirs;
+}
+
+std::string sharedProgramsFolder() {
+    return ::geteuid() == 0 ? "/opt" : std::string{};
 }
 
 std::string withTrailingSlash(std::string_view path) {

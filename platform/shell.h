@@ -6,20 +6,24 @@
 
 namespace qm::platform {
 
-// Shell special folders by their Windows numbers (CSIDL), as the installer and the notifier ask.
-inline constexpr int kProgramsFolder = 2;  // $XDG_DATA_HOME/applications
-inline constexpr int kAutostartFolder = 7; // $XDG_CONFIG_HOME/autostart
-inline constexpr int kDesktopFolder = 16;  // the XDG desktop folder
-
 // What a shell link is called here, and the help file beside the program.
 inline constexpr char kLinkExtension[] = ".desktop";
 inline constexpr char kHelpFileName[] = "QuorvaMail_help.html";
 // What ends the name of a program file ("Quorva Mail.exe" there, "Quorva Mail" here).
 inline constexpr char kProgramSuffix[] = "";
 
-// The folder's path; empty for a number we do not know. Reads the
-// XDG variables at every call (relative values are ignored, as the XDG rules say).
-std::string specialFolderPath(int csidl);
+// The user's folders the programs put entries in. Each reads the XDG variables at every call
+// (relative values are ignored, as the XDG rules say).
+// The applications menu: $XDG_DATA_HOME/applications.
+std::string applicationsMenuFolder();
+// The programs started with the session: $XDG_CONFIG_HOME/autostart.
+std::string autostartFolder();
+// The desktop: XDG_DESKTOP_DIR of user-dirs.dirs, else ~/Desktop.
+std::string desktopFolder();
+
+// The folder for programs installed for every user, when this user may install there (root:
+// /opt); empty for everyone else, who installs in a folder of their own.
+std::string sharedProgramsFolder();
 
 // The path with one trailing '/', unless it is empty or already ends in one.
 std::string withTrailingSlash(std::string_view path);

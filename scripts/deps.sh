@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs every build, run and test dependency from Debian's packages. Safe to run again.
+# Real package names only: a virtual or transitional name never reads as installed, and the
+# package lists would then be updated on every run.
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang clang-format clang-tidy libclang-rt-14-dev
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-svg-dev
   libssl-dev openssl libgmime-3.0-dev libcanberra-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth trayer xdotool x11-utils imagemagick fonts-dejavu-core

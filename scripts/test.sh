@@ -3,6 +3,7 @@
 # build, then the Qt-free libraries and tools again under AddressSanitizer and UBSan (built with
 # clang, together with the fuzz harnesses, which then run for a bounded time each).
 # QM_SKIP_SANITIZERS=1 leaves out the second pass; QM_FUZZ_SECONDS sets the time of each harness.
+# The names are checked after the first build (scripts/lint.sh, QM_LINT=0 leaves it out).
 # The end-to-end run comes last (scripts/e2e.sh, about three minutes; QM_E2E=0 leaves it out).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,6 +13,10 @@ jobs="$(nproc)"
 build="${QM_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --parallel "$jobs"
+# The naming convention (.clang-tidy); QM_LINT=0 leaves it out.
+if [ "${QM_LINT:-1}" = 1 ]; then
+  bash "$root/scripts/lint.sh" "$build"
+fi
 
 if [ "${QM_SKIP_SANITIZERS:-0}" != 1 ]; then
   asan="${build}-asan"

@@ -1,5 +1,5 @@
 #include "notifier/ui/automation_probe.h"
-#include "platform/registry.h"
+#include "platform/install_record.h"
 #include "setup/core/payload.h"
 #include "setup/payload_block.h"
 #include "setup/ui/setup_wizard.h"
@@ -77,14 +77,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    qm::platform::Registry registry;
+    qm::platform::InstallRecords records;
     // QM_SETUP_NO_LAUNCH=1: print the page and the program instead of opening them.
     const bool noLaunch = flag("QM_SETUP_NO_LAUNCH", false);
     qm::ui::SetupEnvironment environment;
     environment.installerPath = self;
     environment.table = reading.table;
-    environment.registry = &registry;
-    environment.systemDrive = QDir::homePath();
+    environment.records = &records;
+    environment.homeFolder = QDir::homePath();
     environment.webHost =
         QSettings(
             QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("QuorvaMail.ini")),

@@ -3,17 +3,25 @@
 // The password comes from the environment variable QM_PASSWORD, else from the first line of
 // standard input; never from the command line, where other users could read it. Prints one
 // JSON object: KolEm, ProvEm, the letters taken and the error (empty when the check ran).
-// Exit status: 0 the check ran, 1 it failed, 2 bad usage.
+// With --idle SECONDS it first holds a push connection (IDLE on the inbox) and runs the check
+// once the server reports a change, or when SECONDS pass without one.
+// Exit status: 0 the check ran, 1 it failed (or the push connection did), 2 bad usage,
+// 3 --idle and the server does not announce IDLE (no check run), 4 --idle and no change came
+// within SECONDS (the check ran all the same).
 #include "notifier/core/check_account.h"
+#include "notifier/core/push_service.h"
 #include "notifier/core/text.h"
 #include "platform/wipe.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -27,6 +35,8 @@ using namespace qm::core;
 constexpr int kCheckRan = 0;
 constexpr int kCheckFailed = 1;
 constexpr int kBadUsage = 2;
+constexpr int kNoIdle = 3;
+constexpr int kNoChange = 4;
 
 constexpr std::int64_t kUnixEpochDay = 25569; // 1970-01-01 as a date-time
 constexpr std::int64_t kSecondsPerDay = 86400;
@@ -114,11 +124,57 @@ std::optional<DateTime> parseIsoLocal(std::string_view text) {
            seconds / kSecondsPerDay;
 }
 
+enum class PushOutcome { Changed, NoChange, NoIdle, Failed };
+struct PushWait {
+    PushOutcome outcome = PushOutcome::NoChange;
+    std::string reason;
+};
+
+// Holds a push connection until the server reports a change, the time is up, or the connection
+// cannot be had (the first failure ends it: a tool does not retry).
+PushWait waitForPush(const AccountCopy& account, int seconds) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<PushWait> ended;
+    PushOptions options;
+    PushService push(
+        options,
+        [&](PushService::AccountId) {
+            std::lock_guard lock(mutex);
+            if (!ended)
+                ended = PushWait{PushOutcome::Changed, {}};
+            cv.notify_all();
+        },
+        [&](PushService::AccountId, const PushStatus& status) {
+            std::lock_guard lock(mutex);
+            if (!ended && status.state == PushState::NoIdle)
+                ended = PushWait{PushOutcome::NoIdle, status.reason};
+            else if (!ended && status.state == PushState::Retrying)
+                ended = PushWait{PushOutcome::Failed, status.reason};
+            cv.notify_all();
+        });
+    push.addAccount(0, account);
+    if (!push.start())
+        return {PushOutcome::Failed, "the push thread could not be started"};
+    PushWait result;
+    {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return ended.has_value(); });
+        if (ended)
+            result = *ended;
+    }
+    push.stop();
+    return result;
+}
+
 int usage(const std::string& why) {
     std::cerr << "qm-imapcheck: " << why << "\n"
               << "usage: qm-imapcheck --host H --port P --login L --domain D [--text] "
-                 "[--since YYYY-MM-DDTHH:MM:SS]\n"
-                 "The password is read from QM_PASSWORD, else from one line of standard input.\n";
+                 "[--since YYYY-MM-DDTHH:MM:SS] [--idle SECONDS]\n"
+                 "The password is read from QM_PASSWORD, else from one line of standard input.\n"
+                 "--idle: wait on the server's IDLE for the first change, then check.\n"
+                 "Exit status: 0 checked, 1 the check or the push connection failed, 2 bad usage,\n"
+                 "3 the server has no IDLE, 4 no change within SECONDS (checked anyway).\n";
     return kBadUsage;
 }
 
@@ -127,6 +183,7 @@ int usage(const std::string& why) {
 int main(int argc, char** argv) {
     AccountCopy account;
     CheckOptions options;
+    std::optional<int> idleSeconds;
     bool haveHost = false, havePort = false, haveLogin = false, haveDomain = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -135,7 +192,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (arg != "--host" && arg != "--port" && arg != "--login" && arg != "--domain" &&
-            arg != "--since")
+            arg != "--since" && arg != "--idle")
             return usage("unknown argument " + std::string(arg));
         if (i + 1 >= argc)
             return usage(std::string(arg) + " needs a value");
@@ -156,6 +213,14 @@ int main(int argc, char** argv) {
         } else if (arg == "--domain") {
             account.domain = fromUtf8(value);
             haveDomain = true;
+        } else if (arg == "--idle") {
+            int seconds = 0;
+            const auto [end, ec] =
+                std::from_chars(value.data(), value.data() + value.size(), seconds);
+            if (ec != std::errc() || end != value.data() + value.size() || seconds < 1 ||
+                seconds > 86400)
+                return usage("--idle needs a number of seconds from 1 to 86400");
+            idleSeconds = seconds;
         } else {
             const auto since = parseIsoLocal(value);
             if (!since)
@@ -179,6 +244,22 @@ int main(int argc, char** argv) {
         account.password = fromUtf8(line);
     }
 
+    int exitCode = kCheckRan;
+    if (idleSeconds) {
+        const auto waited = waitForPush(account, *idleSeconds);
+        if (waited.outcome == PushOutcome::NoIdle) {
+            std::cerr << "qm-imapcheck: " << waited.reason << "\n";
+            return kNoIdle;
+        }
+        if (waited.outcome == PushOutcome::Failed) {
+            const Json out = {{"error", waited.reason}};
+            std::cout << out.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+            return kCheckFailed;
+        }
+        if (waited.outcome == PushOutcome::NoChange)
+            exitCode = kNoChange;
+    }
+
     FetchMemory memory;
     const CheckResult result = checkAccount(account, options, memory);
 
@@ -194,5 +275,5 @@ int main(int argc, char** argv) {
                       {"letters", std::move(letters)},
                       {"error", result.error}};
     std::cout << out.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
-    return result.error.empty() ? kCheckRan : kCheckFailed;
+    return result.error.empty() ? exitCode : kCheckFailed;
 }

@@ -1,5 +1,5 @@
 #include "notifier/ui/automation_probe.h"
-#include "platform/registry.h"
+#include "platform/install_record.h"
 #include "uninstall/core/uninstall.h"
 #include "uninstall/question.h"
 
@@ -33,9 +33,9 @@ int main(int argc, char** argv) {
             QMessageBox::warning(nullptr, QStringLiteral("Внимание "), text);
     };
 
-    qm::platform::Registry registry;
+    qm::platform::InstallRecords records;
     const auto result = qm::uninstall::runUninstall(
-        registry, QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(), ask,
+        records, QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(), ask,
         tellFolderKept);
     return result.folderKept ? 3 : 0;
 }

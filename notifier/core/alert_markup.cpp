@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 
 namespace qm::core {
@@ -128,26 +129,67 @@ void appendCodePoint(std::u16string& out, std::uint32_t cp) {
     out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
 }
 
-// An entity at markup[pos] == '&': its text and length, or none (then the '&' is text).
-std::optional<std::pair<std::u16string, std::size_t>> readEntity(std::u16string_view markup,
+// Named entities common in mail: markup's own, the Latin-1 ones (below, in code order from
+// U+00A0) and the punctuation and symbols that mail writers' HTML uses.
+struct NamedEntity {
+    std::u16string_view name;
+    char16_t c;
+};
+constexpr NamedEntity kNamedEntities[] = {
+    {u"amp", u'&'},         {u"lt", u'<'},          {u"gt", u'>'},         {u"quot", u'"'},
+    {u"apos", u'\''},       {u"OElig", u'\u0152'},  {u"oelig", u'\u0153'}, {u"Scaron", u'\u0160'},
+    {u"scaron", u'\u0161'}, {u"Yuml", u'\u0178'},   {u"fnof", u'\u0192'},  {u"circ", u'\u02C6'},
+    {u"tilde", u'\u02DC'},  {u"ensp", u'\u2002'},   {u"emsp", u'\u2003'},  {u"thinsp", u'\u2009'},
+    {u"zwnj", u'\u200C'},   {u"zwj", u'\u200D'},    {u"lrm", u'\u200E'},   {u"rlm", u'\u200F'},
+    {u"ndash", u'\u2013'},  {u"mdash", u'\u2014'},  {u"lsquo", u'\u2018'}, {u"rsquo", u'\u2019'},
+    {u"sbquo", u'\u201A'},  {u"ldquo", u'\u201C'},  {u"rdquo", u'\u201D'}, {u"bdquo", u'\u201E'},
+    {u"dagger", u'\u2020'}, {u"Dagger", u'\u2021'}, {u"bull", u'\u2022'},  {u"hellip", u'\u2026'},
+    {u"permil", u'\u2030'}, {u"prime", u'\u2032'},  {u"Prime", u'\u2033'}, {u"lsaquo", u'\u2039'},
+    {u"rsaquo", u'\u203A'}, {u"oline", u'\u203E'},  {u"frasl", u'\u2044'}, {u"euro", u'\u20AC'},
+    {u"trade", u'\u2122'},  {u"larr", u'\u2190'},   {u"uarr", u'\u2191'},  {u"rarr", u'\u2192'},
+    {u"darr", u'\u2193'},   {u"harr", u'\u2194'},   {u"minus", u'\u2212'}, {u"infin", u'\u221E'},
+    {u"asymp", u'\u2248'},  {u"ne", u'\u2260'},     {u"le", u'\u2264'},    {u"ge", u'\u2265'},
+    {u"hearts", u'\u2665'},
+};
+constexpr std::u16string_view kLatin1Entities[] = {
+    u"nbsp",   u"iexcl",  u"cent",   u"pound",  u"curren", u"yen",    u"brvbar", u"sect",
+    u"uml",    u"copy",   u"ordf",   u"laquo",  u"not",    u"shy",    u"reg",    u"macr",
+    u"deg",    u"plusmn", u"sup2",   u"sup3",   u"acute",  u"micro",  u"para",   u"middot",
+    u"cedil",  u"sup1",   u"ordm",   u"raquo",  u"frac14", u"frac12", u"frac34", u"iquest",
+    u"Agrave", u"Aacute", u"Acirc",  u"Atilde", u"Auml",   u"Aring",  u"AElig",  u"Ccedil",
+    u"Egrave", u"Eacute", u"Ecirc",  u"Euml",   u"Igrave", u"Iacute", u"Icirc",  u"Iuml",
+    u"ETH",    u"Ntilde", u"Ograve", u"Oacute", u"Ocirc",  u"Otilde", u"Ouml",   u"times",
+    u"Oslash", u"Ugrave", u"Uacute", u"Ucirc",  u"Uuml",   u"Yacute", u"THORN",  u"szlig",
+    u"agrave", u"aacute", u"acirc",  u"atilde", u"auml",   u"aring",  u"aelig",  u"ccedil",
+    u"egrave", u"eacute", u"ecirc",  u"euml",   u"igrave", u"iacute", u"icirc",  u"iuml",
+    u"eth",    u"ntilde", u"ograve", u"oacute", u"ocirc",  u"otilde", u"ouml",   u"divide",
+    u"oslash", u"ugrave", u"uacute", u"ucirc",  u"uuml",   u"yacute", u"thorn",  u"yuml",
+};
+
+// The character a name stands for; 0 for an unknown name (names are case-sensitive).
+char16_t namedEntity(std::u16string_view name) {
+    for (const NamedEntity& n : kNamedEntities)
+        if (name == n.name)
+            return n.c;
+    for (std::size_t i = 0; i < std::size(kLatin1Entities); ++i)
+        if (name == kLatin1Entities[i])
+            return static_cast<char16_t>(0xA0 + i);
+    return 0;
+}
+
+// An entity at text[pos] == '&': its text and length, or none (then the '&' is text).
+std::optional<std::pair<std::u16string, std::size_t>> readEntity(std::u16string_view text,
                                                                  std::size_t pos) {
     constexpr std::size_t kLongest = 10; // "&#x10FFFF;"
     // Looked for only within reach, so a run of '&' stays linear.
-    const std::size_t reach = markup.substr(pos + 1, kLongest).find(u';');
+    const std::size_t reach = text.substr(pos + 1, kLongest).find(u';');
     if (reach == std::u16string_view::npos)
         return std::nullopt;
     const std::size_t semi = pos + 1 + reach;
-    const std::u16string_view body = markup.substr(pos + 1, semi - pos - 1);
+    const std::u16string_view body = text.substr(pos + 1, semi - pos - 1);
     const std::size_t length = semi + 1 - pos;
-    struct Named {
-        std::u16string_view name;
-        char16_t c;
-    };
-    static constexpr Named kNamed[] = {{u"amp", u'&'},  {u"lt", u'<'},    {u"gt", u'>'},
-                                       {u"quot", u'"'}, {u"apos", u'\''}, {u"nbsp", u'\u00A0'}};
-    for (const Named& n : kNamed)
-        if (body == n.name)
-            return std::pair{std::u16string(1, n.c), length};
+    if (const char16_t named = namedEntity(body))
+        return std::pair{std::u16string(1, named), length};
     if (body.size() < 2 || body[0] != u'#')
         return std::nullopt;
     const bool hex = body[1] == u'x' || body[1] == u'X';
@@ -170,9 +212,9 @@ std::optional<std::pair<std::u16string, std::size_t>> readEntity(std::u16string_
     // Nothing invisible or broken: no NUL, no other control characters, no lone surrogates.
     if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0xD800 && cp <= 0xDFFF))
         return std::nullopt;
-    std::u16string text;
-    appendCodePoint(text, cp);
-    return std::pair{std::move(text), length};
+    std::u16string out;
+    appendCodePoint(out, cp);
+    return std::pair{std::move(out), length};
 }
 
 class Builder {
@@ -266,6 +308,23 @@ std::vector<AlertLine> parseAlertMarkup(std::u16string_view markup) {
         ++i;
     }
     return std::move(out).takeLines();
+}
+
+std::u16string decodeCharacterEntities(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == u'&') {
+            if (auto entity = readEntity(text, i)) {
+                out += entity->first;
+                i += entity->second;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
 }
 
 std::u16string alertPlainText(const std::vector<AlertLine>& lines) {

@@ -1,5 +1,6 @@
 #include "notifier/core/alert_text.h"
 
+#include "notifier/core/alert_markup.h"
 #include "notifier/core/text.h"
 
 namespace qm::core {
@@ -43,9 +44,11 @@ std::u16string letterAlertText(const Letter& letter, std::u16string_view dateTex
     std::u16string second;
     if (!letter.subject.empty())
         second = u"<br><br>" + escapeAlertText(letter.subject);
+    // The letter's text keeps the entities of its HTML (its tags are gone, so it holds no
+    // markup): they show as the characters they stand for, as the letter itself shows them.
     second += u"<br>"
               u"<br>" +
-              escapeAlertText(letter.bodyStart);
+              escapeAlertText(decodeCharacterEntities(letter.bodyStart));
 
     if (accountCount == 1)
         return first + second;

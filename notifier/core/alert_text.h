@@ -17,7 +17,8 @@ std::u16string escapeAlertText(std::u16string_view text);
 // The alert message of a new letter: its date text (`dateTimeText` of DT, formatted by the
 // caller), " - " and the sender's name in bold when there is one, the receiving address when
 // more than one account is kept, then the subject and the body after blank lines. Every piece
-// is escaped.
+// is escaped; the body's character entities (its HTML's, kept by the text rule) are decoded
+// first, so they show as characters while the sender and the subject show as written.
 std::u16string letterAlertText(const Letter& letter, std::u16string_view dateText,
                                std::size_t accountCount);
 

@@ -143,6 +143,40 @@ std::u16string firstName(InternetAddressList* list, int depth = 0) {
     return fromGMimeText(internet_address_get_name(first));
 }
 
+// The sender's name when GMime finds no address in From: a bounce is often "MAILER DAEMON <>",
+// and an empty address makes GMime drop the mailbox, name and all. Each empty address is read
+// as a placeholder one so that GMime still reads the name (quotes and encoded words included);
+// only the name is kept.
+std::u16string nameBesideEmptyAddress(GMimeMessage* message) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
+    GMimeHeader* from = headers ? g_mime_header_list_get_header(headers, "From") : nullptr;
+    const char* raw = from ? g_mime_header_get_raw_value(from) : nullptr;
+    if (raw == nullptr)
+        return {};
+    const std::string_view value(raw);
+    std::string rewritten;
+    rewritten.reserve(value.size() + 16);
+    bool any = false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        rewritten += value[i];
+        if (value[i] != '<')
+            continue;
+        std::size_t end = i + 1;
+        while (end < value.size() && isHeaderBlank(value[end]))
+            ++end;
+        if (end < value.size() && value[end] == '>') {
+            rewritten += "empty@invalid";
+            i = end - 1;
+            any = true;
+        }
+    }
+    if (!any)
+        return {};
+    const GPtr<InternetAddressList> list(
+        internet_address_list_parse(parserOptions(), rewritten.c_str()));
+    return firstName(list.get());
+}
+
 enum class Conversion { Complete, Invalid };
 
 // Converts from `charset` to UTF-8 with iconv. An invalid sequence becomes U+FFFD; an
@@ -234,7 +268,22 @@ std::string subSection(const std::string& section, int index) {
     return section.empty() ? number : section + "." + number;
 }
 
-void collectTextParts(GMimeObject* object, const std::string& section, int depth,
+// A letter that is only a forwarded letter (message/rfc822 as its top part) has that letter's
+// text, as mail programs show it; a letter attached inside a multipart keeps its text to itself.
+// The forwarded letter's body is section 1.1 when it is a single part, 1.1, 1.2 ... are its
+// parts when it is a multipart (and so on down a chain of forwards).
+GMimeObject* forwardedBody(GMimeObject* object) {
+    if (!GMIME_IS_MESSAGE_PART(object))
+        return nullptr;
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    if (type == nullptr || !g_mime_content_type_is_type(type, "message", "rfc822"))
+        return nullptr;
+    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+    return inner ? g_mime_message_get_mime_part(inner) : nullptr;
+}
+
+// `top`: the object is the letter's top part, or the top part of the letter it only forwards.
+void collectTextParts(GMimeObject* object, const std::string& section, int depth, bool top,
                       std::vector<LetterTextPart>& out) {
     if (object == nullptr || depth > kMaxNesting)
         return;
@@ -243,11 +292,19 @@ void collectTextParts(GMimeObject* object, const std::string& section, int depth
         const int count = g_mime_multipart_get_count(multipart);
         for (int i = 0; i < count; ++i)
             collectTextParts(g_mime_multipart_get_part(multipart, i), subSection(section, i),
-                             depth + 1, out);
+                             depth + 1, false, out);
+        return;
+    }
+    if (GMIME_IS_MESSAGE_PART(object)) {
+        GMimeObject* body = top ? forwardedBody(object) : nullptr;
+        if (body == nullptr)
+            return; // an attached letter and whatever it holds
+        const std::string own = section.empty() ? "1" : section;
+        collectTextParts(body, GMIME_IS_MULTIPART(body) ? own : own + ".1", depth + 1, true, out);
         return;
     }
     if (!GMIME_IS_PART(object))
-        return; // an attached letter and whatever it holds
+        return;
     GMimePart* part = GMIME_PART(object);
     GMimeContentType* type = g_mime_object_get_content_type(object);
     const char* mediaType = type ? g_mime_content_type_get_media_type(type) : nullptr;
@@ -282,7 +339,10 @@ LetterHeader decodeLetterHeader(std::string_view headerBytes) {
         return header;
     if (GDateTime* date = g_mime_message_get_date(message.get()))
         header.receivedAt = localDateTimeFromUnix(static_cast<double>(g_date_time_to_unix(date)));
-    header.senderName = trimmed(firstName(g_mime_message_get_from(message.get())));
+    InternetAddressList* from = g_mime_message_get_from(message.get());
+    header.senderName = trimmed(from != nullptr && internet_address_list_length(from) > 0
+                                    ? firstName(from)
+                                    : nameBesideEmptyAddress(message.get()));
     header.subject = trimmed(fromGMimeText(g_mime_message_get_subject(message.get())));
     return header;
 }
@@ -296,7 +356,7 @@ std::vector<LetterTextPart> listTextParts(std::string_view letterBytes) {
     std::vector<LetterTextPart> parts;
     const GPtr<GMimeMessage> message = parseMessage(letterBytes);
     if (message)
-        collectTextParts(g_mime_message_get_mime_part(message.get()), "", 0, parts);
+        collectTextParts(g_mime_message_get_mime_part(message.get()), "", 0, true, parts);
     return parts;
 }
 
@@ -316,7 +376,7 @@ std::u16string bodyFromWholeLetter(std::string_view letterBytes) {
         return {};
     std::vector<LetterTextPart> parts;
     GMimeObject* top = g_mime_message_get_mime_part(message.get());
-    collectTextParts(top, "", 0, parts);
+    collectTextParts(top, "", 0, true, parts);
     std::vector<std::u16string> texts;
     for (const LetterTextPart& part : parts)
         texts.push_back(decodeTextPart(part.content, part.info));

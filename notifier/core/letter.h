@@ -43,7 +43,8 @@ struct TextPartInfo {
 
 // Whether a body part counts as a text part: media type "text" (any case), not marked as an
 // attachment and without a file name. A text file attached to a letter is not its text; parts
-// inside an attached letter (message/rfc822) are not either.
+// inside a letter attached to a multipart (message/rfc822) are not either. A letter that is only
+// a forwarded letter (message/rfc822 as its top part) has the forwarded letter's text parts.
 bool isTextPart(std::string_view mediaType, std::string_view disposition, bool hasFileName);
 
 struct LetterTextPart {

@@ -72,14 +72,15 @@ Collection collectResults(SharedState& state, MailTotals& totals, std::int32_t& 
     return out;
 }
 
-std::optional<int> blinkImage(int shownImage, std::int32_t totalUnseen, bool reminderPending) {
+std::optional<TrayImage> blinkImage(TrayImage shownImage, std::int32_t totalUnseen,
+                                    bool reminderPending) {
     if (totalUnseen <= 0 && !reminderPending)
         return std::nullopt;
-    if (shownImage != 0)
-        return 0;
+    if (shownImage != TrayImage::Idle)
+        return TrayImage::Idle;
     if (reminderPending)
-        return 12;
-    return totalUnseen < 10 ? totalUnseen : 10;
+        return TrayImage::Reminder;
+    return unseenImage(totalUnseen);
 }
 
 } // namespace qm::core

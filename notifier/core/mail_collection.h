@@ -1,6 +1,7 @@
 #pragma once
 
 #include "notifier/core/shared_state.h"
+#include "notifier/core/tray_image.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,7 +63,8 @@ Collection collectResults(SharedState& state, MailTotals& totals, std::int32_t& 
 // The tray image of one blink tick (`onBlinkTick`): unset when nothing is unseen and no
 // reminder waits (the timer stops and the idle image shows); otherwise the other half of the
 // blink: the idle envelope after anything else, then the clock for a waiting reminder or the
-// count (10 for ten or more).
-std::optional<int> blinkImage(int shownImage, std::int32_t totalUnseen, bool reminderPending);
+// count.
+std::optional<TrayImage> blinkImage(TrayImage shownImage, std::int32_t totalUnseen,
+                                    bool reminderPending);
 
 } // namespace qm::core

@@ -119,7 +119,7 @@ MainWindow::~MainWindow() {
 void MainWindow::startUp() {
     // The seven lists already exist, empty, inside the shared state.
     tabs->blockSignals(true);
-    tabs->setCurrentIndex(0);
+    tabs->setCurrentWidget(mailTab);
     tabs->blockSignals(false);
     updateWindowHeight();
     setWindowSize(kInitialWidth, wantedSize_.height());
@@ -298,7 +298,7 @@ void MainWindow::updateWindowHeight() {
 }
 
 void MainWindow::onTabChanged(int index) {
-    if (index == 2) {
+    if (tabs->widget(index) == linksTab) {
         lettersGroup->setVisible(true);
         firedGroup->setVisible(true);
         setWindowSize(kWidthLinksTab, kHeightWithLists);
@@ -407,7 +407,7 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::buildTray() {
-    trayIcon = new QSystemTrayIcon(trayImages_[0], this);
+    trayIcon = new QSystemTrayIcon(trayImages_[core::TrayImage::Idle], this);
     trayIcon->setToolTip(QStringLiteral("Quorva Mail"));
     trayMenu = new QMenu(this);
     trayMenu->setObjectName(QStringLiteral("trayMenu"));

@@ -138,9 +138,8 @@ public:
     void onAlertMessageDeleted(int index);
     void showAlert();
     void clearAlert();
-    // Shows tray image 0..12 (see TrayImage).
-    void showTrayImage(int index);
-    int trayImageShown() const { return trayImage_; }
+    void showTrayImage(core::TrayImage image);
+    core::TrayImage trayImageShown() const { return trayImage_; }
     QString trayToolTip() const;
     LettersModel* lettersModel() const { return lettersModel_; }
     AlertWindow* alertWindow = nullptr;
@@ -323,7 +322,7 @@ private:
     bool networkDayAsked_ = false; // an answer is on its way
     std::uint64_t networkDayAnswers_ = 0;
     std::uint64_t startupNetworkDay_ = 0; // the answer the first paint waits beyond
-    int trayImage_ = 0;
+    core::TrayImage trayImage_ = core::TrayImage::Idle;
     core::TrayClicks trayClicks_;
     TrayImages trayImages_;
     std::optional<std::uint8_t>

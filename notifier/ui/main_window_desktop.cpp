@@ -99,8 +99,7 @@ void MainWindow::updateAlertLook() {
 }
 
 void MainWindow::applyAutostart() {
-    const std::string folder =
-        platform::withTrailingSlash(platform::specialFolderPath(platform::kAutostartFolder));
+    const std::string folder = platform::withTrailingSlash(platform::autostartFolder());
     if (folder.empty())
         return;
     const std::filesystem::path link =

@@ -121,7 +121,7 @@ void MainWindow::beginCheckCycle(int all, bool firstTick) {
     else
         blinkTimer->stop();
     watchdogTicks = 0;
-    showTrayImage(11);
+    showTrayImage(core::TrayImage::Checking);
     watchdogTimer->start();
 
     if (all != 0 || state_.options.checkAllAtOnce) {
@@ -268,23 +268,23 @@ void MainWindow::collectResults() {
     for (const core::LetterMessage& m : c.messages)
         announceAlert(toQString(m.text),
                       {core::kAlertLetter, toQString(m.webMailUrl), toQString(m.domain)});
-    showTrayImage(0);
+    showTrayImage(core::TrayImage::Idle);
     if (c.trayHint)
         trayIcon->setToolTip(toQString(*c.trayHint));
     if (c.blink)
         blinkTimer->start();
     else
         blinkTimer->stop();
-    if (c.rowCount > 0 && !lettersGroup->isVisible() && tabs->currentIndex() != 2)
+    if (c.rowCount > 0 && !lettersGroup->isVisible() && tabs->currentWidget() != linksTab)
         updateWindowHeight();
 }
 
 void MainWindow::onBlinkTick() {
-    const std::optional<int> image =
+    const std::optional<core::TrayImage> image =
         core::blinkImage(trayImage_, mailTotals.totalUnseen, reminderPending);
     if (!image) {
         blinkTimer->stop();
-        showTrayImage(0);
+        showTrayImage(core::TrayImage::Idle);
         return;
     }
     showTrayImage(*image);
@@ -301,12 +301,13 @@ void MainWindow::onBlinkTick() {
     }
 }
 
-void MainWindow::showTrayImage(int index) {
-    if (index < 0 || index >= kTrayImageCount)
+void MainWindow::showTrayImage(core::TrayImage image) {
+    const int number = static_cast<int>(image);
+    if (number < 0 || number >= core::kTrayImageCount)
         return;
-    trayImage_ = index;
-    trayIcon->setIcon(trayImages_[index]);
-    trayIcon->setProperty("trayImage", index); // for the end-to-end run's report
+    trayImage_ = image;
+    trayIcon->setIcon(trayImages_[image]);
+    trayIcon->setProperty("trayImage", number); // for the end-to-end run's report
 }
 
 QString MainWindow::trayToolTip() const {

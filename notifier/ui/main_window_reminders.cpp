@@ -36,7 +36,6 @@
 namespace qm::ui {
 namespace {
 
-constexpr int kRemindersPage = 1;
 constexpr int kLineDeleteEventQuestion = 72;
 
 std::u16string shortDate(std::int32_t day) {
@@ -342,7 +341,7 @@ void MainWindow::onReminderTick() {
         eventsModel_->setRowCount();
         // Nothing is said when the file cannot be written; the next removal tries again.
         saveState(false);
-    } else if (tabs->currentIndex() == kRemindersPage) {
+    } else if (tabs->currentWidget() == remindersTab) {
         eventsModel_->repaint();
     }
     for (const core::Firing& firing : outcome.fired)
@@ -367,7 +366,7 @@ void MainWindow::fireReminder(const core::Firing& firing, int weekday, core::Dat
     selectRow(firedView, static_cast<std::ptrdiff_t>(state_.firedReminders.size()) - 1,
               checkAllAtOnceCheckBox, state_.accounts.size());
 
-    showTrayImage(0);
+    showTrayImage(core::TrayImage::Idle);
     trayIcon->setToolTip(toQString(firing.name));
 
     reminderPending = true;

@@ -13,6 +13,13 @@ QString stringValue(const QSettings& ini, const char* key, const QString& fallba
     return value.isEmpty() ? fallback : value;
 }
 
+// Off only when said so: "false", "no", "off" or "0" in any case; anything else keeps it on.
+bool switchValue(const QSettings& ini, const char* key) {
+    const QString value = ini.value(QLatin1String(key)).toString().trimmed().toLower();
+    return value != QLatin1String("false") && value != QLatin1String("no") &&
+           value != QLatin1String("off") && value != QLatin1String("0");
+}
+
 } // namespace
 
 ProgramSettings loadProgramSettings(const QString& iniPath) {
@@ -26,6 +33,7 @@ ProgramSettings loadProgramSettings(const QString& iniPath) {
     s.directoryUrl = stringValue(ini, "DirectoryUrl",
                                  QString::fromStdU16String(core::webPageAddress(
                                      s.webHost.toStdU16String(), u"download/quorvamailimap.txt")));
+    s.push = switchValue(ini, "Push");
     return s;
 }
 

@@ -11,6 +11,7 @@ struct ProgramSettings {
     QString timeServer;         // "host" or "host:port"
     QString timeServerFallback; // asked when the first gives no usable date
     QString directoryUrl;       // the IMAP server directory
+    bool push = true;           // idle on the servers that can (Push=false: poll only)
 };
 
 inline constexpr char kSettingsFileName[] = "QuorvaMail.ini";

@@ -8,7 +8,14 @@
 namespace qm::ui {
 namespace {
 
-QPixmap drawEnvelope(int index, int size) {
+using core::TrayImage;
+
+TrayImage inRange(TrayImage image) {
+    const int n = static_cast<int>(image);
+    return n >= 0 && n < core::kTrayImageCount ? image : TrayImage::Idle;
+}
+
+QPixmap drawEnvelope(TrayImage image, int size) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -16,9 +23,9 @@ QPixmap drawEnvelope(int index, int size) {
     p.scale(size / 32.0, size / 32.0);
 
     QColor body(0x2f, 0x6f, 0xd6); // idle blue
-    if (index >= 1 && index <= 10)
+    if (core::showsUnseenLetters(image))
         body = QColor(0xd9, 0x30, 0x25);
-    else if (index == 11)
+    else if (image == TrayImage::Checking)
         body = QColor(0xf2, 0xc0, 0x1e);
 
     const QRectF envelope(2, 7, 28, 19);
@@ -33,7 +40,7 @@ QPixmap drawEnvelope(int index, int size) {
     p.setPen(QPen(QColor(255, 255, 255, 220), 1.6));
     p.drawPath(flap);
 
-    if (index >= 1 && index <= 9) {
+    if (const std::optional<int> count = core::countOnImage(image)) {
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setBold(true);
         font.setPixelSize(17);
@@ -42,8 +49,8 @@ QPixmap drawEnvelope(int index, int size) {
         p.setBrush(Qt::white);
         p.drawEllipse(QPointF(23.5, 9), 8.5, 8.5);
         p.setPen(QColor(0xb0, 0x1c, 0x14));
-        p.drawText(QRectF(15, 0.5, 17, 17), Qt::AlignCenter, QString::number(index));
-    } else if (index == 12) {
+        p.drawText(QRectF(15, 0.5, 17, 17), Qt::AlignCenter, QString::number(*count));
+    } else if (image == TrayImage::Reminder) {
         // An alarm clock in the corner: face, hands and two bells.
         p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1.4));
         p.setBrush(QColor(0xff, 0xf4, 0xd6));
@@ -59,21 +66,18 @@ QPixmap drawEnvelope(int index, int size) {
 
 } // namespace
 
-QIcon trayImage(int index) {
-    if (index < 0 || index >= kTrayImageCount)
-        index = 0;
+QIcon trayImage(TrayImage image) {
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64})
-        icon.addPixmap(drawEnvelope(index, size));
+        icon.addPixmap(drawEnvelope(inRange(image), size));
     return icon;
 }
 
-const QIcon& TrayImages::operator[](int index) {
-    if (index < 0 || index >= kTrayImageCount)
-        index = 0;
-    QIcon& icon = icons_[static_cast<std::size_t>(index)];
+const QIcon& TrayImages::operator[](TrayImage image) {
+    image = inRange(image);
+    QIcon& icon = icons_[static_cast<std::size_t>(image)];
     if (icon.isNull())
-        icon = trayImage(index);
+        icon = trayImage(image);
     return icon;
 }
 

@@ -39,38 +39,20 @@ std::string inGuillemets(std::string_view path) {
     return "«" + std::string(path) + "»";
 }
 
-constexpr std::array<std::string_view, 3> kRegistrationValues = {"UninstallString", "DisplayName",
-                                                                 "Nazva_Papki"};
-
-// The registration as it stood before this install, to be put back when the install fails.
+// The record as it stood before this install, to be put back when the install fails.
 struct SavedRegistration {
-    bool existed = false;
-    std::array<std::optional<std::string>, kRegistrationValues.size()> values;
+    std::optional<platform::InstallRecord> record;
 };
 
-SavedRegistration saveRegistration(platform::Registry& registry) {
-    SavedRegistration saved;
-    registry.rootHive = platform::Hive::CurrentUser;
-    saved.existed = registry.openKeyReadOnly(kRegistrationKey);
-    if (saved.existed)
-        for (std::size_t i = 0; i < kRegistrationValues.size(); ++i)
-            saved.values[i] = registry.readString(kRegistrationValues[i]);
-    registry.closeKey();
-    return saved;
+SavedRegistration saveRegistration(const platform::InstallRecords& records) {
+    return {records.read(kRecordName)};
 }
 
-void restoreRegistration(platform::Registry& registry, const SavedRegistration& saved) {
-    registry.rootHive = platform::Hive::CurrentUser;
-    registry.closeKey();
-    if (!saved.existed) {
-        registry.deleteKey(kRegistrationKey);
-        return;
-    }
-    if (registry.openKey(kRegistrationKey, false))
-        for (std::size_t i = 0; i < kRegistrationValues.size(); ++i)
-            if (saved.values[i])
-                registry.writeString(kRegistrationValues[i], *saved.values[i]);
-    registry.closeKey();
+void restoreRegistration(platform::InstallRecords& records, const SavedRegistration& saved) {
+    if (saved.record)
+        records.save(kRecordName, *saved.record);
+    else
+        records.remove(kRecordName);
 }
 
 // Asked after an open with O_NOFOLLOW failed: the system says ELOOP or ENOTDIR for a link.
@@ -136,7 +118,8 @@ InstallFolder openInstallFolder(const std::string& installFolder) {
                                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (result.folder && (::fstat(result.folder.get(), &st) != 0 || st.st_uid != ::geteuid())) {
         result.folder = platform::UniqueFd();
-        result.problem = "папка " + inGuillemets(installFolder) + " принадлежит другому пользователю";
+        result.problem =
+            "папка " + inGuillemets(installFolder) + " принадлежит другому пользователю";
     } else if (!result.folder) {
         result.problem = isLink(result.parent.get(), result.name)
                              ? inGuillemets(installFolder) + " является символической ссылкой"
@@ -149,17 +132,15 @@ InstallFolder openInstallFolder(const std::string& installFolder) {
 
 } // namespace
 
-bool writeRegistration(platform::Registry& registry, std::string_view installFolder,
+bool writeRegistration(platform::InstallRecords& records, std::string_view installFolder,
                        std::string_view startMenuFolder) {
-    const auto write = [&registry](std::string_view name, std::string_view value) {
-        registry.rootHive = platform::Hive::CurrentUser;
-        const bool ok =
-            registry.openKey(kRegistrationKey, true) && registry.writeString(name, value);
-        registry.closeKey();
-        return ok;
-    };
-    write("UninstallString", "\"" + programPath(installFolder, kUninstallerName) + "\"");
-    return write("DisplayName", kProductName) && write("Nazva_Papki", startMenuFolder);
+    platform::InstallRecord command;
+    command.uninstallCommand = "\"" + programPath(installFolder, kUninstallerName) + "\"";
+    records.save(kRecordName, command);
+    platform::InstallRecord names;
+    names.displayName = std::string(kProductName);
+    names.menuFolder = std::string(startMenuFolder);
+    return records.save(kRecordName, names);
 }
 
 std::int32_t progressStep(std::int64_t total) {
@@ -175,7 +156,7 @@ int gaugeValue(std::int64_t done, std::int32_t step) {
 void createShortcuts(const InstallChoice& choice, std::string_view notifierPath) {
     const std::string ext = platform::kLinkExtension;
     if (choice.createStartMenuEntries) {
-        const std::string programs = platform::specialFolderPath(platform::kProgramsFolder);
+        const std::string programs = platform::applicationsMenuFolder();
         if (!programs.empty()) {
             std::error_code ec;
             const std::string folder =
@@ -193,7 +174,7 @@ void createShortcuts(const InstallChoice& choice, std::string_view notifierPath)
         }
     }
     if (choice.createDesktopIcon) {
-        const std::string desktop = platform::specialFolderPath(platform::kDesktopFolder);
+        const std::string desktop = platform::desktopFolder();
         if (!desktop.empty())
             platform::writeShortcut(
                 choice.installFolder, std::string(notifierPath), kShortcutDescription,
@@ -202,7 +183,7 @@ void createShortcuts(const InstallChoice& choice, std::string_view notifierPath)
 }
 
 InstallResult install(const InstallChoice& choice, const PayloadTable& table,
-                      const fs::path& installer, platform::Registry& registry,
+                      const fs::path& installer, platform::InstallRecords& records,
                       const std::function<void(int)>& gauge) {
     InstallResult result;
     InstallFolder folder = openInstallFolder(choice.installFolder);
@@ -233,12 +214,14 @@ InstallResult install(const InstallChoice& choice, const PayloadTable& table,
         if (folder.created)
             ::unlinkat(folder.parent.get(), folder.name.c_str(), AT_REMOVEDIR);
         if (savedRegistration)
-            restoreRegistration(registry, *savedRegistration);
+            restoreRegistration(records, *savedRegistration);
         result.problem = std::move(problem);
         result.filesWritten = 0;
         return std::move(result);
     };
-    const auto where = [&](const Target& t) { return inGuillemets(choice.installFolder + "/" + t.name); };
+    const auto where = [&](const Target& t) {
+        return inGuillemets(choice.installFolder + "/" + t.name);
+    };
 
     // Every target gets a fresh file before any is written, so that a folder that takes no new
     // file fails before the copy.
@@ -308,8 +291,8 @@ InstallResult install(const InstallChoice& choice, const PayloadTable& table,
 
     // Registered once the files are written, so that a failure before leaves nothing to take
     // back; taken back when a file cannot be put in its place.
-    savedRegistration = saveRegistration(registry);
-    if (!writeRegistration(registry, choice.installFolder, choice.startMenuFolder))
+    savedRegistration = saveRegistration(records);
+    if (!writeRegistration(records, choice.installFolder, choice.startMenuFolder))
         return fail("сведения об установке не записаны");
 
     for (Target& t : targets) {

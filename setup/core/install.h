@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/registry.h"
+#include "platform/install_record.h"
 #include "platform/unique_fd.h"
 #include "setup/core/payload_table.h"
 
@@ -14,9 +14,8 @@ namespace qm::setup {
 
 inline constexpr std::string_view kProductName = "Quorva Mail";
 inline constexpr std::string_view kShortcutDescription = "Quorva Mail от MERAK_DEV";
-// The uninstall registration of the current user.
-inline constexpr char kRegistrationKey[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorva Mail";
+// The product's install record is kept under this name.
+inline constexpr std::string_view kRecordName = "Quorva Mail";
 inline constexpr std::string_view kNotifierName = "Quorva Mail";              // + program suffix
 inline constexpr std::string_view kUninstallerName = "Uninstall_Quorva Mail"; // + program suffix
 inline constexpr std::string_view kUninstallLinkName = "Uninstall Quorva Mail";
@@ -30,9 +29,9 @@ struct InstallChoice {
     bool createDesktopIcon = true;      // the desktop link
 };
 
-// Writes "UninstallString" (the uninstaller's quoted path; a failure is passed over),
-// "DisplayName" and "Nazva_Papki", in that order. False when one of the last two failed.
-bool writeRegistration(platform::Registry& registry, std::string_view installFolder,
+// Saves the install record: the uninstaller's quoted path (a failure is passed over), then the
+// display name and the menu folder. False when one of the last two failed.
+bool writeRegistration(platform::InstallRecords& records, std::string_view installFolder,
                        std::string_view startMenuFolder);
 
 // The progress step: Round(total / 100), ties to even; at least 1 so that a small payload still
@@ -65,7 +64,7 @@ struct InstallResult {
 // alone. When any step fails, what was done is undone (the temporary files, a folder made for
 // this install, the registration as it was before) and `problem` says what failed.
 InstallResult install(const InstallChoice& choice, const PayloadTable& table,
-                      const std::filesystem::path& installer, platform::Registry& registry,
+                      const std::filesystem::path& installer, platform::InstallRecords& records,
                       const std::function<void(int)>& gauge);
 
 } // namespace qm::setup

@@ -4,24 +4,11 @@
 #include "platform/unique_fd.h"
 
 #include <algorithm>
-#include <array>
 #include <fcntl.h>
 #include <system_error>
 
 namespace qm::setup {
 namespace {
-
-struct VersionCode {
-    int major;
-    int minor;
-    int code;
-};
-constexpr std::array kVersionCodes = {
-    VersionCode{4, 0, 1995},  VersionCode{4, 10, 1998}, VersionCode{4, 90, 1999},
-    VersionCode{5, 0, 2000},  VersionCode{5, 1, 2001},  VersionCode{6, 0, 2005},
-    VersionCode{6, 1, 2012},  VersionCode{6, 2, 2013},  VersionCode{6, 3, 2014},
-    VersionCode{10, 0, 2015}, VersionCode{10, 1, 2016},
-};
 
 std::string unquoted(std::string_view text) {
     while (!text.empty() && text.front() == '"')
@@ -39,17 +26,6 @@ std::string folderPart(std::string_view path) {
 
 } // namespace
 
-int windowsVersionCode(int major, int minor) {
-    for (const VersionCode& v : kVersionCodes)
-        if (v.major == major && v.minor == minor)
-            return v.code;
-    return 9999;
-}
-
-int windowsVersionCode() {
-    return windowsVersionCode(0, 0);
-}
-
 std::size_t lastPosition(std::string_view sub, std::string_view s) {
     if (sub.empty() || sub.size() > s.size())
         return 0;
@@ -63,14 +39,15 @@ std::size_t lastPosition(std::string_view sub, std::string_view s) {
 
 std::string proposeParentFolder(const FolderFacts& f) {
     std::string installFolder = folderPart(unquoted(f.uninstallString));
-    if (f.winVer > 2002 && installFolder.size() < 5 && f.freeMbD > 10)
-        installFolder = "D:/";
+    const bool dataDiskHasRoom = !f.dataDiskFolder.empty() && f.dataDiskFreeMb > 10;
+    if (installFolder.size() < 5 && dataDiskHasRoom)
+        installFolder = f.dataDiskFolder;
     if (installFolder.size() < 3)
-        installFolder = f.programFilesDir;
-    if (installFolder.empty() && f.freeMbD > 10)
-        installFolder = "D:/";
+        installFolder = f.sharedProgramsFolder;
+    if (installFolder.empty() && dataDiskHasRoom)
+        installFolder = f.dataDiskFolder;
     if (installFolder.empty())
-        installFolder = f.systemDrive;
+        installFolder = f.homeFolder;
     // An earlier install folder named after the product gives way to its parent. Only a last
     // component counts: the name found in the middle of a path would cut it anywhere.
     const std::size_t at = lastPosition(f.startMenuFolder, installFolder);
@@ -78,7 +55,7 @@ std::string proposeParentFolder(const FolderFacts& f) {
         installFolder[at - 2] == '/')
         installFolder.erase(at - 1);
     if (installFolder.size() < 3)
-        installFolder = f.systemDrive;
+        installFolder = f.homeFolder;
     return installFolder;
 }
 

@@ -9,27 +9,24 @@
 
 namespace qm::setup {
 
-// `windowsVersionCode` of a major.minor version: 1995 … 2016 for the known ones, 9999 otherwise.
-int windowsVersionCode(int major, int minor);
-// The code of the running system: there is no Windows version here, so "anything else".
-int windowsVersionCode();
-
 // The 1-based position of the last occurrence of `sub` in `s`, 0 when there is none
 // (or `sub` is empty). Positions count bytes.
 std::size_t lastPosition(std::string_view sub, std::string_view s);
 
 // What the folder page's proposal is made from.
 struct FolderFacts {
-    std::string uninstallString; // "UninstallString" of an earlier install, as recorded
-    std::string programFilesDir; // the machine's program-files value; empty for a plain user
-    std::int64_t freeMbD = 0;    // free megabytes of D:, 0 where there is no D:
-    int winVer = 9999;
-    std::string systemDrive; // what stands for "C:\": the user's home, with a trailing '/'
+    std::string uninstallString;      // "UninstallString" of an earlier install, as recorded
+    std::string sharedProgramsFolder; // for every user's programs; empty for a plain user
+    // A disk set apart for data, preferred when it has room; the wizard has none here, where
+    // programs go to the shared folder or the home.
+    std::string dataDiskFolder;
+    std::int64_t dataDiskFreeMb = 0;
+    std::string homeFolder; // with a trailing '/'
     std::string startMenuFolder;
 };
 
 // The parent folder the folder page proposes (the steps of the page's entry): an earlier install
-// folder's parent, else D: or the program-files folder or the system drive.
+// folder's parent, else the data disk or the shared programs folder or the home.
 std::string proposeParentFolder(const FolderFacts& facts);
 
 // A number of megabytes as the pattern "#,###" shows it: thousands grouped with `separator`, and

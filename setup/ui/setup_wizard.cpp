@@ -1,5 +1,6 @@
 #include "setup/ui/setup_wizard.h"
 
+#include "platform/disks.h"
 #include "platform/shell.h"
 #include "platform/sound.h"
 #include "setup/core/install.h"
@@ -380,7 +381,7 @@ void SetupWizard::enterPage(int page) {
         installFolderPath =
             fromLocal(platform::withTrailingSlash(local(installFolderPath))) + kProductName;
         createStartMenuEntries = startMenuCheckBox->isChecked();
-        installTargetLabel->setText(QStringLiteral("Устанавливается в ") + installFolderPath);
+        showInstallTarget();
         desktopIconCheckBox->setChecked(createDesktopIcon);
         nextButton->setText(QStringLiteral("Установить"));
         break;
@@ -400,15 +401,12 @@ void SetupWizard::updateStartMenuControls() {
 }
 
 void SetupWizard::proposeFolder() {
-    platform::Registry& registry = *environment_.registry;
     setup::FolderFacts facts;
-    facts.uninstallString = platform::readRegistryString(
-        registry, platform::Hive::CurrentUser, setup::kRegistrationKey, "UninstallString");
-    facts.programFilesDir = platform::readRegistryString(
-        registry, platform::Hive::LocalMachine, platform::kCurrentVersionKey, "ProgramFilesDir");
-    facts.freeMbD = 0; // there is no drive D: here
-    facts.winVer = setup::windowsVersionCode();
-    facts.systemDrive = platform::withTrailingSlash(local(environment_.systemDrive));
+    if (const auto record = environment_.records->read(setup::kRecordName))
+        facts.uninstallString = record->uninstallCommand.value_or(std::string{});
+    facts.sharedProgramsFolder = platform::sharedProgramsFolder();
+    // No disk is set apart for data here: the proposal is the shared folder or the home.
+    facts.homeFolder = platform::withTrailingSlash(local(environment_.homeFolder));
     facts.startMenuFolder = local(startMenuFolder);
     installFolderPath = fromLocal(setup::proposeParentFolder(facts));
     // A recorded folder that is gone gives way to the nearest folder that still exists.
@@ -420,7 +418,7 @@ void SetupWizard::proposeFolder() {
         open = up;
     }
     if (!QFileInfo(open).isDir())
-        open = environment_.systemDrive;
+        open = environment_.homeFolder;
     fillDrives();
     {
         const QSignalBlocker quiet(driveCombo);
@@ -430,6 +428,29 @@ void SetupWizard::proposeFolder() {
         driveCombo->setCurrentIndex(driveCombo->findText(root));
     }
     openFolder(open);
+}
+
+void SetupWizard::showInstallTarget() {
+    // A path longer than the line loses its middle, so that it never runs past the label; the
+    // tooltip keeps it whole. One that fits when wrapped at its spaces stays as it is.
+    const QString prefix = QStringLiteral("Устанавливается в ");
+    // The page is measured by the stack that holds it: a page not shown yet has no size of its own.
+    const QMargins margins = installTargetLabel->parentWidget()->layout()->contentsMargins();
+    const int width = pages->contentsRect().width() - margins.left() - margins.right();
+    const QFontMetrics metrics(installTargetLabel->font());
+    const QString whole = prefix + installFolderPath;
+    const QRect wrapped = metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, whole);
+    if (wrapped.width() <= width) {
+        installTargetLabel->setText(whole);
+        installTargetLabel->setToolTip(QString());
+        return;
+    }
+    installTargetLabel->setText(prefix +
+                                metrics.elidedText(installFolderPath, Qt::ElideMiddle,
+                                                   width - metrics.horizontalAdvance(prefix)));
+    // Rich text, so that the path itself is shown as written whatever it holds.
+    installTargetLabel->setToolTip(QStringLiteral("<p style='white-space:pre'>") +
+                                   installFolderPath.toHtmlEscaped() + QStringLiteral("</p>"));
 }
 
 void SetupWizard::fillDrives() {
@@ -470,19 +491,19 @@ void SetupWizard::showTargetFolder() {
         listFolder(drive); // the folder list moves to that drive
     installFolderEdit->setText(fromLocal(platform::withTrailingSlash(local(directory_))) +
                                kProductName);
-    const QStorageInfo volume(drive);
-    const auto freeMb =
-        static_cast<std::uint64_t>(std::max<qint64>(0, volume.bytesAvailable())) / 1048576;
+    const std::uint64_t freeMb =
+        platform::freeBytesOnDiskOf(local(directory_)).value_or(0) / 1048576;
+    QString disk = fromLocal(platform::diskDisplayNameOf(local(directory_)));
+    if (disk.isEmpty())
+        disk = QStringLiteral("«") + drive + QStringLiteral("»");
     freeSpaceLabel->setText(
-        QStringLiteral("Программе необходимо 7 Mb. На диске  ") + drive + QStringLiteral(":  ") +
+        QStringLiteral("Программе необходимо 7 Mb. На диске ") + disk + QStringLiteral(": ") +
         fromLocal(setup::formatThousands(freeMb, local(QLocale().groupSeparator()))) +
         QStringLiteral(" Mb") + QStringLiteral(" свободно."));
 }
 
 void SetupWizard::fillStartMenuList() {
-    const QString programs =
-        fromLocal(platform::readRegistryString(*environment_.registry, platform::Hive::CurrentUser,
-                                               platform::kShellFoldersKey, "Programs"));
+    const QString programs = fromLocal(platform::applicationsMenuFolder());
     const auto entries = setup::programsFolderEntries(local(programs));
     if (!entries)
         return; // the list stays as it was
@@ -506,7 +527,7 @@ void SetupWizard::runInstall() {
     failure_.clear();
     setup::InstallResult result =
         setup::install(choice, environment_.table, local(environment_.installerPath),
-                       *environment_.registry, [this](int value) { setProgress(value); });
+                       *environment_.records, [this](int value) { setProgress(value); });
     if (!result.installed) {
         // Nothing stays installed: say what failed and stay on the install page, where the user
         // may go back for another folder or try again.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/registry.h"
+#include "platform/install_record.h"
 #include "platform/unique_fd.h"
 #include "setup/core/payload_table.h"
 
@@ -27,9 +27,9 @@ namespace qm::ui {
 struct SetupEnvironment {
     QString installerPath;     // the file the payload is read from (its payload already checked)
     setup::PayloadTable table; // that file's constant block
-    platform::Registry* registry = nullptr;
+    platform::InstallRecords* records = nullptr;
     QString webHost;                           // the maker's host for the finish page
-    QString systemDrive;                       // what stands for "C:\": the user's home
+    QString homeFolder;                        // proposed when nothing else is
     std::function<void(const QUrl&)> openPage; // the finish page
     std::function<void(const QString& program, const QString& folder)>
         startProgram;                     // launchNotifierCheckBox
@@ -103,6 +103,7 @@ private:
     void finish();
     void setProgress(int value);
     void fillDrives();
+    void showInstallTarget();
     void listFolder(const QString& folder);
     void endApplication();
     void showFailure(const QString& text);

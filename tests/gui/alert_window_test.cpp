@@ -202,14 +202,15 @@ TEST(AlertWindow, OutsideTextShowsLiterallyAndTheMarkupIsDrawn) {
     core::Letter letter;
     letter.senderName = u"<b>Bank</b> & <img src=\"http://x/\">";
     letter.subject = u"Re: <script>alert(1)</script> &amp;";
-    letter.bodyStart = u"a<br>b";
+    // The text keeps its HTML's entities (and never tags): they show as the characters.
+    letter.bodyStart = u"a<br>b &laquo;&mdash;&amp;lt;";
     const QString text = toQString(core::letterAlertText(letter, u"01.02.2024   10:11:12", 1));
     h.add(text, letterTag(QStringLiteral("https://x"), QStringLiteral("x")));
 
     const QString shown = h.shownText();
     EXPECT_EQ(shown, QStringLiteral("01.02.2024   10:11:12   -   <b>Bank</b> & <img "
                                     "src=\"http://x/\">\n\nRe: <script>alert(1)</script> "
-                                    "&amp;\n\na<br>b"));
+                                    "&amp;\n\na<br>b \u00AB\u2014&lt;"));
     // The name is bold as a whole; its own tags are not.
     const QTextDocument& document = h.alert.shownDocument();
     QTextCursor cursor(const_cast<QTextDocument*>(&document));

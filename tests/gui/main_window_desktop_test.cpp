@@ -184,7 +184,7 @@ TEST_F(MainWindowPages, HelpThanksAndLinksOpenTheirPages) {
     catcher.urls.clear();
 
     // The links tab: a title or an address opens its page, a description does not.
-    form->tabs->setCurrentIndex(2);
+    form->tabs->setCurrentWidget(form->linksTab);
     QTableWidget* links = form->linksTable;
     const auto click = [links](int row, int column) {
         const QRect cell = links->visualItemRect(links->item(row, column));

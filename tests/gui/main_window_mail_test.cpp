@@ -219,11 +219,11 @@ TEST(MailScheduler, WithoutAccountsOrANetworkDateNothingIsTouched) {
         if (!row.date)
             w.networkDate.reset();
         w.form->mailTotals.totalUnseen = 4;
-        w.form->showTrayImage(4);
+        w.form->showTrayImage(core::unseenImage(4));
 
         w.cycle([&] { w.form->onCheckTimer(); });
         EXPECT_TRUE(w.servers.takeLog().empty()) << row.name;
-        EXPECT_EQ(w.form->trayImageShown(), 4) << row.name;
+        EXPECT_EQ(w.form->trayImageShown(), core::unseenImage(4)) << row.name;
         EXPECT_EQ(w.form->mailTotals.totalUnseen, 4) << row.name;
         EXPECT_FALSE(w.form->watchdogTimer->isActive()) << row.name;
         // The timer keeps going at the user's interval, so checks start once things are there.
@@ -331,11 +331,11 @@ TEST(MailAlerts, NewLettersReachTheListTheAlertAndTheTray) {
 
     // The tray blinks between idle and the count.
     EXPECT_TRUE(w.form->blinkTimer->isActive());
-    EXPECT_EQ(w.form->trayImageShown(), 0);
+    EXPECT_EQ(w.form->trayImageShown(), core::TrayImage::Idle);
     w.form->onBlinkTick();
-    EXPECT_EQ(w.form->trayImageShown(), 3);
+    EXPECT_EQ(w.form->trayImageShown(), core::unseenImage(3));
     w.form->onBlinkTick();
-    EXPECT_EQ(w.form->trayImageShown(), 0);
+    EXPECT_EQ(w.form->trayImageShown(), core::TrayImage::Idle);
 
     // The same three again: no sound, no new message.
     w.form->collectResults();
@@ -353,8 +353,10 @@ TEST(MailAlerts, NewLettersReachTheListTheAlertAndTheTray) {
 TEST(MailAlerts, ElevenUnseenBlinkTheImageWithoutADigit) {
     struct Row {
         std::int32_t unseen;
-        int image;
-    } rows[] = {{9, 9}, {10, 10}, {11, 10}};
+        core::TrayImage image;
+    } rows[] = {{9, core::unseenImage(9)},
+                {10, core::TrayImage::TenOrMoreUnseen},
+                {11, core::TrayImage::TenOrMoreUnseen}};
     for (const Row& row : rows) {
         MailWindow w;
         w.addAccounts(2);

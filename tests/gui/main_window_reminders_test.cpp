@@ -213,7 +213,7 @@ TEST(RemindersTick, WarningDueAlertRemovalAndSave) {
         << shown.toStdString();
     EXPECT_TRUE(f.reminderPending);
     EXPECT_EQ(f.trayIcon->toolTip(), QStringLiteral("Созвон"));
-    EXPECT_EQ(f.trayImageShown(), 0);
+    EXPECT_EQ(f.trayImageShown(), core::TrayImage::Idle);
     EXPECT_TRUE(f.blinkTimer->isActive());
     ASSERT_EQ(r.sounds.size(), 1u);
     EXPECT_FALSE(r.sounds[0].standard);

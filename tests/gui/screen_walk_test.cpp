@@ -810,7 +810,7 @@ TEST(InstallerScreens, TextsFitAndNothingOverlaps) {
     namespace fs = std::filesystem;
     LargeDesktopFont desktop;
     TempHome home;
-    platform::Registry registry;
+    platform::InstallRecords records;
     std::vector<std::uint8_t> image(700, 0x90);
     const auto blank = setup::blankBlock();
     image.insert(image.begin() + 64, blank.begin(), blank.end());
@@ -828,9 +828,9 @@ TEST(InstallerScreens, TextsFitAndNothingOverlaps) {
     ui::SetupEnvironment environment;
     environment.installerPath = QString::fromStdString(installer.string());
     environment.table = setup::readPayloadTable(std::span(packed).subspan(64)).table;
-    environment.registry = &registry;
+    environment.records = &records;
     environment.webHost = QStringLiteral("maker.example");
-    environment.systemDrive = QString::fromStdString(home.path().string());
+    environment.homeFolder = QString::fromStdString(home.path().string());
     environment.openPage = [](const QUrl&) {};
     environment.startProgram = [](const QString&, const QString&) {};
     environment.endApplication = [] {};

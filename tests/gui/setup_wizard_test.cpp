@@ -1,4 +1,5 @@
 #include "gui_support.h"
+#include "platform/disks.h"
 #include "setup/core/payload.h"
 #include "setup/ui/setup_wizard.h"
 #include "tests/support/temp_home.h"
@@ -9,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <filesystem>
 #include <fstream>
@@ -61,9 +63,9 @@ protected:
         ui::SetupEnvironment environment;
         environment.installerPath = QString::fromStdString(installer_.string());
         environment.table = setup::readPayloadTable(std::span(packed).subspan(64)).table;
-        environment.registry = &registry_;
+        environment.records = &records_;
         environment.webHost = QStringLiteral("maker.example");
-        environment.systemDrive = QString::fromStdString(home_.path().string());
+        environment.homeFolder = QString::fromStdString(home_.path().string());
         environment.openPage = [this](const QUrl& page) { pages_ << page; };
         environment.startProgram = [this](const QString& program, const QString& folder) {
             started_ << program + QStringLiteral(" in ") + folder;
@@ -88,7 +90,7 @@ protected:
     fs::path installFolder() const { return home_.path() / "apps/Quorva Mail"; }
 
     TempHome home_;
-    platform::Registry registry_; // after the home, so it keeps its store there
+    platform::InstallRecords records_; // after the home, so it keeps its store there
     fs::path installer_;
     std::unique_ptr<ui::SetupWizard> form_;
     QList<QUrl> pages_;
@@ -127,6 +129,45 @@ TEST_F(SetupWizardTest, AFolderNameThatLooksLikeHtmlShowsAsWritten) {
         rendered(form_->installTargetLabel->text(), form_->installTargetLabel->textFormat());
     EXPECT_TRUE(shown.contains(QString::fromStdString(name + "/Quorva Mail")))
         << shown.toStdString();
+}
+
+// The folder page names the disk by its mount point and device, and says its free space in the
+// figure it always had.
+TEST_F(SetupWizardTest, TheFolderPageNamesTheDiskOfTheFolderAndItsFreeSpace) {
+    goTo(2);
+    form_->openFolder(QString::fromStdString((home_.path() / "apps").string()));
+    const QString line = form_->freeSpaceLabel->text();
+    const QString disk = QString::fromStdString(platform::diskDisplayNameOf(home_.path() / "apps"));
+    ASSERT_FALSE(disk.isEmpty());
+    EXPECT_TRUE(disk.startsWith(QStringLiteral("«/"))) << disk.toStdString();
+    const QRegularExpression shape(
+        QStringLiteral("^Программе необходимо 7 Mb\\. На диске «(/[^»]*)» \\(([^()]+)\\): "
+                       "[0-9][0-9\\s.,\u00a0\u202f]* Mb свободно\\.$"));
+    const QRegularExpressionMatch match = shape.match(line);
+    ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("На диске ") + disk + QStringLiteral(": ")))
+        << line.toStdString();
+}
+
+// A path longer than the page loses its middle on the install page, and its tooltip keeps it.
+TEST_F(SetupWizardTest, ALongInstallPathStaysWithinItsLabel) {
+    const std::string name(160, 'n');
+    const fs::path parent = home_.path() / "apps" / name;
+    fs::create_directories(parent);
+    goTo(2);
+    form_->openFolder(QString::fromStdString(parent.string()));
+    form_->nextButton->click();
+    form_->nextButton->click();
+    ASSERT_EQ(form_->currentPageIndex, 4);
+    QLabel* label = form_->installTargetLabel;
+    const QString shown = label->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Устанавливается в "))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("Quorva Mail"))) << shown.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    EXPECT_TRUE(
+        label->toolTip().contains(QString::fromStdString((parent / "Quorva Mail").string())))
+        << label->toolTip().toStdString();
 }
 
 TEST_F(SetupWizardTest, TheStartMenuChoiceSurvivesLeavingAndReenteringItsPage) {
@@ -217,11 +258,10 @@ TEST_F(SetupWizardTest, AFailedInstallSaysWhatFailedAndStaysOnTheInstallPage) {
 
 TEST_F(SetupWizardTest, AnEarlierInstallIsProposedAgain) {
     fs::create_directories(home_.path() / "srv/Quorva Mail");
-    registry_.openKey("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorva Mail", true);
-    registry_.writeString("UninstallString",
-                          "\"" + (home_.path() / "srv/Quorva Mail/Uninstall_Quorva Mail").string() +
-                              "\"");
-    registry_.closeKey();
+    platform::InstallRecord record;
+    record.uninstallCommand =
+        "\"" + (home_.path() / "srv/Quorva Mail/Uninstall_Quorva Mail").string() + "\"";
+    ASSERT_TRUE(records_.save("Quorva Mail", record));
     goTo(1);
     form_->acceptLicenseCheckBox->click();
     form_->nextButton->click();

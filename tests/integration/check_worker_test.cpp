@@ -229,6 +229,15 @@ TEST_F(CheckDovecot, DecodesNamesSubjectsAndText) {
          "S <s@example.org>", "single", u"S", u"single", u""},
         {"no name: empty", "Content-Type: text/plain\r\n\r\nx\r\n", "<bare@example.org>",
          "  padded subject \t", u"", u"padded subject", u"x"},
+        {"only a forwarded letter: its text",
+         "Content-Type: message/rfc822\r\n\r\nFrom: Bob <bob@example.com>\r\nSubject: Report\r\n"
+         "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable"
+         "\r\n\r\n=D0=9E=D1=82=D1=87=D1=91=D1=82 ready\r\n",
+         "Anna <anna@example.ru>", "Fwd: Report", u"Anna", u"Fwd: Report", u"Отчёт ready"},
+        {"multipart without its boundary: all of its text",
+         "Content-Type: multipart/mixed\r\n\r\nText of a letter whose type lost its boundary.\r\n",
+         "MAILER DAEMON <>", "Undelivered", u"MAILER DAEMON", u"Undelivered",
+         u"Text of a letter whose type lost its boundary."},
     };
     std::vector<std::string> texts;
     int day = 1;

@@ -70,26 +70,29 @@ void FakeImapServer::Peer::waitForClose() {
     }
 }
 
-FakeImapServer::FakeImapServer(const CertAndKey& certificate, Script script, Mode mode) {
+FakeImapServer::FakeImapServer(const CertAndKey& certificate, Script script, Mode mode,
+                               int connections) {
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listenFd_, 1) != 0 ||
+        listen(listenFd_, 4) != 0 ||
         getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         if (listenFd_ >= 0)
             close(listenFd_);
         throw std::runtime_error("the fake server cannot listen");
     }
     port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this, certificate, script = std::move(script), mode] {
-        serve(certificate, script, mode);
+    thread_ = std::thread([this, certificate, script = std::move(script), mode, connections] {
+        for (int i = 0; i < connections && !stopping_; ++i)
+            serve(certificate, script, mode, i);
     });
 }
 
 FakeImapServer::~FakeImapServer() {
+    stopping_ = true;
     shutdown(listenFd_, SHUT_RDWR);
     {
         std::lock_guard lock(clientMutex_);
@@ -100,7 +103,8 @@ FakeImapServer::~FakeImapServer() {
     close(listenFd_);
 }
 
-void FakeImapServer::serve(const CertAndKey& certificate, const Script& script, Mode mode) {
+void FakeImapServer::serve(const CertAndKey& certificate, const Script& script, Mode mode,
+                           int index) {
     // Writing to a client that has gone raises SIGPIPE; on this thread it stays pending, unseen.
     sigset_t pipe;
     sigemptyset(&pipe);
@@ -123,6 +127,7 @@ void FakeImapServer::serve(const CertAndKey& certificate, const Script& script, 
 
     Peer peer;
     peer.fd_ = fd;
+    peer.index_ = index;
     std::unique_ptr<SSL_CTX, SslCtxFree> ctx;
     std::unique_ptr<SSL, SslFree> ssl;
     bool ready = true;

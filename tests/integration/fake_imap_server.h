@@ -2,6 +2,7 @@
 
 #include "test_certificates.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -28,6 +29,8 @@ public:
         std::optional<std::string> readLine();
         // Waits until the client closes the connection.
         void waitForClose();
+        // Which connection this is, from 0.
+        int index() const { return index_; }
 
     private:
         friend class FakeImapServer;
@@ -35,11 +38,14 @@ public:
         int fd_ = -1;
         SSL* ssl_ = nullptr;
         std::string buffer_;
+        int index_ = 0;
     };
     using Script = std::function<void(Peer&)>;
     enum class Mode { Tls, Plain };
 
-    FakeImapServer(const CertAndKey& certificate, Script script, Mode mode = Mode::Tls);
+    // Plays the script on each of `connections` connections in turn.
+    FakeImapServer(const CertAndKey& certificate, Script script, Mode mode = Mode::Tls,
+                   int connections = 1);
     // Wakes the thread if it still waits and joins it.
     ~FakeImapServer();
     FakeImapServer(const FakeImapServer&) = delete;
@@ -48,12 +54,13 @@ public:
     std::uint16_t port() const { return port_; }
 
 private:
-    void serve(const CertAndKey& certificate, const Script& script, Mode mode);
+    void serve(const CertAndKey& certificate, const Script& script, Mode mode, int index);
 
     int listenFd_ = -1;
     std::mutex clientMutex_; // clientFd_ is closed by the thread and shut down by the destructor
     int clientFd_ = -1;
     std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 

@@ -2,9 +2,11 @@
 #include "tests/integration/dovecot_fixture.h"
 #include "tests/integration/run_command.h"
 
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 namespace qm::test {
 namespace {
@@ -145,6 +147,43 @@ TEST(ImapCheckToolUsage, BadUsageExitsWithTwoAndChecksNothing) {
     }
     std::error_code ignored;
     fs::remove_all(dir, ignored);
+}
+
+} // namespace
+} // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+TEST_F(ImapCheckTool, IdleWaitsForTheFirstChangeThenChecks) {
+    // Letters keep coming until the tool is done: one of them lands while it idles.
+    std::atomic<bool> done{false};
+    ToolRun run;
+    std::thread waiting([&] {
+        run = tool(server->dir(), args({"--idle", "30"}), kPassword);
+        done = true;
+    });
+    const std::string fresh = "From: a@example.org\r\nSubject: fresh\r\nDate: Thu, 16 Nov 2023 "
+                              "10:00:00 +0000\r\n\r\nhi\r\n";
+    for (int i = 0; i < 100 && !done; ++i) {
+        server->deliver(kUser, {fresh, "", {}, true});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    waiting.join();
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    const Json out = Json::parse(run.out);
+    EXPECT_GE(out["KolEm"].get<int>(), 3);
+    EXPECT_EQ(out["error"], "");
+}
+
+TEST_F(ImapCheckTool, IdleWithoutAChangeChecksAndSaysSo) {
+    const ToolRun run = tool(server->dir(), args({"--idle", "1"}), kPassword);
+    ASSERT_EQ(run.exitCode, 4) << run.err << run.out;
+    EXPECT_EQ(Json::parse(run.out)["KolEm"], 2);
+    const ToolRun wrong = tool(server->dir(), args({"--idle", "5"}), "wrong");
+    EXPECT_EQ(wrong.exitCode, 1) << wrong.err << wrong.out;
+    EXPECT_NE(wrong.out.find("LOGIN NO"), std::string::npos) << wrong.out;
+    EXPECT_EQ(tool(server->dir(), args({"--idle", "0"}), kPassword).exitCode, 2);
 }
 
 } // namespace

@@ -214,7 +214,7 @@ TEST_F(SetupProcessTest, ALinkAsTheFolderOrItsParentIsRefusedAndNothingIsWritten
             << name << ": " << run.output;
         EXPECT_NE(run.output.find("символической ссылкой"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("start "), std::string::npos) << run.output;
-        // Not in the link's target, not in the registry, the menu or on the desktop.
+        // Not in the link's target, not in the install record, the menu or on the desktop.
         EXPECT_EQ(snapshot(home_.path()), before) << name;
     }
 }

@@ -12,7 +12,7 @@
 namespace qm::test {
 
 // A home folder of its own for a test, with HOME and the XDG folders pointed into it, so that the
-// registry store, the menu, the desktop and the autostart folder are never the real ones. The
+// install records, the menu, the desktop and the autostart folder are never the real ones. The
 // variables come back and the folder goes when it ends.
 class TempHome {
 public:

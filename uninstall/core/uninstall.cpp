@@ -17,20 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kRegistrationKey[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorva Mail";
+constexpr char kRecordName[] = "Quorva Mail";
 constexpr char kProductName[] = "Quorva Mail";
 constexpr char kNotifierName[] = "Quorva Mail";
 constexpr char kUninstallLink[] = "Uninstall Quorva Mail";
 constexpr char kHelpLink[] = "Help Quorva Mail";
 
-std::string readRegistration(platform::Registry& registry, std::string_view name) {
-    registry.rootHive = platform::Hive::CurrentUser;
-    std::string value;
-    if (registry.openKey(kRegistrationKey, true))
-        value = registry.readString(name).value_or(std::string{});
-    registry.closeKey();
-    return value;
+platform::InstallRecord readRecord(const platform::InstallRecords& records) {
+    return records.read(kRecordName).value_or(platform::InstallRecord{});
 }
 
 // A folder name from the registration is used only as one plain name inside the Programs folder.
@@ -156,14 +150,13 @@ platform::UniqueFd openProgramFolder(const fs::path& ownFolder, const std::strin
 
 } // namespace
 
-std::string readStartMenuFolder(platform::Registry& registry) {
-    return readRegistration(registry, "Nazva_Papki");
+std::string readStartMenuFolder(const platform::InstallRecords& records) {
+    return readRecord(records).menuFolder.value_or(std::string{});
 }
 
-std::string registeredInstallFolder(platform::Registry& registry) {
-    std::string_view value;
-    const std::string recorded = readRegistration(registry, "UninstallString");
-    value = recorded;
+std::string registeredInstallFolder(const platform::InstallRecords& records) {
+    const std::string recorded = readRecord(records).uninstallCommand.value_or(std::string{});
+    std::string_view value = recorded;
     while (!value.empty() && value.front() == '"')
         value.remove_prefix(1);
     while (!value.empty() && value.back() == '"')
@@ -172,11 +165,8 @@ std::string registeredInstallFolder(platform::Registry& registry) {
     return slash == std::string_view::npos ? std::string{} : std::string(value.substr(0, slash));
 }
 
-void deleteRegistration(platform::Registry& registry) {
-    registry.rootHive = platform::Hive::CurrentUser;
-    if (registry.openKey(platform::kUninstallParentKey, false))
-        registry.deleteKey(kProductName);
-    registry.closeKey();
+void deleteRegistration(platform::InstallRecords& records) {
+    records.remove(kRecordName);
 }
 
 void removeFolder(const fs::path& folder, const EntryHook& beforeEntry) {
@@ -192,7 +182,7 @@ bool mayRemoveProgramFolder(const fs::path& ownFolder, const std::string& regist
     return static_cast<bool>(openProgramFolder(ownFolder, registeredFolder, info));
 }
 
-UninstallResult runUninstall(platform::Registry& registry, const fs::path& ownFile,
+UninstallResult runUninstall(platform::InstallRecords& records, const fs::path& ownFile,
                              const std::function<bool()>& ask,
                              const std::function<void()>& tellFolderKept) {
     UninstallResult result;
@@ -200,12 +190,12 @@ UninstallResult runUninstall(platform::Registry& registry, const fs::path& ownFi
         return result;
     result.confirmed = true;
 
-    // Read before the key goes: which Start-menu folder, and which folder was installed.
-    const std::string folderPath = readStartMenuFolder(registry);
-    const std::string installFolder = registeredInstallFolder(registry);
+    // Read before the record goes: which Start-menu folder, and which folder was installed.
+    const std::string folderPath = readStartMenuFolder(records);
+    const std::string installFolder = registeredInstallFolder(records);
 
     const std::string ext = platform::kLinkExtension;
-    const std::string programs = platform::specialFolderPath(platform::kProgramsFolder);
+    const std::string programs = platform::applicationsMenuFolder();
     if (!programs.empty() && (folderPath.empty() || isPlainName(folderPath))) {
         // With no folder name recorded the links are looked for in the Programs folder itself,
         // and that folder is never removed.
@@ -218,11 +208,11 @@ UninstallResult runUninstall(platform::Registry& registry, const fs::path& ownFi
         if (!folderPath.empty() && fs::is_directory(fs::symlink_status(menu, ec)))
             fs::remove(menu, ec); // only when it is empty
     }
-    const std::string desktop = platform::specialFolderPath(platform::kDesktopFolder);
+    const std::string desktop = platform::desktopFolder();
     if (!desktop.empty())
         deleteLink(fs::path(desktop) / (std::string(kProductName) + ext));
 
-    deleteRegistration(registry);
+    deleteRegistration(records);
 
     struct stat info {};
     const platform::UniqueFd folder = openProgramFolder(ownFile.parent_path(), installFolder, info);

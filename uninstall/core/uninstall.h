@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/registry.h"
+#include "platform/install_record.h"
 
 #include <filesystem>
 #include <functional>
@@ -9,16 +9,15 @@
 
 namespace qm::uninstall {
 
-// "Nazva_Papki" of the registration, opened with full access and created
-// when missing (deleteRegistration removes it again); empty when missing.
-std::string readStartMenuFolder(platform::Registry& registry);
+// The menu folder the install record names; empty when missing.
+std::string readStartMenuFolder(const platform::InstallRecords& records);
 
-// The install folder the registration records: the folder part of "UninstallString" with its
+// The install folder the record names: the folder part of the uninstaller's path with its
 // quotation marks removed; empty when there is none.
-std::string registeredInstallFolder(platform::Registry& registry);
+std::string registeredInstallFolder(const platform::InstallRecords& records);
 
-// Deletes the registration key with everything below it.
-void deleteRegistration(platform::Registry& registry);
+// Removes the install record with everything in it.
+void deleteRegistration(platform::InstallRecords& records);
 
 // Called during a removal with each entry's name after the entry was looked at and before it is
 // removed or entered. Tests change the tree there to show that a change at that moment is harmless.
@@ -43,11 +42,11 @@ struct UninstallResult {
     bool folderKept = false;    // it was not the install folder, so nothing in it was touched
 };
 
-// The whole run: the question, the Start-menu links and folder, the desktop link, the key, the
+// The whole run: the question, the Start-menu links and folder, the desktop link, the record, the
 // program folder (the folder of `ownFile`). `ask` puts the question; `tellFolderKept` says that
 // the folder was left because it is not the install folder.
-UninstallResult runUninstall(platform::Registry& registry, const std::filesystem::path& ownFile,
-                             const std::function<bool()>& ask,
+UninstallResult runUninstall(platform::InstallRecords& records,
+                             const std::filesystem::path& ownFile, const std::function<bool()>& ask,
                              const std::function<void()>& tellFolderKept);
 
 } // namespace qm::uninstall

@@ -188,6 +188,18 @@ Result<Response> parseUntagged(std::string_view in, std::size_t& pos, std::size_
         if (isCharAt(in, i, ' ') && i + 1 == end)
             ++i;
         r.body = std::move(result);
+    } else if (word == "CAPABILITY") {
+        CapabilityData result;
+        while (isCharAt(in, i, ' ') && i + 1 < end) {
+            ++i;
+            auto atom = parseAtom(in, i);
+            if (!atom)
+                return atom.error();
+            result.names.push_back(upper(*atom));
+        }
+        if (isCharAt(in, i, ' ') && i + 1 == end)
+            ++i;
+        r.body = std::move(result);
     } else {
         r.body = OtherData{word};
         i = end;

@@ -57,7 +57,13 @@ struct FlagsData {
     friend bool operator==(const FlagsData&, const FlagsData&) = default;
 };
 
-// Untagged data a check does not use (CAPABILITY, LIST, ENABLED, ID ...): only its name.
+// "* CAPABILITY ...": what the server can do, upper-cased, in its order.
+struct CapabilityData {
+    std::vector<std::string> names;
+    friend bool operator==(const CapabilityData&, const CapabilityData&) = default;
+};
+
+// Untagged data a check does not use (LIST, ENABLED, ID ...): only its name.
 struct OtherData {
     std::string name; // upper-cased
     friend bool operator==(const OtherData&, const OtherData&) = default;
@@ -68,7 +74,7 @@ struct Response {
     Kind kind = Kind::Untagged;
     std::string tag; // Tagged only
     std::variant<StatusResponse, ContinuationRequest, MessageCount, SearchResult, FetchData,
-                 FlagsData, OtherData>
+                 FlagsData, CapabilityData, OtherData>
         body;
     friend bool operator==(const Response&, const Response&) = default;
 };

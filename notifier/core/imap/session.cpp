@@ -49,45 +49,60 @@ void merge(FetchData& into, FetchData&& more) {
 
 Session::Session(Transport& transport, Limits limits) : transport_(transport), limits_(limits) {}
 
+Result<std::optional<Response>, Error> Session::bufferedResponse() {
+    const std::string_view pending(buffer_.data() + start_, buffer_.size() - start_);
+    const Frame frame = frameResponse(pending, limits_, cursor_);
+    if (frame.status == FrameStatus::Complete) {
+        auto response = parseResponse(pending.substr(0, frame.length), limits_);
+        start_ += frame.length;
+        cursor_ = {};
+        answered_ += frame.length;
+        if (answered_ > limits_.maxAnswers)
+            return Error{ErrorKind::TooBig, "more than " + std::to_string(limits_.maxAnswers) +
+                                                " bytes of answers to one command"};
+        if (!response)
+            return malformed(describe(response.error()));
+        return std::optional<Response>(std::move(*response));
+    }
+    if (frame.status == FrameStatus::Error) {
+        const auto kind = frame.error.kind;
+        const bool tooBig = kind == ParseErrorKind::LineTooLong ||
+                            kind == ParseErrorKind::LiteralTooBig ||
+                            kind == ParseErrorKind::ResponseTooBig;
+        return Error{tooBig ? ErrorKind::TooBig : ErrorKind::Malformed, describe(frame.error)};
+    }
+    cursor_ = frame.resume;
+    return std::optional<Response>();
+}
+
+Result<Done, Error> Session::readMore() {
+    if (start_ > 0) { // keep only the response being read
+        buffer_.erase(0, start_);
+        start_ = 0;
+    }
+    const std::size_t had = buffer_.size();
+    buffer_.resize(had + kReadChunk);
+    peak_ = std::max(peak_, buffer_.capacity());
+    auto got = transport_.readSome(std::span<char>(buffer_.data() + had, kReadChunk));
+    if (!got) {
+        buffer_.resize(had);
+        if (got.error().kind == ErrorKind::Closed && bye_)
+            return Error{ErrorKind::Bye, "the server ended the session: " + *bye_};
+        return got.error();
+    }
+    buffer_.resize(had + std::min(*got, kReadChunk));
+    return Done{};
+}
+
 Result<Response, Error> Session::readResponse() {
     for (;;) {
-        const std::string_view pending(buffer_.data() + start_, buffer_.size() - start_);
-        const Frame frame = frameResponse(pending, limits_, cursor_);
-        if (frame.status == FrameStatus::Complete) {
-            auto response = parseResponse(pending.substr(0, frame.length), limits_);
-            start_ += frame.length;
-            cursor_ = {};
-            answered_ += frame.length;
-            if (answered_ > limits_.maxAnswers)
-                return Error{ErrorKind::TooBig, "more than " + std::to_string(limits_.maxAnswers) +
-                                                    " bytes of answers to one command"};
-            if (!response)
-                return malformed(describe(response.error()));
-            return std::move(*response);
-        }
-        if (frame.status == FrameStatus::Error) {
-            const auto kind = frame.error.kind;
-            const bool tooBig = kind == ParseErrorKind::LineTooLong ||
-                                kind == ParseErrorKind::LiteralTooBig ||
-                                kind == ParseErrorKind::ResponseTooBig;
-            return Error{tooBig ? ErrorKind::TooBig : ErrorKind::Malformed, describe(frame.error)};
-        }
-        cursor_ = frame.resume;
-        if (start_ > 0) { // keep only the response being read
-            buffer_.erase(0, start_);
-            start_ = 0;
-        }
-        const std::size_t had = buffer_.size();
-        buffer_.resize(had + kReadChunk);
-        peak_ = std::max(peak_, buffer_.capacity());
-        auto got = transport_.readSome(std::span<char>(buffer_.data() + had, kReadChunk));
-        if (!got) {
-            buffer_.resize(had);
-            if (got.error().kind == ErrorKind::Closed && bye_)
-                return Error{ErrorKind::Bye, "the server ended the session: " + *bye_};
-            return got.error();
-        }
-        buffer_.resize(had + std::min(*got, kReadChunk));
+        auto buffered = bufferedResponse();
+        if (!buffered)
+            return buffered.error();
+        if (*buffered)
+            return std::move(**buffered);
+        if (auto more = readMore(); !more)
+            return more.error();
     }
 }
 
@@ -325,6 +340,139 @@ Result<std::vector<FetchData>, Error> Session::uidFetch(std::span<const std::uin
         }
     }
     return out;
+}
+
+Result<CapabilityData, Error> Session::capabilities() {
+    CapabilityData all;
+    auto r = runCommand(
+        "CAPABILITY", {{"CAPABILITY", "", false}}, [&](Response& u) -> std::optional<Error> {
+            if (auto* found = std::get_if<CapabilityData>(&u.body))
+                all.names.insert(all.names.end(), found->names.begin(), found->names.end());
+            return std::nullopt;
+        });
+    if (!r)
+        return r.error();
+    return all;
+}
+
+std::optional<Error> Session::countIdle(const Response& r, IdleNews& news) {
+    switch (idleSignal(r)) {
+    case IdleSignal::Changed:
+        ++news.changes;
+        break;
+    case IdleSignal::Bye:
+        bye_ = std::get<StatusResponse>(r.body).text;
+        break;
+    case IdleSignal::Idling:
+        return malformed("a continuation request in the middle of IDLE");
+    case IdleSignal::Tagged: {
+        if (r.tag != idleTag_)
+            return malformed("an answer with the unknown tag " + r.tag);
+        const auto& status = std::get<StatusResponse>(r.body);
+        idleTag_.clear();
+        return Error{ErrorKind::Rejected,
+                     "the server ended IDLE: " + statusName(status.status) + " " + status.text};
+    }
+    case IdleSignal::Nothing:
+        break;
+    }
+    return std::nullopt;
+}
+
+Result<Session::IdleNews, Error> Session::startIdle() {
+    if (broken_)
+        return Error{ErrorKind::Closed, "the connection has already failed"};
+    auto result = [&]() -> Result<IdleNews, Error> {
+        answered_ = 0;
+        const std::string tag = "qm" + std::to_string(++tagNumber_);
+        if (auto sent = sendBytes(tag + " IDLE\r\n"); !sent)
+            return sent.error();
+        IdleNews news;
+        for (;;) {
+            auto r = readResponse();
+            if (!r)
+                return r.error();
+            if (r->kind == Response::Kind::Continuation) {
+                idleTag_ = tag;
+                return news;
+            }
+            if (r->kind == Response::Kind::Tagged) {
+                if (r->tag != tag)
+                    return malformed("an answer with the unknown tag " + r->tag);
+                const auto& status = std::get<StatusResponse>(r->body);
+                return Error{ErrorKind::Rejected,
+                             "IDLE " + statusName(status.status) + ": " + status.text};
+            }
+            if (auto err = countIdle(*r, news))
+                return *err;
+        }
+    }();
+    if (!result && result.error().kind != ErrorKind::Rejected)
+        broken_ = true;
+    return result;
+}
+
+Result<Session::IdleNews, Error> Session::readIdle(std::size_t maxReads) {
+    if (broken_ || idleTag_.empty())
+        return Error{ErrorKind::Closed, "the session is not idling"};
+    auto result = [&]() -> Result<IdleNews, Error> {
+        IdleNews news;
+        std::size_t reads = 0;
+        for (;;) {
+            auto buffered = bufferedResponse();
+            if (!buffered)
+                return buffered.error();
+            if (*buffered) {
+                if (auto err = countIdle(**buffered, news))
+                    return *err;
+                continue;
+            }
+            if (reads == maxReads) {
+                news.more = true;
+                return news;
+            }
+            ++reads;
+            transport_.setReadWait(std::chrono::milliseconds(0));
+            auto more = readMore();
+            transport_.setReadWait(std::nullopt);
+            if (!more) {
+                if (more.error().kind == ErrorKind::Timeout)
+                    return news; // nothing more for now
+                return more.error();
+            }
+        }
+    }();
+    if (!result)
+        broken_ = true;
+    return result;
+}
+
+Result<Session::IdleNews, Error> Session::endIdle() {
+    if (broken_ || idleTag_.empty())
+        return Error{ErrorKind::Closed, "the session is not idling"};
+    auto result = [&]() -> Result<IdleNews, Error> {
+        if (auto sent = sendBytes("DONE\r\n"); !sent)
+            return sent.error();
+        IdleNews news;
+        for (;;) {
+            auto r = readResponse();
+            if (!r)
+                return r.error();
+            if (r->kind == Response::Kind::Tagged && r->tag == idleTag_) {
+                idleTag_.clear();
+                const auto& status = std::get<StatusResponse>(r->body);
+                if (status.status != Status::Ok)
+                    return Error{ErrorKind::Rejected,
+                                 "IDLE " + statusName(status.status) + ": " + status.text};
+                return news;
+            }
+            if (auto err = countIdle(*r, news))
+                return *err;
+        }
+    }();
+    if (!result)
+        broken_ = true;
+    return result;
 }
 
 void Session::logout() {

@@ -2,6 +2,7 @@
 
 #include "command.h"
 #include "framing.h"
+#include "idle.h"
 #include "platform/wipe.h"
 #include "response_parser.h"
 #include "transport.h"
@@ -56,6 +57,25 @@ public:
     Result<std::vector<FetchData>, Error> uidFetch(std::span<const std::uint32_t> uids,
                                                    const FetchItems& items);
 
+    // CAPABILITY: what the server can do, upper-cased.
+    Result<CapabilityData, Error> capabilities();
+
+    // What the server said of the inbox while the session idled.
+    struct IdleNews {
+        std::size_t changes = 0; // EXISTS, EXPUNGE, RECENT and FETCH responses
+        bool more = false;       // ReadIdle stopped at its read bound: bytes may still wait
+    };
+
+    // IDLE on the examined inbox: sends it and waits for the server's go-ahead within the
+    // transport's time-outs. Changes the server reports meanwhile are counted.
+    Result<IdleNews, Error> startIdle();
+    // While idling: the responses already here, after at most maxReads reads that do not wait
+    // (the transport's read wait is zero meanwhile). A BYE ends the session with ErrorKind::Bye
+    // once the server has closed; a tagged answer means the server ended the IDLE itself.
+    Result<IdleNews, Error> readIdle(std::size_t maxReads);
+    // DONE, and the server's OK to the IDLE within the transport's time-outs.
+    Result<IdleNews, Error> endIdle();
+
     // LOGOUT, waiting for the server's answer within the transport's time-outs; errors are
     // of no interest at this point. Does nothing once the connection has failed (a time-out,
     // a broken answer), so a dead server costs no second wait.
@@ -80,6 +100,11 @@ private:
     using Untagged = std::function<std::optional<Error>(Response&)>;
 
     Result<Response, Error> readResponse();
+    // A response complete in the buffer, or nullopt when more bytes are needed.
+    Result<std::optional<Response>, Error> bufferedResponse();
+    // One read of the transport onto the buffer.
+    Result<Done, Error> readMore();
+    std::optional<Error> countIdle(const Response& r, IdleNews& news);
     Result<StatusResponse, Error> runCommand(std::string_view name, std::vector<Segment> segments,
                                              const Untagged& onUntagged);
     Result<Done, Error> waitForContinuation(const std::string& tag, std::string_view name,
@@ -96,6 +121,7 @@ private:
     std::size_t answered_ = 0; // bytes of answers to the running command
     unsigned tagNumber_ = 0;
     bool preauthenticated_ = false;
+    std::string idleTag_;            // the running IDLE command's tag; empty when not idling
     std::optional<std::string> bye_; // the text of the server's BYE, once it came
     bool broken_ = false;            // the connection failed; no more commands
 };

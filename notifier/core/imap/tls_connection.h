@@ -32,6 +32,7 @@ public:
     Result<Done, Error> write(std::string_view bytes) override;
     Result<std::size_t, Error> readSome(std::span<char> into) override;
     void setReadWait(std::optional<std::chrono::milliseconds> wait) override;
+    int pollHandle() const override { return fd_; }
 
     // The negotiated protocol, e.g. "TLSv1.3".
     std::string protocol() const;

@@ -54,6 +54,8 @@ public:
     // Lets the reads that follow wait up to `wait` for the server instead of the transport's
     // own read time-out; nullopt gives that back. One without time-outs ignores it.
     virtual void setReadWait(std::optional<std::chrono::milliseconds> wait) { (void)wait; }
+    // The socket to wait on with poll(2) for bytes from the server; -1 when there is none.
+    virtual int pollHandle() const { return -1; }
 };
 
 } // namespace qm::core::imap

@@ -47,6 +47,16 @@ TEST(LetterAlertText, PiecesInOrder) {
          makeLetter(u"<img src=\"http://x/\">", u"a</b><script>&", u"1 < 2 > 0 'q'"), 1,
          u"01.02.2024   10:11:12   -   <b>&lt;img src=&quot;http://x/&quot;&gt;</b>"
          u"<br><br>a&lt;/b&gt;&lt;script&gt;&amp;<br><br>1 &lt; 2 &gt; 0 &#39;q&#39;"},
+        {"the text's entities are its characters, the sender's and subject's are text",
+         makeLetter(u"A&amp;B", u"&nbsp;x", u"Hi&nbsp;all &mdash; &laquo;&#8212;&#x41;&raquo;"), 1,
+         u"01.02.2024   10:11:12   -   <b>A&amp;amp;B</b><br><br>&amp;nbsp;x<br><br>"
+         u"Hi\u00A0all \u2014 \u00AB\u2014A\u00BB"},
+        {"an entity of the text cannot turn the row round",
+         makeLetter(u"", u"", u"Invoice &#x202E;fdp.exe&#8236;"), 1,
+         u"01.02.2024   10:11:12<br><br>Invoice fdp.exe"},
+        {"an entity of the text that stands for markup is escaped",
+         makeLetter(u"", u"", u"&lt;b&gt;&amp;amp;"), 1,
+         u"01.02.2024   10:11:12<br><br>&lt;b&gt;&amp;amp;"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(letterAlertText(row.letter, kDate, row.accounts), row.expected) << row.name;
@@ -77,7 +87,8 @@ TEST(LetterAlertText, OutsideTextShowsLiterally) {
         EXPECT_TRUE(lines[1].runs.empty());
         EXPECT_EQ(alertPlainText({lines[2]}), text);
         EXPECT_FALSE(lines[2].runs[0].bold);
-        EXPECT_EQ(alertPlainText({lines[4]}), text);
+        // The text's entities show as characters; the rest of it as written.
+        EXPECT_EQ(alertPlainText({lines[4]}), decodeCharacterEntities(text));
     }
 }
 
@@ -189,6 +200,27 @@ TEST(ParseAlertMarkup, Subset) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(parseAlertMarkup(row.markup), row.expected) << row.name;
+}
+
+// The entities of a letter's HTML as the letter shows them; what is no entity stays as written.
+TEST(DecodeCharacterEntities, NamedAndNumbered) {
+    struct Row {
+        std::u16string_view text, decoded;
+    } rows[] = {
+        {u"a&nbsp;b&amp;c&lt;d&gt;&quot;&apos;", u"a\u00A0b&c<d>\"'"},
+        {u"&mdash;&ndash;&hellip;&laquo;&raquo;&ldquo;&rdquo;&rsquo;&bull;&euro;&trade;&copy;",
+         u"\u2014\u2013\u2026\u00AB\u00BB\u201C\u201D\u2019\u2022\u20AC\u2122\u00A9"},
+        {u"&iexcl;&eacute;&Eacute;&szlig;&yuml;&times;", u"\u00A1\u00E9\u00C9\u00DF\u00FF\u00D7"},
+        {u"&#8212;&#x2014;&#X41;&#1046;&#x1F600;", u"\u2014\u2014AЖ\U0001F600"},
+        {u"&unknown; &NBSP; &nbsp &#0; &#x9; &#150; &#xD800; &#1114112; &#; &#x; &#12a; & x",
+         u"&unknown; &NBSP; &nbsp &#0; &#x9; &#150; &#xD800; &#1114112; &#; &#x; &#12a; & x"},
+        {u"&amp;amp; &&nbsp; &#38;#38;", u"&amp; &\u00A0 &#38;"},
+        {u"cut at the end &nbs", u"cut at the end &nbs"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(decodeCharacterEntities(row.text), row.decoded) << toUtf8(row.text);
+    const std::u16string amps(200000, u'&');
+    EXPECT_EQ(decodeCharacterEntities(amps), amps);
 }
 
 TEST(ParseAlertMarkup, LongRunsStayLinear) {

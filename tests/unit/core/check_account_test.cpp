@@ -271,6 +271,46 @@ TEST(CheckAccount, TextPartsAreReadTogetherAndDecoded) {
     EXPECT_EQ(run.result.stats.fetchCommands, 4u);
 }
 
+// Letters with no text part of their own: one that only forwards a letter gives the forwarded
+// text, one whose multipart type lost its boundary (a single part of type multipart, as Courier
+// describes it) all of its text.
+TEST(CheckAccount, ForwardedAndBoundlessLettersGiveTheirText) {
+    const std::string forwarded =
+        R"(BODYSTRUCTURE ("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 300 (NIL "Report" NIL NIL NIL NIL NIL NIL NIL NIL))"
+        R"( ("TEXT" "PLAIN" ("CHARSET" "utf-8") NIL NIL "QUOTED-PRINTABLE" 30 1 NIL NIL NIL NIL) 12 NIL NIL NIL NIL))";
+    const std::string boundless =
+        R"(BODYSTRUCTURE ("MULTIPART" "MIXED" NIL NIL NIL "7BIT" 48 NIL NIL NIL NIL))";
+    const std::string mimeHeader = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed\r\n\r\n";
+    FetchMemory memory;
+    const Outcome run =
+        check(then(opening("1 2"),
+                   {
+                       {"qm4 UID FETCH 1:2 " + kHeaderItems + "\r\n",
+                        headerData(1, 1, header(kNov12, "A <a@example.org>", "Fwd: Report")) +
+                            headerData(2, 2, header(kNov13, "B <b@example.org>", "lost")) +
+                            "qm4 OK done\r\n"},
+                       {"qm5 UID FETCH 1:2 (UID BODYSTRUCTURE)\r\n",
+                        "* 1 FETCH (UID 1 " + forwarded + ")\r\n* 2 FETCH (UID 2 " + boundless +
+                            ")\r\nqm5 OK done\r\n"},
+                       {"qm6 UID FETCH 1 (UID BODY.PEEK[1.1]<0.32768>)\r\n",
+                        "* 1 FETCH (UID 1 BODY[1.1]<0> " +
+                            literal("=D0=9E=D1=82=D1=87=D1=91=D1=82") + ")\r\nqm6 OK done\r\n"},
+                       {"qm7 UID FETCH 2 (UID BODY.PEEK[HEADER.FIELDS (MIME-VERSION "
+                        "CONTENT-TYPE)]<0.65536> "
+                        "BODY.PEEK[TEXT]<0.32768>)\r\n",
+                        "* 2 FETCH (UID 2 BODY[HEADER.FIELDS (MIME-VERSION CONTENT-TYPE)]<0> " +
+                            literal(mimeHeader) + " BODY[TEXT]<0> " +
+                            literal("Text of a letter\r\nwhose type lost its boundary.\r\n") +
+                            ")\r\nqm7 OK done\r\n"},
+                       logout(8),
+                   }),
+              alice(), withText(true), memory);
+    ASSERT_TRUE(run.finished) << run.mismatch;
+    ASSERT_EQ(run.result.letters.size(), 2u);
+    EXPECT_EQ(run.result.letters[0].bodyStart, u"Отчёт");
+    EXPECT_EQ(run.result.letters[1].bodyStart, u"Text of a letter whose type lost its boundary.");
+}
+
 // A refusal of the whole set costs only the letter the server will not give.
 TEST(CheckAccount, RefusedLettersAreSkippedOneByOne) {
     FetchMemory memory;

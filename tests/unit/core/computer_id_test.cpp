@@ -140,7 +140,7 @@ TEST(IdentifyText80, UnitsOfEachPairExchanged) {
 }
 
 // Each row leaves only some sources on the machine and names the step that ends the search.
-TEST(ComputerId, SourcesInOrderUntilNineCharacters) {
+TEST(ComputerIdentity, SourcesInOrderUntilNineCharacters) {
     const auto cpu = [](FakeMachineFacts& f) {
         f.cpuidAnswer[1] = {0x000906EA, 0, 0, 0};
         f.cpuidAnswer[3] = {};
@@ -223,7 +223,7 @@ TEST(ComputerId, SourcesInOrderUntilNineCharacters) {
     }
 }
 
-TEST(ComputerId, ShortSerialAsksTheReaderForDriveZero) {
+TEST(ComputerIdentity, ShortSerialAsksTheReaderForDriveZero) {
     FakeMachineFacts facts;
     facts.storageSerialAnswer = "3457";
     facts.drives[DriveQueryMethod::Wmi] = {.serial = "WD-WMC4N0123456"};
@@ -246,7 +246,7 @@ TEST(ComputerId, ShortSerialAsksTheReaderForDriveZero) {
 
 // Whatever the machine reports, the identifier is made of letters and fits the 29 characters
 // the state file keeps; asking twice gives the same answer.
-TEST(ComputerId, AnyFactsGiveAShortStableIdentifier) {
+TEST(ComputerIdentity, AnyFactsGiveAShortStableIdentifier) {
     std::mt19937 random(20240601);
     const auto bytes = [&](std::size_t max) {
         std::string s(random() % (max + 1), '\0');
@@ -295,7 +295,7 @@ TEST(ComputerId, AnyFactsGiveAShortStableIdentifier) {
     }
 }
 
-TEST(ComputerId, ThisMachineGivesTheSameIdentifierTwice) {
+TEST(ComputerIdentity, ThisMachineGivesTheSameIdentifierTwice) {
     const platform::LinuxMachineFacts first;
     const platform::LinuxMachineFacts second;
     const std::u16string id = computerId(first);

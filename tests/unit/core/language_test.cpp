@@ -89,6 +89,9 @@ TEST(LanguageTables, LinesReadAsGiven) {
         {31, u"Отображать часть текста письма в сплывающем окне",
          u"Адлюстроўваць частку тэксту ліста ў сплывают акне",
          u"Відображати частина тексту листа в спливающем вікні"},
+        // On Linux the standard sound is the desktop's own event sound.
+        {33, u"Использовать стандартный звук системы", u"Выкарыстоўваць стандартны гук сістэмы",
+         u"Використовувати стандартний звук системи"},
         {47, u"Инструкция", u"Iнструкцыя", u"Інструкція"},
         {48, u"URL входящих", u"URL уваходных", u"URL вхідних"},
         {57, u"Чт", u"Чц", u"Чт"},
@@ -213,6 +216,7 @@ TEST(LanguageApply, RussianTextsAsTheControlsShowThem) {
     EXPECT_EQ(text(LanguageUse::HintThank), u" Поблагодарить разработчиков ");
     EXPECT_EQ(text(LanguageUse::ButtonFile), u"Фаил");
     EXPECT_EQ(text(LanguageUse::SundayCheckBox), u"Вс");
+    EXPECT_EQ(text(LanguageUse::StandardSoundCheckBox), u"Использовать стандартный звук системы");
 }
 
 TEST(LanguageApply, IndexOutsideTheTablesAppliesNothing) {

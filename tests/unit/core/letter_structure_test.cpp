@@ -59,6 +59,27 @@ TEST(LetterStructure, TextPartsInLetterOrder) {
         {"multipart of attachments only",
          "(" + std::string(kPdf) + kPdf + R"( "MIXED"))",
          {true, {}}},
+        {"a multipart without its boundary, as Courier gives it: its text is before a boundary",
+         R"(("MULTIPART" "MIXED" NIL NIL NIL "7BIT" 48 NIL NIL NIL NIL))",
+         {true, {}}},
+        {"a multipart without its boundary, as Dovecot gives it: one part of no bytes",
+         R"((("text" "plain" ("charset" "us-ascii") NIL NIL "7bit" 0 0 NIL NIL NIL NIL) "mixed" NIL NIL NIL NIL))",
+         {true, {}}},
+        {"an empty text part beside a text part",
+         "(" + std::string(kPlainUtf8) +
+             R"(("TEXT" "PLAIN" NIL NIL NIL "7BIT" 0 0 NIL NIL NIL NIL) "MIXED"))",
+         {true, {{"1", "plain", "utf-8", "quoted-printable"}}}},
+        {"only a forwarded letter: the forwarded text is the letter's",
+         R"(("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 300 (NIL "Report" NIL NIL NIL NIL NIL NIL NIL NIL))"
+         R"( ("TEXT" "PLAIN" ("CHARSET" "utf-8") NIL NIL "QUOTED-PRINTABLE" 30 1 NIL NIL NIL NIL))"
+         R"( 12 NIL NIL NIL NIL))",
+         {false, {{"1.1", "plain", "utf-8", "quoted-printable"}}}},
+        {"only a forwarded multipart letter: its text parts",
+         R"(("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 300 (NIL "Report" NIL NIL NIL NIL NIL NIL NIL NIL) )" +
+             alternative + " 12 NIL NIL NIL NIL)",
+         {false,
+          {{"1.1", "plain", "utf-8", "quoted-printable"},
+           {"1.2", "html", "windows-1251", "8bit"}}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

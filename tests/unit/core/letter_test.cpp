@@ -82,6 +82,10 @@ TEST_F(LetterHeaderTest, SubjectsAndNamesInEncodedWords) {
         {"whole letter: the body is not read", "Subject: Top\n\nSubject: Body\n", u"", u"Top"},
         {"header without its last line break", "From: Bob <b@example.com>\nSubject: Cut", u"Bob",
          u"Cut"},
+        {"bounce: a name with an empty address", "From: MAILER DAEMON <>\nSubject: Undelivered\n",
+         u"MAILER DAEMON", u"Undelivered"},
+        {"quoted name with an empty address", "From: \"Mail Delivery System\" <>\n",
+         u"Mail Delivery System", u""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -293,6 +297,24 @@ closing words
 --outer--
 )");
 
+// A letter that is nothing but a forwarded one.
+const std::string kForwarded = crlf(R"(From: Anna <anna@example.ru>
+Subject: Fwd: Report
+MIME-Version: 1.0
+Content-Type: message/rfc822
+
+From: Bob <bob@example.com>
+Subject: Report
+Content-Type: text/plain; charset=utf-8
+Content-Transfer-Encoding: quoted-printable
+
+=D0=9E=D1=82=D1=87=D1=91=D1=82 ready
+)");
+
+// The forwarded letter is itself multipart.
+const std::string kForwardedAlternative =
+    crlf("From: Anna <anna@example.ru>\nContent-Type: message/rfc822\n\n") + kAlternative;
+
 TEST(LetterTextParts, OnlyTextPartsInLetterOrder) {
     struct Row {
         const char* name;
@@ -318,6 +340,12 @@ TEST(LetterTextParts, OnlyTextPartsInLetterOrder) {
          kAlternative.substr(0, kAlternative.find("OnJl")),
          {{"1", "plain", "utf-8", "quoted-printable"}, {"2", "html", "utf-8", "base64"}}},
         {"nothing", "", {}},
+        {"only a forwarded letter: its text",
+         kForwarded,
+         {{"1.1", "plain", "utf-8", "quoted-printable"}}},
+        {"only a forwarded multipart letter: its text parts",
+         kForwardedAlternative,
+         {{"1.1", "plain", "utf-8", "quoted-printable"}, {"1.2", "html", "utf-8", "base64"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -359,6 +387,8 @@ TEST(LetterBody, WholeLetters) {
          u""},
         {"letter cut inside the html part's style block",
          kAlternative.substr(0, kAlternative.find("OnJl")), u"Привет Здравствуйте"},
+        {"only a forwarded letter: its text", kForwarded, u"Отчёт ready"},
+        {"only a forwarded multipart letter", kForwardedAlternative, u"Привет Здравствуйте"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -201,28 +201,42 @@ TEST(CollectResults, FreesDeletedAccountsOnceNoCheckRuns) {
 }
 
 TEST(BlinkImage, AlternatesIdleWithTheCountOrTheClock) {
+    constexpr TrayImage idle = TrayImage::Idle;
     struct Row {
-        int shown;
+        TrayImage shown;
         std::int32_t unseen;
         bool reminder;
-        std::optional<int> next;
+        std::optional<TrayImage> next;
     } rows[] = {
-        {0, 0, false, std::nullopt}, // nothing to show: stop
-        {5, 0, false, std::nullopt},
-        {0, 3, false, 3},
-        {3, 3, false, 0},
-        {0, 9, false, 9},
-        {0, 10, false, 10},
-        {0, 11, false, 10},
-        {11, 11, false, 0}, // the yellow check image gives way to idle first
-        {0, 0, true, 12},
-        {0, 7, true, 12}, // a waiting reminder outranks the count
-        {12, 7, true, 0},
-        {0, -2, false, std::nullopt},
+        {idle, 0, false, std::nullopt}, // nothing to show: stop
+        {unseenImage(5), 0, false, std::nullopt},
+        {idle, 3, false, unseenImage(3)},
+        {unseenImage(3), 3, false, idle},
+        {idle, 9, false, unseenImage(9)},
+        {idle, 10, false, TrayImage::TenOrMoreUnseen},
+        {idle, 11, false, TrayImage::TenOrMoreUnseen},
+        {TrayImage::Checking, 11, false, idle}, // the yellow check image gives way to idle first
+        {idle, 0, true, TrayImage::Reminder},
+        {idle, 7, true, TrayImage::Reminder}, // a waiting reminder outranks the count
+        {TrayImage::Reminder, 7, true, idle},
+        {idle, -2, false, std::nullopt},
     };
     for (const Row& row : rows)
         EXPECT_EQ(blinkImage(row.shown, row.unseen, row.reminder), row.next)
-            << row.shown << " " << row.unseen << " " << row.reminder;
+            << static_cast<int>(row.shown) << " " << row.unseen << " " << row.reminder;
+}
+
+TEST(TrayImageOfUnseen, CountsUpToNineThenOnePicture) {
+    struct Row {
+        std::int32_t unseen;
+        int image;
+        std::optional<int> digit;
+    } rows[] = {{-1, 0, std::nullopt},  {0, 0, std::nullopt},   {1, 1, 1}, {9, 9, 9},
+                {10, 10, std::nullopt}, {250, 10, std::nullopt}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(static_cast<int>(unseenImage(row.unseen)), row.image) << row.unseen;
+        EXPECT_EQ(countOnImage(unseenImage(row.unseen)), row.digit) << row.unseen;
+    }
 }
 
 } // namespace

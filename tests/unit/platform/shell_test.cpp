@@ -70,26 +70,25 @@ TEST(DesktopEntryText, ADocumentIsOpenedNotRun) {
         << text;
 }
 
-TEST_F(ShellTest, SpecialFoldersFollowTheXdgVariables) {
+TEST_F(ShellTest, UserFoldersFollowTheXdgVariables) {
     const std::string home = root_.string();
-    EXPECT_EQ(specialFolderPath(kProgramsFolder), home + "/.local/share/applications");
-    EXPECT_EQ(specialFolderPath(kAutostartFolder), home + "/.config/autostart");
-    EXPECT_EQ(specialFolderPath(kDesktopFolder), home + "/Desktop");
-    EXPECT_EQ(specialFolderPath(5), "");
+    EXPECT_EQ(applicationsMenuFolder(), home + "/.local/share/applications");
+    EXPECT_EQ(autostartFolder(), home + "/.config/autostart");
+    EXPECT_EQ(desktopFolder(), home + "/Desktop");
 
     setenv("XDG_CONFIG_HOME", (home + "/cfg").c_str(), 1);
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    EXPECT_EQ(specialFolderPath(kProgramsFolder), home + "/data/applications");
-    EXPECT_EQ(specialFolderPath(kAutostartFolder), home + "/cfg/autostart");
+    EXPECT_EQ(applicationsMenuFolder(), home + "/data/applications");
+    EXPECT_EQ(autostartFolder(), home + "/cfg/autostart");
 
     fs::create_directories(home + "/cfg");
     std::ofstream(home + "/cfg/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
                                                 << "XDG_DESKTOP_DIR=\"$HOME/Рабочий стол\"\n";
-    EXPECT_EQ(specialFolderPath(kDesktopFolder), home + "/Рабочий стол");
+    EXPECT_EQ(desktopFolder(), home + "/Рабочий стол");
 
     // A relative value is no XDG folder at all.
     setenv("XDG_CONFIG_HOME", "cfg", 1);
-    EXPECT_EQ(specialFolderPath(kAutostartFolder), home + "/.config/autostart");
+    EXPECT_EQ(autostartFolder(), home + "/.config/autostart");
 }
 
 TEST(DesktopDirFromUserDirs, ReadsTheDesktopLineLikeAShell) {

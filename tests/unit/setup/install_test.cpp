@@ -55,8 +55,8 @@ protected:
     }
 
     InstallResult runInstall(std::vector<int>* gauge = nullptr) {
-        platform::Registry registry;
-        return install(choice_, table_, installer_, registry, [gauge](int value) {
+        platform::InstallRecords records;
+        return install(choice_, table_, installer_, records, [gauge](int value) {
             if (gauge)
                 gauge->push_back(value);
         });
@@ -172,7 +172,7 @@ TEST_F(InstallTest, ALinkAsTheFolderOrItsParentIsRefusedAndNothingIsWritten) {
         EXPECT_FALSE(result.registered) << name;
         EXPECT_NE(result.problem.find("символической ссылкой"), std::string::npos)
             << name << ": " << result.problem;
-        // Not in the link's target, not in the registry, the menu or on the desktop.
+        // Not in the link's target, not in the install record, the menu or on the desktop.
         EXPECT_EQ(snapshot(home_.path()), before) << name;
     }
 }
@@ -224,10 +224,8 @@ TEST_F(InstallTest, AFailedStepReportsAndUndoesWhatItDid) {
 TEST_F(InstallTest, AFailedRegistrationPutsTheEarlierOneBack) {
     const std::string earlier = "\"/srv/Quorva Mail/Uninstall_Quorva Mail\"";
     {
-        platform::Registry registry;
-        ASSERT_TRUE(registry.openKey(kRegistrationKey, true));
-        registry.writeString("UninstallString", earlier);
-        registry.writeString("Nazva_Papki", "Старая");
+        platform::InstallRecords records;
+        ASSERT_TRUE(records.save(kRecordName, {earlier, std::nullopt, "Старая"}));
     }
     // A folder where a value belongs: writing that value fails after the first one was written.
     fs::create_directories(home_.uninstallKey() / "DisplayName/inner");
@@ -241,7 +239,7 @@ TEST_F(InstallTest, AFailedRegistrationPutsTheEarlierOneBack) {
 }
 
 TEST_F(InstallTest, AFailedRegistrationInstallsNothing) {
-    // A file where the key's folder belongs: the key cannot be created.
+    // A file where the record's folder belongs: the record cannot be created.
     fs::create_directories(home_.uninstallKey().parent_path());
     std::ofstream(home_.uninstallKey()) << "in the way";
     const InstallResult result = runInstall();

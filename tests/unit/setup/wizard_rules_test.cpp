@@ -11,19 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(WindowsVersionCode, KnownVersionsAndEverythingElse) {
-    struct Row {
-        int major, minor, code;
-    } const rows[] = {
-        {4, 0, 1995},  {4, 10, 1998}, {4, 90, 1999}, {5, 0, 2000},  {5, 1, 2001},
-        {6, 0, 2005},  {6, 1, 2012},  {6, 2, 2013},  {6, 3, 2014},  {10, 0, 2015},
-        {10, 1, 2016}, {5, 2, 9999},  {4, 1, 9999},  {11, 0, 9999}, {0, 0, 9999},
-    };
-    for (const Row& r : rows)
-        EXPECT_EQ(windowsVersionCode(r.major, r.minor), r.code) << r.major << "." << r.minor;
-    EXPECT_EQ(windowsVersionCode(), 9999); // no Windows version here
-}
-
 TEST(LastPosition, PositionOfTheLastOccurrence) {
     struct Row {
         const char* sub;
@@ -45,15 +32,19 @@ TEST(LastPosition, PositionOfTheLastOccurrence) {
         EXPECT_EQ(lastPosition(r.sub, r.s), r.position) << r.sub << " in " << r.s;
 }
 
-TEST(ProposeParentFolder, EarlierFolderThenProgramFilesThenHome) {
+TEST(ProposeParentFolder, EarlierFolderThenDataDiskThenSharedProgramsThenHome) {
     struct Row {
         const char* name;
         FolderFacts facts;
         const char* proposal;
     };
-    const auto facts = [](std::string uninstall, std::string programFiles, std::int64_t freeD = 0,
-                          int winVer = 9999) {
-        return FolderFacts{std::move(uninstall), std::move(programFiles), freeD, winVer, "/home/u/",
+    const auto facts = [](std::string uninstall, std::string sharedPrograms,
+                          std::int64_t dataDiskFreeMb = 0) {
+        return FolderFacts{std::move(uninstall),
+                           std::move(sharedPrograms),
+                           dataDiskFreeMb > 0 ? "/mnt/data/" : "",
+                           dataDiskFreeMb,
+                           "/home/u/",
                            "Quorva Mail"};
     };
     const Row rows[] = {
@@ -65,9 +56,11 @@ TEST(ProposeParentFolder, EarlierFolderThenProgramFilesThenHome) {
          facts("\"/srv/Quorva Mail/x/Uninstall_Quorva Mail\"", ""), "/srv/Quorva Mail/x"},
         {"nothing recorded, administrator", facts("", "/opt"), "/opt"},
         {"nothing recorded, plain user", facts("", ""), "/home/u/"},
-        {"a D: with room, on a new system", facts("", "/opt", 11, 2015), "D:/"},
-        {"a D: with room, plain user on an old one", facts("", "", 11, 2001), "D:/"},
-        {"a D: too small", facts("", "", 10, 2015), "/home/u/"},
+        {"a data disk with room, administrator", facts("", "/opt", 11), "/mnt/data/"},
+        {"a data disk with room, plain user", facts("", "", 11), "/mnt/data/"},
+        {"a data disk too small", facts("", "", 10), "/home/u/"},
+        {"a data disk with room, earlier install elsewhere",
+         facts("\"/srv/apps/Quorva Mail/Uninstall_Quorva Mail\"", "", 11), "/srv/apps/"},
         {"a recorded folder at the root", facts("\"/Quorva Mail/Uninstall_Quorva Mail\"", ""),
          "/home/u/"},
     };

@@ -108,23 +108,22 @@ TEST(MayRemoveProgramFolder, OnlyTheRegisteredFolderHoldingTheNotifier) {
 
 TEST(RunUninstall, NoChangesNothingAndAnUnsafeFolderNameIsNotFollowed) {
     qm::test::TempHome home;
-    platform::Registry registry;
-    ASSERT_TRUE(registry.openKey(
-        "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorva Mail", true));
-    registry.writeString("Nazva_Papki", "../../../outside");
-    registry.closeKey();
+    platform::InstallRecords records;
+    platform::InstallRecord record;
+    record.menuFolder = "../../../outside";
+    ASSERT_TRUE(records.save("Quorva Mail", record));
     touch(home.path() / "outside/Quorva Mail.desktop");
     const fs::path own = home.path() / "apps/Quorva Mail/Uninstall_Quorva Mail";
     touch(own);
 
     bool told = false;
     EXPECT_FALSE(runUninstall(
-                     registry, own, [] { return false; }, [&] { told = true; })
+                     records, own, [] { return false; }, [&] { told = true; })
                      .confirmed);
     EXPECT_TRUE(fs::exists(home.uninstallKey() / "Nazva_Papki"));
 
     const UninstallResult result = runUninstall(
-        registry, own, [] { return true; }, [&] { told = true; });
+        records, own, [] { return true; }, [&] { told = true; });
     EXPECT_TRUE(result.confirmed);
     EXPECT_TRUE(result.folderKept); // nothing registered it as the install folder
     EXPECT_TRUE(told);
@@ -161,16 +160,14 @@ TEST(RunUninstall, TheRecordedFolderMustBeARealFolderOfTheUser) {
         if (row.foreignOwner) {
             ASSERT_EQ(::chown(folder.c_str(), ::geteuid() + 4321, ::getegid()), 0);
         }
-        platform::Registry registry;
-        ASSERT_TRUE(registry.openKey(
-            "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorva Mail", true));
-        registry.writeString("UninstallString",
-                             "\"" + (recorded / "Uninstall_Quorva Mail").string() + "\"");
-        registry.closeKey();
+        platform::InstallRecords records;
+        platform::InstallRecord record;
+        record.uninstallCommand = "\"" + (recorded / "Uninstall_Quorva Mail").string() + "\"";
+        ASSERT_TRUE(records.save("Quorva Mail", record));
 
         bool told = false;
         const UninstallResult result = runUninstall(
-            registry, own, [] { return true; }, [&] { told = true; });
+            records, own, [] { return true; }, [&] { told = true; });
         EXPECT_EQ(result.folderRemoved, row.removed) << row.name;
         EXPECT_EQ(told, !row.removed) << row.name;
         EXPECT_EQ(fs::exists(fs::symlink_status(folder)), !row.removed) << row.name;

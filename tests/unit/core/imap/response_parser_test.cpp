@@ -97,8 +97,9 @@ TEST(ResponseParser, MailboxData) {
         {"flags", "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft $Work)\r\n",
          untagged(
              FlagsData{{"\\Answered", "\\Flagged", "\\Deleted", "\\Seen", "\\Draft", "$Work"}})},
-        {"capability is kept by name only", "* CAPABILITY IMAP4rev1 IDLE\r\n",
-         untagged(OtherData{"CAPABILITY"})},
+        {"capability names upper-cased", "* CAPABILITY IMAP4rev1 idle AUTH=PLAIN LITERAL+\r\n",
+         untagged(CapabilityData{{"IMAP4REV1", "IDLE", "AUTH=PLAIN", "LITERAL+"}})},
+        {"capability without names", "* CAPABILITY\r\n", untagged(CapabilityData{})},
         {"other data with a literal", "* ID (\"name\" {7}\r\nDovecot)\r\n",
          untagged(OtherData{"ID"})},
         {"numbered data we do not use", "* 5 XFOO (bar)\r\n", untagged(OtherData{"XFOO"})},

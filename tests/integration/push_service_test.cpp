@@ -1,0 +1,334 @@
+#include "notifier/core/push_service.h"
+#include "tests/integration/dovecot_fixture.h"
+#include "tests/integration/fake_imap_server.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qm::test {
+namespace {
+
+using core::AccountCopy;
+using core::PushOptions;
+using core::PushService;
+using core::PushState;
+using core::PushStatus;
+using namespace std::chrono_literals;
+
+// A bound on every wait, so a test that goes wrong ends; never a measure of speed.
+constexpr auto kHangGuard = 15s;
+
+// What the service told, in order, from its thread.
+class Recorder {
+public:
+    void changed(PushService::AccountId id) {
+        std::lock_guard lock(mutex_);
+        changes_.push_back(id);
+        events_.push_back("changed");
+        cv_.notify_all();
+    }
+    void status(PushService::AccountId, const PushStatus& s) {
+        std::lock_guard lock(mutex_);
+        statuses_.push_back(s);
+        static const char* names[] = {"connecting", "idling", "no idle", "retrying"};
+        events_.push_back(names[static_cast<int>(s.state)]);
+        cv_.notify_all();
+    }
+    template <typename Pred>
+    bool waitFor(Pred pred) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, kHangGuard, [&] { return pred(*this); });
+    }
+    std::size_t count(PushState state) const {
+        return static_cast<std::size_t>(std::ranges::count_if(
+            statuses_, [&](const PushStatus& s) { return s.state == state; }));
+    }
+    std::vector<PushService::AccountId> changes_;
+    std::vector<PushStatus> statuses_;
+    std::vector<std::string> events_;
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+};
+
+struct Certs {
+    Certs() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qm-push-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("no temporary folder");
+        dir = pattern;
+        certs = makeTestCertificates(dir);
+        setenv("SSL_CERT_FILE", certs.caCert.c_str(), 1);
+    }
+    ~Certs() { std::filesystem::remove_all(dir); }
+    std::filesystem::path dir;
+    TestCertificates certs;
+};
+
+AccountCopy accountAt(std::uint16_t port, const std::u16string& login = u"u",
+                      const std::u16string& password = u"p") {
+    AccountCopy account;
+    account.login = login;
+    account.domain = u"example.org";
+    account.password = password;
+    account.imapHost = u"127.0.0.1";
+    account.imapPort = port;
+    return account;
+}
+
+// The client's lines, kept for the test to read after the server is gone.
+struct Heard {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    void add(const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    }
+};
+
+std::string tagOf(const std::string& line) {
+    return line.substr(0, line.find(' '));
+}
+
+// Greeting, LOGIN, CAPABILITY, EXAMINE and IDLE as a server with the given capabilities
+// answers them; false when the client said something else or left.
+bool upToIdle(FakeImapServer::Peer& peer, Heard& heard, const std::string& capabilities) {
+    peer.send("* OK ready\r\n");
+    for (const std::string word : {"LOGIN", "CAPABILITY", "EXAMINE", "IDLE"}) {
+        const auto line = peer.readLine();
+        if (!line)
+            return false;
+        heard.add(*line);
+        if (line->find(" " + word) == std::string::npos)
+            return false;
+        const std::string tag = tagOf(*line);
+        if (word == "CAPABILITY") {
+            peer.send("* CAPABILITY " + capabilities + "\r\n" + tag + " OK done\r\n");
+            if (capabilities.find("IDLE") == std::string::npos)
+                return true;
+        } else if (word == "EXAMINE") {
+            peer.send("* 1 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + tag +
+                      " OK [READ-ONLY] done\r\n");
+        } else if (word == "IDLE") {
+            peer.send("+ idling\r\n");
+        } else {
+            peer.send(tag + " OK done\r\n");
+        }
+    }
+    return true;
+}
+
+TEST(PushFake, ABurstOfNewsWhileIdlingCallsBackOnce) {
+    Certs c;
+    Heard heard;
+    FakeImapServer fake(c.certs.server, [&](FakeImapServer::Peer& peer) {
+        if (!upToIdle(peer, heard, "IMAP4rev1 IDLE"))
+            return;
+        peer.send("* 2 EXISTS\r\n* 1 RECENT\r\n");
+        peer.send("* 1 FETCH (FLAGS (\\Seen))\r\n* 1 EXPUNGE\r\n");
+        peer.waitForClose();
+    });
+    Recorder rec;
+    PushOptions options;
+    options.timing.settle = 10min; // everything here is one burst
+    PushService push(
+        options, [&](auto id) { rec.changed(id); }, [&](auto id, auto& s) { rec.status(id, s); });
+    push.addAccount(7, accountAt(fake.port()));
+    ASSERT_TRUE(push.start());
+    ASSERT_TRUE(rec.waitFor([](auto& r) { return !r.changes_.empty(); }));
+    EXPECT_EQ(push.status(7)->state, PushState::Idling);
+    push.stop();
+    EXPECT_EQ(rec.changes_, std::vector<PushService::AccountId>{7});
+    EXPECT_EQ(rec.events_, (std::vector<std::string>{"connecting", "idling", "changed"}));
+    // Read-only: the inbox is examined, never selected, and nothing is stored.
+    std::lock_guard lock(heard.mutex);
+    ASSERT_EQ(heard.lines.size(), 4u);
+    EXPECT_NE(heard.lines[2].find("EXAMINE \"INBOX\""), std::string::npos);
+    for (const auto& line : heard.lines) {
+        EXPECT_EQ(line.find("SELECT"), std::string::npos) << line;
+        EXPECT_EQ(line.find("STORE"), std::string::npos) << line;
+    }
+}
+
+TEST(PushFake, AServerWithoutIdleGetsNoPushConnection) {
+    Certs c;
+    Heard heard;
+    FakeImapServer fake(c.certs.server, [&](FakeImapServer::Peer& peer) {
+        if (!upToIdle(peer, heard, "IMAP4rev1 LITERAL+"))
+            return;
+        if (auto line = peer.readLine()) {
+            heard.add(*line);
+            peer.send("* BYE\r\n" + tagOf(*line) + " OK bye\r\n");
+        }
+    });
+    Recorder rec;
+    PushService push(
+        {}, [&](auto id) { rec.changed(id); }, [&](auto id, auto& s) { rec.status(id, s); });
+    push.addAccount(1, accountAt(fake.port()));
+    ASSERT_TRUE(push.start());
+    ASSERT_TRUE(rec.waitFor([](auto& r) { return r.count(PushState::NoIdle) > 0; }));
+    push.stop();
+    EXPECT_EQ(rec.events_, (std::vector<std::string>{"connecting", "no idle"}));
+    EXPECT_NE(rec.statuses_.back().reason.find("IDLE"), std::string::npos);
+    std::lock_guard lock(heard.mutex);
+    ASSERT_EQ(heard.lines.size(), 3u);
+    EXPECT_NE(heard.lines.back().find("LOGOUT"), std::string::npos);
+}
+
+TEST(PushFake, IdleIsRenewedBeforeTheServerForgetsUs) {
+    Certs c;
+    Heard heard;
+    FakeImapServer fake(c.certs.server, [&](FakeImapServer::Peer& peer) {
+        if (!upToIdle(peer, heard, "IMAP4rev1 IDLE"))
+            return;
+        for (int round = 0; round < 2; ++round) {
+            const auto done = peer.readLine();
+            if (!done)
+                return;
+            heard.add(*done);
+            peer.send(tagOf(heard.lines[3]) + " OK idle over\r\n");
+            const auto again = peer.readLine();
+            if (!again)
+                return;
+            heard.add(*again);
+            heard.lines[3] = *again; // the tag of the IDLE now running
+            peer.send("+ idling\r\n");
+        }
+        peer.send("* 3 EXISTS\r\n");
+        peer.waitForClose();
+    });
+    Recorder rec;
+    PushOptions options;
+    options.timing.reIdle = 200ms;
+    PushService push(
+        options, [&](auto id) { rec.changed(id); }, [&](auto id, auto& s) { rec.status(id, s); });
+    push.addAccount(1, accountAt(fake.port()));
+    ASSERT_TRUE(push.start());
+    ASSERT_TRUE(rec.waitFor([](auto& r) { return !r.changes_.empty(); }));
+    push.stop();
+    std::lock_guard lock(heard.mutex);
+    ASSERT_EQ(heard.lines.size(), 8u);
+    EXPECT_EQ(heard.lines[4], "DONE\r\n");
+    EXPECT_NE(heard.lines[5].find(" IDLE\r\n"), std::string::npos);
+    EXPECT_EQ(heard.lines[6], "DONE\r\n");
+    EXPECT_NE(heard.lines[7].find(" IDLE\r\n"), std::string::npos);
+    EXPECT_EQ(rec.count(PushState::Retrying), 0u);
+}
+
+TEST(PushFake, ByeAndADroppedConnectionAreFollowedByAReconnection) {
+    Certs c;
+    Heard heard;
+    FakeImapServer fake(
+        c.certs.server,
+        [&](FakeImapServer::Peer& peer) {
+            if (!upToIdle(peer, heard, "IMAP4rev1 IDLE"))
+                return;
+            if (peer.index() == 0)
+                peer.send("* BYE server shutting down\r\n"); // and the script ends: closed
+            else if (peer.index() == 1)
+                return; // dropped without a word
+            else
+                peer.waitForClose();
+        },
+        FakeImapServer::Mode::Tls, 3);
+    Recorder rec;
+    PushOptions options;
+    options.timing.firstRetry = 10ms;
+    options.timing.settle = 1ms;
+    PushService push(
+        options, [&](auto id) { rec.changed(id); }, [&](auto id, auto& s) { rec.status(id, s); });
+    push.addAccount(1, accountAt(fake.port()));
+    ASSERT_TRUE(push.start());
+    ASSERT_TRUE(rec.waitFor([](auto& r) { return r.count(PushState::Idling) == 3; }));
+    ASSERT_TRUE(rec.waitFor([](auto& r) { return r.changes_.size() == 2; }));
+    push.stop();
+    // Each new connection may have missed news while the old one was down: one call each.
+    EXPECT_EQ(rec.events_,
+              (std::vector<std::string>{"connecting", "idling", "retrying", "connecting", "idling",
+                                        "changed", "retrying", "connecting", "idling", "changed"}));
+    std::vector<std::string> reasons;
+    for (const auto& s : rec.statuses_)
+        if (s.state == PushState::Retrying)
+            reasons.push_back(s.reason);
+    ASSERT_EQ(reasons.size(), 2u);
+    EXPECT_NE(reasons[0].find("server shutting down"), std::string::npos) << reasons[0];
+    EXPECT_NE(reasons[1].find("closed"), std::string::npos) << reasons[1];
+}
+
+TEST(PushFake, RetriesWaitLongerEachTimeUpToTheLongest) {
+    Certs c;
+    // A port nobody listens on: every attempt is refused.
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    close(probe);
+
+    Recorder rec;
+    PushOptions options;
+    options.timing.firstRetry = 2ms;
+    options.timing.longestRetry = 16ms;
+    PushService push(
+        options, [&](auto id) { rec.changed(id); }, [&](auto id, auto& s) { rec.status(id, s); });
+    push.addAccount(1, accountAt(ntohs(addr.sin_port)));
+    ASSERT_TRUE(push.start());
+    ASSERT_TRUE(rec.waitFor([](auto& r) { return r.count(PushState::Retrying) >= 6; }));
+    push.stop();
+    std::vector<long> waits;
+    std::vector<std::size_t> failures;
+    for (const auto& s : rec.statuses_) {
+        if (s.state == PushState::Retrying && waits.size() < 6) {
+            waits.push_back(static_cast<long>(s.retryIn.count()));
+            failures.push_back(s.failures);
+        }
+    }
+    EXPECT_EQ(waits, (std::vector<long>{2, 4, 8, 16, 16, 16}));
+    EXPECT_EQ(failures, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(rec.changes_.empty());
+}
+
+// --- The real Dovecot. ------------------------------------------------------------------------
+
+TEST(PushDovecot, ADeliveryWhileIdlingCallsBackAndChangesNoFlag) {
+    if (!DovecotServer::installed())
+        GTEST_SKIP() << "dovecot is not installed (Debian package dovecot-imapd)";
+    DovecotServer server;
+    server.addUser("alice@example.org", "pw");
+    setenv("SSL_CERT_FILE", server.certificates().caCert.c_str(), 1);
+    server.start();
+    const std::string mail = "From: A <a@example.org>\r\nSubject: first\r\n\r\nhello\r\n";
+    server.deliver("alice@example.org", {mail, "", {}, true});
+    server.deliver("alice@example.org", {mail, "F", {}, false});
+
+    Recorder rec;
+    PushService push(
+        {}, [&](auto id) { rec.changed(id); }, [&](auto id, auto& s) { rec.status(id, s); });
+    push.addAccount(3, accountAt(server.port(), u"alice", u"pw"));
+    ASSERT_TRUE(push.start());
+    ASSERT_TRUE(rec.waitFor([](auto& r) { return r.count(PushState::Idling) > 0; }))
+        << server.logText();
+    const auto before = server.readFlags("alice@example.org");
+    server.deliver("alice@example.org", {mail, "", {}, true});
+    ASSERT_TRUE(rec.waitFor([](auto& r) { return !r.changes_.empty(); })) << server.logText();
+    push.stop();
+    EXPECT_EQ(rec.changes_, std::vector<PushService::AccountId>{3});
+    const auto after = server.readFlags("alice@example.org");
+    ASSERT_EQ(after.size(), before.size() + 1);
+    for (const auto& [key, flags] : before)
+        EXPECT_EQ(after.at(key), flags) << key;
+    for (const auto& [key, flags] : after)
+        EXPECT_FALSE(flags.contains("\\Seen")) << key;
+}
+
+} // namespace
+} // namespace qm::test
