@@ -281,7 +281,8 @@ LetterHeader decodeLetterHeader(std::string_view headerBytes) {
     if (!message)
         return header;
     if (GDateTime* date = g_mime_message_get_date(message.get()))
-        header.receivedAt = localDateTimeFromUnix(static_cast<double>(g_date_time_to_unix(date)));
+        header.receivedAt = localTimeFromSystem(
+            std::chrono::sys_seconds{std::chrono::seconds{g_date_time_to_unix(date)}});
     header.senderName = trimmed(firstName(g_mime_message_get_from(message.get())));
     header.subject = trimmed(fromGMimeText(g_mime_message_get_subject(message.get())));
     return header;
