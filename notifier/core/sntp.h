@@ -71,6 +71,12 @@ OptionalTime sntpQuery(std::u16string_view server,
 // A primary server's date before this one is a clock gone wrong: the fallback's is asked.
 inline constexpr LocalDay kFirstNetworkDay{std::chrono::year{1927} / 5 / 17};
 
+// Mail is checked only once the network date is known and on or after this day.
+inline constexpr LocalDay kFirstCheckingDay{std::chrono::year{1902} / 9 / 25};
+inline bool isCheckingDay(const OptionalDay& networkDay) {
+    return networkDay && *networkDay >= kFirstCheckingDay;
+}
+
 // The network date: the primary server's, unless it gives none or one before kFirstNetworkDay,
 // in which case the fallback's stands. A date before kDayZero counts as none. Blocking; safe
 // from a helper thread.
