@@ -33,7 +33,7 @@ struct AccountCopy {
     std::u16string password;
     std::u16string imapHost;
     std::int32_t imapPort = 993;
-    OptionalTime newestTakenAt;
+    OptionalTime newestTakenAt{};
 
     ~AccountCopy() { platform::wipeText(password); }
     static AccountCopy of(const Account& account);
@@ -67,7 +67,7 @@ inline constexpr std::chrono::milliseconds kLoginAnswerWait{15000};
 // What a check remembers of a letter it has read, so that a later check of the same inbox
 // does not read it again.
 struct RememberedLetter {
-    OptionalTime receivedAt;
+    OptionalTime receivedAt{};
     std::u16string senderName;
     std::u16string subject;
     bool bodyFetched = false; // Body holds the letter's text
@@ -97,7 +97,7 @@ struct CheckStats {
 
 struct CheckResult {
     std::int32_t unseenCount = 0; // unseen letters that could be read
-    OptionalTime newestTakenAt;
+    OptionalTime newestTakenAt{};
     std::vector<Letter> letters; // in the order they were taken
     std::string error;           // empty when the check ran to its end
     CheckStats stats;

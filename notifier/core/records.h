@@ -18,13 +18,13 @@ struct Account {
         password; // protected (account_password.h); in the clear only when no key can be had
     std::u16string imapHost;
     std::int32_t imapPort = 993;
-    OptionalTime newestTakenAt;   // newest letter taken this run
+    OptionalTime newestTakenAt{}; // newest letter taken this run
     std::int32_t unseenCount = 0; // unseen letters at the last check
 };
 
 // One letter found by a check.
 struct Letter {
-    OptionalTime receivedAt; // none without a usable Date header
+    OptionalTime receivedAt{}; // none without a usable Date header
     std::u16string domain;
     std::u16string webMailUrl;
     std::u16string login;
@@ -44,7 +44,7 @@ struct ImapDirectoryEntry {
 struct ReminderEvent {
     std::u16string name;
     TimeOfDay timeOfDay{};
-    OptionalDay date;
+    OptionalDay date{};
     std::array<bool, 8> weekdays{}; // [1] Monday .. [7] Sunday; [0] unused
     TimeSpan remaining{};           // until the next occurrence, run-time
     bool announced = false;         // announced, run-time

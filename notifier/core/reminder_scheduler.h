@@ -17,7 +17,7 @@ struct Firing {
     bool warning = false; // the advance notice, not the due alert
     std::u16string name;
     TimeOfDay timeOfDay{};
-    OptionalDay date; // none for a weekly event
+    OptionalDay date{}; // none for a weekly event
     friend bool operator==(const Firing&, const Firing&) = default;
 };
 

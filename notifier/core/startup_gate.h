@@ -52,8 +52,8 @@ struct GateInput {
     std::u16string_view storedStartupPassword; // its stored form; empty when none is set
     std::u16string_view storedComputerId;
     std::u16string_view computerId;
-    OptionalDay networkDay;
-    OptionalDay passwordDay;
+    OptionalDay networkDay{};
+    OptionalDay passwordDay{};
     LocalTime now{};
 };
 
@@ -67,7 +67,7 @@ struct GateDecision {
     GateOutcome outcome = GateOutcome::GoOn;
     bool asked = false;
     std::u16string givenStartupPassword; // empty when the dialog was not shown
-    OptionalDay passwordDay;             // the value from now on
+    OptionalDay passwordDay{};           // the value from now on
     bool save = false; // write the state file (a failed save changes nothing here)
 };
 
