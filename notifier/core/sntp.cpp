@@ -54,9 +54,7 @@ OptionalTime awaitAnswer(int fd, NtpTimestamp sent, std::chrono::milliseconds ti
         const SntpAnswer answer =
             parseSntpAnswer(std::span(buffer.data(), static_cast<std::size_t>(got)), sent);
         if (answer.error == SntpError::None)
-            return localTimeFromSystem(std::chrono::sys_time<std::chrono::milliseconds>{
-                std::chrono::floor<std::chrono::milliseconds>(
-                    std::chrono::duration<double>(answer.unixSeconds))});
+            return localTimeFromSystem(answer.serverTime);
         // Not a valid answer to our request: keep listening until the time-out.
     }
 }

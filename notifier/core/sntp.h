@@ -22,6 +22,9 @@ inline constexpr std::uint16_t kSntpPort = 123;
 inline constexpr std::chrono::milliseconds kSntpTimeout{1000};
 inline constexpr std::size_t kSntpPacketSize = 48;
 
+// A UTC moment to the millisecond.
+using SystemTime = std::chrono::sys_time<std::chrono::milliseconds>;
+
 // A 64-bit NTP timestamp: seconds since 1900 in the high half, the fraction in the low half.
 using NtpTimestamp = std::uint64_t;
 
@@ -42,17 +45,17 @@ enum class SntpError {
 
 struct SntpAnswer {
     SntpError error = SntpError::None;
-    std::size_t offset = 0; // byte where the answer failed
-    double unixSeconds = 0; // the server's transmit time, UTC, when error is None
+    std::size_t offset = 0;  // byte where the answer failed
+    SystemTime serverTime{}; // the server's transmit time, UTC, when error is None
 };
 
 // Reads a server's answer to the request sent with `sent` as its transmit time. Reads only the
 // first 48 bytes; anything after them (extension fields, authenticator) is ignored.
 SntpAnswer parseSntpAnswer(std::span<const std::uint8_t> answer, NtpTimestamp sent);
 
-// Seconds since 1970 (UTC) of an NTP timestamp. A timestamp whose top bit is clear belongs to
-// the era that begins in 2036.
-double unixSecondsFromNtp(NtpTimestamp t);
+// The UTC moment of an NTP timestamp, cut to the millisecond. A timestamp whose top bit is clear
+// belongs to the era that begins in 2036.
+SystemTime systemTimeFromNtp(NtpTimestamp t);
 
 // "host", "host:port", "[v6-address]" or "[v6-address]:port"; a bare IPv6 address is a host.
 // No value for an empty host or a port outside 1..65535.

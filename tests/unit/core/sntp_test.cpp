@@ -22,6 +22,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kNtpJune1 = 3926232000;                // 2024-06-01 12:00:00 UTC
 constexpr LocalDay kDayJune1{std::chrono::year{2024} / 6 / 1}; // its day
+
+// A UTC moment, to the millisecond, `ms` after the Unix epoch.
+std::chrono::sys_time<std::chrono::milliseconds> unixMs(std::int64_t ms) {
+    return std::chrono::sys_time<std::chrono::milliseconds>{std::chrono::milliseconds{ms}};
+}
+
 constexpr std::uint32_t kNtpJune2 = kNtpJune1 + 86400;
 
 // A valid server answer to `request`, transmit time `seconds` and half a second.
@@ -169,21 +175,19 @@ TEST(SntpPacket, AnswerChecks) {
         EXPECT_EQ(parsed.error, r.error);
         EXPECT_EQ(parsed.offset, r.offset);
         if (r.error == SntpError::None) {
-            EXPECT_EQ(parsed.unixSeconds, 1717243200.5);
+            EXPECT_EQ(parsed.serverTime, unixMs(1717243200500));
         }
     }
 }
 
 TEST(SntpPacket, TimestampEras) {
-    EXPECT_EQ(unixSecondsFromNtp(NtpTimestamp{kNtpJune1} << 32), 1717243200.0);
-    EXPECT_EQ(unixSecondsFromNtp(NtpTimestamp{0x80000000} << 32), -61505152.0); // 1968
+    EXPECT_EQ(systemTimeFromNtp(NtpTimestamp{kNtpJune1} << 32), unixMs(1717243200000));
+    EXPECT_EQ(systemTimeFromNtp(NtpTimestamp{0x80000000} << 32), unixMs(-61505152000)); // 1968
     // Top bit clear: after the 2036 rollover, not before 1968.
-    EXPECT_EQ(unixSecondsFromNtp(NtpTimestamp{16} << 32), 2085978512.0);
-}
-
-// A UTC moment, to the millisecond, `ms` after the Unix epoch.
-std::chrono::sys_time<std::chrono::milliseconds> unixMs(std::int64_t ms) {
-    return std::chrono::sys_time<std::chrono::milliseconds>{std::chrono::milliseconds{ms}};
+    EXPECT_EQ(systemTimeFromNtp(NtpTimestamp{16} << 32), unixMs(2085978512000));
+    // The fraction is cut to the millisecond.
+    EXPECT_EQ(systemTimeFromNtp((NtpTimestamp{kNtpJune1} << 32) | 0xFFFFFFFFu),
+              unixMs(1717243200999));
 }
 
 TEST_F(ZoneFixture, LocalDateTimeFollowsTheZone) {
