@@ -411,16 +411,14 @@ void MainWindow::buildTray() {
             });
 }
 
-core::DateTime MainWindow::nowLocal() {
-    using namespace std::chrono;
-    const double unixSeconds = duration<double>(system_clock::now().time_since_epoch()).count();
-    return core::localDateTimeFromUnix(unixSeconds);
+core::LocalTime MainWindow::nowLocal() {
+    return core::localNow();
 }
 
 void MainWindow::refreshNetworkDay() {
     // Asking the time servers may take a second or two offline; the window keeps processing its
     // events meanwhile, and what follows runs only once the date is known.
-    std::int32_t day = 0;
+    core::OptionalDay day;
     QEventLoop loop;
     std::thread asker([&day, &loop, query = environment_.timeQuery,
                        primary = environment_.settings.timeServer.toStdU16String(),

@@ -82,7 +82,7 @@ public:
     // The first paint: runs once, before the window is first mapped, so a start in the tray
     // never flashes the window. Shows the window unless it went to the tray.
     void showFirstTime();
-    static core::DateTime nowLocal();
+    static core::LocalTime nowLocal();
 
     core::SharedState& sharedState() { return state_; }
 
@@ -180,7 +180,7 @@ public:
 
     // ---- Reminders (main_window_reminders.cpp) ----
     // The time the reminders go by; unset: the local clock. Tests set their own instants.
-    std::function<core::DateTime()> clock;
+    std::function<core::LocalTime()> clock;
     // Plays a notification sound; unset: `playNotificationSound` on a sound worker. Tests listen
     // here.
     std::function<void(const core::SoundChoice&)> playSound;
@@ -241,13 +241,13 @@ private:
     void buildEventEditor(QBoxLayout* layout);
     void connectReminders();
     void fillReminderControls();
-    core::DateTime currentTime() const;
+    core::LocalTime currentTime() const;
     core::EventEditor readEventEditor();
     void normalizeEventTime();
     bool validateEvent(std::optional<std::size_t> editIndex);
     void fillEvent(core::ReminderEvent& e);
     std::optional<std::size_t> selectedEventRow() const;
-    void fireReminder(const core::Firing& firing, int weekday, core::DateTime now);
+    void fireReminder(const core::Firing& firing, int weekday, core::LocalTime now);
     void playReminderSound();
 
     void startCheck(core::Account& account);
