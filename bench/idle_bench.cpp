@@ -71,11 +71,12 @@ void writeState(const QString& programDir, platform::DataProtection& protection,
         for (int a = 0; a < kAccounts; ++a)
             state.accounts.push_back(bench::fixtureAccount(a, server->port()));
     }
-    const core::DateTime now = core::nowLocal();
+    const core::LocalTime now = core::localNow();
     auto event = std::make_unique<core::ReminderEvent>();
     event->name = u"Совещание";
-    event->day = static_cast<std::int32_t>(now);
-    event->timeOfDay = std::max(0.0, now - event->day - 1.0 / 24 / 60); // a minute ago
+    event->date = core::dayOf(now);
+    event->timeOfDay = std::max(core::TimeOfDay::zero(),
+                                core::timeOfDayOf(now) - std::chrono::minutes{1}); // a minute ago
     state.events.push_back(std::move(event));
     bench::saveState(programDir, state, protection);
 }

@@ -141,13 +141,13 @@ int main(int argc, char** argv) {
         std::vector<Measure> measures;
         {
             core::FetchMemory memory;
-            account.newestTakenAt = 0;
+            account.newestTakenAt.reset();
             measures.push_back(measure("first check, no text", server, account, false, memory));
             measures.push_back(measure("repeat check, no text", server, account, false, memory));
         }
         {
             core::FetchMemory memory;
-            account.newestTakenAt = 0;
+            account.newestTakenAt.reset();
             measures.push_back(measure("first check, with text", server, account, true, memory));
             measures.push_back(measure("repeat check, with text", server, account, true, memory));
         }

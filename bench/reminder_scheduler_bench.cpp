@@ -9,7 +9,7 @@ namespace {
 
 using namespace qm::core;
 
-constexpr std::int32_t kToday = 46000; // a Tuesday
+constexpr LocalDay kToday{std::chrono::year{2025} / 12 / 9}; // a Tuesday
 constexpr int kEvents = 10'000;
 
 // Half weekly on random weekdays, half dated within a month either side of today, at random
@@ -23,13 +23,13 @@ EventList makeEvents() {
     for (int i = 0; i < kEvents; ++i) {
         auto e = std::make_unique<ReminderEvent>();
         e->name = u"Событие номер " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
-        e->timeOfDay = minute(random) / 1440.0;
+        e->timeOfDay = std::chrono::minutes{minute(random)};
         if (i % 2 == 0) {
             const int mask = weekdays(random);
             for (int d = 1; d <= 7; ++d)
                 e->weekdays[static_cast<std::size_t>(d)] = (mask >> (d - 1)) & 1;
         } else {
-            e->day = kToday + day(random);
+            e->date = kToday + std::chrono::days{day(random)};
         }
         events.push_back(std::move(e));
     }
@@ -43,11 +43,11 @@ void BM_SchedulerTick(benchmark::State& state) {
     Options options;
     options.removePastEvents = false;
     options.showTodaysPastEvents = true;
-    DateTime now = kToday + 0.5;
+    LocalTime now = LocalTime{kToday} + std::chrono::hours{12};
     for (auto _ : state) {
         TickOutcome outcome = schedulerTick(events, options, now);
         benchmark::DoNotOptimize(outcome);
-        now += 1.0 / 86400; // a second later, as the timer ticks
+        now += std::chrono::seconds{1}; // a second later, as the timer ticks
     }
     state.SetItemsProcessed(state.iterations() * kEvents);
 }
@@ -65,7 +65,8 @@ void BM_SchedulerTickFirstAfterStart(benchmark::State& state) {
         for (auto& e : events)
             e->announced = false;
         state.ResumeTiming();
-        TickOutcome outcome = schedulerTick(events, options, kToday + 0.75);
+        TickOutcome outcome =
+            schedulerTick(events, options, LocalTime{kToday} + std::chrono::hours{18});
         fired = outcome.fired.size();
         benchmark::DoNotOptimize(outcome);
     }

@@ -65,12 +65,12 @@ void writeState(const QString& programDir, platform::DataProtection& protection)
         account->imapPort = 1; // never reached: the first check comes after the measurement
         state.accounts.push_back(std::move(account));
     }
-    const auto today = static_cast<std::int32_t>(ui::MainWindow::nowLocal());
+    const core::LocalDay today = core::dayOf(ui::MainWindow::nowLocal());
     for (int e = 0; e < kEvents; ++e) {
         auto event = std::make_unique<core::ReminderEvent>();
         event->name = core::fromUtf8("Событие " + std::to_string(e));
-        event->day = today + 1 + e; // all to come: nothing fires, nothing is removed
-        event->timeOfDay = (e % 24) / 24.0;
+        event->date = today + std::chrono::days{1 + e}; // all to come: nothing fires or goes
+        event->timeOfDay = std::chrono::hours{e % 24};
         if (e % 4 == 0)
             event->weekdays[1 + e % 7] = true;
         state.events.push_back(std::move(event));

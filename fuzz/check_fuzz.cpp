@@ -18,6 +18,10 @@ namespace {
 
 using namespace qm::core;
 
+// "Now" for every check: no letter's date may carry newestTakenAt past it.
+const LocalTime kFuzzNow =
+    LocalTime{LocalDay{std::chrono::year{2023} / 3 / 15}} + std::chrono::hours{12};
+
 void require(bool ok) {
     if (!ok)
         __builtin_trap();
@@ -68,7 +72,7 @@ void checks(std::string_view bytes, bool withText) {
     account.imapHost = u"imap.example.org";
     CheckOptions options;
     options.showLetterText = withText;
-    options.now = [] { return 45000.5; };
+    options.now = [] { return kFuzzNow; };
     options.batch = 3;
     FetchMemory memory;
     for (int round = 0; round < 2; ++round) {
@@ -81,10 +85,10 @@ void checks(std::string_view bytes, bool withText) {
         std::int32_t told = 0;
         const CheckResult result = checkAccount(
             account, options, memory, connect,
-            [&](std::int32_t unseenCount, DateTime newestTakenAt, const Letter* letter) {
+            [&](std::int32_t unseenCount, OptionalTime newestTakenAt, const Letter* letter) {
                 require(unseenCount == ++told);
-                require(letter == nullptr || letter->receivedAt != 0);
-                require(newestTakenAt <= 45000.5 || newestTakenAt == account.newestTakenAt);
+                require(letter == nullptr || letter->receivedAt.has_value());
+                require(newestTakenAt <= kFuzzNow || newestTakenAt == account.newestTakenAt);
             });
         require(result.unseenCount == told);
         require(static_cast<std::size_t>(result.unseenCount) >= result.letters.size());

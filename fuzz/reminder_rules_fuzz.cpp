@@ -2,6 +2,7 @@
 // any day number, any weekday byte) and on any text typed into the time field: nothing crashes,
 // nothing outside the rules fires or goes.
 #include "notifier/core/reminder_scheduler.h"
+#include "notifier/core/state_file.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -37,11 +38,11 @@ const LanguageTable& Table() {
     return table;
 }
 
-std::u16string Date(std::int32_t day) {
-    return std::u16string(1, static_cast<char16_t>(day & 0xFFFF));
+std::u16string Date(LocalDay day) {
+    return std::u16string(1, static_cast<char16_t>((day - kDayZero).count() & 0xFFFF));
 }
 
-std::u16string Time(DateTime) {
+std::u16string Time(TimeOfDay) {
     return u"t";
 }
 
@@ -50,8 +51,9 @@ std::u16string Time(DateTime) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Bytes in(data, size);
     // A clock within the years a desktop can show.
-    const DateTime now =
-        30000 + in.raw<std::uint32_t>() % 50000 + in.raw<std::uint16_t>() / 65536.0;
+    const LocalTime now =
+        LocalTime{kDayZero + std::chrono::days{30000 + in.raw<std::uint32_t>() % 50000}} +
+        std::chrono::milliseconds{std::int64_t{in.raw<std::uint16_t>()} * 86'400'000 / 65536};
     Options options;
     options.warningLeadMinutes = in.byte() % 61;
     options.showTodaysPastEvents = in.byte() & 1;
@@ -60,15 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::u16string typed;
     for (int i = in.byte() % 8; i > 0; --i)
         typed += static_cast<char16_t>(in.raw<std::uint16_t>());
-    if (const auto t = parseTimeField(normaliseTimeField(typed)); t && (*t < 0 || *t >= 1))
+    if (const auto t = parseTimeField(normaliseTimeField(typed));
+        t && (*t < TimeOfDay::zero() || *t >= std::chrono::days{1}))
         std::abort();
 
     EventList events;
     while (!in.Empty() && events.size() < 64) {
         auto e = std::make_unique<ReminderEvent>();
         e->name = std::u16string(1, static_cast<char16_t>(u'a' + in.byte() % 26));
-        e->timeOfDay = in.raw<double>();
-        e->day = in.raw<std::int32_t>();
+        // As a state file gives them, damaged ones included.
+        e->timeOfDay = timeOfDayFromStored(in.raw<double>());
+        e->date = eventDateFromStored(in.raw<std::int32_t>());
         const std::uint8_t mask = in.byte();
         for (int d = 1; d <= 7; ++d)
             e->weekdays[static_cast<std::size_t>(d)] = (mask >> d) & 1;
@@ -79,16 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EventEditor editor;
     editor.name = u"a";
     editor.timeText = typed;
-    editor.dateDay = static_cast<std::int32_t>(now);
+    editor.date = dayOf(now);
     editor.weekdays[static_cast<std::size_t>(1 + size % 7)] = size & 1;
     validateEvent(editor, events, std::nullopt, Table());
 
     for (const auto& e : events) {
         eventWhenText(*e, Table(), Date);
-        const double remaining = daysUntilNext(*e, now);
+        const TimeSpan remaining = timeUntilNext(*e, now);
         remainingText(remaining, Table());
-        const bool sane = std::isfinite(e->timeOfDay) && e->timeOfDay >= 0 && e->timeOfDay < 1;
-        if (!isDated(*e) && hasOccurrence(*e) && sane && !(remaining > 0 && remaining <= 7))
+        if (!isDated(*e) && hasOccurrence(*e) &&
+            !(remaining > TimeSpan::zero() && remaining <= std::chrono::days{7}))
             std::abort(); // a weekly event is always ahead, within a week
     }
 

@@ -15,7 +15,6 @@
 
 #include <charconv>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -38,50 +37,20 @@ constexpr int kBadUsage = 2;
 constexpr int kNoIdle = 3;
 constexpr int kNoChange = 4;
 
-constexpr std::int64_t kUnixEpochDay = 25569; // 1970-01-01 as a date-time
-constexpr std::int64_t kSecondsPerDay = 86400;
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-struct Civil {
-    std::int64_t y;
-    unsigned m, d;
-};
-
-Civil civilFromDays(std::int64_t z) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2), m, d};
-}
-
-// "YYYY-MM-DDTHH:MM:SS", local time as the date-time holds it, to the nearest second.
-std::string isoLocal(DateTime dt) {
-    const auto total = static_cast<std::int64_t>(std::llround(dt * kSecondsPerDay));
-    std::int64_t days = total / kSecondsPerDay;
-    std::int64_t seconds = total % kSecondsPerDay;
-    if (seconds < 0) {
-        seconds += kSecondsPerDay;
-        --days;
-    }
-    const Civil c = civilFromDays(days - kUnixEpochDay);
+// "YYYY-MM-DDTHH:MM:SS", local time to the nearest second; a moment with no date reads as the
+// calendar's first day, as the notifier has always shown it.
+std::string isoLocal(const OptionalTime& time) {
+    using namespace std::chrono;
+    const local_seconds t = round<seconds>(time.value_or(LocalTime{kDayZero}));
+    const local_days day = floor<days>(t);
+    const year_month_day ymd{day};
+    const hh_mm_ss clock{t - day};
     char text[48];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld",
-                  static_cast<long long>(c.y), c.m, c.d, static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld", int{ymd.year()},
+                  unsigned{ymd.month()}, unsigned{ymd.day()},
+                  static_cast<long long>(clock.hours().count()),
+                  static_cast<long long>(clock.minutes().count()),
+                  static_cast<long long>(clock.seconds().count()));
     return text;
 }
 
@@ -97,12 +66,13 @@ std::optional<unsigned> digits(std::string_view text, std::size_t at, std::size_
 }
 
 // "YYYY-MM-DD", optionally followed by "T" or a blank and "HH:MM" or "HH:MM:SS".
-std::optional<DateTime> parseIsoLocal(std::string_view text) {
+std::optional<LocalTime> parseIsoLocal(std::string_view text) {
+    using namespace std::chrono;
     const auto y = digits(text, 0, 4), m = digits(text, 5, 2), d = digits(text, 8, 2);
-    if (!y || !m || !d || text[4] != '-' || text[7] != '-' || *m < 1 || *m > 12 || *d < 1)
+    if (!y || !m || !d || text[4] != '-' || text[7] != '-')
         return std::nullopt;
-    const Civil next = *m == 12 ? Civil{*y + 1, 1, 1} : Civil{*y, *m + 1, 1};
-    if (daysFromCivil(*y, *m, *d) >= daysFromCivil(next.y, next.m, next.d))
+    const year_month_day date{year{static_cast<int>(*y)}, month{*m}, day{*d}};
+    if (!date.ok())
         return std::nullopt; // no such day in that month
     unsigned hh = 0, mm = 0, ss = 0;
     if (text.size() > 10) {
@@ -119,9 +89,7 @@ std::optional<DateTime> parseIsoLocal(std::string_view text) {
             ss = *s;
         }
     }
-    const double seconds = hh * 3600.0 + mm * 60.0 + ss;
-    return static_cast<double>(daysFromCivil(*y, *m, *d) + kUnixEpochDay) +
-           seconds / kSecondsPerDay;
+    return LocalTime{local_days{date}} + hours{hh} + minutes{mm} + seconds{ss};
 }
 
 enum class PushOutcome { Changed, NoChange, NoIdle, Failed };

@@ -236,7 +236,7 @@ void buildValue(const Key& key, const Json& value, SharedState& state) {
     else if (where == "Edit_PassZapusk")
         o.storedStartupPassword = textValue(value, where);
     else if (where == "PassDay")
-        state.passwordDay = integer<std::int32_t>(value, where);
+        state.passwordDay = dayFromStored(integer<std::int32_t>(value, where));
     else if (where == "ListImap") {
         for (const Json& e : entries(value, where)) {
             auto r = std::make_unique<ImapDirectoryEntry>();
@@ -277,9 +277,9 @@ void buildValue(const Key& key, const Json& value, SharedState& state) {
                         } else if (n == "Time") {
                             if (!v.is_number())
                                 throw BadInput(at + " must be a number");
-                            r->timeOfDay = v.get<double>();
+                            r->timeOfDay = timeOfDayFromStored(v.get<double>());
                         } else if (n == "Date") {
-                            r->day = integer<std::int32_t>(v, at);
+                            r->date = eventDateFromStored(integer<std::int32_t>(v, at));
                         } else {
                             const auto mask = integer<std::uint8_t>(v, at);
                             for (int day = 1; day <= 7; ++day)

@@ -111,7 +111,7 @@ void fillAccount(const AccountForm& editor, Account& account,
         isSealedPassword(password) ? password : passwordForRecord(password, protection);
     account.imapHost = trimmed(editor.imapHost);
     account.imapPort = editor.imapPort;
-    account.newestTakenAt = 0;
+    account.newestTakenAt.reset();
     account.unseenCount = 0;
 }
 

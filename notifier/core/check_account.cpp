@@ -328,7 +328,7 @@ private:
             if (known(uid) != nullptr)
                 readable.push_back(uid);
         }
-        const DateTime now = options_.now();
+        const LocalTime now = options_.now();
         std::optional<Error> failed;
         std::vector<bool> taken;
         for (;;) {
@@ -355,26 +355,29 @@ private:
         return options_.showLetterText && !known(uid)->bodyFetched;
     }
 
-    static bool later(DateTime dt, DateTime newestTakenAt) { return dt != 0 && dt > newestTakenAt; }
+    // A letter without a date, or dated before the calendar's first day, is never later.
+    static bool later(const OptionalTime& dt, const OptionalTime& newestTakenAt) {
+        return dt && *dt > newestTakenAt.value_or(LocalTime{kDayZero});
+    }
 
     // Which of these letters, counted in this order from the current newestTakenAt, are taken.
-    std::vector<bool> choose(const std::vector<std::uint32_t>& uids, DateTime now) const {
+    std::vector<bool> choose(const std::vector<std::uint32_t>& uids, LocalTime now) const {
         std::vector<bool> taken;
-        DateTime newestTakenAt = result_.newestTakenAt;
+        OptionalTime newestTakenAt = result_.newestTakenAt;
         for (const std::uint32_t uid : uids) {
-            const DateTime dt = known(uid)->receivedAt;
+            const OptionalTime dt = known(uid)->receivedAt;
             taken.push_back(later(dt, newestTakenAt));
             if (taken.back())
-                newestTakenAt = dt > now ? now : dt;
+                newestTakenAt = std::min(*dt, now);
         }
         return taken;
     }
 
-    void take(const RememberedLetter& letter, bool taken, DateTime now) {
+    void take(const RememberedLetter& letter, bool taken, LocalTime now) {
         ++result_.unseenCount;
         const Letter* listed = nullptr;
         if (taken) {
-            result_.newestTakenAt = letter.receivedAt > now ? now : letter.receivedAt;
+            result_.newestTakenAt = std::min(*letter.receivedAt, now);
             Letter record;
             record.receivedAt = letter.receivedAt;
             record.domain = account_.domain;
@@ -458,11 +461,6 @@ AccountCopy AccountCopy::of(const Account& account) {
 
 std::u16string imapUserName(const AccountCopy& account) {
     return account.login + u"@" + account.domain;
-}
-
-DateTime nowLocal() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return localDateTimeFromUnix(std::chrono::duration<double>(since).count());
 }
 
 Connector tlsConnector(imap::ConnectOptions options) {

@@ -33,7 +33,7 @@ struct AccountCopy {
     std::u16string password;
     std::u16string imapHost;
     std::int32_t imapPort = 993;
-    DateTime newestTakenAt = 0;
+    OptionalTime newestTakenAt{};
 
     ~AccountCopy() { platform::wipeText(password); }
     static AccountCopy of(const Account& account);
@@ -42,17 +42,14 @@ struct AccountCopy {
 // Login "@" Domain: the IMAP user name of an account.
 std::u16string imapUserName(const AccountCopy& account);
 
-// The current local date-time.
-DateTime nowLocal();
-
 // Opens the byte stream to a server; the TLS connection unless a test or tool says otherwise.
 using Connector = std::function<imap::Result<std::unique_ptr<imap::Transport>, imap::Error>(
     const std::string& host, std::int32_t port)>;
 Connector tlsConnector(imap::ConnectOptions options = {});
 
 struct CheckOptions {
-    bool showLetterText = false;              // read the start of each listed letter's text
-    std::function<DateTime()> now = nowLocal; // a newer newestTakenAt never passes this
+    bool showLetterText = false;               // read the start of each listed letter's text
+    std::function<LocalTime()> now = localNow; // a newer newestTakenAt never passes this
     // The whole check, connection included, ends within this (plus at most one read time-out)
     // however slowly a server answers.
     std::chrono::milliseconds deadline{60000};
@@ -70,7 +67,7 @@ inline constexpr std::chrono::milliseconds kLoginAnswerWait{15000};
 // What a check remembers of a letter it has read, so that a later check of the same inbox
 // does not read it again.
 struct RememberedLetter {
-    DateTime receivedAt = 0;
+    OptionalTime receivedAt{};
     std::u16string senderName;
     std::u16string subject;
     bool bodyFetched = false; // Body holds the letter's text
@@ -100,7 +97,7 @@ struct CheckStats {
 
 struct CheckResult {
     std::int32_t unseenCount = 0; // unseen letters that could be read
-    DateTime newestTakenAt = 0;
+    OptionalTime newestTakenAt{};
     std::vector<Letter> letters; // in the order they were taken
     std::string error;           // empty when the check ran to its end
     CheckStats stats;
@@ -109,7 +106,7 @@ struct CheckResult {
 // Told of every counted letter, in order, as the check goes: the count and newestTakenAt so far and
 // the letter taken, or nullptr when the letter is counted but not taken.
 using CheckSink =
-    std::function<void(std::int32_t unseenCount, DateTime newestTakenAt, const Letter* letter)>;
+    std::function<void(std::int32_t unseenCount, OptionalTime newestTakenAt, const Letter* letter)>;
 
 // Runs one check: logs in as imapUserName with password (opened for the log-in and wiped after it),
 // opens INBOX read-only, searches the unseen

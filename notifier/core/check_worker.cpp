@@ -95,7 +95,7 @@ void CheckWorker::execute(AccountCopy copy, bool withText, FetchMemory& memory) 
         options.deadline = settings_.deadline;
         options.batch = settings_.batch;
         options.protection = protection_;
-        const CheckSink sink = [&](std::int32_t unseenCount, DateTime newestTakenAt,
+        const CheckSink sink = [&](std::int32_t unseenCount, OptionalTime newestTakenAt,
                                    const Letter* letter) {
             // Copies made before the lock, so the window waits only for the appends.
             std::unique_ptr<Letter> listed, fresh;

@@ -33,7 +33,7 @@ public:
         std::chrono::milliseconds deadline{60000};
         std::size_t batch = 100;
         Connector connect = tlsConnector();
-        std::function<DateTime()> now = nowLocal;
+        std::function<LocalTime()> now = localNow;
     };
 
     CheckWorker();

@@ -338,7 +338,8 @@ LetterHeader decodeLetterHeader(std::string_view headerBytes) {
     if (!message)
         return header;
     if (GDateTime* date = g_mime_message_get_date(message.get()))
-        header.receivedAt = localDateTimeFromUnix(static_cast<double>(g_date_time_to_unix(date)));
+        header.receivedAt = localTimeFromSystem(
+            std::chrono::sys_seconds{std::chrono::seconds{g_date_time_to_unix(date)}});
     InternetAddressList* from = g_mime_message_get_from(message.get());
     header.senderName = trimmed(from != nullptr && internet_address_list_length(from) > 0
                                     ? firstName(from)

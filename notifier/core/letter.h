@@ -21,7 +21,7 @@ inline constexpr std::size_t kBodyLength = 249;
 inline constexpr std::size_t kBodyFetchBytes = 32 * 1024;
 
 struct LetterHeader {
-    DateTime receivedAt = 0;   // local date-time of the Date header; 0 without a usable one
+    OptionalTime receivedAt{}; // local time of the Date header; none without a usable one
     std::u16string senderName; // display name of the first From address, trimmed
     std::u16string subject;    // trimmed
 };

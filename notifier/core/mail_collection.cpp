@@ -27,7 +27,7 @@ std::int32_t nextTurn(std::int32_t lastCheckedAccount, std::size_t accountCount)
 
 Collection collectResults(SharedState& state, MailTotals& totals, std::int32_t& watchdogTicks,
                           bool reminderPending, bool trayShown, std::u16string_view unseenLine,
-                          const std::function<std::u16string(DateTime)>& dateTimeText) {
+                          const std::function<std::u16string(OptionalTime)>& dateTimeText) {
     Collection out;
     if (state.checkRunning.load()) {
         ++watchdogTicks;

@@ -58,7 +58,7 @@ struct Collection {
 // `dateTimeText` gives the date text a message starts with.
 Collection collectResults(SharedState& state, MailTotals& totals, std::int32_t& watchdogTicks,
                           bool reminderPending, bool trayShown, std::u16string_view unseenLine,
-                          const std::function<std::u16string(DateTime)>& dateTimeText);
+                          const std::function<std::u16string(OptionalTime)>& dateTimeText);
 
 // The tray image of one blink tick (`onBlinkTick`): unset when nothing is unseen and no
 // reminder waits (the timer stops and the idle image shows); otherwise the other half of the

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "notifier/core/clock_time.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
 
 namespace qm::core {
-
-// Days since 30 December 1899 00:00 local time; the fraction is the time of day.
-using DateTime = double;
 
 // One mail account. newestTakenAt and unseenCount are run-time values the check worker writes under
 // the letters lock; the state file does not keep them.
@@ -19,13 +18,13 @@ struct Account {
         password; // protected (account_password.h); in the clear only when no key can be had
     std::u16string imapHost;
     std::int32_t imapPort = 993;
-    DateTime newestTakenAt = 0;   // newest letter taken this run
+    OptionalTime newestTakenAt{}; // newest letter taken this run
     std::int32_t unseenCount = 0; // unseen letters at the last check
 };
 
 // One letter found by a check.
 struct Letter {
-    DateTime receivedAt = 0;
+    OptionalTime receivedAt{}; // none without a usable Date header
     std::u16string domain;
     std::u16string webMailUrl;
     std::u16string login;
@@ -41,19 +40,19 @@ struct ImapDirectoryEntry {
     std::int32_t port = 993;
 };
 
-// One reminder event. Date is 0 for a weekly event; 10000 or more marks a dated one.
+// One reminder event: on its date when it has one, else weekly on its weekdays.
 struct ReminderEvent {
     std::u16string name;
-    DateTime timeOfDay = 0; // time of day as a fraction
-    std::int32_t day = 0;
+    TimeOfDay timeOfDay{};
+    OptionalDay date{};
     std::array<bool, 8> weekdays{}; // [1] Monday .. [7] Sunday; [0] unused
-    double remaining = 0;           // remaining days, run-time
+    TimeSpan remaining{};           // until the next occurrence, run-time
     bool announced = false;         // announced, run-time
 };
 
 // One fired reminder.
 struct FiredReminder {
-    DateTime firedAt = 0;
+    LocalTime firedAt{};
     std::u16string name;
 };
 

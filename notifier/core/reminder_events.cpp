@@ -4,12 +4,9 @@
 #include "notifier/core/upper_case.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace qm::core {
 namespace {
-
-constexpr std::int64_t kMsPerDay = 86'400'000;
 
 // Lines of the language table the events use.
 constexpr int kLineExists = 43;
@@ -18,21 +15,10 @@ constexpr int kLineDay = 69;
 constexpr int kLineDays2to4 = 70;
 constexpr int kLineDays5up = 71;
 
-// Milliseconds into the day of a date-time's time part: rounded to the millisecond, then the
-// whole days dropped.
-// A damaged state file may hold any double; what is not a time reads as midnight.
-std::int64_t millisecondsOfDay(double days) {
-    const double fraction = std::fabs(days) - std::floor(std::fabs(days));
-    if (!std::isfinite(fraction))
-        return 0;
-    return std::llround(fraction * kMsPerDay) % kMsPerDay;
-}
-
-// Orders doubles with NaN (only a damaged file gives one) first, so sorting stays well defined.
-bool lessWithNaN(double a, double b) {
-    if (std::isnan(a) || std::isnan(b))
-        return std::isnan(a) && !std::isnan(b);
-    return a < b;
+// The part of a span within its last day, without the sign.
+std::chrono::milliseconds withinDay(TimeSpan time) {
+    const TimeSpan part = time % std::chrono::days{1};
+    return part < TimeSpan::zero() ? -part : part;
 }
 
 void appendTwoDigits(std::u16string& out, std::int64_t value) {
@@ -51,20 +37,6 @@ std::u16string decimal(std::int64_t value) {
 
 } // namespace
 
-std::int32_t dayNumber(DateTime t) {
-    return static_cast<std::int32_t>(std::floor(t));
-}
-
-DateTime timeOfDayOf(DateTime t) {
-    return t - std::floor(t);
-}
-
-int isoWeekday(std::int32_t day) {
-    // Day 0, 30 December 1899, was a Saturday.
-    const int shifted = static_cast<int>(((static_cast<std::int64_t>(day) + 5) % 7 + 7) % 7);
-    return shifted + 1;
-}
-
 std::uint8_t weekdayMask(const ReminderEvent& e) {
     std::uint8_t mask = 0;
     for (int i = 1; i <= 7; ++i)
@@ -77,51 +49,51 @@ bool hasOccurrence(const ReminderEvent& e) {
     return isDated(e) || weekdayMask(e) != 0;
 }
 
-double daysUntilNext(const ReminderEvent& e, DateTime now) {
-    if (isDated(e))
-        return static_cast<double>(e.day) + e.timeOfDay - now;
-    const std::int32_t today = dayNumber(now);
+TimeSpan timeUntilNext(const ReminderEvent& e, LocalTime now) {
+    if (e.date)
+        return atTimeOfDay(*e.date, e.timeOfDay) - now;
+    const LocalDay today = dayOf(now);
     const int d0 = isoWeekday(today);
     for (int k = 0; k <= 7; ++k) {
         const int weekday = (d0 + k - 1) % 7 + 1;
         if (!e.weekdays[static_cast<std::size_t>(weekday)])
             continue;
-        const double r = static_cast<double>(today + k) + e.timeOfDay - now;
-        if (r > 0)
+        const TimeSpan r = atTimeOfDay(today + std::chrono::days{k}, e.timeOfDay) - now;
+        if (r > TimeSpan::zero())
             return r;
     }
-    return 0; // no weekday at all: nothing to wait for
+    return TimeSpan::zero(); // no weekday at all: nothing to wait for
 }
 
-void updateRemaining(EventList& events, DateTime now) {
+void updateRemaining(EventList& events, LocalTime now) {
     for (auto& e : events)
-        e->remaining = daysUntilNext(*e, now);
+        e->remaining = timeUntilNext(*e, now);
 }
 
-std::u16string hoursMinutes(double days) {
-    const std::int64_t ms = millisecondsOfDay(days);
+std::u16string hoursMinutes(TimeSpan time) {
+    const auto ms = withinDay(time);
     std::u16string text;
-    appendTwoDigits(text, ms / 3'600'000);
+    appendTwoDigits(text, std::chrono::floor<std::chrono::hours>(ms).count());
     text += u':';
-    appendTwoDigits(text, ms / 60'000 % 60);
+    appendTwoDigits(text, std::chrono::floor<std::chrono::minutes>(ms).count() % 60);
     return text;
 }
 
-std::u16string minutesSeconds(double days) {
-    const std::int64_t ms = millisecondsOfDay(days);
+std::u16string minutesSeconds(TimeSpan time) {
+    const auto ms = withinDay(time);
     std::u16string text;
-    appendTwoDigits(text, ms / 60'000 % 60);
+    appendTwoDigits(text, std::chrono::floor<std::chrono::minutes>(ms).count() % 60);
     text += u':';
-    appendTwoDigits(text, ms / 1000 % 60);
+    appendTwoDigits(text, std::chrono::floor<std::chrono::seconds>(ms).count() % 60);
     return text;
 }
 
 std::u16string eventWhenText(const ReminderEvent& e, const LanguageTable& table,
                              const ShortDateText& shortDate) {
     std::u16string text = hoursMinutes(e.timeOfDay);
-    if (isDated(e)) {
+    if (e.date) {
         text += u"  ";
-        text += shortDate(e.day);
+        text += shortDate(*e.date);
         return text;
     }
     for (int i = 1; i <= 7; ++i) {
@@ -133,29 +105,27 @@ std::u16string eventWhenText(const ReminderEvent& e, const LanguageTable& table,
     return text;
 }
 
-std::u16string remainingText(double remaining, const LanguageTable& table) {
-    const double a = std::fabs(remaining);
-    if (!std::isfinite(a))
-        return {}; // a time no clock reaches: nothing to count down
+std::u16string remainingText(TimeSpan remaining, const LanguageTable& table) {
+    const TimeSpan a = remaining < TimeSpan::zero() ? -remaining : remaining;
     std::u16string text;
-    if (a > 1) {
-        const auto n = static_cast<std::int64_t>(std::min(a, 1e15));
+    if (a > std::chrono::days{1}) {
+        const auto n = std::chrono::floor<std::chrono::days>(a).count();
         const int word = n == 1 ? kLineDay : n <= 4 ? kLineDays2to4 : kLineDays5up;
         text = decimal(n) + u" " + languageLine(table, word) + u" " + hoursMinutes(a);
-    } else if (a > kOneHour) {
+    } else if (a > std::chrono::hours{1}) {
         text = hoursMinutes(a);
     } else {
         text = minutesSeconds(a);
     }
-    if (remaining < 0)
+    if (remaining < TimeSpan::zero())
         text.insert(0, u"- ");
     return text;
 }
 
-RowColour eventRowColour(double remaining) {
-    if (remaining < 0)
+RowColour eventRowColour(TimeSpan remaining) {
+    if (remaining < TimeSpan::zero())
         return RowColour::Past;
-    if (remaining <= kOneHour)
+    if (remaining <= std::chrono::hours{1})
         return RowColour::Near;
     return RowColour::Default;
 }
@@ -166,7 +136,7 @@ std::u16string normaliseTimeField(std::u16string_view text) {
     return out;
 }
 
-std::optional<DateTime> parseTimeField(std::u16string_view text) {
+std::optional<TimeOfDay> parseTimeField(std::u16string_view text) {
     const auto colon = text.find(u':');
     if (colon == std::u16string_view::npos || colon == 0 || colon > 2 || text.size() != colon + 3)
         return std::nullopt;
@@ -181,7 +151,7 @@ std::optional<DateTime> parseTimeField(std::u16string_view text) {
     }
     if (values[0] > 23 || values[1] > 59)
         return std::nullopt;
-    return values[0] / 24.0 + values[1] / 1440.0;
+    return std::chrono::hours{values[0]} + std::chrono::minutes{values[1]};
 }
 
 EventCheck validateEvent(const EventEditor& editor, const EventList& events,
@@ -196,8 +166,9 @@ EventCheck validateEvent(const EventEditor& editor, const EventList& events,
     scratch.weekdays = editor.weekdays;
     scratch.weekdays[0] = false;
     const std::uint8_t mask = weekdayMask(scratch);
-    const std::int32_t date = editor.dateDay;
-    if (mask == 0 && date < kDatedEventDay)
+    const OptionalDay& date = editor.date;
+    const bool eventDate = date && *date >= kFirstEventDate;
+    if (mask == 0 && !eventDate)
         return {};
 
     const std::u16string upperName = upperCaseText(name);
@@ -208,9 +179,9 @@ EventCheck validateEvent(const EventEditor& editor, const EventList& events,
         const ReminderEvent& other = *events[i];
         if (upperCaseText(other.name) != upperName)
             continue;
-        if (other.timeOfDay == *time && weekdayMask(other) == mask && other.day == date)
+        if (other.timeOfDay == *time && weekdayMask(other) == mask && other.date == date)
             return {false, other.name + u" " + exists};
-        if (other.day < kDatedEventDay && date < kDatedEventDay) {
+        if (!other.date && !eventDate) {
             // A weekly namesake on a common weekday would ring twice that day, whatever the time.
             for (int d = 1; d <= 7; ++d) {
                 const auto day = static_cast<std::size_t>(d);
@@ -226,12 +197,12 @@ EventCheck validateEvent(const EventEditor& editor, const EventList& events,
 
 void fillEvent(ReminderEvent& e, const EventEditor& editor) {
     e.name = trimmed(editor.name);
-    e.timeOfDay = parseTimeField(normaliseTimeField(editor.timeText)).value_or(0);
-    e.day = 0;
+    e.timeOfDay = parseTimeField(normaliseTimeField(editor.timeText)).value_or(TimeOfDay::zero());
+    e.date.reset();
     e.weekdays = editor.weekdays;
     e.weekdays[0] = false;
-    if (weekdayMask(e) == 0)
-        e.day = editor.dateDay;
+    if (weekdayMask(e) == 0 && editor.date && *editor.date >= kFirstEventDate)
+        e.date = editor.date;
 }
 
 bool sortEvents(EventList& events, EventSort& sort, int column) {
@@ -247,11 +218,11 @@ bool sortEvents(EventList& events, EventSort& sort, int column) {
                          const std::unique_ptr<ReminderEvent>& b) {
         switch (column) {
         case 0:
-            return lessWithNaN(a->timeOfDay, b->timeOfDay);
+            return a->timeOfDay < b->timeOfDay;
         case 1:
             return compareTextNoCase(a->name, b->name) < 0;
         default:
-            return lessWithNaN(a->remaining, b->remaining);
+            return a->remaining < b->remaining;
         }
     };
     if (sort.descending)

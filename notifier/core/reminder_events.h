@@ -17,28 +17,17 @@ namespace qm::core {
 
 using EventList = std::vector<std::unique_ptr<ReminderEvent>>;
 
-// A `Date` at or above this marks a dated event; below it the event is weekly.
-inline constexpr std::int32_t kDatedEventDay = 10000;
-// One hour as the events list has always written it; the near-colour and the remaining text
-// switch at this value.
-inline constexpr double kOneHour = 0.0416667;
-inline constexpr double kOneMinute = 1.0 / 1440.0;
+// The earliest date an event can have: the date field reads an earlier one as no date.
+inline constexpr LocalDay kFirstEventDate{std::chrono::year{1927} / 5 / 18};
 
 // Dates in the system's short format; the window hands its locale's, tests a fixed one.
-using ShortDateText = std::function<std::u16string(std::int32_t day)>;
-// A time of day (a fraction of a day) in the system's long time format.
-using LongTimeText = std::function<std::u16string(DateTime time)>;
+using ShortDateText = std::function<std::u16string(LocalDay day)>;
+// A time of day in the system's long time format.
+using LongTimeText = std::function<std::u16string(TimeOfDay time)>;
 
 inline bool isDated(const ReminderEvent& e) {
-    return e.day >= kDatedEventDay;
+    return e.date.has_value();
 }
-
-// Whole days since 30 December 1899 (the floor, so times before it count back), and the time of
-// day of a date-time.
-std::int32_t dayNumber(DateTime t);
-DateTime timeOfDayOf(DateTime t);
-// The ISO weekday of a day number: 1 Monday to 7 Sunday.
-int isoWeekday(std::int32_t day);
 
 // Bit i set for each weekday i (1..7) set in weekdays; bit 0 always clear.
 std::uint8_t weekdayMask(const ReminderEvent& e);
@@ -46,17 +35,17 @@ std::uint8_t weekdayMask(const ReminderEvent& e);
 // file gives an event neither.
 bool hasOccurrence(const ReminderEvent& e);
 
-// Days until the event's next occurrence. Dated: negative once past. Weekly:
-// within (0, 7]; an occurrence at exactly `now` counts as passed. An event with neither a date
-// nor a weekday has no occurrence and yields 0, which no rule of the scheduler fires on.
-double daysUntilNext(const ReminderEvent& e, DateTime now);
+// The time until the event's next occurrence. Dated: negative once past. Weekly:
+// within (0, 7 days]; an occurrence at exactly `now` counts as passed. An event with neither a
+// date nor a weekday has no occurrence and yields 0, which no rule of the scheduler fires on.
+TimeSpan timeUntilNext(const ReminderEvent& e, LocalTime now);
 // Every event's remaining, in list order.
-void updateRemaining(EventList& events, DateTime now);
+void updateRemaining(EventList& events, LocalTime now);
 
-// A fraction of a day as "hh:nn" and as "nn:ss", rounded to the millisecond first and
-// then cut, as the clock texts of the list have always read.
-std::u16string hoursMinutes(double days);
-std::u16string minutesSeconds(double days);
+// The part of a span within its last day as "hh:nn" and as "nn:ss", cut, as the clock texts of
+// the list have always read; the sign is dropped.
+std::u16string hoursMinutes(TimeSpan time);
+std::u16string minutesSeconds(TimeSpan time);
 
 // "hh:nn", then two spaces and the date for a dated event, or ", " and the short
 // name (lines 54 to 60) of each weekday set, Monday first.
@@ -64,26 +53,25 @@ std::u16string eventWhenText(const ReminderEvent& e, const LanguageTable& table,
                              const ShortDateText& shortDate);
 // "n день/дня/дней hh:nn" above a day (the word by n alone, lines 69 to 71),
 // "hh:nn" above an hour, "nn:ss" below; "- " in front when past.
-std::u16string remainingText(double remaining, const LanguageTable& table);
+std::u16string remainingText(TimeSpan remaining, const LanguageTable& table);
 
 enum class RowColour { Default, Near, Past };
 // Light green from 0 to an hour, red when past.
-RowColour eventRowColour(double remaining);
+RowColour eventRowColour(TimeSpan remaining);
 
 // ---- The editor ----
 
 // Spaces of the time field become zeros, so a blank field reads 00:00.
 std::u16string normaliseTimeField(std::u16string_view text);
-// "hh:mm" (hours 0-23, one or two digits; minutes 00-59) as a fraction of a day; none when the
-// text is anything else.
-std::optional<DateTime> parseTimeField(std::u16string_view text);
+// "hh:mm" (hours 0-23, one or two digits; minutes 00-59) as a time of day; none when the text is
+// anything else.
+std::optional<TimeOfDay> parseTimeField(std::u16string_view text);
 
 // What the editor holds, as the window reads it.
 struct EventEditor {
     std::u16string name;     // eventNameEdit as typed
     std::u16string timeText; // eventTimeEdit, normalised or not
-    std::int32_t dateDay =
-        0; // eventDateEdit parsed with the short date format; 0 when it does not parse
+    OptionalDay date; // eventDateEdit parsed with the short date format; none when it does not
     std::array<bool, 8> weekdays{}; // [1] Monday .. [7] Sunday
 };
 

@@ -16,8 +16,8 @@ namespace qm::core {
 struct Firing {
     bool warning = false; // the advance notice, not the due alert
     std::u16string name;
-    DateTime timeOfDay = 0;
-    std::int32_t day = 0;
+    TimeOfDay timeOfDay{};
+    OptionalDay date{}; // none for a weekly event
     friend bool operator==(const Firing&, const Firing&) = default;
 };
 
@@ -36,7 +36,7 @@ struct TickOutcome {
 // past dated event out of the list when so set. Removing an event never skips the next one.
 // Fired events are marked announced; the warning minutes, show-today's-past and remove-past
 // options are read from `options`.
-TickOutcome schedulerTick(EventList& events, const Options& options, DateTime now);
+TickOutcome schedulerTick(EventList& events, const Options& options, LocalTime now);
 
 // The when-text of a reminder's alert: "Сегодня <weekday>" (lines 79 and 79 + weekday) for a
 // weekly event, the short date for a dated one; then a space and the event's time in the long

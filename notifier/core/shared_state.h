@@ -41,8 +41,8 @@ struct SharedState {
     std::u16string programFolder; // folder of the executable, no trailing separator
     std::u16string computerId;
     std::u16string storedComputerId;
-    std::int32_t networkDay = 0;
-    std::int32_t passwordDay = 0;
+    OptionalDay networkDay;  // today's date from a time server; none when none answered
+    OptionalDay passwordDay; // the day the start-up password was last given
     bool firstPaintPending = false;
     std::u16string messageCaption = u"Внимание";
 

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <ctime>
 #include <exception>
 #include <memory>
 #include <netdb.h>
@@ -24,18 +23,6 @@ struct AddrInfoFree {
     void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
 };
 
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-constexpr double kUnixEpochDay = 25569; // 1970-01-01 as a date-time
-
 // An unpredictable transmit time: an answer must echo it, so stray or forged datagrams that
 // do not are not taken for the server's.
 NtpTimestamp requestNonce() {
@@ -44,7 +31,7 @@ NtpTimestamp requestNonce() {
     return nonce == 0 ? 1 : nonce;
 }
 
-std::optional<DateTime> awaitAnswer(int fd, NtpTimestamp sent, std::chrono::milliseconds timeout) {
+OptionalTime awaitAnswer(int fd, NtpTimestamp sent, std::chrono::milliseconds timeout) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
     std::array<std::uint8_t, 1024> buffer{};
@@ -67,28 +54,12 @@ std::optional<DateTime> awaitAnswer(int fd, NtpTimestamp sent, std::chrono::mill
         const SntpAnswer answer =
             parseSntpAnswer(std::span(buffer.data(), static_cast<std::size_t>(got)), sent);
         if (answer.error == SntpError::None)
-            return localDateTimeFromUnix(answer.unixSeconds);
+            return localTimeFromSystem(answer.serverTime);
         // Not a valid answer to our request: keep listening until the time-out.
     }
 }
 
 } // namespace
-
-DateTime localDateTimeFromUnix(double unixSeconds) {
-    const double whole = std::floor(unixSeconds);
-    const double fraction = unixSeconds - whole;
-    const auto t = static_cast<std::time_t>(whole);
-    std::tm local{};
-    if (::localtime_r(&t, &local) == nullptr)
-        return kUnixEpochDay + unixSeconds / 86400.0;
-    const auto day = static_cast<double>(daysFromCivil(local.tm_year + 1900,
-                                                       static_cast<unsigned>(local.tm_mon + 1),
-                                                       static_cast<unsigned>(local.tm_mday)));
-    // A leap second (":60") counts as the day's last second, not as the next day.
-    const int second = local.tm_sec > 59 ? 59 : local.tm_sec;
-    const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + second + fraction;
-    return kUnixEpochDay + day + seconds / 86400.0;
-}
 
 std::optional<HostPort> splitHostPort(std::u16string_view server) {
     const std::string text = toUtf8(trimmed(server));
@@ -135,7 +106,7 @@ std::optional<HostPort> splitHostPort(std::u16string_view server) {
     return result;
 }
 
-std::optional<DateTime> sntpQuery(std::u16string_view server, std::chrono::milliseconds timeout) {
+OptionalTime sntpQuery(std::u16string_view server, std::chrono::milliseconds timeout) {
     const auto target = splitHostPort(server);
     if (!target)
         return std::nullopt;
@@ -167,25 +138,25 @@ std::optional<DateTime> sntpQuery(std::u16string_view server, std::chrono::milli
     return std::nullopt;
 }
 
-std::int32_t refreshNetworkDay(std::u16string_view primary, std::u16string_view fallback,
-                               const TimeQuery& query) {
-    const auto day = [&](std::u16string_view server) -> std::int32_t {
+OptionalDay refreshNetworkDay(std::u16string_view primary, std::u16string_view fallback,
+                              const TimeQuery& query) {
+    const auto day = [&](std::u16string_view server) -> OptionalDay {
         try {
-            const std::optional<DateTime> dateTime = query(server);
-            if (!dateTime || !(*dateTime >= 0 && *dateTime < 2147483648.0))
-                return 0;
-            return static_cast<std::int32_t>(*dateTime);
+            const OptionalTime time = query(server);
+            if (!time || *time < LocalTime{kDayZero})
+                return std::nullopt;
+            return dayOf(*time);
         } catch (const std::exception&) {
-            return 0;
+            return std::nullopt;
         }
     };
-    const std::int32_t netDay = day(primary);
-    if (netDay > 9998)
+    const OptionalDay netDay = day(primary);
+    if (netDay && *netDay >= kFirstNetworkDay)
         return netDay;
     return day(fallback);
 }
 
-std::int32_t refreshNetworkDay(std::u16string_view primary, std::u16string_view fallback) {
+OptionalDay refreshNetworkDay(std::u16string_view primary, std::u16string_view fallback) {
     return refreshNetworkDay(primary, fallback,
                              [](std::u16string_view server) { return sntpQuery(server); });
 }

@@ -44,15 +44,16 @@ SntpAnswer parseSntpAnswer(std::span<const std::uint8_t> answer, NtpTimestamp se
     const NtpTimestamp transmit = readTimestamp(answer, kTransmitAt);
     if (transmit == 0)
         return {SntpError::NoTime, kTransmitAt};
-    return {SntpError::None, 0, unixSecondsFromNtp(transmit)};
+    return {SntpError::None, 0, systemTimeFromNtp(transmit)};
 }
 
-double unixSecondsFromNtp(NtpTimestamp t) {
+SystemTime systemTimeFromNtp(NtpTimestamp t) {
     std::int64_t seconds = static_cast<std::int64_t>(t >> 32);
     if ((seconds & 0x80000000) == 0)
         seconds += std::int64_t{1} << 32;
-    const double fraction = static_cast<double>(t & 0xFFFFFFFFu) / 4294967296.0;
-    return static_cast<double>(seconds - kUnixEpochInNtp) + fraction;
+    const auto fraction = static_cast<std::int64_t>(((t & 0xFFFFFFFFu) * 1000) >> 32);
+    return SystemTime{std::chrono::seconds{seconds - kUnixEpochInNtp} +
+                      std::chrono::milliseconds{fraction}};
 }
 
 } // namespace qm::core

@@ -24,7 +24,7 @@ GateDecision decideStartupGate(const GateInput& in, const AskPassword& ask,
                                StartupPasswordCheck& check) {
     GateDecision d;
     d.passwordDay = in.passwordDay;
-    const auto today = static_cast<std::int32_t>(in.now);
+    const LocalDay today = dayOf(in.now);
     const bool foreign = in.storedComputerId != in.computerId;
     const bool passwordSet = !in.storedStartupPassword.empty();
     const auto askPassword = [&] {
@@ -44,8 +44,10 @@ GateDecision decideStartupGate(const GateInput& in, const AskPassword& ask,
 
     if (!in.foreignWeekRule || !passwordSet)
         return d;
-    // Without a network date networkDay is 0, so the password is asked at every start.
-    const bool due = (foreign && in.now > in.passwordDay + 7.0) || today != in.networkDay;
+    // Without a network date the password is asked at every start.
+    const bool weekOver =
+        !in.passwordDay || in.now > LocalTime{*in.passwordDay + std::chrono::days{7}};
+    const bool due = (foreign && weekOver) || in.networkDay != today;
     if (!due)
         return d;
     if (askPassword()) {
@@ -77,7 +79,7 @@ void applyGateDecision(const GateDecision& decision, SharedState& state) {
     }
 }
 
-GateDecision runStartupGate(SharedState& state, DateTime now, const AskPassword& ask,
+GateDecision runStartupGate(SharedState& state, LocalTime now, const AskPassword& ask,
                             StartupPasswordCheck& check) {
     GateInput in;
     in.securityOff = state.options.securityOff;

@@ -52,9 +52,9 @@ struct GateInput {
     std::u16string_view storedStartupPassword; // its stored form; empty when none is set
     std::u16string_view storedComputerId;
     std::u16string_view computerId;
-    std::int32_t networkDay = 0;
-    std::int32_t passwordDay = 0;
-    DateTime now = 0; // local
+    OptionalDay networkDay{};
+    OptionalDay passwordDay{};
+    LocalTime now{};
 };
 
 enum class GateOutcome {
@@ -67,7 +67,7 @@ struct GateDecision {
     GateOutcome outcome = GateOutcome::GoOn;
     bool asked = false;
     std::u16string givenStartupPassword; // empty when the dialog was not shown
-    std::int32_t passwordDay = 0;        // the value from now on
+    OptionalDay passwordDay{};           // the value from now on
     bool save = false; // write the state file (a failed save changes nothing here)
 };
 
@@ -84,7 +84,7 @@ void applyGateDecision(const GateDecision& decision, SharedState& state);
 // the changes and returns the decision. The caller keeps givenStartupPassword_, saves the state
 // when Save is set (ignoring a failure), and for any outcome but GoOn disables both apply buttons
 // and ends the program through the normal exit.
-GateDecision runStartupGate(SharedState& state, DateTime now, const AskPassword& ask,
+GateDecision runStartupGate(SharedState& state, LocalTime now, const AskPassword& ask,
                             StartupPasswordCheck& check);
 
 // Whether mail checks may start: false when (the machine is foreign or the password is

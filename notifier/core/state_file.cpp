@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -169,13 +170,68 @@ void cutStateTexts(SharedState& state) {
         cut(e->name, kAccountFieldLimit);
 }
 
+OptionalDay dayFromStored(std::int32_t day) {
+    if (day == 0)
+        return std::nullopt;
+    return kDayZero + std::chrono::days{day};
+}
+
+std::int32_t storedDay(const OptionalDay& day) {
+    if (!day)
+        return 0;
+    return static_cast<std::int32_t>((*day - kDayZero).count());
+}
+
+OptionalDay eventDateFromStored(std::int32_t day) {
+    if (day < kStoredFirstEventDay)
+        return std::nullopt;
+    return dayFromStored(day);
+}
+
+TimeOfDay timeOfDayFromStored(double fraction) {
+    if (!std::isfinite(fraction))
+        return {};
+    const double part = fraction - std::floor(fraction);
+    constexpr auto kMsPerDay = std::chrono::milliseconds{std::chrono::days{1}}.count();
+    return TimeOfDay{std::llround(part * static_cast<double>(kMsPerDay)) % kMsPerDay};
+}
+
+double storedTimeOfDay(TimeOfDay time) {
+    using namespace std::chrono;
+    if (time % minutes{1} == milliseconds::zero()) {
+        const auto h = floor<hours>(time);
+        const auto m = floor<minutes>(time - h);
+        return static_cast<double>(h.count()) / 24.0 + static_cast<double>(m.count()) / 1440.0;
+    }
+    return static_cast<double>(time.count()) / static_cast<double>(milliseconds{days{1}}.count());
+}
+
+StoredEvent storedEvent(const ReminderEvent& event) {
+    StoredEvent stored{event.name, storedTimeOfDay(event.timeOfDay),
+                       event.date ? storedDay(event.date) : 0, 0};
+    for (int day = 1; day <= 7; ++day)
+        if (event.weekdays[day])
+            stored.weekdayMask |= static_cast<std::uint8_t>(1u << day);
+    return stored;
+}
+
+ReminderEvent eventFromStored(const StoredEvent& stored) {
+    ReminderEvent event;
+    event.name = stored.name;
+    event.timeOfDay = timeOfDayFromStored(stored.timeOfDay);
+    event.date = eventDateFromStored(stored.day);
+    for (int day = 1; day <= 7; ++day)
+        event.weekdays[day] = (stored.weekdayMask >> day) & 1;
+    return event;
+}
+
 std::optional<StateImage> prepareStateImage(SharedState& state, platform::DataProtection& dp,
                                             std::u16string& error) {
     cutStateTexts(state);
     StateImage image;
     image.options = state.options;
     image.computerId = state.computerId;
-    image.passwordDay = state.passwordDay;
+    image.passwordDay = storedDay(state.passwordDay);
     for (const auto& e : state.imapDirectory)
         image.imapDirectory.push_back(*e);
     for (const auto& e : state.accounts) {
@@ -201,13 +257,8 @@ std::optional<StateImage> prepareStateImage(SharedState& state, platform::DataPr
         }
         image.accounts.push_back(std::move(stored));
     }
-    for (const auto& e : state.events) {
-        StoredEvent stored{e->name, e->timeOfDay, e->day, 0};
-        for (int day = 1; day <= 7; ++day)
-            if (e->weekdays[day])
-                stored.weekdayMask |= static_cast<std::uint8_t>(1u << day);
-        image.events.push_back(std::move(stored));
-    }
+    for (const auto& e : state.events)
+        image.events.push_back(storedEvent(*e));
     std::u16string& startup = state.options.storedStartupPassword;
     if (!startup.empty() && !isHashedStartupPassword(startup)) {
         std::u16string hashed = hashStartupPassword(startup);
@@ -224,12 +275,12 @@ std::optional<StateImage> prepareStateImage(SharedState& state, platform::DataPr
 void applyStateImage(StateImage&& image, SharedState& state, platform::DataProtection& dp) {
     state.options = std::move(image.options);
     state.storedComputerId = std::move(image.computerId);
-    state.passwordDay = image.passwordDay;
+    state.passwordDay = dayFromStored(image.passwordDay);
     for (auto& e : image.imapDirectory)
         state.imapDirectory.push_back(std::make_unique<ImapDirectoryEntry>(std::move(e)));
     for (auto& e : image.accounts) {
         auto account = std::make_unique<Account>(std::move(e));
-        account->newestTakenAt = 0;
+        account->newestTakenAt.reset();
         account->unseenCount = 0;
         platform::wipeText(e.password);             // what a move may leave of a short one
         if (!isSealedPassword(account->password)) { // an older file's, in the clear
@@ -240,12 +291,7 @@ void applyStateImage(StateImage&& image, SharedState& state, platform::DataProte
         state.accounts.push_back(std::move(account));
     }
     for (auto& e : image.events) {
-        auto event = std::make_unique<ReminderEvent>();
-        event->name = std::move(e.name);
-        event->timeOfDay = e.timeOfDay;
-        event->day = e.day;
-        for (int day = 1; day <= 7; ++day)
-            event->weekdays[day] = (e.weekdayMask >> day) & 1;
+        auto event = std::make_unique<ReminderEvent>(eventFromStored(e));
         state.events.push_back(std::move(event));
     }
 }
@@ -292,7 +338,7 @@ LoadOutcome loadStateFile(SharedState& state, const std::filesystem::path& file,
     StateImage image;
     image.options = state.options;
     image.computerId = state.storedComputerId;
-    image.passwordDay = state.passwordDay;
+    image.passwordDay = storedDay(state.passwordDay);
     const LoadOutcome outcome = readStateFile(file, image, version);
     if (outcome == LoadOutcome::Loaded)
         applyStateImage(std::move(image), state, dp);

@@ -2,6 +2,7 @@
 
 #include "notifier/core/options.h"
 #include "notifier/core/records.h"
+#include "notifier/core/reminder_events.h"
 #include "notifier/core/shared_state.h"
 
 #include <chrono>
@@ -51,13 +52,35 @@ inline constexpr std::size_t kDirectoryFieldLimit = 49; // Url, UrlImap
 inline constexpr std::size_t kMaxSlotUnits = 16383;     // what a 16-bit slot length can hold
 inline constexpr std::size_t kReservedBytes = 45;
 
-// An event as stored: the weekday mask has bit i set for weekdays[i], i = 1..7.
+// An event as stored: the time of day as a fraction of a day, the date as a day number (below
+// kStoredFirstEventDay for a weekly event), and the weekday mask with bit i set for
+// weekdays[i], i = 1..7.
 struct StoredEvent {
     std::u16string name;
-    DateTime timeOfDay = 0;
+    double timeOfDay = 0;
     std::int32_t day = 0;
     std::uint8_t weekdayMask = 0;
 };
+
+// The file counts days from kDayZero; an event's day number at or above this one is its date.
+inline constexpr std::int32_t kStoredFirstEventDay = 10000;
+static_assert(kDayZero + std::chrono::days{kStoredFirstEventDay} == kFirstEventDate);
+
+// The stored forms of dates and times, read and written only here and by the tools.
+// A day number with 0 for no day, as passwordDay is kept.
+OptionalDay dayFromStored(std::int32_t day);
+std::int32_t storedDay(const OptionalDay& day);
+// An event's day number: its date, or none for a weekly event.
+OptionalDay eventDateFromStored(std::int32_t day);
+// A fraction of a day as a time of day, to the millisecond; a damaged value (not a number, or
+// outside the day) reads as its part within a day, and one that is no number at all as midnight.
+TimeOfDay timeOfDayFromStored(double fraction);
+// A time of day as the fraction of a day the file keeps. Whole minutes are written as the editor
+// has always written them (hours / 24 + minutes / 1440), so a file read and saved again keeps
+// every bit.
+double storedTimeOfDay(TimeOfDay time);
+StoredEvent storedEvent(const ReminderEvent& event);
+ReminderEvent eventFromStored(const StoredEvent& stored);
 
 // The state image's content with every value as stored: options.storedStartupPassword and each
 // account's password hold their stored forms (empty, U+0001 protected/hashed text, or clear text
@@ -69,7 +92,7 @@ struct StateImage {
     std::vector<ImapDirectoryEntry> imapDirectory;
     std::vector<Account> accounts;
     std::vector<StoredEvent> events;
-    std::int32_t passwordDay = 0;
+    std::int32_t passwordDay = 0; // a day number, 0 when none
 };
 
 // Field numbers in file order ("2.19a" has no 32 to 34).

@@ -6,17 +6,12 @@
 #include <QLocale>
 #include <QTime>
 #include <algorithm>
-#include <cmath>
 
 namespace qm::ui {
 namespace {
 
+// The day Qt's Julian day numbers and the core's days share.
 const QDate kDayZero(1899, 12, 30);
-
-QTime toTime(core::DateTime t) {
-    const auto ms = static_cast<int>(std::llround(core::timeOfDayOf(t) * 86'400'000.0) % 86'400'000);
-    return QTime::fromMSecsSinceStartOfDay(ms);
-}
 
 } // namespace
 
@@ -53,29 +48,33 @@ QString shortDateMask() {
     return mask + QStringLiteral("; ");
 }
 
-QDate dateOfDay(std::int32_t day) {
-    return kDayZero.addDays(day);
+QDate dateOfDay(core::LocalDay day) {
+    return kDayZero.addDays((day - core::kDayZero).count());
 }
 
-std::int32_t dayOfDate(QDate date) {
-    return static_cast<std::int32_t>(kDayZero.daysTo(date));
+core::LocalDay dayOfDate(QDate date) {
+    return core::kDayZero + std::chrono::days{kDayZero.daysTo(date)};
 }
 
-QString shortDateText(std::int32_t day) {
+QTime timeOfDay(core::TimeOfDay time) {
+    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(time.count()));
+}
+
+QString shortDateText(core::LocalDay day) {
     return dateOfDay(day).toString(shortDateFormat());
 }
 
-std::optional<std::int32_t> parseShortDate(const QString& text) {
+core::OptionalDay parseShortDate(const QString& text) {
     const QDate date = QDate::fromString(text.trimmed(), shortDateFormat());
     if (!date.isValid())
         return std::nullopt;
     return dayOfDate(date);
 }
 
-QString longTimeText(core::DateTime time) {
+QString longTimeText(core::TimeOfDay time) {
     QString format = QLocale::system().timeFormat(QLocale::LongFormat);
     format.remove(QLatin1Char('t'));
-    return toTime(time).toString(format.trimmed());
+    return timeOfDay(time).toString(format.trimmed());
 }
 
 int dateColumnWidth(const QWidget& view, const QString& sample, int designed) {
@@ -84,12 +83,10 @@ int dateColumnWidth(const QWidget& view, const QString& sample, int designed) {
     return std::max(designed, view.fontMetrics().horizontalAdvance(sample) + kPadding);
 }
 
-QString dateTimeText(core::DateTime t) {
-    // Round to the millisecond first, so 10:00 stored as 9:59:59.9999 reads 10:00:00.
-    const double ms = std::round(t * 86'400'000.0);
-    const auto day = static_cast<std::int32_t>(std::floor(ms / 86'400'000.0));
-    return shortDateText(day) + QStringLiteral("   ") +
-           toTime(ms / 86'400'000.0).toString(QStringLiteral("HH:mm:ss"));
+QString dateTimeText(const core::OptionalTime& t) {
+    const core::LocalTime time = t.value_or(core::LocalTime{core::kDayZero});
+    return shortDateText(core::dayOf(time)) + QStringLiteral("   ") +
+           timeOfDay(core::timeOfDayOf(time)).toString(QStringLiteral("HH:mm:ss"));
 }
 
 } // namespace qm::ui

@@ -437,10 +437,8 @@ void MainWindow::buildTray() {
             });
 }
 
-core::DateTime MainWindow::nowLocal() {
-    using namespace std::chrono;
-    const double unixSeconds = duration<double>(system_clock::now().time_since_epoch()).count();
-    return core::localDateTimeFromUnix(unixSeconds);
+core::LocalTime MainWindow::nowLocal() {
+    return core::localNow();
 }
 
 std::uint64_t MainWindow::refreshNetworkDay() {
@@ -457,14 +455,14 @@ std::uint64_t MainWindow::refreshNetworkDay() {
         std::thread([this, query = environment_.timeQuery,
                      primary = environment_.settings.timeServer.toStdU16String(),
                      fallback = environment_.settings.timeServerFallback.toStdU16String()] {
-            const std::int32_t day = query ? core::refreshNetworkDay(primary, fallback, query)
+            const core::OptionalDay day = query ? core::refreshNetworkDay(primary, fallback, query)
                                            : core::refreshNetworkDay(primary, fallback);
             Q_EMIT networkDayAnswered(day);
         });
     return before;
 }
 
-void MainWindow::takeNetworkDay(std::int32_t day) {
+void MainWindow::takeNetworkDay(const qm::core::OptionalDay& day) {
     state_.networkDay = day;
     networkDayAsked_ = false;
     ++networkDayAnswers_;

@@ -87,7 +87,7 @@ public:
     // never flashes the window. Shows the window unless it went to the tray. It goes on once the
     // network date and the server directory are in; startedUp says when it is done.
     void showFirstTime();
-    static core::DateTime nowLocal();
+    static core::LocalTime nowLocal();
 
     core::SharedState& sharedState() { return state_; }
 
@@ -188,7 +188,7 @@ public:
 
     // ---- Reminders (main_window_reminders.cpp) ----
     // The time the reminders go by; unset: the local clock. Tests set their own instants.
-    std::function<core::DateTime()> clock;
+    std::function<core::LocalTime()> clock;
     // Plays a notification sound; unset: `playNotificationSound` on a sound worker. Tests listen
     // here.
     std::function<void(const core::SoundChoice&)> playSound;
@@ -218,7 +218,7 @@ Q_SIGNALS:
     void checkCycleEnded();
     void startedUp();
     // From the helper thread that asked the time servers; queued to the window's thread.
-    void networkDayAnswered(std::int32_t day);
+    void networkDayAnswered(const qm::core::OptionalDay& day);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -255,13 +255,13 @@ private:
     void buildEventEditor(QBoxLayout* layout);
     void connectReminders();
     void fillReminderControls();
-    core::DateTime currentTime() const;
+    core::LocalTime currentTime() const;
     core::EventEditor readEventEditor();
     void normalizeEventTime();
     bool validateEvent(std::optional<std::size_t> editIndex);
     void fillEvent(core::ReminderEvent& e);
     std::optional<std::size_t> selectedEventRow() const;
-    void fireReminder(const core::Firing& firing, int weekday, core::DateTime now);
+    void fireReminder(const core::Firing& firing, int weekday, core::LocalTime now);
     void playReminderSound();
 
     // What a check cycle, a restore or the end wait for, without holding up the window: each
@@ -281,7 +281,7 @@ private:
     // Until the running check ended, or `milliseconds` at most.
     void afterCheckOrTime(int milliseconds, std::function<void()> then);
     void afterTime(int milliseconds, std::function<void()> then);
-    void takeNetworkDay(std::int32_t day);
+    void takeNetworkDay(const qm::core::OptionalDay& day);
     // The steps of a cycle.
     void startCheckCycle(int all, bool firstTick);
     void beginCheckCycle(int all, bool firstTick);

@@ -59,7 +59,8 @@ void MainWindow::buildAlert() {
     // The subject fills what the others leave, with or without a scroll bar beside it.
     header->setStretchLastSection(true);
     header->setMinimumSectionSize(50);
-    const int widths[] = {dateColumnWidth(*lettersView, dateTimeText(46371.5), 125), 110, 120, 50};
+    const int widths[] = {dateColumnWidth(*lettersView, dateTimeText(kSampleDateTime), 125), 110,
+                          120, 50};
     for (int column = 0; column < LettersModel::ColumnCount; ++column)
         header->resizeSection(column, widths[column]);
     // The widest a column may be dragged: 300, the subject 500.
@@ -104,7 +105,7 @@ void MainWindow::startCheckCycle(int all, bool firstTick) {
 }
 
 void MainWindow::beginCheckCycle(int all, bool firstTick) {
-    if (ending_ || state_.accounts.empty() || state_.networkDay < 999) {
+    if (ending_ || state_.accounts.empty() || !core::isCheckingDay(state_.networkDay)) {
         // A first cycle that could not check (no accounts yet, no network date) must not leave
         // the timer stopped: the user would get no checks until they touched the window.
         if (firstTick && !ending_)
@@ -250,10 +251,10 @@ void MainWindow::onWatchdogTick() {
 // ---- The letters list, the alert and the tray ----
 
 void MainWindow::collectResults() {
-    const core::Collection c =
-        core::collectResults(state_, mailTotals, watchdogTicks, reminderPending,
-                             trayIcon->isVisible(), languageLine(42).toStdU16String(),
-                             [](core::DateTime dt) { return dateTimeText(dt).toStdU16String(); });
+    const core::Collection c = core::collectResults(
+        state_, mailTotals, watchdogTicks, reminderPending, trayIcon->isVisible(),
+        languageLine(42).toStdU16String(),
+        [](core::OptionalTime dt) { return dateTimeText(dt).toStdU16String(); });
     if (!c.collected)
         return;
     lettersModel_->setRowCount(static_cast<int>(c.rowCount));

@@ -38,11 +38,11 @@ namespace {
 
 constexpr int kLineDeleteEventQuestion = 72;
 
-std::u16string shortDate(std::int32_t day) {
+std::u16string shortDate(core::LocalDay day) {
     return shortDateText(day).toStdU16String();
 }
 
-std::u16string longTime(core::DateTime time) {
+std::u16string longTime(core::TimeOfDay time) {
     return longTimeText(time).toStdU16String();
 }
 
@@ -176,8 +176,8 @@ void MainWindow::connectReminders() {
     // The date and the remaining time are as wide as their texts ("дней" is the widest plural
     // word of the built-in tables); the names take what is left, with or without a scroll bar
     // beside the list, so the remaining time always stays in view, whole.
-    const int timeDate =
-        dateColumnWidth(*eventsView, QStringLiteral("00:00  ") + shortDateText(46371), 110);
+    const int timeDate = dateColumnWidth(
+        *eventsView, QStringLiteral("00:00  ") + shortDateText(core::dayOf(kSampleDateTime)), 110);
     const int remaining = dateColumnWidth(*eventsView, QStringLiteral("365 дней 23:59"), 90);
     QHeaderView* eventsHeader = eventsView->header();
     eventsHeader->setStretchLastSection(false);
@@ -189,7 +189,7 @@ void MainWindow::connectReminders() {
     firedView->setModel(firedModel_);
     firedView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     firedView->setColumnWidth(FiredModel::DateTime,
-                              dateColumnWidth(*firedView, dateTimeText(46371.5), 125));
+                              dateColumnWidth(*firedView, dateTimeText(kSampleDateTime), 125));
     // The name fills what the date leaves (the last column stretches).
     firedView->setColumnWidth(FiredModel::Name, 50);
 
@@ -210,7 +210,7 @@ void MainWindow::fillReminderControls() {
     updateRemaining();
 }
 
-core::DateTime MainWindow::currentTime() const {
+core::LocalTime MainWindow::currentTime() const {
     return clock ? clock() : nowLocal();
 }
 
@@ -231,7 +231,7 @@ core::EventEditor MainWindow::readEventEditor() {
     core::EventEditor editor;
     editor.name = eventNameEdit->text().toStdU16String();
     editor.timeText = eventTimeEdit->displayText().toStdU16String();
-    editor.dateDay = parseShortDate(eventDateEdit->text()).value_or(0);
+    editor.date = parseShortDate(eventDateEdit->text());
     for (std::size_t d = 1; d <= 7; ++d)
         editor.weekdays[d] = weekdayCheckBoxes[d]->isChecked();
     return editor;
@@ -310,7 +310,7 @@ void MainWindow::showSelectedEvent() {
     normalizeEventTime();
     for (std::size_t d = 1; d <= 7; ++d)
         weekdayCheckBoxes[d]->setChecked(e.weekdays[d]);
-    eventDateEdit->setText(core::isDated(e) ? shortDateText(e.day) : QString());
+    eventDateEdit->setText(e.date ? shortDateText(*e.date) : QString());
 }
 
 void MainWindow::sortEventsByColumn(int column) {
@@ -325,17 +325,17 @@ void MainWindow::sortEventsByColumn(int column) {
 }
 
 void MainWindow::setEventTimeToNow() {
-    eventTimeEdit->setText(toQString(core::hoursMinutes(currentTime())));
+    eventTimeEdit->setText(toQString(core::hoursMinutes(core::timeOfDayOf(currentTime()))));
 }
 
 void MainWindow::setEventDateToToday() {
-    eventDateEdit->setText(shortDateText(core::dayNumber(currentTime())));
+    eventDateEdit->setText(shortDateText(core::dayOf(currentTime())));
 }
 
 // ---- The tick ----
 
 void MainWindow::onReminderTick() {
-    const core::DateTime now = currentTime();
+    const core::LocalTime now = currentTime();
     const core::TickOutcome outcome = core::schedulerTick(state_.events, state_.options, now);
     if (!outcome.removed.empty()) {
         eventsModel_->setRowCount();
@@ -348,7 +348,7 @@ void MainWindow::onReminderTick() {
         fireReminder(firing, outcome.weekday, now);
 }
 
-void MainWindow::fireReminder(const core::Firing& firing, int weekday, core::DateTime now) {
+void MainWindow::fireReminder(const core::Firing& firing, int weekday, core::LocalTime now) {
     // The window is on screen: its taskbar button draws the eye.
     if (!trayIcon->isVisible())
         QApplication::alert(this, 500);

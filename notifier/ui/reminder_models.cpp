@@ -25,7 +25,7 @@ QVariant EventsModel::data(const QModelIndex& index, int role) const {
         switch (index.column()) {
         case TimeDate:
             return toQString(core::eventWhenText(
-                e, table_, [](std::int32_t day) { return shortDateText(day).toStdU16String(); }));
+                e, table_, [](core::LocalDay day) { return shortDateText(day).toStdU16String(); }));
         case Name:
             return toQString(e.name);
         case Remaining:

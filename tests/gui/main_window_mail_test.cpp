@@ -1,5 +1,6 @@
 #include "gui_support.h"
 #include "notifier/core/alert_rules.h"
+#include "notifier/core/state_file.h"
 #include "notifier/ui/date_text.h"
 #include "notifier/ui/letters_model.h"
 #include "platform/desktop_notifications.h"
@@ -29,7 +30,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr core::DateTime kDecember15 = 46371.5;
+constexpr core::LocalTime kDecember15{core::LocalDay{std::chrono::year{2026} / 12 / 15} +
+                                      std::chrono::hours{12}};
 
 // Stands in for the mail servers: records which host each check went to, may hold a check for
 // a while, and then refuses, so a check ends quickly and harmlessly.
@@ -96,7 +98,7 @@ struct MailWindow {
     WindowFixture fixture;
     ServerLog servers;
     SoundLog sounds;
-    std::optional<core::DateTime> networkDate = kDecember15;
+    core::OptionalTime networkDate = kDecember15;
     std::chrono::milliseconds dateHold{0}; // how long the time servers take to answer
     std::unique_ptr<ui::MainWindow> form;
 
@@ -143,7 +145,8 @@ struct MailWindow {
         state.accounts[account]->unseenCount = unseenCount;
         for (const auto& [name, subject] : letters) {
             auto letter = std::make_unique<core::Letter>();
-            letter->receivedAt = kDecember15 + static_cast<double>(state.letters.size()) / 86400;
+            letter->receivedAt =
+                kDecember15 + std::chrono::seconds{static_cast<std::int64_t>(state.letters.size())};
             letter->login = state.accounts[account]->login;
             letter->domain = state.accounts[account]->domain;
             letter->webMailUrl = u"https://mail.example.org/" + subject;
@@ -162,23 +165,31 @@ std::vector<std::string> hosts(std::initializer_list<int> accounts) {
     return hosts;
 }
 
+core::LocalTime moment(int y, unsigned m, unsigned d, std::chrono::milliseconds time) {
+    return core::LocalTime{core::LocalDay{std::chrono::year{y} / m / d}} + time;
+}
+
 TEST(DateTimeText, TheShortDateThenTheTimeOfDay) {
+    using namespace std::chrono_literals;
     const QString format = ui::shortDateFormat();
     struct Row {
-        core::DateTime dt;
+        core::OptionalTime dt;
         QDate date;
         const char* time;
     } rows[] = {
-        {0, {1899, 12, 30}, "00:00:00"},
-        {25569.5, {1970, 1, 1}, "12:00:00"},
-        {46371 + (9 * 3600 + 5 * 60 + 7) / 86400.0, {2026, 12, 15}, "09:05:07"},
-        {45351.99998, {2024, 2, 29}, "23:59:58"},
-        {46371 + 10 / 24.0 - 1e-9, {2026, 12, 15}, "10:00:00"}, // 10:00 stored a hair early
+        {std::nullopt, {1899, 12, 30}, "00:00:00"}, // no date
+        {moment(1970, 1, 1, 12h), {1970, 1, 1}, "12:00:00"},
+        {moment(2026, 12, 15, 9h + 5min + 7s), {2026, 12, 15}, "09:05:07"},
+        {moment(2024, 2, 29, 23h + 59min + 58s + 272ms), {2024, 2, 29}, "23:59:58"},
+        // 10:00 stored a hair early
+        {moment(2026, 12, 15, core::timeOfDayFromStored(10 / 24.0 - 1e-9)),
+         {2026, 12, 15},
+         "10:00:00"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(ui::dateTimeText(row.dt),
                   row.date.toString(format) + QStringLiteral("   ") + QLatin1String(row.time))
-            << row.dt;
+            << row.time;
 }
 
 TEST(MailScheduler, TimerCyclesTakeTheAccountsInTurnAndAManualCheckTakesAll) {

@@ -19,18 +19,20 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QTreeView>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace qm::test {
 namespace {
 
 // 9 December 2025, a Tuesday.
-constexpr std::int32_t kTuesday = 46000;
+constexpr core::LocalDay kTuesday{std::chrono::year{2025} / 12 / 9};
 constexpr std::size_t kMonday = 1;
 constexpr std::size_t kWednesday = 3;
 
-core::DateTime at(std::int32_t day, int h, int m, double s = 0) {
-    return day + (h * 3600 + m * 60 + s) / 86400.0;
+core::LocalTime at(core::LocalDay day, int h, int m, double s = 0) {
+    return core::LocalTime{day} + std::chrono::hours{h} + std::chrono::minutes{m} +
+           std::chrono::milliseconds{std::llround(s * 1000)};
 }
 
 // A started window whose reminder clock and sounds are the test's: the timer is stopped and
@@ -38,7 +40,7 @@ core::DateTime at(std::int32_t day, int h, int m, double s = 0) {
 struct Reminders {
     WindowFixture fixture;
     std::unique_ptr<ui::MainWindow> form = startWindow(fixture);
-    core::DateTime now = at(kTuesday, 9, 0);
+    core::LocalTime now = at(kTuesday, 9, 0);
     std::vector<core::SoundChoice> sounds;
 
     Reminders() {
@@ -52,7 +54,7 @@ struct Reminders {
         return form;
     }
 
-    void tickAt(core::DateTime instant) {
+    void tickAt(core::LocalTime instant) {
         now = instant;
         form->onReminderTick();
     }
@@ -83,14 +85,14 @@ TEST(RemindersEditor, AddsWeeklyAndDatedEvents) {
     EXPECT_EQ(f.eventTimeEdit->displayText(), QStringLiteral("00:00")); // starts at midnight
 
     // A blank time is midnight; ticked weekdays make the event weekly, whatever the date says.
-    r.type(QStringLiteral("  Зарядка "), QStringLiteral(""), ui::shortDateText(kTuesday + 3),
-           {kMonday, kWednesday});
+    r.type(QStringLiteral("  Зарядка "), QStringLiteral(""),
+           ui::shortDateText(kTuesday + std::chrono::days{3}), {kMonday, kWednesday});
     f.addEventButton->click();
     ASSERT_EQ(f.sharedState().events.size(), 1u);
     const core::ReminderEvent& weekly = *f.sharedState().events[0];
     EXPECT_EQ(weekly.name, u"Зарядка");
-    EXPECT_EQ(weekly.timeOfDay, 0.0);
-    EXPECT_EQ(weekly.day, 0);
+    EXPECT_EQ(weekly.timeOfDay, core::TimeOfDay::zero());
+    EXPECT_EQ(weekly.date, std::nullopt);
     EXPECT_FALSE(weekly.announced);
     EXPECT_EQ(r.cell(f.eventsView, 0, 0), QStringLiteral("00:00, Пн, Ср"));
     EXPECT_EQ(r.cell(f.eventsView, 0, 2), QStringLiteral("15:00")); // Wednesday 00:00
@@ -101,7 +103,7 @@ TEST(RemindersEditor, AddsWeeklyAndDatedEvents) {
     EXPECT_EQ(f.eventDateEdit->text(), ui::shortDateText(kTuesday));
     f.addEventButton->click();
     ASSERT_EQ(f.sharedState().events.size(), 2u);
-    EXPECT_EQ(f.sharedState().events[1]->day, kTuesday);
+    EXPECT_EQ(f.sharedState().events[1]->date, kTuesday);
     EXPECT_EQ(r.cell(f.eventsView, 1, 0), QStringLiteral("09:30  ") + ui::shortDateText(kTuesday));
     EXPECT_EQ(r.cell(f.eventsView, 1, 2), QStringLiteral("30:00"));
     EXPECT_EQ(f.eventsView->model()->index(1, 0).data(Qt::BackgroundRole).value<QColor>(),
@@ -137,7 +139,8 @@ TEST(RemindersEditor, SelectEditDeleteAndSort) {
     ui::MainWindow& f = *r.form;
     r.type(QStringLiteral("Обед"), QStringLiteral("13:00"), QString(), {2});
     f.addEventButton->click();
-    r.type(QStringLiteral("Врач"), QStringLiteral("08:00"), ui::shortDateText(kTuesday + 30));
+    r.type(QStringLiteral("Врач"), QStringLiteral("08:00"),
+           ui::shortDateText(kTuesday + std::chrono::days{30}));
     f.addEventButton->click();
     ASSERT_EQ(f.sharedState().events.size(), 2u);
 
@@ -163,7 +166,8 @@ TEST(RemindersEditor, SelectEditDeleteAndSort) {
     f.sharedState().events[1]->announced = true;
     f.eventTimeEdit->setText(QStringLiteral("14:30"));
     f.updateEvent();
-    EXPECT_DOUBLE_EQ(f.sharedState().events[1]->timeOfDay, 14.5 / 24);
+    EXPECT_EQ(f.sharedState().events[1]->timeOfDay,
+              std::chrono::hours{14} + std::chrono::minutes{30});
     EXPECT_TRUE(f.sharedState().events[1]->announced);
     EXPECT_EQ(r.selectedRow(f.eventsView), 1);
 
@@ -209,7 +213,7 @@ TEST(RemindersTick, WarningDueAlertRemovalAndSave) {
     const QString shown = f.alert()->shownDocument().toPlainText();
     EXPECT_TRUE(shown.contains(QStringLiteral("ПРЕДУПРЕЖДЕНИЕ"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(ui::shortDateText(kTuesday) + QLatin1Char(' ') +
-                               ui::longTimeText(10 / 24.0)))
+                               ui::longTimeText(std::chrono::hours{10})))
         << shown.toStdString();
     EXPECT_TRUE(f.reminderPending);
     EXPECT_EQ(f.trayIcon->toolTip(), QStringLiteral("Созвон"));
@@ -280,7 +284,7 @@ TEST(RemindersTick, AnEventWithNeitherDateNorWeekdayIsHarmless) {
     f.sharedState().options.showTodaysPastEvents = true;
     auto damaged = std::make_unique<core::ReminderEvent>();
     damaged->name = u"Битое";
-    damaged->timeOfDay = 0.25;
+    damaged->timeOfDay = std::chrono::hours{6};
     f.sharedState().events.push_back(std::move(damaged));
     f.updateRemaining();
     f.eventsModel()->setRowCount();
@@ -298,7 +302,8 @@ TEST(RemindersTick, PastRowsAreRed) {
     Reminders r;
     ui::MainWindow& f = *r.form;
     f.sharedState().options.removePastEvents = false;
-    r.type(QStringLiteral("Вчера"), QStringLiteral("10:00"), ui::shortDateText(kTuesday - 1));
+    r.type(QStringLiteral("Вчера"), QStringLiteral("10:00"),
+           ui::shortDateText(kTuesday - std::chrono::days{1}));
     f.addEventButton->click();
     ASSERT_EQ(f.sharedState().events.size(), 1u); // a past date may be added
     f.tabs->setCurrentIndex(1);

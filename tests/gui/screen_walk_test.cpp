@@ -449,7 +449,8 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 // A start with two accounts and a weekly and a dated event in the case's language and skin.
-void fill(core::SharedState& saved, const Case& c, core::DateTime now) {
+void fill(core::SharedState& saved, const Case& c, core::LocalTime now) {
+    using namespace std::chrono_literals;
     saved.options.languageIndex = static_cast<std::uint8_t>(c.language);
     saved.options.skinIndex = static_cast<std::uint8_t>(c.skin);
     // Enough accounts for a scroll bar beside their list.
@@ -468,20 +469,20 @@ void fill(core::SharedState& saved, const Case& c, core::DateTime now) {
     }
     auto weekly = std::make_unique<core::ReminderEvent>();
     weekly->name = u"Зарядка";
-    weekly->timeOfDay = 7.5 / 24;
+    weekly->timeOfDay = 7h + 30min;
     weekly->weekdays = {false, true, false, true, false, true, false, false};
     saved.events.push_back(std::move(weekly));
     auto dated = std::make_unique<core::ReminderEvent>();
     dated->name = u"Врач";
-    dated->timeOfDay = 9.5 / 24;
-    dated->day = static_cast<std::int32_t>(now) + 30;
+    dated->timeOfDay = 9h + 30min;
+    dated->date = core::dayOf(now) + std::chrono::days{30};
     saved.events.push_back(std::move(dated));
     // Enough further events for a scroll bar beside the list.
     for (int day = 1; day <= 30; ++day) {
         auto later = std::make_unique<core::ReminderEvent>();
         later->name = u"Оплата счёта " + std::u16string(1, static_cast<char16_t>(u'А' + day));
-        later->timeOfDay = 18.0 / 24;
-        later->day = static_cast<std::int32_t>(now) + 300 + day;
+        later->timeOfDay = 18h;
+        later->date = core::dayOf(now) + std::chrono::days{300 + day};
         saved.events.push_back(std::move(later));
     }
 }
@@ -768,7 +769,7 @@ TEST_P(NotifierScreens, TextsFitAndNothingOverlaps) {
     const Case c = GetParam();
     LargeDesktopFont desktop;
     WindowFixture fixture;
-    const core::DateTime now = ui::MainWindow::nowLocal();
+    const core::LocalTime now = ui::MainWindow::nowLocal();
     core::SharedState saved;
     fill(saved, c, now);
     const auto path = QDir(fixture.programDir()).filePath(QStringLiteral("Posl.kvd"));

@@ -23,10 +23,9 @@ using core::AccountCopy;
 using core::checkAccount;
 using core::CheckOptions;
 using core::CheckResult;
-using core::DateTime;
 using core::FetchMemory;
 using core::Letter;
-using core::localDateTimeFromUnix;
+using core::LocalTime;
 using namespace std::chrono_literals;
 
 const std::string kUser = "alice@example.org";
@@ -38,10 +37,13 @@ std::string novemberDate(int day) {
     return std::string(kWeekdays[(day - 1) % 7]) + ", " + std::to_string(day) +
            " Nov 2023 10:00:00 +0000";
 }
-DateTime novemberLocal(int day) {
-    return localDateTimeFromUnix(1698832800.0 + (day - 1) * 86400.0); // 1 Nov 2023 10:00 UTC
+LocalTime localFromUnix(std::int64_t seconds) {
+    return core::localTimeFromSystem(std::chrono::sys_seconds{std::chrono::seconds{seconds}});
 }
-const DateTime kNow = localDateTimeFromUnix(1750000000); // June 2025: "now" for every check
+LocalTime novemberLocal(int day) {
+    return localFromUnix(1698832800 + (day - 1) * 86400); // 1 Nov 2023 10:00 UTC
+}
+const LocalTime kNow = localFromUnix(1750000000); // June 2025: "now" for every check
 
 std::string makeMail(const std::string& date, const std::string& from, const std::string& subject,
                      const std::string& rest = "Content-Type: text/plain; charset=utf-8\r\n\r\n"
@@ -149,7 +151,7 @@ TEST_F(CheckDovecot, DatesDecideWhatIsTakenAndLaterChecksReadOnlyTheNew) {
     EXPECT_EQ(first.unseenCount, 4);
     EXPECT_EQ(subjects(first), (std::vector<std::u16string>{u"newer first", u"future"}));
     ASSERT_EQ(first.letters.size(), 2u);
-    EXPECT_EQ(first.letters[1].receivedAt, localDateTimeFromUnix(4102480800)); // its own date
+    EXPECT_EQ(first.letters[1].receivedAt, localFromUnix(4102480800)); // its own date
     EXPECT_EQ(first.newestTakenAt, kNow);
     EXPECT_EQ(first.stats.headerFetches, 4u);
 

@@ -188,7 +188,7 @@ TEST(UpdateAccount, FillsTheSameRecordAndStartsItsLettersAgain) {
     SharedState state;
     fill(state, {makeAccount(u"ivan", u"mail.ru"), makeAccount(u"petr", u"bk.ru")});
     Account* record = state.accounts[1].get();
-    record->newestTakenAt = 45000.5;
+    record->newestTakenAt = LocalTime{LocalDay{std::chrono::year{2023} / 3 / 15}};
     record->unseenCount = 7;
 
     const AccountChange edited =
@@ -197,7 +197,7 @@ TEST(UpdateAccount, FillsTheSameRecordAndStartsItsLettersAgain) {
     EXPECT_EQ(edited.row, std::optional<std::size_t>(1));
     EXPECT_EQ(state.accounts[1].get(), record);
     EXPECT_EQ(record->imapHost, u"imap.bk.ru");
-    EXPECT_EQ(record->newestTakenAt, 0);
+    EXPECT_EQ(record->newestTakenAt, std::nullopt);
     EXPECT_EQ(record->unseenCount, 0);
 
     record->unseenCount = 3;
@@ -260,7 +260,7 @@ TEST(RemoveAccount, KeepsTheRecordOfARunningCheckUntilTheCheckEnds) {
         for (int i = 0; !deleted.load() || i < 1000; ++i) {
             const std::lock_guard lock(state.lettersMutex);
             checked->unseenCount = i;
-            checked->newestTakenAt = 45000 + i;
+            checked->newestTakenAt = LocalTime{} + std::chrono::seconds{i};
         }
         state.checkRunning = false; // the worker's last step
     });

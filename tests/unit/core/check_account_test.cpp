@@ -65,9 +65,13 @@ const std::string kPlainStructure =
 const std::string kNov12 = "Sun, 12 Nov 2023 10:00:00 +0000";
 const std::string kNov13 = "Mon, 13 Nov 2023 10:00:00 +0000";
 const std::string kNov14 = "Tue, 14 Nov 2023 10:00:00 +0000";
-const DateTime kNov12Local = localDateTimeFromUnix(1699783200);
-const DateTime kNov13Local = localDateTimeFromUnix(1699869600);
-const DateTime kNov14Local = localDateTimeFromUnix(1699956000);
+LocalTime localFromUnix(std::int64_t seconds) {
+    return localTimeFromSystem(std::chrono::sys_seconds{std::chrono::seconds{seconds}});
+}
+
+const LocalTime kNov12Local = localFromUnix(1699783200);
+const LocalTime kNov13Local = localFromUnix(1699869600);
+const LocalTime kNov14Local = localFromUnix(1699956000);
 
 // Greeting, login, EXAMINE and the search; the tags then go on from qm4.
 std::vector<Step> opening(const std::string& search, std::uint32_t uidValidity = 1700000000) {
@@ -105,7 +109,7 @@ AccountCopy alice() {
 CheckOptions withText(bool on) {
     CheckOptions o;
     o.showLetterText = on;
-    o.now = [] { return localDateTimeFromUnix(1750000000); }; // June 2025
+    o.now = [] { return localFromUnix(1750000000); }; // June 2025
     return o;
 }
 
@@ -410,12 +414,12 @@ TEST(CheckAccount, FailureKeepsWhatWasTakenBefore) {
                                      "qm4 OK done\r\n"}}),
         SIZE_MAX, true);
     int connections = 0;
-    const CheckResult result =
-        checkAccount(alice(), options, memory, to(server, connections),
-                     [&](std::int32_t unseenCount, DateTime newestTakenAt, const Letter* letter) {
-                         EXPECT_EQ(newestTakenAt, letter ? letter->receivedAt : 0);
-                         told.emplace_back(unseenCount, letter != nullptr);
-                     });
+    const CheckResult result = checkAccount(
+        alice(), options, memory, to(server, connections),
+        [&](std::int32_t unseenCount, OptionalTime newestTakenAt, const Letter* letter) {
+            EXPECT_EQ(newestTakenAt, letter ? letter->receivedAt : OptionalTime{});
+            told.emplace_back(unseenCount, letter != nullptr);
+        });
     EXPECT_EQ(result.error, "closed: script hung up");
     EXPECT_EQ(result.unseenCount, 2);
     EXPECT_EQ(result.newestTakenAt, kNov13Local);
@@ -463,7 +467,7 @@ TEST(CheckAccount, NoConnectionWithoutAUsablePasswordOrPort) {
         AccountCopy account = alice();
         account.password = row.password;
         account.imapPort = row.port;
-        account.newestTakenAt = 123;
+        account.newestTakenAt = kNov12Local;
         int connections = 0;
         ScriptedTransport server({});
         FetchMemory memory;
@@ -473,7 +477,7 @@ TEST(CheckAccount, NoConnectionWithoutAUsablePasswordOrPort) {
         EXPECT_TRUE(server.written().empty());
         EXPECT_TRUE(result.error.starts_with(row.error)) << result.error;
         EXPECT_EQ(result.unseenCount, 0);
-        EXPECT_EQ(result.newestTakenAt, 123);
+        EXPECT_EQ(result.newestTakenAt, kNov12Local);
     }
 }
 

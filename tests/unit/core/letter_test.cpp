@@ -18,8 +18,12 @@ std::string crlf(std::string_view text) {
     return out;
 }
 
-constexpr DateTime kJune4 = 45447; // 2024-06-04
-constexpr double kHour = 1.0 / 24;
+constexpr LocalDay kJune4{std::chrono::year{2024} / 6 / 4};
+
+// A local time on `day`, minutes and seconds after its midnight.
+LocalTime at(LocalDay day, int minutes, int seconds = 0) {
+    return LocalTime{day} + std::chrono::minutes{minutes} + std::chrono::seconds{seconds};
+}
 
 class ZoneFixture : public ::testing::Test {
 protected:
@@ -102,31 +106,31 @@ TEST_F(LetterHeaderTest, DateIsLocalTimeOrZero) {
         const char* name;
         const char* zone;
         std::string header;
-        DateTime dt;
+        OptionalTime dt;
     } rows[] = {
         {"UTC letter read in UTC", "UTC0", "Date: Tue, 04 Jun 2024 09:30:00 +0000\n",
-         kJune4 + 9.5 * kHour},
+         at(kJune4, 9 * 60 + 30)},
         {"Moscow letter read in Moscow", moscow, "Date: Tue, 04 Jun 2024 09:30:00 +0300\n",
-         kJune4 + 9.5 * kHour},
+         at(kJune4, 9 * 60 + 30)},
         {"west of UTC read in Moscow", moscow, "Date: Tue, 04 Jun 2024 09:30:00 -0700\n",
-         kJune4 + 19.5 * kHour},
-        {"named zone", moscow, "Date: Tue, 04 Jun 2024 09:30:00 GMT\n", kJune4 + 12.5 * kHour},
-        {"into the next day", "UTC0", "Date: Mon, 03 Jun 2024 23:30:00 -0100\n",
-         kJune4 + 0.5 * kHour},
+         at(kJune4, 19 * 60 + 30)},
+        {"named zone", moscow, "Date: Tue, 04 Jun 2024 09:30:00 GMT\n", at(kJune4, 12 * 60 + 30)},
+        {"into the next day", "UTC0", "Date: Mon, 03 Jun 2024 23:30:00 -0100\n", at(kJune4, 30)},
         {"summer time", berlin, "Date: Tue, 04 Jun 2024 09:30:15 +0000\n",
-         kJune4 + 11.5 * kHour + 15.0 / 86400},
-        {"winter time", berlin, "Date: Thu, 04 Jan 2024 09:30:00 +0000\n", 45295 + 10.5 * kHour},
+         at(kJune4, 11 * 60 + 30, 15)},
+        {"winter time", berlin, "Date: Thu, 04 Jan 2024 09:30:00 +0000\n",
+         at(LocalDay{std::chrono::year{2024} / 1 / 4}, 10 * 60 + 30)},
         {"without weekday and seconds", "UTC0", "Date: 4 Jun 2024 09:30 +0000\n",
-         kJune4 + 9.5 * kHour},
-        {"no Date", "UTC0", "Subject: x\n", 0},
-        {"garbage Date", "UTC0", "Date: next Tuesday, probably\n", 0},
-        {"empty Date", "UTC0", "Date: \n", 0},
-        {"impossible Date", "UTC0", "Date: Mon, 32 Foo 2024 25:99:00 +0000\n", 0},
+         at(kJune4, 9 * 60 + 30)},
+        {"no Date", "UTC0", "Subject: x\n", std::nullopt},
+        {"garbage Date", "UTC0", "Date: next Tuesday, probably\n", std::nullopt},
+        {"empty Date", "UTC0", "Date: \n", std::nullopt},
+        {"impossible Date", "UTC0", "Date: Mon, 32 Foo 2024 25:99:00 +0000\n", std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         setZone(row.zone);
-        EXPECT_NEAR(decodeLetterHeader(crlf(row.header)).receivedAt, row.dt, 1e-7);
+        EXPECT_EQ(decodeLetterHeader(crlf(row.header)).receivedAt, row.dt);
     }
 }
 
@@ -142,7 +146,7 @@ TEST(LetterHeader, DamagedHeadersGiveEmptyFields) {
     };
     for (const std::string& row : rows) {
         const LetterHeader header = decodeLetterHeader(row);
-        EXPECT_EQ(header.receivedAt, 0) << row;
+        EXPECT_EQ(header.receivedAt, std::nullopt) << row;
         EXPECT_EQ(header.senderName, u"") << row;
     }
 }

@@ -34,7 +34,17 @@ TEST(CheckSchedule, Numbers) {
     EXPECT_EQ(nextTurn(-1, 0), 0);
 }
 
-std::unique_ptr<Letter> makeLetter(DateTime dt, std::u16string name, std::u16string subject,
+// A letter date `hours` after the calendar's first day.
+LocalTime hoursOn(std::int64_t hours) {
+    return LocalTime{kDayZero} + std::chrono::hours{hours};
+}
+
+std::u16string hoursText(OptionalTime dt) {
+    const auto hours = std::chrono::floor<std::chrono::hours>(*dt - LocalTime{kDayZero});
+    return u"hour " + fromUtf8(std::to_string(hours.count()));
+}
+
+std::unique_ptr<Letter> makeLetter(LocalTime dt, std::u16string name, std::u16string subject,
                                    std::u16string login = u"anna") {
     auto letter = std::make_unique<Letter>();
     letter->receivedAt = dt;
@@ -69,7 +79,7 @@ struct Collector {
     std::int32_t watchdogTicks = 0;
     Collection collect(bool reminderPending = false, bool trayShown = true) {
         return collectResults(state, totals, watchdogTicks, reminderPending, trayShown, kUnseen,
-                              [](DateTime dt) { return u"day " + fromUtf8(std::to_string(dt)); });
+                              hoursText);
     }
 };
 
@@ -78,7 +88,7 @@ TEST(CollectResults, RunningWorkerOnlyCountsTheWatchdog) {
     addAccount(c.state, u"anna", 2);
     found(c.state, [] {
         std::vector<std::unique_ptr<Letter>> v;
-        v.push_back(makeLetter(2, u"A", u"a"));
+        v.push_back(makeLetter(hoursOn(2), u"A", u"a"));
         return v;
     }());
     c.state.checkRunning = true;
@@ -93,9 +103,9 @@ TEST(CollectResults, SoundFollowsTheTotalAndMessagesFollowNewLetters) {
     Collector c;
     addAccount(c.state, u"anna", 3);
     std::vector<std::unique_ptr<Letter>> three;
-    three.push_back(makeLetter(30, u"C", u"third"));
-    three.push_back(makeLetter(10, u"A", u"first"));
-    three.push_back(makeLetter(20, u"B", u"second"));
+    three.push_back(makeLetter(hoursOn(30), u"C", u"third"));
+    three.push_back(makeLetter(hoursOn(10), u"A", u"first"));
+    three.push_back(makeLetter(hoursOn(20), u"B", u"second"));
     found(c.state, std::move(three));
 
     Collection out = c.collect(false, false);
@@ -176,12 +186,12 @@ TEST(CollectResults, MessageTexts) {
         if (row.accounts == 2)
             addAccount(c.state, u"boris", 0);
         std::vector<std::unique_ptr<Letter>> one;
-        one.push_back(makeLetter(46371.5, row.sender, u"subject"));
+        one.push_back(makeLetter(hoursOn(46371 * 24 + 12), row.sender, u"subject"));
         found(c.state, std::move(one));
         const Collection out = c.collect();
         ASSERT_EQ(out.messages.size(), 1u) << row.name;
         const std::u16string& text = out.messages[0].text;
-        EXPECT_EQ(text.rfind(u"day 46371.5", 0), 0u) << row.name; // the date text comes first
+        EXPECT_EQ(text.rfind(u"hour 1112916", 0), 0u) << row.name; // the date text comes first
         for (const auto& piece : row.present)
             EXPECT_NE(text.find(piece), std::u16string::npos) << row.name;
         for (const auto& piece : row.absent)

@@ -11,6 +11,7 @@ namespace qm::core {
 namespace {
 
 using namespace qm::core::test;
+using std::chrono::days;
 
 Options withWarning(int minutes, bool showPast = false, bool removePast = true) {
     Options o;
@@ -28,14 +29,15 @@ struct Log {
     int saves = 0;
 };
 
-std::string stamp(DateTime t) {
-    const auto s = static_cast<long>(timeOfDayOf(t) * 86400 + 1e-6);
+std::string stamp(LocalTime t) {
+    const auto s =
+        static_cast<long>(std::chrono::floor<std::chrono::seconds>(timeOfDayOf(t)).count());
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
     return buffer;
 }
 
-void tick(EventList& list, const Options& options, DateTime now, Log& log) {
+void tick(EventList& list, const Options& options, LocalTime now, Log& log) {
     const TickOutcome out = schedulerTick(list, options, now);
     for (const Firing& f : out.fired)
         log.fired.push_back(stamp(now) + (f.warning ? " warning " : " due ") + toUtf8(f.name));
@@ -47,11 +49,11 @@ void tick(EventList& list, const Options& options, DateTime now, Log& log) {
 }
 
 // A tick every second from `from` to `to`, both included, as the window's timer gives them.
-Log everySecond(EventList& list, const Options& options, DateTime from, DateTime to) {
+Log everySecond(EventList& list, const Options& options, LocalTime from, LocalTime to) {
     Log log;
-    const long seconds = std::lround((to - from) * 86400);
+    const auto seconds = std::chrono::round<std::chrono::seconds>(to - from).count();
     for (long s = 0; s <= seconds; ++s)
-        tick(list, options, from + s / 86400.0, log);
+        tick(list, options, from + std::chrono::seconds{s}, log);
     return log;
 }
 
@@ -92,10 +94,10 @@ TEST(SchedulerTick, NoWarningWithZeroOrOneMinute) {
 
 TEST(SchedulerTick, AnOccurrenceAfterMidnightIsNotWarnedTheEveningBefore) {
     const int wednesday = 3;
-    EventList list = listOf(
-        {weekly(u"Ночной", clock(0, 2), {wednesday}), dated(u"Поезд", clock(0, 3), kTuesday + 1)});
-    const Log log =
-        everySecond(list, withWarning(10), at(kTuesday, 23, 50, 0.5), at(kTuesday + 1, 0, 0, 0.5));
+    EventList list = listOf({weekly(u"Ночной", clock(0, 2), {wednesday}),
+                             dated(u"Поезд", clock(0, 3), kTuesday + days{1})});
+    const Log log = everySecond(list, withWarning(10), at(kTuesday, 23, 50, 0.5),
+                                at(kTuesday + days{1}, 0, 0, 0.5));
     // Nothing before midnight; the warning comes once the day has turned.
     EXPECT_EQ(log.fired, (Lines{"00:00:00 warning Ночной", "00:00:00 warning Поезд"}));
 }
@@ -105,7 +107,7 @@ TEST(SchedulerTick, TodaysPastEventsFireOnceEachInListOrder) {
         dated(u"Завтрак", clock(8, 0), kTuesday),
         weekly(u"Планёрка", clock(9, 0), {2, 4}),
         dated(u"Будильник", clock(7, 0), kTuesday),
-        dated(u"Вчера", clock(7, 0), kTuesday - 1), // past, but not today
+        dated(u"Вчера", clock(7, 0), kTuesday - days{1}), // past, but not today
         weekly(u"Позже", clock(18, 0), {2}),
     });
     Log log;
@@ -131,9 +133,9 @@ TEST(SchedulerTick, TodaysPastEventsStaySilentWithoutTheOption) {
 TEST(SchedulerTick, AdjacentPastEventsAreAllRemovedInOneTick) {
     EventList list = listOf({
         weekly(u"Первое", clock(9, 0), {1}),
-        dated(u"Прошло1", clock(9, 0), kTuesday - 2),
-        dated(u"Прошло2", clock(9, 0), kTuesday - 1),
-        dated(u"Будет", clock(9, 0), kTuesday + 1),
+        dated(u"Прошло1", clock(9, 0), kTuesday - days{2}),
+        dated(u"Прошло2", clock(9, 0), kTuesday - days{1}),
+        dated(u"Будет", clock(9, 0), kTuesday + days{1}),
         dated(u"Прошло3", clock(11, 0), kTuesday),
     });
     Log log;
@@ -147,14 +149,14 @@ TEST(SchedulerTick, AdjacentPastEventsAreAllRemovedInOneTick) {
 
 TEST(SchedulerTick, RemainingExactlyZeroIsNotRemoved) {
     EventList list = listOf({dated(u"Ровно", clock(10, 0), kTuesday)});
-    const DateTime moment = kTuesday + clock(10, 0);
+    const LocalTime moment = at(kTuesday, 10, 0);
     Log log;
     tick(list, withWarning(5), moment, log);
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0]->remaining, 0.0);
+    EXPECT_EQ(list[0]->remaining, TimeSpan::zero());
     EXPECT_EQ(log.fired, (Lines{"10:00:00 due Ровно"}));
     EXPECT_EQ(log.saves, 0);
-    tick(list, withWarning(5), moment + 0.5 / 86400, log);
+    tick(list, withWarning(5), moment + std::chrono::milliseconds{500}, log);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(log.fired.size(), 1u);
 }
@@ -179,7 +181,8 @@ TEST(SchedulerTick, AWeeklyEventIsRearmedOnlyBeforeItsNextOccurrence) {
     Log log = everySecond(list, options, at(kTuesday, 6, 59, 0.5), at(kTuesday, 7, 0, 30.5));
     EXPECT_EQ(log.fired, (Lines{"07:00:00 due Зарядка"}));
     // The evening and the next morning's warning span pass in silence.
-    log = everySecond(list, options, at(kTuesday + 1, 6, 50, 0.5), at(kTuesday + 1, 7, 0, 3.5));
+    log = everySecond(list, options, at(kTuesday + days{1}, 6, 50, 0.5),
+                      at(kTuesday + days{1}, 7, 0, 3.5));
     EXPECT_EQ(log.fired, (Lines{"07:00:00 due Зарядка"}));
     EXPECT_EQ(log.rearmed, (Lines{"06:59:00 Зарядка"}));
 }
@@ -194,13 +197,13 @@ TEST(SchedulerTick, AnEventWithNeitherDateNorWeekdayNeverFires) {
         EXPECT_EQ(line.find("Битое"), std::string::npos) << line;
     EXPECT_FALSE(log.fired.empty()); // the whole event beside it does fire
     EXPECT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0]->remaining, 0.0);
+    EXPECT_EQ(list[0]->remaining, TimeSpan::zero());
 }
 
 TEST(ReminderTexts, WhenTextEntryAndAlert) {
-    const auto date = [](std::int32_t day) { return u"d" + fromUtf8(std::to_string(day)); };
-    const auto time = [](DateTime t) { return hoursMinutes(t) + u":00"; };
-    const Firing weekly{false, u"Обед", clock(13, 0), 0};
+    const auto date = [](LocalDay day) { return u"d" + fromUtf8(dayCount(day)); };
+    const auto time = [](TimeOfDay t) { return hoursMinutes(t) + u":00"; };
+    const Firing weekly{false, u"Обед", clock(13, 0), {}};
     const Firing dated{true, u"Врач", clock(9, 30), kTuesday};
     EXPECT_EQ(reminderWhenText(weekly, 3, russianTable(), date, time), u"Сегодня среда 13:00:00");
     EXPECT_EQ(reminderWhenText(dated, 2, russianTable(), date, time), u"d46000 09:30:00");
@@ -213,7 +216,7 @@ TEST(ReminderTexts, WhenTextEntryAndAlert) {
               u"<div width=\"100%\"><p align=\"center\"><b>Врач</b></p></div>");
 
     // A name that looks like markup is shown as written.
-    const Firing hostile{false, u"<img src=x> & <b>жирно</b>", clock(8, 0), 0};
+    const Firing hostile{false, u"<img src=x> & <b>жирно</b>", clock(8, 0), {}};
     const auto lines = parseAlertMarkup(firingAlertText(hostile, 7, russianTable(), date, time));
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.back().centred);

@@ -5,6 +5,7 @@
 #include "notifier/core/language.h"
 #include "notifier/core/reminder_events.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -12,14 +13,21 @@
 namespace qm::core::test {
 
 // 9 December 2025, a Tuesday.
-inline constexpr std::int32_t kTuesday = 46000;
+inline constexpr LocalDay kTuesday{std::chrono::year{2025} / 12 / 9};
 
-inline DateTime at(std::int32_t day, int h, int m, double s = 0) {
-    return day + (h * 3600 + m * 60 + s) / 86400.0;
+// An instant on `day`; `s` may carry a fraction of a second.
+inline LocalTime at(LocalDay day, int h, int m, double s = 0) {
+    return LocalTime{day} + std::chrono::hours{h} + std::chrono::minutes{m} +
+           std::chrono::milliseconds{std::llround(s * 1000)};
 }
 
-inline DateTime clock(int h, int m) {
-    return h / 24.0 + m / 1440.0;
+inline TimeOfDay clock(int h, int m) {
+    return std::chrono::hours{h} + std::chrono::minutes{m};
+}
+
+// A day as the number of days since kDayZero, for texts that name it.
+inline std::string dayCount(LocalDay day) {
+    return std::to_string((day - kDayZero).count());
 }
 
 inline const LanguageTable& russianTable() {
@@ -27,22 +35,22 @@ inline const LanguageTable& russianTable() {
     return table;
 }
 
-inline ReminderEvent event(std::u16string name, DateTime time, std::int32_t date = 0) {
+inline ReminderEvent event(std::u16string name, TimeOfDay time, OptionalDay date = {}) {
     ReminderEvent e;
     e.name = std::move(name);
     e.timeOfDay = time;
-    e.day = date;
+    e.date = date;
     return e;
 }
 
-inline ReminderEvent weekly(std::u16string name, DateTime time, std::initializer_list<int> days) {
+inline ReminderEvent weekly(std::u16string name, TimeOfDay time, std::initializer_list<int> days) {
     ReminderEvent e = event(std::move(name), time);
     for (int d : days)
         e.weekdays[static_cast<std::size_t>(d)] = true;
     return e;
 }
 
-inline ReminderEvent dated(std::u16string name, DateTime time, std::int32_t day) {
+inline ReminderEvent dated(std::u16string name, TimeOfDay time, LocalDay day) {
     return event(std::move(name), time, day);
 }
 

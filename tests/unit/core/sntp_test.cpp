@@ -20,8 +20,14 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kNtpJune1 = 3926232000; // 2024-06-01 12:00:00 UTC
-constexpr std::int32_t kDayJune1 = 45444;       // its day number
+constexpr std::uint32_t kNtpJune1 = 3926232000;                // 2024-06-01 12:00:00 UTC
+constexpr LocalDay kDayJune1{std::chrono::year{2024} / 6 / 1}; // its day
+
+// A UTC moment, to the millisecond, `ms` after the Unix epoch.
+std::chrono::sys_time<std::chrono::milliseconds> unixMs(std::int64_t ms) {
+    return std::chrono::sys_time<std::chrono::milliseconds>{std::chrono::milliseconds{ms}};
+}
+
 constexpr std::uint32_t kNtpJune2 = kNtpJune1 + 86400;
 
 // A valid server answer to `request`, transmit time `seconds` and half a second.
@@ -169,24 +175,31 @@ TEST(SntpPacket, AnswerChecks) {
         EXPECT_EQ(parsed.error, r.error);
         EXPECT_EQ(parsed.offset, r.offset);
         if (r.error == SntpError::None) {
-            EXPECT_EQ(parsed.unixSeconds, 1717243200.5);
+            EXPECT_EQ(parsed.serverTime, unixMs(1717243200500));
         }
     }
 }
 
 TEST(SntpPacket, TimestampEras) {
-    EXPECT_EQ(unixSecondsFromNtp(NtpTimestamp{kNtpJune1} << 32), 1717243200.0);
-    EXPECT_EQ(unixSecondsFromNtp(NtpTimestamp{0x80000000} << 32), -61505152.0); // 1968
+    EXPECT_EQ(systemTimeFromNtp(NtpTimestamp{kNtpJune1} << 32), unixMs(1717243200000));
+    EXPECT_EQ(systemTimeFromNtp(NtpTimestamp{0x80000000} << 32), unixMs(-61505152000)); // 1968
     // Top bit clear: after the 2036 rollover, not before 1968.
-    EXPECT_EQ(unixSecondsFromNtp(NtpTimestamp{16} << 32), 2085978512.0);
+    EXPECT_EQ(systemTimeFromNtp(NtpTimestamp{16} << 32), unixMs(2085978512000));
+    // The fraction is cut to the millisecond.
+    EXPECT_EQ(systemTimeFromNtp((NtpTimestamp{kNtpJune1} << 32) | 0xFFFFFFFFu),
+              unixMs(1717243200999));
 }
 
 TEST_F(ZoneFixture, LocalDateTimeFollowsTheZone) {
-    EXPECT_EQ(localDateTimeFromUnix(0), 25569.0);
-    EXPECT_DOUBLE_EQ(localDateTimeFromUnix(1717243200.5), kDayJune1 + 0.5 + 0.5 / 86400);
+    using namespace std::chrono;
+    const LocalTime epoch{local_days{year{1970} / 1 / 1}};
+    EXPECT_EQ(localTimeFromSystem(unixMs(0)), epoch);
+    EXPECT_EQ(localTimeFromSystem(unixMs(1717243200500)),
+              LocalTime{kDayJune1} + hours{12} + milliseconds{500});
     setZone("<+03>-3");
-    EXPECT_DOUBLE_EQ(localDateTimeFromUnix(0), 25569.125);
-    EXPECT_DOUBLE_EQ(localDateTimeFromUnix(1717243200.0 + 11 * 3600), kDayJune1 + 1 + 2.0 / 24);
+    EXPECT_EQ(localTimeFromSystem(unixMs(0)), epoch + hours{3});
+    EXPECT_EQ(localTimeFromSystem(unixMs((1717243200 + 11 * 3600) * 1000LL)),
+              LocalTime{kDayJune1 + days{1}} + hours{2});
 }
 
 TEST(SntpServer, HostAndPort) {
@@ -222,24 +235,36 @@ TEST(SntpServer, HostAndPort) {
     }
 }
 
-TEST(RefreshNetworkDay, FallbackOnlyWhenThePrimaryGives9998OrLess) {
+constexpr LocalDay kEarlier{std::chrono::year{2023} / 3 / 15};
+
+LocalTime at(LocalDay day, int hour) {
+    return LocalTime{day} + std::chrono::hours{hour};
+}
+
+TEST(RefreshNetworkDay, FallbackOnlyWhenThePrimaryGivesADayTooEarly) {
+    using std::chrono::days;
     struct Row {
         const char* name;
-        std::optional<DateTime> primary, fallback;
-        std::int32_t netDay;
+        OptionalTime primary, fallback;
+        OptionalDay netDay;
         bool fallbackAsked;
     } rows[] = {
-        {"primary's date", 45444.7, 45000.0, 45444, false},
-        {"9999 is enough", 9999.2, 45000.0, 9999, false},
-        {"9998 asks the fallback", 9998.9, 45000.0, 45000, true},
-        {"no primary date", std::nullopt, 45000.5, 45000, true},
-        {"fallback's result stands", 100.0, 200.5, 200, true},
-        {"neither", std::nullopt, std::nullopt, 0, true},
+        {"primary's date", at(kDayJune1, 16), at(kEarlier, 0), kDayJune1, false},
+        {"its first day is enough", at(kFirstNetworkDay, 4), at(kEarlier, 0), kFirstNetworkDay,
+         false},
+        {"the day before asks the fallback", at(kFirstNetworkDay - days{1}, 21), at(kEarlier, 0),
+         kEarlier, true},
+        {"no primary date", std::nullopt, at(kEarlier, 12), kEarlier, true},
+        {"fallback's result stands", at(kDayZero + days{100}, 0), at(kDayZero + days{200}, 12),
+         kDayZero + days{200}, true},
+        {"a date before the calendar's first day is none", std::nullopt, at(kDayZero - days{1}, 12),
+         std::nullopt, true},
+        {"neither", std::nullopt, std::nullopt, std::nullopt, true},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         bool fallbackAsked = false;
-        const std::int32_t netDay =
+        const OptionalDay netDay =
             refreshNetworkDay(u"primary", u"fallback", [&](std::u16string_view server) {
                 if (server == u"primary")
                     return r.primary;
@@ -249,12 +274,12 @@ TEST(RefreshNetworkDay, FallbackOnlyWhenThePrimaryGives9998OrLess) {
         EXPECT_EQ(netDay, r.netDay);
         EXPECT_EQ(fallbackAsked, r.fallbackAsked);
     }
-    const std::int32_t netDay = refreshNetworkDay(u"a", u"b", [](std::u16string_view server) {
+    const OptionalDay netDay = refreshNetworkDay(u"a", u"b", [](std::u16string_view server) {
         if (server == u"a")
             throw std::runtime_error("broken");
-        return std::optional<DateTime>(45001.0);
+        return OptionalTime(at(kEarlier, 0));
     });
-    EXPECT_EQ(netDay, 45001);
+    EXPECT_EQ(netDay, kEarlier);
 }
 
 using SntpLoopback = ZoneFixture;
@@ -269,7 +294,8 @@ TEST_F(SntpLoopback, PrimaryAnswers) {
 TEST_F(SntpLoopback, PrimaryTooSlowLeadsToFallback) {
     LoopbackResponder primary(answering(kNtpJune1), 1500ms);
     LoopbackResponder fallback(answering(kNtpJune2));
-    EXPECT_EQ(refreshNetworkDay(primary.server(), fallback.server()), kDayJune1 + 1);
+    EXPECT_EQ(refreshNetworkDay(primary.server(), fallback.server()),
+              kDayJune1 + std::chrono::days{1});
     EXPECT_EQ(primary.requests(), 1);
 }
 
@@ -281,9 +307,9 @@ TEST_F(SntpLoopback, PrimaryWithinTheTimeOutIsTaken) {
 
 TEST_F(SntpLoopback, BothFailingGiveZero) {
     LoopbackResponder silent([](std::span<const std::uint8_t>) { return std::vector<Bytes>{}; });
-    EXPECT_EQ(refreshNetworkDay(silent.server(), closedServer()), 0);
+    EXPECT_EQ(refreshNetworkDay(silent.server(), closedServer()), std::nullopt);
     EXPECT_EQ(silent.requests(), 1);
-    EXPECT_EQ(refreshNetworkDay(u"", u"host:0"), 0);
+    EXPECT_EQ(refreshNetworkDay(u"", u"host:0"), std::nullopt);
 }
 
 TEST_F(SntpLoopback, ShortAnswerFromPrimaryLeadsToFallback) {
@@ -293,7 +319,8 @@ TEST_F(SntpLoopback, ShortAnswerFromPrimaryLeadsToFallback) {
         return std::vector<Bytes>{answer};
     });
     LoopbackResponder fallback(answering(kNtpJune2));
-    EXPECT_EQ(refreshNetworkDay(primary.server(), fallback.server()), kDayJune1 + 1);
+    EXPECT_EQ(refreshNetworkDay(primary.server(), fallback.server()),
+              kDayJune1 + std::chrono::days{1});
 }
 
 TEST_F(SntpLoopback, MalformedAnswersGiveNothing) {
@@ -323,7 +350,7 @@ TEST_F(SntpLoopback, ValidAnswerAfterAStrayOneIsTaken) {
     });
     const auto dateTime = sntpQuery(server.server(), 1000ms);
     ASSERT_TRUE(dateTime.has_value());
-    EXPECT_DOUBLE_EQ(*dateTime, kDayJune1 + 0.5 + 0.5 / 86400);
+    EXPECT_EQ(*dateTime, LocalTime{kDayJune1} + std::chrono::hours{12} + 500ms);
 }
 
 } // namespace

@@ -7,8 +7,14 @@
 namespace qm::core {
 namespace {
 
-constexpr std::int32_t kToday = 45444;
-constexpr DateTime kNow = kToday + 0.5;
+using std::chrono::days;
+
+constexpr LocalDay kToday{std::chrono::year{2024} / 6 / 1};
+constexpr LocalTime kNow = LocalTime{kToday} + std::chrono::hours{12};
+// Days long before today that a stored PassDay may hold.
+constexpr LocalDay kLastYear = kToday - days{444};
+constexpr LocalDay kYearsAgo = kToday - days{1444};
+constexpr LocalDay kLongAgo = kToday - days{5444};
 constexpr char16_t kThisMachine[] = u"BTHISPCID";
 constexpr char16_t kOtherMachine[] = u"BOTHERPCX";
 
@@ -24,12 +30,12 @@ struct GateRow {
     bool required = false;
     std::u16string password{}; // stored form; empty: none
     std::u16string storedId = kThisMachine;
-    std::int32_t netDay = kToday;
-    std::int32_t passDay = 0;
-    DateTime now = kNow;
+    OptionalDay netDay = kToday;
+    OptionalDay passDay{};
+    LocalTime now = kNow;
     std::optional<std::u16string> answer{}; // typed in the dialog; none: it must not be shown
     GateOutcome outcome = GateOutcome::GoOn;
-    std::int32_t newPassDay = 0;
+    OptionalDay newPassDay{};
     bool save = false;
 };
 
@@ -62,13 +68,13 @@ TEST(RunStartupGate, Rules) {
         {.name = "this machine, required, answer trimmed",
          .required = true,
          .password = pw,
-         .passDay = 44000,
+         .passDay = kYearsAgo,
          .answer = u"  secret\t",
          .newPassDay = kToday},
         {.name = "this machine, not required: not asked",
          .password = pw,
-         .passDay = 44000,
-         .newPassDay = 44000},
+         .passDay = kYearsAgo,
+         .newPassDay = kYearsAgo},
         {.name = "required, no password: not asked", .required = true},
         {.name = "a 16-character password accepts the 20 characters typed",
          .password = u"abcdefghijklmnop",
@@ -81,32 +87,32 @@ TEST(RunStartupGate, Rules) {
          .weekRule = false,
          .password = pw,
          .storedId = kOtherMachine,
-         .netDay = 0},
+         .netDay = std::nullopt},
         {.name = "off, no password: not asked",
          .securityOff = true,
          .required = true,
          .storedId = kOtherMachine,
-         .netDay = 0},
+         .netDay = std::nullopt},
         {.name = "off, no network: asked, correct moves PassDay and saves",
          .securityOff = true,
          .password = pw,
-         .netDay = 0,
-         .passDay = 45000,
+         .netDay = std::nullopt,
+         .passDay = kLastYear,
          .answer = u"secret",
          .newPassDay = kToday,
          .save = true},
         {.name = "off, no network, PassDay already today: no save",
          .securityOff = true,
          .password = pw,
-         .netDay = 0,
+         .netDay = std::nullopt,
          .passDay = kToday,
          .answer = u"secret",
          .newPassDay = kToday},
         {.name = "off, no network, dialog closed empty: wipe",
          .securityOff = true,
          .password = pw,
-         .netDay = 0,
-         .passDay = 45000,
+         .netDay = std::nullopt,
+         .passDay = kLastYear,
          .answer = u"",
          .outcome = GateOutcome::WipeAndEnd,
          .newPassDay = kToday,
@@ -114,13 +120,13 @@ TEST(RunStartupGate, Rules) {
         {.name = "off, network, this machine: not asked",
          .securityOff = true,
          .password = pw,
-         .passDay = 45000,
-         .newPassDay = 45000},
+         .passDay = kLastYear,
+         .newPassDay = kLastYear},
         {.name = "off, this machine, clock not on the network date: asked",
          .securityOff = true,
          .password = pw,
-         .netDay = kToday - 1,
-         .passDay = 45000,
+         .netDay = kToday - days{1},
+         .passDay = kLastYear,
          .answer = u"secret",
          .newPassDay = kToday,
          .save = true},
@@ -128,20 +134,20 @@ TEST(RunStartupGate, Rules) {
          .securityOff = true,
          .password = pw,
          .storedId = kOtherMachine,
-         .passDay = kToday - 6,
-         .newPassDay = kToday - 6},
+         .passDay = kToday - days{6},
+         .newPassDay = kToday - days{6}},
         {.name = "off, foreign, seventh day at midnight: not yet",
          .securityOff = true,
          .password = pw,
          .storedId = kOtherMachine,
-         .passDay = kToday - 7,
-         .now = kToday,
-         .newPassDay = kToday - 7},
+         .passDay = kToday - days{7},
+         .now = LocalTime{kToday},
+         .newPassDay = kToday - days{7}},
         {.name = "off, foreign, seventh day after midnight: asked, correct saves",
          .securityOff = true,
          .password = pw,
          .storedId = kOtherMachine,
-         .passDay = kToday - 7,
+         .passDay = kToday - days{7},
          .answer = u"secret",
          .newPassDay = kToday,
          .save = true},
@@ -149,7 +155,7 @@ TEST(RunStartupGate, Rules) {
          .securityOff = true,
          .password = pw,
          .storedId = u"",
-         .passDay = 40000,
+         .passDay = kLongAgo,
          .answer = u"guess",
          .outcome = GateOutcome::WipeAndEnd,
          .newPassDay = kToday,
@@ -158,8 +164,8 @@ TEST(RunStartupGate, Rules) {
          .securityOff = true,
          .password = pw,
          .storedId = kOtherMachine,
-         .netDay = 0,
-         .passDay = kToday - 2,
+         .netDay = std::nullopt,
+         .passDay = kToday - days{2},
          .answer = u"secret",
          .newPassDay = kToday,
          .save = true},
@@ -211,8 +217,8 @@ TEST(RunStartupGate, WipeThenNextStart) {
     state.options.storedStartupPassword = u"secret";
     state.storedComputerId = kOtherMachine;
     state.computerId = kThisMachine;
-    state.networkDay = 0;
-    state.passwordDay = 45000;
+    state.networkDay.reset();
+    state.passwordDay = kLastYear;
     StartupPasswordCheck check(clearMatch);
 
     const GateDecision wipe = runStartupGate(
@@ -237,7 +243,7 @@ TEST(RunStartupGate, WipeThenNextStart) {
     state.computerId = kThisMachine;
     bool asked = false;
     const GateDecision next = runStartupGate(
-        state, kNow + 1,
+        state, kNow + days{1},
         [&] {
             asked = true;
             return u"";
@@ -255,7 +261,7 @@ TEST(RunStartupGate, EndingWithoutWipeChangesOnlyTheListsInMemory) {
     state.options.storedStartupPassword = u"secret";
     state.storedComputerId = kOtherMachine;
     state.computerId = kThisMachine;
-    state.passwordDay = 45000;
+    state.passwordDay = kLastYear;
     StartupPasswordCheck check(clearMatch);
 
     const GateDecision d = runStartupGate(
@@ -267,7 +273,7 @@ TEST(RunStartupGate, EndingWithoutWipeChangesOnlyTheListsInMemory) {
     EXPECT_TRUE(state.events.empty());
     EXPECT_EQ(state.options.storedStartupPassword, u"secret");
     EXPECT_EQ(state.computerId, kThisMachine);
-    EXPECT_EQ(state.passwordDay, 45000);
+    EXPECT_EQ(state.passwordDay, kLastYear);
     EXPECT_FALSE(state.options.securityOff);
 }
 
@@ -279,7 +285,7 @@ TEST(RunStartupGate, AcceptedAfterTheSeventhDaySavesThisMachinesIdentifier) {
     state.storedComputerId = kOtherMachine;
     state.computerId = kThisMachine;
     state.networkDay = kToday;
-    state.passwordDay = kToday - 10;
+    state.passwordDay = kToday - days{10};
     StartupPasswordCheck check(clearMatch);
 
     const GateDecision d = runStartupGate(

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <limits>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -196,21 +198,21 @@ void fillFullState(SharedState& s) {
     o.foreignWeekRule = false;
     s.computerId = u"HABCDEFGH";
     s.storedComputerId = u"not written";
-    s.passwordDay = 45678;
+    s.passwordDay = dayFromStored(45678);
     s.imapDirectory.push_back(
         std::make_unique<ImapDirectoryEntry>(ImapDirectoryEntry{u"mail.ru", u"imap.mail.ru", 993}));
     s.imapDirectory.push_back(
         std::make_unique<ImapDirectoryEntry>(ImapDirectoryEntry{u"x.org", u"mx.x.org", 143}));
+    s.accounts.push_back(std::make_unique<Account>(
+        Account{u"mail.ru", u"https://e.mail.ru", u"иван", u"пароль 1", u"imap.mail.ru", 993,
+                LocalTime{dayFromStored(44000).value()} + std::chrono::hours{12}, 12}));
     s.accounts.push_back(
-        std::make_unique<Account>(Account{u"mail.ru", u"https://e.mail.ru", u"иван", u"пароль 1",
-                                          u"imap.mail.ru", 993, 44000.5, 12}));
-    s.accounts.push_back(
-        std::make_unique<Account>(Account{u"x.org", u"", u"bob", u"", u"mx.x.org", 10993, 0, 0}));
-    ReminderEvent weekly{u"Планёрка", 0.375, 0, {}, 3, true};
+        std::make_unique<Account>(Account{u"x.org", u"", u"bob", u"", u"mx.x.org", 10993, {}, 0}));
+    ReminderEvent weekly{u"Планёрка", std::chrono::hours{9}, {}, {}, std::chrono::days{3}, true};
     weekly.weekdays[1] = weekly.weekdays[3] = weekly.weekdays[7] = true;
     s.events.push_back(std::make_unique<ReminderEvent>(weekly));
-    s.events.push_back(
-        std::make_unique<ReminderEvent>(ReminderEvent{u"Once", 0.999, 45700, {}, 0, false}));
+    s.events.push_back(std::make_unique<ReminderEvent>(ReminderEvent{
+        u"Once", timeOfDayFromStored(0.999), eventDateFromStored(45700), {}, {}, false}));
 }
 
 TEST_F(StateFileTest, RoundTripOfEveryField) {
@@ -263,7 +265,7 @@ TEST_F(StateFileTest, RoundTripOfEveryField) {
     EXPECT_TRUE(startupPasswordMatches(b.storedStartupPassword, u"twenty-character"));
     EXPECT_EQ(loaded.storedComputerId, u"HABCDEFGH");
     EXPECT_EQ(loaded.computerId, u"") << "the fresh identifier is not the file's to set";
-    EXPECT_EQ(loaded.passwordDay, 45678);
+    EXPECT_EQ(storedDay(loaded.passwordDay), 45678);
 
     ASSERT_EQ(loaded.imapDirectory.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -281,7 +283,7 @@ TEST_F(StateFileTest, RoundTripOfEveryField) {
         EXPECT_EQ(opened(y.password, dp_), x.password) << "kept protected, opens to the same";
         EXPECT_EQ(y.imapHost, x.imapHost);
         EXPECT_EQ(y.imapPort, x.imapPort);
-        EXPECT_EQ(y.newestTakenAt, 0);
+        EXPECT_EQ(y.newestTakenAt, std::nullopt);
         EXPECT_EQ(y.unseenCount, 0);
     }
     ASSERT_EQ(loaded.events.size(), 2u);
@@ -290,11 +292,91 @@ TEST_F(StateFileTest, RoundTripOfEveryField) {
         const ReminderEvent& y = *loaded.events[i];
         EXPECT_EQ(y.name, x.name);
         EXPECT_EQ(y.timeOfDay, x.timeOfDay);
-        EXPECT_EQ(y.day, x.day);
+        EXPECT_EQ(y.date, x.date);
         EXPECT_EQ(y.weekdays, x.weekdays);
-        EXPECT_EQ(y.remaining, 0);
+        EXPECT_EQ(y.remaining, TimeSpan::zero());
         EXPECT_FALSE(y.announced);
     }
+}
+
+// What this program wrote before its dates became chrono values: a weekly event at every minute
+// of the day (as the editor made them), dated events, one time to the millisecond, one event
+// both dated and weekly, and a PassDay.
+std::vector<std::uint8_t> storedDatedEvents() {
+    std::ifstream in(fs::path(QM_TEST_DATA_DIR) / "state" / "dated_events.kvd", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(StateFileTest, DatedEventsAreWrittenBitForBitAsBefore) {
+    using namespace std::chrono;
+    const Bytes expected = storedDatedEvents();
+    ASSERT_FALSE(expected.empty());
+
+    SharedState made;
+    made.passwordDay = LocalDay{year{2025} / 1 / 21};
+    for (int minute = 0; minute < 24 * 60; ++minute) {
+        char name[8];
+        std::snprintf(name, sizeof name, "w%02d%02d", minute / 60, minute % 60);
+        ReminderEvent e;
+        e.name = fromUtf8(name);
+        e.timeOfDay = minutes{minute};
+        e.weekdays[static_cast<std::size_t>(1 + minute % 7)] = true;
+        made.events.push_back(std::make_unique<ReminderEvent>(e));
+    }
+    const auto dated = [&](std::u16string name, TimeOfDay time, LocalDay date,
+                           std::initializer_list<int> weekdays) {
+        ReminderEvent e;
+        e.name = std::move(name);
+        e.timeOfDay = time;
+        e.date = date;
+        for (int d : weekdays)
+            e.weekdays[static_cast<std::size_t>(d)] = true;
+        made.events.push_back(std::make_unique<ReminderEvent>(e));
+    };
+    dated(u"Врач", hours{10} + minutes{30}, LocalDay{year{2025} / 12 / 12}, {});
+    dated(u"Once", hours{23} + minutes{58} + seconds{33} + milliseconds{600},
+          LocalDay{year{2025} / 2 / 12}, {});
+    dated(u"Both", hours{12}, LocalDay{year{2023} / 3 / 15}, {1, 3, 7});
+    ASSERT_EQ(saveStateFile(made, file_, dp_).status, SaveResult::Status::Saved);
+    EXPECT_TRUE(fileBytes() == expected) << "a state made anew";
+
+    // And a file read and saved again keeps every bit.
+    std::ofstream(file_, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(expected.data()),
+               static_cast<std::streamsize>(expected.size()));
+    SharedState loaded;
+    ASSERT_EQ(loadStateFile(loaded, file_, dp_), LoadOutcome::Loaded);
+    ASSERT_EQ(loaded.events.size(), made.events.size());
+    for (std::size_t i = 0; i < made.events.size(); ++i) {
+        EXPECT_EQ(loaded.events[i]->timeOfDay, made.events[i]->timeOfDay) << i;
+        EXPECT_EQ(loaded.events[i]->date, made.events[i]->date) << i;
+    }
+    EXPECT_EQ(loaded.passwordDay, made.passwordDay);
+    fs::remove(file_);
+    ASSERT_EQ(saveStateFile(loaded, file_, dp_).status, SaveResult::Status::Saved);
+    EXPECT_TRUE(fileBytes() == expected) << "a state read from the file";
+}
+
+TEST(StoredTimes, DamagedValuesReadAsATimeOfDay) {
+    using namespace std::chrono;
+    struct Row {
+        double stored;
+        TimeOfDay expected;
+    } rows[] = {
+        {0.25, hours{6}},
+        {1.25, hours{6}},   // whole days are not the time's
+        {-0.25, hours{18}}, // a day back and three quarters on
+        {std::numeric_limits<double>::quiet_NaN(), TimeOfDay::zero()},
+        {std::numeric_limits<double>::infinity(), TimeOfDay::zero()},
+        {1e300, TimeOfDay::zero()},
+        {0.9999999999, TimeOfDay::zero()}, // rounds to the next midnight
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(timeOfDayFromStored(r.stored), r.expected) << r.stored;
+    EXPECT_EQ(eventDateFromStored(kStoredFirstEventDay - 1), std::nullopt);
+    EXPECT_EQ(eventDateFromStored(kStoredFirstEventDay), kFirstEventDate);
+    EXPECT_EQ(dayFromStored(0), std::nullopt);
+    EXPECT_EQ(storedDay(std::nullopt), 0);
 }
 
 TEST_F(StateFileTest, TextsAreCutInMemoryToTheirLimits) {
@@ -371,7 +453,7 @@ TEST_F(StateFileTest, OlderFileWithClearPasswordsLoadsAndIsProtectedAtTheNextSav
     // Fields the older version lacks keep their defaults (the reserved zeros are not read).
     EXPECT_FALSE(o.securityOff);
     EXPECT_TRUE(o.foreignWeekRule);
-    EXPECT_EQ(s.passwordDay, 0);
+    EXPECT_EQ(s.passwordDay, std::nullopt);
 
     ASSERT_EQ(saveStateFile(s, file_, dp_).status, SaveResult::Status::Saved);
     const Bytes image = storedImage();
