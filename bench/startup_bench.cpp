@@ -118,11 +118,14 @@ Times oneStart(const QString& timeServer) {
     ui::MainWindow form(std::move(environment));
     t.constructed = clock.nsecsElapsed() / 1e6;
     form.installEventFilter(&watcher);
+    // The first paint goes on once the network date and the directory are in.
+    t.formPaint = std::nan("");
+    QObject::connect(&form, &ui::MainWindow::startedUp, &form,
+                     [&] { t.formPaint = clock.nsecsElapsed() / 1e6; });
     form.showFirstTime();
-    t.formPaint = clock.nsecsElapsed() / 1e6;
     QElapsedTimer limit;
     limit.start();
-    while (watcher.at < 0 && limit.elapsed() < 5000)
+    while ((watcher.at < 0 || std::isnan(t.formPaint)) && limit.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     t.painted = watcher.at < 0 ? std::nan("") : watcher.at / 1e6;
     form.checkTimer->stop();

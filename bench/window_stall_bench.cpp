@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -76,7 +77,13 @@ int measure(int letters) {
     environment.settings.directoryUrl = QStringLiteral("https://127.0.0.1:1/none.txt");
     environment.timeQuery = [](std::u16string_view) { return ui::MainWindow::nowLocal(); };
     ui::MainWindow form(std::move(environment));
-    form.showFirstTime();
+    {
+        // The first paint goes on once the network date and the directory are in.
+        QEventLoop loop;
+        QObject::connect(&form, &ui::MainWindow::startedUp, &loop, &QEventLoop::quit);
+        form.showFirstTime();
+        loop.exec();
+    }
     form.checkTimer->stop();
     for (int a = 0; a < kAccounts; ++a)
         form.sharedState().accounts.push_back(bench::fixtureAccount(a, server.port()));
@@ -84,9 +91,20 @@ int measure(int letters) {
     Heartbeat heartbeat;
     QElapsedTimer total;
     total.start();
-    const qint64 firstStall = heartbeat.during([&] { form.checkAllNow(); });
+    // The cycle goes on from the window's events; the bench's own loop serves them until it ends.
+    const auto checkAll = [&form] {
+        QEventLoop loop;
+        QObject::connect(&form, &ui::MainWindow::checkCycleEnded, &loop, [&] {
+            if (!form.checkCycleRunning())
+                loop.quit();
+        });
+        form.checkAllNow();
+        if (form.checkCycleRunning())
+            loop.exec();
+    };
+    const qint64 firstStall = heartbeat.during(checkAll);
     const qint64 firstTime = total.restart();
-    const qint64 repeatStall = heartbeat.during([&] { form.checkAllNow(); });
+    const qint64 repeatStall = heartbeat.during(checkAll);
     const qint64 repeatTime = total.elapsed();
 
     std::printf("accounts %d, letters per account %d\n", kAccounts, letters);

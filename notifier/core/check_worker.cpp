@@ -62,6 +62,10 @@ void CheckWorker::forgetAccount(const Account& account) {
         account_ = nullptr;
 }
 
+void CheckWorker::setFinishedHandler(std::function<void()> handler) {
+    finished_ = std::move(handler);
+}
+
 std::string CheckWorker::lastError() const {
     if (state_ == nullptr)
         return lastError_;
@@ -117,8 +121,15 @@ void CheckWorker::execute(AccountCopy copy, bool withText, FetchMemory& memory) 
     } catch (...) {
         noteError("the check stopped");
     }
-    // The very last step: the window may take the lists and start the next check from here.
+    // The very last steps: the window may take the lists and start the next check from here.
     state.checkRunning = false;
+    if (finished_) {
+        try {
+            finished_();
+        } catch (...) {
+            // Whoever listens learns of the end from checkRunning all the same.
+        }
+    }
 }
 
 } // namespace qm::core

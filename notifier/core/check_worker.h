@@ -4,6 +4,7 @@
 #include "shared_state.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -58,6 +59,10 @@ public:
     // writes no more into the record (its letters still reach the lists).
     void forgetAccount(const Account& account);
 
+    // Called on the check's thread as its very last step, after checkRunning was cleared: the
+    // window posts itself a queued call from here. Set it before the first start.
+    void setFinishedHandler(std::function<void()> handler);
+
     // Why the last finished check failed; empty when it ran to its end. Read it on the
     // window's thread once checkRunning is clear, or after finishRunningCheck.
     std::string lastError() const;
@@ -66,6 +71,7 @@ private:
     void execute(AccountCopy copy, bool withText, FetchMemory& memory);
 
     Settings settings_;
+    std::function<void()> finished_;
     std::thread thread_;
     SharedState* state_ = nullptr;
     platform::DataProtection* protection_ = nullptr; // opens the password of the running check

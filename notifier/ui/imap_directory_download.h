@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <functional>
+
+class QObject;
 
 namespace qm::ui {
 
@@ -23,18 +26,20 @@ struct DirectoryDownload {
 
 // One GET of the directory: HTTPS with Qt's certificate and host-name checks, "text/html, */*"
 // accepted, redirects followed only to HTTPS (or plain HTTP when allowed), a body of at most
-// maxBytes, and an end after timeoutMs at the latest, answer or not. Runs a local event loop
-// that leaves out user input, so the caller waits as for a plain call; timers keep running.
-DirectoryDownload downloadImapDirectory(const QUrl& url,
-                                        const DirectoryDownloadOptions& options = {});
+// maxBytes, and an end after timeoutMs at the latest, answer or not. Returns at once; `done`
+// runs later on the caller's thread, from the reply's end, unless `owner` is gone by then.
+void downloadImapDirectory(const QUrl& url, const DirectoryDownloadOptions& options, QObject* owner,
+                           std::function<void(const DirectoryDownload&)> done);
 
 enum class ImapDirectorySource { Downloaded, BuiltIn };
 
 // Downloads and parses the directory into the list, replacing what it held
 // (only called while NeedsImapDownload). When the download fails or gives no entry, the built-in
 // directory stands in, so the domain list is never empty; a later start tries again, because
-// NeedsImapDownload still holds for the built-in list.
-ImapDirectorySource loadImapDirectory(core::ImapList& list, const QUrl& url,
-                                      const DirectoryDownloadOptions& options = {});
+// NeedsImapDownload still holds for the built-in list. The list is filled and `done` runs once
+// the download ended, as with downloadImapDirectory; `owner` keeps the list alive until then.
+void loadImapDirectory(core::ImapList& list, const QUrl& url,
+                       const DirectoryDownloadOptions& options, QObject* owner,
+                       std::function<void(ImapDirectorySource)> done);
 
 } // namespace qm::ui

@@ -19,8 +19,6 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -56,6 +54,15 @@ MainWindow::MainWindow(StartupEnvironment environment, QWidget* parent)
     setWindowTitle(QStringLiteral("Quorva Mail"));
     setObjectName(QStringLiteral("mainWindow"));
     checkWorker_ = std::make_unique<core::CheckWorker>(environment_.checkSettings);
+    // The end of a check reaches the window's thread as an event of its own.
+    checkWorker_->setFinishedHandler(
+        [this] { QMetaObject::invokeMethod(this, &MainWindow::serveWaits, Qt::QueuedConnection); });
+    waitTimer_ = new QTimer(this);
+    waitTimer_->setSingleShot(true);
+    waitTimer_->setTimerType(Qt::PreciseTimer);
+    connect(waitTimer_, &QTimer::timeout, this, &MainWindow::serveWaits);
+    connect(this, &MainWindow::networkDayAnswered, this, &MainWindow::takeNetworkDay,
+            Qt::QueuedConnection);
     buildControls();
     buildTray();
     buildAlert();
@@ -97,6 +104,10 @@ MainWindow::MainWindow(StartupEnvironment environment, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // The helpers' last calls are posted to a window that is still whole; ~QObject drops them.
+    checkWorker_.reset();
+    if (networkDayAsker_.joinable())
+        networkDayAsker_.join();
     // The list models read the shared state, which is gone before the base class takes the
     // views down; the view must not ask it for rows then.
     delete accountsModel_;
@@ -126,7 +137,7 @@ void MainWindow::startUp() {
     if (const auto index = core::languageIndexFromByte(startupLanguageByte_))
         state_.options.languageIndex = *index;
     applyLanguage();
-    refreshNetworkDay();
+    startupNetworkDay_ = refreshNetworkDay();
     loadState();
 
     state_.firstPaintPending = true;
@@ -142,6 +153,13 @@ void MainWindow::showFirstTime() {
     if (!state_.firstPaintPending)
         return;
     state_.firstPaintPending = false;
+    Wait date;
+    date.untilNetworkDayAfter = startupNetworkDay_;
+    date.then = [this] { continueFirstTime(); };
+    waitFor(std::move(date));
+}
+
+void MainWindow::continueFirstTime() {
     const core::GateDecision gate = core::runStartupGate(
         state_, nowLocal(), [this] { return askStartupPassword().toStdU16String(); },
         passwordCheck_);
@@ -153,16 +171,20 @@ void MainWindow::showFirstTime() {
         applyMailButton->setEnabled(false);
         applyRemindersButton->setEnabled(false);
         quitProgram();
+        Q_EMIT startedUp();
         return;
     }
-    fillControls();
-    if (state_.options.startInTray && QSystemTrayIcon::isSystemTrayAvailable()) {
-        inTray_ = true;
-        trayIcon->show();
-    } else {
-        show(); // centred on the screen as it is shown
-    }
-    reminderTimer->start();
+    fetchImapDirectory([this] {
+        fillControls();
+        if (state_.options.startInTray && QSystemTrayIcon::isSystemTrayAvailable()) {
+            inTray_ = true;
+            trayIcon->show();
+        } else {
+            show(); // centred on the screen as it is shown
+        }
+        reminderTimer->start();
+        Q_EMIT startedUp();
+    });
 }
 
 void MainWindow::fillControls() {
@@ -175,11 +197,10 @@ void MainWindow::fillControls() {
         languageCombo->setCurrentIndex(languageItem);
     languageFileEdit->setText(toQString(o.languageFile));
 
-    // Setting a box from code runs its click routine, as a user's click would.
+    // A box set from code gets what a user's click gives it.
     securityOffCheckBox->setChecked(o.securityOff);
-    onSecurityOffToggled();
     foreignWeekRuleCheckBox->setChecked(o.foreignWeekRule);
-    onWeekRuleToggled();
+    updateSecurityControls();
     startupPasswordRequiredCheckBox->setChecked(o.startupPasswordRequired);
     startupPasswordEdit->setText(toQString(core::startupPasswordFieldText(o)));
 
@@ -347,23 +368,28 @@ void MainWindow::hideToTray() {
 
 void MainWindow::restoreFromTray() {
     watchdogTicks = 0;
-    finishRunningCheck();
-    waitProcessingEvents(200);
-    updateWindowHeight();
-    waitProcessingEvents(100);
-    trayIcon->hide();
-    inTray_ = false;
-    showNormal();
-    raise();
-    activateWindow();
+    afterRunningCheck([this] {
+        afterTime(200, [this] {
+            updateWindowHeight();
+            afterTime(100, [this] {
+                trayIcon->hide();
+                inTray_ = false;
+                showNormal();
+                raise();
+                activateWindow();
+            });
+        });
+    });
 }
 
 void MainWindow::quitProgram() {
     ending_ = true;
-    finishRunningCheck();
-    waitProcessingEvents(300);
-    QCoreApplication::quit();
-    playClickSound();
+    afterRunningCheck([this] {
+        afterTime(300, [this] {
+            QCoreApplication::quit();
+            playClickSound();
+        });
+    });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -415,21 +441,32 @@ core::LocalTime MainWindow::nowLocal() {
     return core::localNow();
 }
 
-void MainWindow::refreshNetworkDay() {
-    // Asking the time servers may take a second or two offline; the window keeps processing its
-    // events meanwhile, and what follows runs only once the date is known.
-    core::OptionalDay day;
-    QEventLoop loop;
-    std::thread asker([&day, &loop, query = environment_.timeQuery,
-                       primary = environment_.settings.timeServer.toStdU16String(),
-                       fallback = environment_.settings.timeServerFallback.toStdU16String()] {
-        day = query ? core::refreshNetworkDay(primary, fallback, query)
-                    : core::refreshNetworkDay(primary, fallback);
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec();
-    asker.join();
+std::uint64_t MainWindow::refreshNetworkDay() {
+    // Asking the time servers may take a second or two offline; a helper thread waits for them
+    // and the answer comes back as a queued signal. One question at a time: a cycle started
+    // while one is out takes its answer.
+    const std::uint64_t before = networkDayAnswers_;
+    if (networkDayAsked_)
+        return before;
+    if (networkDayAsker_.joinable())
+        networkDayAsker_.join(); // it has answered already
+    networkDayAsked_ = true;
+    networkDayAsker_ =
+        std::thread([this, query = environment_.timeQuery,
+                     primary = environment_.settings.timeServer.toStdU16String(),
+                     fallback = environment_.settings.timeServerFallback.toStdU16String()] {
+            const core::OptionalDay day = query ? core::refreshNetworkDay(primary, fallback, query)
+                                           : core::refreshNetworkDay(primary, fallback);
+            Q_EMIT networkDayAnswered(day);
+        });
+    return before;
+}
+
+void MainWindow::takeNetworkDay(const qm::core::OptionalDay& day) {
     state_.networkDay = day;
+    networkDayAsked_ = false;
+    ++networkDayAnswers_;
+    serveWaits();
 }
 
 bool MainWindow::mayCheckMail() {
@@ -437,6 +474,10 @@ bool MainWindow::mayCheckMail() {
 }
 
 void MainWindow::onSecurityOffToggled() {
+    updateSecurityControls();
+}
+
+void MainWindow::updateSecurityControls() {
     const core::SecurityControls enabled = core::onSecurityOffToggled(
         state_, securityOffCheckBox->isChecked(), foreignWeekRuleCheckBox->isChecked());
     foreignWeekRuleCheckBox->setEnabled(enabled.foreignWeekRule);

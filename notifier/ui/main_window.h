@@ -22,9 +22,13 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 class QBoxLayout;
 class QCheckBox;
@@ -80,7 +84,8 @@ public:
     ~MainWindow() override;
 
     // The first paint: runs once, before the window is first mapped, so a start in the tray
-    // never flashes the window. Shows the window unless it went to the tray.
+    // never flashes the window. Shows the window unless it went to the tray. It goes on once the
+    // network date and the server directory are in; startedUp says when it is done.
     void showFirstTime();
     static core::LocalTime nowLocal();
 
@@ -111,10 +116,11 @@ public:
     void onCheckTimer();
     void onWatchdogTick();
     void checkAllNow();
-    // One check cycle; `all` checks every account. False when it ended before checking (no
-    // accounts or no network date).
-    bool runCheckCycle(int all);
-    void finishRunningCheck();
+    // Starts a check cycle; `all` checks every account. The cycle asks for the network date
+    // first and goes on from the window's events; checkCycleEnded says when it is over.
+    void runCheckCycle(int all);
+    // Whether a cycle is under way (cycles started during one run on top of it, to their end).
+    bool checkCycleRunning() const { return cyclesRunning_ > 0; }
     // Why the last finished check failed; empty when it ran to its end.
     std::string lastCheckError() const { return checkWorker_->lastError(); }
     std::int32_t lastCheckedAccount = -1;
@@ -157,6 +163,8 @@ public:
     bool mayCheckMail();
     void onSecurityOffToggled();
     void onWeekRuleToggled();
+    // What both boxes' clicks give, from the boxes as they stand.
+    void updateSecurityControls();
 
     // Line n of the active language table; empty when the table has none.
     QString languageLine(int n) const;
@@ -206,6 +214,12 @@ public:
     QString passwordDialogCaption = QStringLiteral("Введите пароль");
     QString passwordDialogLabel = QStringLiteral("Пароль:");
 
+Q_SIGNALS:
+    void checkCycleEnded();
+    void startedUp();
+    // From the helper thread that asked the time servers; queued to the window's thread.
+    void networkDayAnswered(const qm::core::OptionalDay& day);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -250,13 +264,37 @@ private:
     void fireReminder(const core::Firing& firing, int weekday, core::LocalTime now);
     void playReminderSound();
 
-    void startCheck(core::Account& account);
-    // Waits that keep the window's events flowing; waitForCheck ends early once no check runs.
-    void waitForCheck(int milliseconds);
+    // What a check cycle, a restore or the end wait for, without holding up the window: each
+    // wait runs its continuation once it is over. Waits started while another runs are served
+    // first, to their end, as a click during a cycle gets its own cycle before that one goes on.
+    struct Wait {
+        bool untilCheckEnds = false;                                // over once no check runs
+        std::optional<std::uint64_t> untilNetworkDayAfter;          // over once a later answer came
+        std::optional<std::chrono::steady_clock::time_point> until; // over at this time
+        std::function<void()> then;
+    };
+    void waitFor(Wait wait);
+    bool waitOver(const Wait& wait) const;
+    void serveWaits();
+    // Until the running check (if any) ended and its thread is joined.
+    void afterRunningCheck(std::function<void()> then);
+    // Until the running check ended, or `milliseconds` at most.
+    void afterCheckOrTime(int milliseconds, std::function<void()> then);
+    void afterTime(int milliseconds, std::function<void()> then);
+    void takeNetworkDay(const qm::core::OptionalDay& day);
+    // The steps of a cycle.
+    void startCheckCycle(int all, bool firstTick);
+    void beginCheckCycle(int all, bool firstTick);
+    void checkAccountOfCycle(std::size_t index);
+    void endCheckCycle(bool collect);
+    void startCheck(std::size_t index, std::function<void()> then);
+    void continueFirstTime();
+    void fetchImapDirectory(std::function<void()> then);
     void openWebMail(const QString& webMailUrl, const QString& domain);
     void notifyAlertMessage(int index);
     void buildAlert();
-    void refreshNetworkDay();
+    // Asks the time servers on a helper thread; returns the count of answers to wait beyond.
+    std::uint64_t refreshNetworkDay();
     void applyAutostart();
     void trayClickDue();
     void trayClickAct(const core::TrayClickAction& action);
@@ -264,9 +302,6 @@ private:
     void applySavedSkin();
     void applyLanguageText(core::LanguageUse use, const QString& text);
     void setLinkCell(int row, int column, const QString& text);
-
-    // A wait that keeps the window's events flowing.
-    static void waitProcessingEvents(int milliseconds);
 
     StartupEnvironment environment_;
     core::SharedState state_;
@@ -279,6 +314,14 @@ private:
     std::u16string givenStartupPassword_; // the text given at this start's password question
 
     bool firstCheckTick_ = true;
+    std::vector<Wait> waits_; // the innermost last
+    QTimer* waitTimer_ = nullptr;
+    bool servingWaits_ = false;
+    int cyclesRunning_ = 0;
+    std::thread networkDayAsker_;
+    bool networkDayAsked_ = false; // an answer is on its way
+    std::uint64_t networkDayAnswers_ = 0;
+    std::uint64_t startupNetworkDay_ = 0; // the answer the first paint waits beyond
     core::TrayImage trayImage_ = core::TrayImage::Idle;
     core::TrayClicks trayClicks_;
     TrayImages trayImages_;

@@ -45,10 +45,17 @@ void MainWindow::connectAccountEditor() {
     });
 }
 
-void MainWindow::fillDomainBox() {
+void MainWindow::fetchImapDirectory(std::function<void()> then) {
     // The download is bounded, so a silent server holds the start for seconds, not for ever.
-    if (core::needsImapDownload(state_.imapDirectory))
-        loadImapDirectory(state_.imapDirectory, QUrl(environment_.settings.directoryUrl));
+    if (!core::needsImapDownload(state_.imapDirectory)) {
+        then();
+        return;
+    }
+    loadImapDirectory(state_.imapDirectory, QUrl(environment_.settings.directoryUrl), {}, this,
+                      [then = std::move(then)](ImapDirectorySource) { then(); });
+}
+
+void MainWindow::fillDomainBox() {
     fillDomainCombo(domainCombo, state_.imapDirectory);
 }
 

@@ -114,6 +114,10 @@ void MainWindow::buildControls() {
     QFont font = QApplication::font();
     font.setPixelSize(kFontPixels);
     QApplication::setFont(font);
+    // The window itself was made in the desktop's font; a style sheet polishes each control
+    // against its parent's font as it stands then, so the window must not wait for the
+    // application's font change to reach it.
+    setFont(font);
 
     tabs = named(new QTabWidget(this), "tabs");
     mailTab = buildMailTab();

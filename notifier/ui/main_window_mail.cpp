@@ -16,8 +16,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -30,42 +28,11 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
-#include <limits>
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 
 namespace qm::ui {
-namespace {
-
-// Processes the window's events until `done` says so or the time is up. The elapsed time is
-// measured by a monotonic clock, so no wrap of a tick counter can cut a wait short or make it
-// endless.
-void waitProcessing(int milliseconds, const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    QEventLoop loop;
-    QTimer timer;
-    if (done) {
-        // Nothing announces the end of a check: look every 10 ms.
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-            if (clock.elapsed() >= milliseconds || done())
-                loop.quit();
-        });
-    } else {
-        // A plain wait wakes the window once, at its end, not every 10 ms.
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(milliseconds);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    }
-    timer.start();
-    // At least one pass over the pending events, as the waits promise.
-    QCoreApplication::processEvents();
-    if (clock.elapsed() < milliseconds && !(done && done()))
-        loop.exec();
-}
-
-} // namespace
 
 void MainWindow::buildAlert() {
     alertWindow = new AlertWindow(nullptr);
@@ -115,10 +82,7 @@ void MainWindow::onCheckTimer() {
     firstCheckTick_ = false;
     checkTimer->stop();
     checkTimer->setInterval(state_.options.checkIntervalSeconds * 1000);
-    // A first cycle that could not check (no accounts yet, no network date) must not leave the
-    // timer stopped: the user would get no checks until they touched the window.
-    if (!runCheckCycle(1) && !ending_)
-        checkTimer->start();
+    startCheckCycle(1, true);
 }
 
 void MainWindow::checkAllNow() {
@@ -126,12 +90,30 @@ void MainWindow::checkAllNow() {
     playClickSound();
 }
 
-bool MainWindow::runCheckCycle(int all) {
+void MainWindow::runCheckCycle(int all) {
+    startCheckCycle(all, false);
+}
+
+void MainWindow::startCheckCycle(int all, bool firstTick) {
     if (ending_)
-        return false;
-    refreshNetworkDay();
-    if (ending_ || state_.accounts.empty() || !core::isCheckingDay(state_.networkDay))
-        return false;
+        return;
+    ++cyclesRunning_;
+    Wait date;
+    date.untilNetworkDayAfter = refreshNetworkDay();
+    date.then = [this, all, firstTick] { beginCheckCycle(all, firstTick); };
+    waitFor(std::move(date));
+}
+
+void MainWindow::beginCheckCycle(int all, bool firstTick) {
+    if (ending_ || state_.accounts.empty() || !core::isCheckingDay(state_.networkDay)) {
+        // A first cycle that could not check (no accounts yet, no network date) must not leave
+        // the timer stopped: the user would get no checks until they touched the window.
+        if (firstTick && !ending_)
+            checkTimer->start();
+        --cyclesRunning_;
+        Q_EMIT checkCycleEnded();
+        return;
+    }
 
     checkTimer->stop();
     watchdogTimer->stop();
@@ -144,53 +126,117 @@ bool MainWindow::runCheckCycle(int all) {
     watchdogTimer->start();
 
     if (all != 0 || state_.options.checkAllAtOnce) {
-        // Accounts may be deleted while a wait lets the user act: go by index, every time anew.
-        for (std::size_t i = 0; i < state_.accounts.size() && !ending_; ++i) {
-            startCheck(*state_.accounts[i]);
-            if (i + 1 < state_.accounts.size()) {
-                waitForCheck(10000);
-                waitProcessingEvents(300);
-            }
-        }
-    } else {
-        lastCheckedAccount = core::nextTurn(lastCheckedAccount, state_.accounts.size());
-        if (static_cast<std::size_t>(lastCheckedAccount) < state_.accounts.size())
-            startCheck(*state_.accounts[static_cast<std::size_t>(lastCheckedAccount)]);
-    }
-
-    waitForCheck(10000);
-    waitProcessingEvents(300);
-    if (ending_)
-        return true;
-    collectResults();
-    checkTimer->start();
-    watchdogTimer->start();
-    return true;
-}
-
-void MainWindow::startCheck(core::Account& account) {
-    finishRunningCheck();
-    if (!mayCheckMail())
+        checkAccountOfCycle(0);
         return;
-    if (!reminderPending)
-        trayIcon->setToolTip(toQString(account.login));
-    checkWorker_->start(state_, account);
+    }
+    lastCheckedAccount = core::nextTurn(lastCheckedAccount, state_.accounts.size());
+    const auto finalWait = [this] {
+        afterCheckOrTime(10000, [this] { afterTime(300, [this] { endCheckCycle(true); }); });
+    };
+    if (static_cast<std::size_t>(lastCheckedAccount) < state_.accounts.size())
+        startCheck(static_cast<std::size_t>(lastCheckedAccount), finalWait);
+    else
+        finalWait();
 }
 
-void MainWindow::finishRunningCheck() {
+void MainWindow::checkAccountOfCycle(std::size_t index) {
+    // Accounts may be deleted while the cycle waits: go by index, every time anew.
+    if (index >= state_.accounts.size() || ending_) {
+        afterCheckOrTime(10000, [this] { afterTime(300, [this] { endCheckCycle(true); }); });
+        return;
+    }
+    startCheck(index, [this, index] {
+        if (index + 1 < state_.accounts.size())
+            afterCheckOrTime(10000, [this, index] {
+                afterTime(300, [this, index] { checkAccountOfCycle(index + 1); });
+            });
+        else
+            afterCheckOrTime(10000, [this] { afterTime(300, [this] { endCheckCycle(true); }); });
+    });
+}
+
+void MainWindow::endCheckCycle(bool collect) {
+    if (collect && !ending_) {
+        collectResults();
+        checkTimer->start();
+        watchdogTimer->start();
+    }
+    --cyclesRunning_;
+    Q_EMIT checkCycleEnded();
+}
+
+void MainWindow::startCheck(std::size_t index, std::function<void()> then) {
+    afterRunningCheck([this, index, then = std::move(then)] {
+        if (index < state_.accounts.size() && mayCheckMail()) {
+            core::Account& account = *state_.accounts[index];
+            if (!reminderPending)
+                trayIcon->setToolTip(toQString(account.login));
+            checkWorker_->start(state_, account);
+        }
+        then();
+    });
+}
+
+void MainWindow::afterRunningCheck(std::function<void()> then) {
     // The check is never cut off (each of its network steps has its own time limit); until it
     // ends the window goes on serving its user instead of freezing.
-    if (state_.checkRunning.load())
-        waitProcessing(std::numeric_limits<int>::max(), [this] { return !state_.checkRunning; });
-    checkWorker_->finishRunningCheck();
+    Wait wait;
+    wait.untilCheckEnds = true;
+    wait.then = [this, then = std::move(then)] {
+        checkWorker_->finishRunningCheck();
+        then();
+    };
+    waitFor(std::move(wait));
 }
 
-void MainWindow::waitForCheck(int milliseconds) {
-    waitProcessing(milliseconds, [this] { return !state_.checkRunning.load(); });
+void MainWindow::afterCheckOrTime(int milliseconds, std::function<void()> then) {
+    Wait wait;
+    wait.untilCheckEnds = true;
+    wait.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    wait.then = std::move(then);
+    waitFor(std::move(wait));
 }
 
-void MainWindow::waitProcessingEvents(int milliseconds) {
-    waitProcessing(milliseconds, nullptr);
+void MainWindow::afterTime(int milliseconds, std::function<void()> then) {
+    Wait wait;
+    wait.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    wait.then = std::move(then);
+    waitFor(std::move(wait));
+}
+
+bool MainWindow::waitOver(const Wait& wait) const {
+    // The time is measured by a monotonic clock, so no wrap of a tick counter can cut a wait
+    // short or make it endless.
+    return (wait.untilCheckEnds && !state_.checkRunning.load()) ||
+           (wait.untilNetworkDayAfter && networkDayAnswers_ > *wait.untilNetworkDayAfter) ||
+           (wait.until && std::chrono::steady_clock::now() >= *wait.until);
+}
+
+void MainWindow::waitFor(Wait wait) {
+    waits_.push_back(std::move(wait));
+    serveWaits();
+}
+
+void MainWindow::serveWaits() {
+    // A continuation that starts waits of its own comes back here; the outer call serves them.
+    if (servingWaits_)
+        return;
+    servingWaits_ = true;
+    while (!waits_.empty() && waitOver(waits_.back())) {
+        const std::function<void()> then = std::move(waits_.back().then);
+        waits_.pop_back();
+        then();
+    }
+    servingWaits_ = false;
+    // Only the innermost wait's time matters; the others are looked at once it is over. The end
+    // of a check and the network date come as events of their own.
+    if (!waits_.empty() && waits_.back().until) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            *waits_.back().until - std::chrono::steady_clock::now());
+        waitTimer_->start(static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    } else {
+        waitTimer_->stop();
+    }
 }
 
 void MainWindow::onWatchdogTick() {
@@ -198,8 +244,7 @@ void MainWindow::onWatchdogTick() {
         ++watchdogTicks;
     if (watchdogTicks >= watchdogLimit) {
         watchdogTicks = 0;
-        finishRunningCheck();
-        collectResults();
+        afterRunningCheck([this] { collectResults(); });
     }
 }
 

@@ -5,7 +5,9 @@
 #include <QDesktopServices>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTextDocument>
+#include <gtest/gtest.h>
 
 namespace qm::test {
 
@@ -88,7 +90,10 @@ WindowFixture::start(const std::function<void(ui::StartupEnvironment&)>& adjust)
     if (adjust)
         adjust(environment);
     auto form = std::make_unique<ui::MainWindow>(std::move(environment));
+    // The first paint goes on once the network date and the directory are in.
+    QSignalSpy started(form.get(), &ui::MainWindow::startedUp);
     form->showFirstTime();
+    EXPECT_TRUE(!started.isEmpty() || started.wait(30000)) << "the first paint did not end";
     return form;
 }
 

@@ -3,8 +3,10 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace qm::ui {
 namespace {
@@ -73,6 +75,26 @@ QByteArray directoryText() {
     return a + "993\r\n" + b + "143\r\n";
 }
 
+// The download's answer, once its reply has ended.
+DirectoryDownload downloaded(const QUrl& url, const DirectoryDownloadOptions& options = {}) {
+    QObject owner;
+    std::optional<DirectoryDownload> answer;
+    downloadImapDirectory(url, options, &owner,
+                          [&answer](const DirectoryDownload& d) { answer = d; });
+    EXPECT_FALSE(answer) << "the answer comes from the event loop, never from the call";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000));
+    return answer.value_or(DirectoryDownload{});
+}
+
+ImapDirectorySource loaded(core::ImapList& list, const QUrl& url,
+                           const DirectoryDownloadOptions& options = {}) {
+    QObject owner;
+    std::optional<ImapDirectorySource> source;
+    loadImapDirectory(list, url, options, &owner, [&source](ImapDirectorySource s) { source = s; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return source.has_value(); }, 30000));
+    return source.value_or(ImapDirectorySource::Downloaded);
+}
+
 bool isBuiltIn(const core::ImapList& list) {
     const std::vector<core::ImapDirectoryEntry> builtIn = core::builtInImapEntries();
     if (list.size() != builtIn.size())
@@ -85,7 +107,7 @@ bool isBuiltIn(const core::ImapList& list) {
 
 TEST(LoadImapDirectory, TakesTheDownloadedDirectory) {
     LoopbackServer server(LoopbackServer::httpReply("200 OK", directoryText()));
-    const DirectoryDownload download = downloadImapDirectory(server.url(), loopback());
+    const DirectoryDownload download = downloaded(server.url(), loopback());
     ASSERT_TRUE(download.ok) << download.error.toStdString();
     EXPECT_EQ(download.body, directoryText());
     EXPECT_TRUE(server.request.startsWith("GET /download/quorvamailimap.txt HTTP/1.1\r\n"));
@@ -93,7 +115,7 @@ TEST(LoadImapDirectory, TakesTheDownloadedDirectory) {
 
     core::ImapList list;
     setImapDirectory(list, core::builtInImapEntries()); // what an offline start left
-    ASSERT_EQ(loadImapDirectory(list, server.url(), loopback()), ImapDirectorySource::Downloaded);
+    ASSERT_EQ(loaded(list, server.url(), loopback()), ImapDirectorySource::Downloaded);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[1]->domain, u"mail.example");
     EXPECT_EQ(list[1]->host, u"imap.mail.example");
@@ -105,7 +127,7 @@ TEST(LoadImapDirectory, FollowsARedirect) {
     LoopbackServer target(LoopbackServer::httpReply("200 OK", directoryText()));
     LoopbackServer first(LoopbackServer::httpReply(
         "302 Found", {}, true, "Location: " + target.url().toEncoded() + "\r\n"));
-    const DirectoryDownload download = downloadImapDirectory(first.url(), loopback());
+    const DirectoryDownload download = downloaded(first.url(), loopback());
     ASSERT_TRUE(download.ok) << download.error.toStdString();
     EXPECT_EQ(download.body, directoryText());
 }
@@ -139,7 +161,7 @@ TEST(LoadImapDirectory, FallsBackToTheBuiltInDirectory) {
         if (row.redirectToSelf)
             server.redirectToSelf();
         const QUrl url = server.url();
-        const DirectoryDownload download = downloadImapDirectory(url, row.options);
+        const DirectoryDownload download = downloaded(url, row.options);
         EXPECT_EQ(download.ok, !row.downloadFails) << row.name;
         if (row.downloadFails) {
             EXPECT_TRUE(download.body.isEmpty()) << row.name;
@@ -147,8 +169,7 @@ TEST(LoadImapDirectory, FallsBackToTheBuiltInDirectory) {
         }
 
         core::ImapList list;
-        EXPECT_EQ(loadImapDirectory(list, url, row.options), ImapDirectorySource::BuiltIn)
-            << row.name;
+        EXPECT_EQ(loaded(list, url, row.options), ImapDirectorySource::BuiltIn) << row.name;
         EXPECT_TRUE(isBuiltIn(list)) << row.name;
         EXPECT_TRUE(core::needsImapDownload(list)) << row.name;
     }
@@ -156,16 +177,16 @@ TEST(LoadImapDirectory, FallsBackToTheBuiltInDirectory) {
 
 TEST(DownloadImapDirectory, AsksOnlyOverHttpsUnlessPlainHttpIsAllowed) {
     LoopbackServer server(LoopbackServer::httpReply("200 OK", directoryText()));
-    const DirectoryDownload refused = downloadImapDirectory(server.url());
+    const DirectoryDownload refused = downloaded(server.url());
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(server.connections, 0);
 
     const DirectoryDownload noHost =
-        downloadImapDirectory(QUrl(QStringLiteral("https:///quorvamailimap.txt")));
+        downloaded(QUrl(QStringLiteral("https:///quorvamailimap.txt")));
     EXPECT_FALSE(noHost.ok);
 
     core::ImapList list;
-    EXPECT_EQ(loadImapDirectory(list, server.url()), ImapDirectorySource::BuiltIn);
+    EXPECT_EQ(loaded(list, server.url()), ImapDirectorySource::BuiltIn);
     EXPECT_EQ(server.connections, 0);
 }
 

@@ -6,6 +6,7 @@
 #include "notifier/ui/letters_model.h"
 #include "tests/integration/dovecot_fixture.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <chrono>
 #include <cstdlib>
@@ -74,7 +75,10 @@ TEST(MailEndToEnd, DeliveredLettersAreAnnouncedAndStayUnseen) {
     // A second letter, found by the check button.
     server.deliver(kUser,
                    {makeMail("Вера <vera@localhost>", "Второе письмо", "two"), "", {}, true});
+    QSignalSpy ended(form.get(), &ui::MainWindow::checkCycleEnded);
     form->checkAllNow();
+    while (form->checkCycleRunning())
+        ASSERT_TRUE(ended.wait(30000)) << "the cycle did not end";
     EXPECT_EQ(alert.messageCount(), 2);
     EXPECT_EQ(form->lettersModel()->rowCount(), 2);
     EXPECT_EQ(form->mailTotals.totalUnseen, 2);

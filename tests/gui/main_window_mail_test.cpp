@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -98,12 +99,16 @@ struct MailWindow {
     ServerLog servers;
     SoundLog sounds;
     core::OptionalTime networkDate = kDecember15;
+    std::chrono::milliseconds dateHold{0}; // how long the time servers take to answer
     std::unique_ptr<ui::MainWindow> form;
 
     explicit MailWindow(platform::DesktopNotifications* notifications = nullptr) {
         form = fixture.start([this, notifications](ui::StartupEnvironment& environment) {
             environment.notifications = notifications;
-            environment.timeQuery = [this](std::u16string_view) { return networkDate; };
+            environment.timeQuery = [this](std::u16string_view) {
+                std::this_thread::sleep_for(dateHold);
+                return networkDate;
+            };
             environment.settings.timeServer = QStringLiteral("time.test");
             environment.checkSettings.settle = 0ms;
             environment.checkSettings.connect = servers.connector();
@@ -122,6 +127,14 @@ struct MailWindow {
             account->imapHost = u"a" + std::u16string(1, char16_t(u'0' + i)) + u".test";
             form->sharedState().accounts.push_back(std::move(account));
         }
+    }
+
+    // Runs `act` and lets the window's events flow until the cycles it started are over.
+    void cycle(const std::function<void()>& act) {
+        QSignalSpy ended(form.get(), &ui::MainWindow::checkCycleEnded);
+        act();
+        while (form->checkCycleRunning())
+            ASSERT_TRUE(ended.wait(30000)) << "the cycle did not end";
     }
 
     // What a finished check leaves behind: the account's count and the letters it took.
@@ -183,24 +196,24 @@ TEST(MailScheduler, TimerCyclesTakeTheAccountsInTurnAndAManualCheckTakesAll) {
     MailWindow w;
     w.addAccounts(3);
 
-    w.form->onCheckTimer(); // the first tick checks every account
+    w.cycle([&] { w.form->onCheckTimer(); }); // the first tick checks every account
     EXPECT_EQ(w.servers.takeLog(), hosts({0, 1, 2}));
     EXPECT_EQ(w.form->checkTimer->interval(), 60000);
     EXPECT_TRUE(w.form->checkTimer->isActive());
     EXPECT_TRUE(w.form->watchdogTimer->isActive());
 
     for (int tick = 0; tick < 4; ++tick)
-        w.form->onCheckTimer();
+        w.cycle([&] { w.form->onCheckTimer(); });
     EXPECT_EQ(w.servers.takeLog(), hosts({0, 1, 2, 0}));
 
-    w.form->checkAllNow();
+    w.cycle([&] { w.form->checkAllNow(); });
     EXPECT_EQ(w.servers.takeLog(), hosts({0, 1, 2}));
-    w.form->onCheckTimer(); // the turn did not move
+    w.cycle([&] { w.form->onCheckTimer(); }); // the turn did not move
     EXPECT_EQ(w.servers.takeLog(), hosts({1}));
 
     // "Check all at once" makes every timer cycle check every account.
     w.form->sharedState().options.checkAllAtOnce = true;
-    w.form->onCheckTimer();
+    w.cycle([&] { w.form->onCheckTimer(); });
     EXPECT_EQ(w.servers.takeLog(), hosts({0, 1, 2}));
     EXPECT_EQ(w.servers.mostOpen.load(), 1);
 }
@@ -219,7 +232,7 @@ TEST(MailScheduler, WithoutAccountsOrANetworkDateNothingIsTouched) {
         w.form->mailTotals.totalUnseen = 4;
         w.form->showTrayImage(core::unseenImage(4));
 
-        w.form->onCheckTimer();
+        w.cycle([&] { w.form->onCheckTimer(); });
         EXPECT_TRUE(w.servers.takeLog().empty()) << row.name;
         EXPECT_EQ(w.form->trayImageShown(), core::unseenImage(4)) << row.name;
         EXPECT_EQ(w.form->mailTotals.totalUnseen, 4) << row.name;
@@ -240,13 +253,47 @@ TEST(MailScheduler, AClickDuringACycleRunsItsOwnCycleWithoutASecondWorker) {
         w.form->checkAllNow();
         innerRan = true;
     });
-    w.form->onCheckTimer();
+    w.cycle([&] { w.form->onCheckTimer(); });
     EXPECT_TRUE(innerRan);
     const std::vector<std::string> hosts = w.servers.takeLog();
     EXPECT_EQ(hosts.size(), 4u);
     EXPECT_EQ(w.servers.mostOpen.load(), 1);
     EXPECT_FALSE(w.form->sharedState().checkRunning.load());
     EXPECT_TRUE(w.form->checkTimer->isActive());
+}
+
+TEST(MailScheduler, TimersFireBetweenTheStepsOfACycleNeverInsideOne) {
+    struct Row {
+        const char* name;
+        std::chrono::milliseconds dateHold;
+        std::chrono::milliseconds serverHold;
+    } rows[] = {{"slow time server", 300ms, 0ms}, {"slow mail server", 0ms, 300ms}};
+    for (const Row& row : rows) {
+        MailWindow w;
+        w.addAccounts(2);
+        w.dateHold = row.dateHold;
+        w.servers.hold = row.serverHold;
+        bool inside = false;
+        int ticks = 0;
+        int ticksInside = 0;
+        QTimer heartbeat;
+        heartbeat.setInterval(5);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            ++ticks;
+            ticksInside += inside ? 1 : 0;
+        });
+        heartbeat.start();
+        inside = true;
+        w.form->onCheckTimer();
+        inside = false;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return w.form->checkTimer->isActive() && w.form->watchdogTimer->isActive(); },
+            30000))
+            << row.name;
+        EXPECT_EQ(w.servers.takeLog(), hosts({0, 1})) << row.name;
+        EXPECT_GT(ticks, 0) << row.name;
+        EXPECT_EQ(ticksInside, 0) << row.name;
+    }
 }
 
 TEST(MailScheduler, TheWatchdogStopsALongCheckAndCollects) {
@@ -262,7 +309,7 @@ TEST(MailScheduler, TheWatchdogStopsALongCheckAndCollects) {
             w.form->onWatchdogTick();
             ticksSeen.push_back(w.form->watchdogTicks);
         });
-    w.form->onCheckTimer();
+    w.cycle([&] { w.form->onCheckTimer(); });
     EXPECT_EQ(ticksSeen, (std::vector<int>{1, 0}));
     // The watchdog's collection put the letters into the list.
     EXPECT_EQ(w.form->lettersModel()->rowCount(), 2);
@@ -517,7 +564,8 @@ TEST(MailAlerts, ATrayClickWaitsToKnowItIsNoDoubleClick) {
         w.form->hide();
         Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
         Q_EMIT tray->activated(reason);
-        EXPECT_TRUE(w.form->isVisible()) << reason;
+        // The window comes back once a running check ended and it has its height.
+        QTRY_VERIFY(w.form->isVisible());
         QTest::qWait(2 * interval); // past the time a single click would have waited
         EXPECT_EQ(urls.urls.size(), 1) << reason;
     }
