@@ -104,6 +104,7 @@ MainWindow::MainWindow(StartupEnvironment environment, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    stopPush();
     // The helpers' last calls are posted to a window that is still whole; ~QObject drops them.
     checkWorker_.reset();
     if (networkDayAsker_.joinable())
@@ -183,6 +184,7 @@ void MainWindow::continueFirstTime() {
             show(); // centred on the screen as it is shown
         }
         reminderTimer->start();
+        updatePushAccounts();
         Q_EMIT startedUp();
     });
 }
@@ -276,6 +278,7 @@ void MainWindow::applySettings() {
     firstCheckTick_ = false;
     checkTimer->start();
     playClickSound();
+    updatePushAccounts();
 }
 
 void MainWindow::applyCheckIntervalMinimum() {
@@ -384,6 +387,7 @@ void MainWindow::restoreFromTray() {
 
 void MainWindow::quitProgram() {
     ending_ = true;
+    stopPush();
     afterRunningCheck([this] {
         afterTime(300, [this] {
             QCoreApplication::quit();
@@ -456,7 +460,7 @@ std::uint64_t MainWindow::refreshNetworkDay() {
                      primary = environment_.settings.timeServer.toStdU16String(),
                      fallback = environment_.settings.timeServerFallback.toStdU16String()] {
             const core::OptionalDay day = query ? core::refreshNetworkDay(primary, fallback, query)
-                                           : core::refreshNetworkDay(primary, fallback);
+                                                : core::refreshNetworkDay(primary, fallback);
             Q_EMIT networkDayAnswered(day);
         });
     return before;

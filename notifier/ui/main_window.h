@@ -3,6 +3,7 @@
 #include "notifier/core/check_worker.h"
 #include "notifier/core/language.h"
 #include "notifier/core/mail_collection.h"
+#include "notifier/core/push_service.h"
 #include "notifier/core/reminder_scheduler.h"
 #include "notifier/core/shared_state.h"
 #include "notifier/core/skins.h"
@@ -123,6 +124,18 @@ public:
     bool checkCycleRunning() const { return cyclesRunning_ > 0; }
     // Why the last finished check failed; empty when it ran to its end.
     std::string lastCheckError() const { return checkWorker_->lastError(); }
+
+    // Push: the accounts whose servers can idle are checked as soon as their inbox changes
+    // (Push=false in QuorvaMail.ini: timed checks only). The accounts are handed over anew
+    // whenever they change; a check the push asks for runs between the cycle's own.
+    void updatePushAccounts();
+    // A change the push connection saw, on the window's thread.
+    void onInboxChanged(core::PushService::AccountId id);
+    // How many checks the push has asked for since start (each ran or was merged with one that
+    // was waiting).
+    int pushChecksAsked() const { return pushChecksAsked_; }
+    // The push connection of an account; unset when it has none (push off, or not yet told).
+    std::optional<core::PushStatus> pushStatus(std::size_t accountIndex) const;
     std::int32_t lastCheckedAccount = -1;
     std::int32_t watchdogLimit = 3;
     std::int32_t watchdogTicks = 0;
@@ -217,6 +230,8 @@ public:
 Q_SIGNALS:
     void checkCycleEnded();
     void startedUp();
+    // A check the push asked for has been collected.
+    void pushCheckEnded();
     // From the helper thread that asked the time servers; queued to the window's thread.
     void networkDayAnswered(const qm::core::OptionalDay& day);
 
@@ -288,6 +303,8 @@ private:
     void checkAccountOfCycle(std::size_t index);
     void endCheckCycle(bool collect);
     void startCheck(std::size_t index, std::function<void()> then);
+    void runNextPushCheck();
+    void stopPush();
     void continueFirstTime();
     void fetchImapDirectory(std::function<void()> then);
     void openWebMail(const QString& webMailUrl, const QString& domain);
@@ -336,6 +353,10 @@ private:
     LettersModel* lettersModel_ = nullptr;
     // After the state it reads and writes: its destructor waits for a running check.
     std::unique_ptr<core::CheckWorker> checkWorker_;
+    std::unique_ptr<core::PushService> push_;
+    std::vector<core::PushService::AccountId> pushWaiting_; // in the order the changes came
+    bool pushCheckRunning_ = false;
+    int pushChecksAsked_ = 0;
     EventsModel* eventsModel_ = nullptr;
     FiredModel* firedModel_ = nullptr;
 

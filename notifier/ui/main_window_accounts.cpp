@@ -120,6 +120,7 @@ void MainWindow::addAccount() {
     selectRow(accountsView, static_cast<std::ptrdiff_t>(*change.row), checkAllAtOnceCheckBox,
               state_.accounts.size());
     applyCheckIntervalMinimum();
+    updatePushAccounts();
 }
 
 void MainWindow::updateAccount() {
@@ -139,6 +140,7 @@ void MainWindow::updateAccount() {
     playClickSound();
     selectRow(accountsView, static_cast<std::ptrdiff_t>(*change.row), checkAllAtOnceCheckBox,
               state_.accounts.size());
+    updatePushAccounts();
 }
 
 void MainWindow::deleteAccount() {
@@ -156,6 +158,7 @@ void MainWindow::deleteAccount() {
     selectRow(accountsView, removal.row ? static_cast<std::ptrdiff_t>(*removal.row) : -1,
               checkAllAtOnceCheckBox, state_.accounts.size());
     applyCheckIntervalMinimum();
+    updatePushAccounts();
     playClickSound();
 }
 

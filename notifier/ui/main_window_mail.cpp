@@ -455,3 +455,94 @@ void MainWindow::chooseReminderSound() {
 }
 
 } // namespace qm::ui
+
+// ---- Push ----
+
+namespace qm::ui {
+namespace {
+
+// An account is known to the push by where it lives: it stays put while it exists.
+core::PushService::AccountId pushId(const core::Account& account) {
+    return static_cast<core::PushService::AccountId>(reinterpret_cast<std::intptr_t>(&account));
+}
+
+} // namespace
+
+void MainWindow::updatePushAccounts() {
+    if (!environment_.settings.push || ending_)
+        return;
+    if (!push_) {
+        core::PushOptions options;
+        options.connect = environment_.checkSettings.connect;
+        options.protection = state_.protection;
+        // Called on the push thread: the window's own thread takes it from there.
+        push_ = std::make_unique<core::PushService>(
+            std::move(options), [this](core::PushService::AccountId id) {
+                QMetaObject::invokeMethod(
+                    this, [this, id] { onInboxChanged(id); }, Qt::QueuedConnection);
+            });
+        if (!push_->start()) {
+            push_.reset(); // the timed checks go on alone
+            return;
+        }
+    }
+    std::vector<std::pair<core::PushService::AccountId, core::AccountCopy>> accounts;
+    {
+        std::lock_guard lock(state_.lettersMutex); // the copies read shared fields
+        for (const auto& account : state_.accounts)
+            accounts.emplace_back(pushId(*account), core::AccountCopy::of(*account));
+    }
+    push_->setAccounts(accounts);
+}
+
+void MainWindow::onInboxChanged(core::PushService::AccountId id) {
+    if (ending_ || !push_)
+        return;
+    ++pushChecksAsked_;
+    // A burst for one account while its check waits is one check.
+    if (std::ranges::find(pushWaiting_, id) == pushWaiting_.end())
+        pushWaiting_.push_back(id);
+    if (!pushCheckRunning_)
+        runNextPushCheck();
+}
+
+void MainWindow::runNextPushCheck() {
+    if (pushWaiting_.empty() || ending_) {
+        pushCheckRunning_ = false;
+        return;
+    }
+    const core::PushService::AccountId id = pushWaiting_.front();
+    pushWaiting_.erase(pushWaiting_.begin());
+    const auto found = std::ranges::find_if(
+        state_.accounts, [id](const auto& account) { return pushId(*account) == id; });
+    if (found == state_.accounts.end() || !core::isCheckingDay(state_.networkDay)) {
+        runNextPushCheck(); // deleted meanwhile, or no checks today
+        return;
+    }
+    pushCheckRunning_ = true;
+    // Through the one check worker, after any check under way; the timed cycle's turn order
+    // and timers are left as they are.
+    startCheck(static_cast<std::size_t>(found - state_.accounts.begin()), [this] {
+        afterRunningCheck([this] {
+            if (!ending_)
+                collectResults();
+            Q_EMIT pushCheckEnded();
+            runNextPushCheck();
+        });
+    });
+}
+
+std::optional<core::PushStatus> MainWindow::pushStatus(std::size_t accountIndex) const {
+    if (!push_ || accountIndex >= state_.accounts.size())
+        return std::nullopt;
+    return push_->status(pushId(*state_.accounts[accountIndex]));
+}
+
+void MainWindow::stopPush() {
+    pushWaiting_.clear();
+    if (push_)
+        push_->stop();
+    push_.reset();
+}
+
+} // namespace qm::ui

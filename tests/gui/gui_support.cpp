@@ -87,6 +87,8 @@ WindowFixture::start(const std::function<void(ui::StartupEnvironment&)>& adjust)
     environment.settings.timeServerFallback.clear();
     // Nor a directory server: a refused connection, at once, so the built-in directory stands in.
     environment.settings.directoryUrl = QStringLiteral("https://127.0.0.1:1/quorvamailimap.txt");
+    // Nor push connections, which the scripted servers would see: the push tests ask for them.
+    environment.settings.push = false;
     if (adjust)
         adjust(environment);
     auto form = std::make_unique<ui::MainWindow>(std::move(environment));

@@ -91,5 +91,53 @@ TEST(MailEndToEnd, DeliveredLettersAreAnnouncedAndStayUnseen) {
         EXPECT_EQ(set.count("\\Seen"), 0u) << key;
 }
 
+TEST(MailEndToEnd, PushAnnouncesADeliveredLetterWithoutATimedCheck) {
+    if (!DovecotServer::installed())
+        GTEST_SKIP() << "dovecot is not installed (Debian package dovecot-imapd)";
+    DovecotServer server;
+    server.addUser(kUser, kPassword);
+    setenv("SSL_CERT_FILE", server.certificates().caCert.c_str(), 1);
+    server.start();
+
+    WindowFixture fixture;
+    auto form = fixture.start([](ui::StartupEnvironment& environment) {
+        environment.timeQuery = [](std::u16string_view) { return ui::MainWindow::nowLocal(); };
+        environment.settings.timeServer = QStringLiteral("time.test");
+        environment.settings.push = true;
+    });
+    // No timed check from here on: whatever is found, the push found.
+    form->checkTimer->stop();
+    auto account = std::make_unique<core::Account>();
+    account->domain = u"localhost";
+    account->login = u"anna";
+    account->password = core::fromUtf8(kPassword);
+    account->imapHost = u"localhost";
+    account->imapPort = server.port();
+    form->sharedState().accounts.push_back(std::move(account));
+    form->updatePushAccounts();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto status = form->pushStatus(0);
+            return status && status->state == core::PushState::Idling;
+        },
+        30000))
+        << server.logText();
+    ui::AlertWindow& alert = *form->alertWindow;
+    EXPECT_EQ(alert.messageCount(), 0);
+
+    server.deliver(kUser, {makeMail("Борис <boris@localhost>", "По push", "push"), "", {}, true});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alert.messageCount() == 1; }, 30000))
+        << form->lastCheckError() << "\n"
+        << server.logText();
+    EXPECT_FALSE(form->checkTimer->isActive());
+    EXPECT_GE(form->pushChecksAsked(), 1);
+    EXPECT_TRUE(alert.messageText(0).contains(QStringLiteral("По push")));
+    EXPECT_EQ(form->mailTotals.totalUnseen, 1);
+    const auto flags = server.readFlags(kUser);
+    ASSERT_EQ(flags.size(), 1u);
+    for (const auto& [key, set] : flags)
+        EXPECT_EQ(set.count("\\Seen"), 0u) << key;
+}
+
 } // namespace
 } // namespace qm::test
