@@ -3,7 +3,9 @@
 //   push_bench [IDLE_SECONDS]   (default 60, or QM_PUSH_IDLE_SECONDS; needs root, as the
 //                                Dovecot test fixture does)
 // Latency: 20 letters, each after a random wait of 0.2 to 2 s, to a random account; the time from
-// the delivery's completion (the letter renamed into the Maildir) to onChanged for that account.
+// the delivery's completion (the letter renamed into the Maildir) to onChanged for that account,
+// split at the server's first byte on the wire: Dovecot waits half a second after a change in
+// the Maildir before it tells an idling client, so that part is the server's, not ours.
 // The wait polling gives is computed from the check interval's rule, not waited for.
 // Idle cost: over IDLE_SECONDS with the ten connections idling and this process otherwise
 // asleep, its CPU time and context switches (getrusage, all threads), VmRSS before push started
@@ -185,6 +187,22 @@ Usage usageNow() {
     return {seconds(r.ru_utime) + seconds(r.ru_stime), r.ru_nvcsw, r.ru_nivcsw};
 }
 
+struct Spread {
+    double best = 0;
+    double median = 0;
+    double worst = 0;
+};
+
+Spread spreadOf(std::vector<double> values) {
+    if (values.empty())
+        return {};
+    std::ranges::sort(values);
+    const std::size_t half = values.size() / 2;
+    const double median =
+        values.size() % 2 != 0 ? values[half] : (values[half - 1] + values[half]) / 2;
+    return {values.front(), median, values.back()};
+}
+
 double milliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -247,6 +265,8 @@ int main(int argc, char** argv) {
         std::uniform_int_distribution<int> pickAccount(0, kAccounts - 1);
         std::uniform_int_distribution<int> pickWait(200, 2000);
         std::vector<double> latencies;
+        std::vector<double> serverPart; // the delivery to the server's first byte on the wire
+        std::vector<double> enginePart; // that byte to the call
         std::map<int, Clock::time_point> lastCall;
         int withinSettle = 0;
         int missed = 0;
@@ -254,8 +274,17 @@ int main(int argc, char** argv) {
         for (int i = 0; i < kLetters; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(pickWait(random)));
             const int a = pickAccount(random);
+            const std::uint64_t wireBefore = sockets.bytesReceived();
             server.deliver(userOf(a), {makeLetter(i), "", {}, true});
             const auto delivered = Clock::now();
+            // Only this account has news: the first byte on any push socket is the server's.
+            std::optional<Clock::time_point> onWire;
+            while (!onWire && Clock::now() < delivered + kHangGuard) {
+                if (sockets.bytesReceived() != wireBefore)
+                    onWire = Clock::now();
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             // A second change within the settle of the account's last call is told at its end.
             if (auto last = lastCall.find(a);
                 last != lastCall.end() && delivered < last->second + options.timing.settle)
@@ -267,16 +296,16 @@ int main(int argc, char** argv) {
             }
             lastCall[a] = *call;
             latencies.push_back(milliseconds(*call - delivered));
+            if (onWire) {
+                serverPart.push_back(milliseconds(*onWire - delivered));
+                // The wire is sampled every millisecond: the call may seem to come first.
+                enginePart.push_back(std::max(0.0, milliseconds(*call - *onWire)));
+            }
         }
         const std::size_t calls = recorder.calls() - callsBefore;
-        std::ranges::sort(latencies);
-        const double median =
-            latencies.empty() ? 0
-            : latencies.size() % 2 != 0
-                ? latencies[latencies.size() / 2]
-                : (latencies[latencies.size() / 2 - 1] + latencies[latencies.size() / 2]) / 2;
-        const double worst = latencies.empty() ? 0 : latencies.back();
-        const double best = latencies.empty() ? 0 : latencies.front();
+        const Spread total = spreadOf(latencies);
+        const double median = total.median;
+        const double worst = total.worst;
 
         const std::int32_t interval = core::applyCheckIntervalMinimum(kAccounts);
         const double pollWorst = 1000.0 * kAccounts * interval;
@@ -285,7 +314,13 @@ int main(int argc, char** argv) {
         std::printf("\nfrom a delivery to the call, %d letters, random account, 0.2-2 s apart:\n",
                     kLetters);
         std::printf("  %-26s %12s %12s %12s\n", "", "best ms", "median ms", "worst ms");
-        std::printf("  %-26s %12.1f %12.1f %12.1f\n", "push, measured", best, median, worst);
+        std::printf("  %-26s %12.1f %12.1f %12.1f\n", "push, measured", total.best, median, worst);
+        const Spread dovecot = spreadOf(serverPart);
+        const Spread engine = spreadOf(enginePart);
+        std::printf("  %-26s %12.1f %12.1f %12.1f\n", "  of it Dovecot's (to wire)", dovecot.best,
+                    dovecot.median, dovecot.worst);
+        std::printf("  %-26s %12.1f %12.1f %12.1f\n", "  of it ours (wire to call)", engine.best,
+                    engine.median, engine.worst);
         std::printf("  %-26s %12s %12.0f %12.0f   (mean, not median)\n", "polling, computed", "0",
                     pollMean, pollWorst);
         std::printf("  polling: one account per tick, the interval at least 10 s per account "
