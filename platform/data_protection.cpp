@@ -74,6 +74,14 @@ Lookup lookUpSecretKey(Key& key) {
     gchar* secret =
         secret_password_lookup_sync(keySchema(), nullptr, &error, "purpose", kPurpose, nullptr);
     if (error) {
+        // libsecret keeps its connection to the service that answered first; after the keyring
+        // restarted it still calls the one that is gone. Once more on a fresh connection.
+        g_clear_error(&error);
+        secret_service_disconnect();
+        secret =
+            secret_password_lookup_sync(keySchema(), nullptr, &error, "purpose", kPurpose, nullptr);
+    }
+    if (error) {
         g_error_free(error);
         return Lookup::Unavailable;
     }

@@ -175,10 +175,12 @@ AlertWindow::AlertWindow(QWidget* parent)
     connect(delete_, &QToolButton::clicked, this, &AlertWindow::deleteActive);
     connect(close_, &QToolButton::clicked, this, &AlertWindow::closeByUser);
 
+    fade_.setObjectName(QStringLiteral("AlertFade"));
     fade_.setInterval(15);
     connect(&fade_, &QTimer::timeout, this, &AlertWindow::fadeStep);
+    hideTimer_.setObjectName(QStringLiteral("AlertHide"));
     hideTimer_.setSingleShot(true);
-    connect(&hideTimer_, &QTimer::timeout, this, &AlertWindow::hideAlert);
+    connect(&hideTimer_, &QTimer::timeout, this, &AlertWindow::fadeOut);
 
     setLook(look_);
     showActive();
@@ -228,6 +230,10 @@ void AlertWindow::setActiveMessage(int position) {
 
 void AlertWindow::showAlert() {
     if (isVisible()) {
+        if (fadingOut_) {
+            fadingOut_ = false;
+            fade_.start(); // back up from where the fade-out got to
+        }
         // A minimised alert counts as hidden: new messages must be seen.
         setWindowState(windowState() & ~Qt::WindowMinimized);
         raise();
@@ -245,7 +251,25 @@ void AlertWindow::showAlert() {
 void AlertWindow::hideAlert() {
     fade_.stop();
     hideTimer_.stop();
+    fadingOut_ = false;
     hide();
+}
+
+void AlertWindow::fadeOut() {
+    if (!isVisible()) {
+        hideAlert();
+        return;
+    }
+    // Wayland gives a client no say in its window's opacity: a fade there would only delay the
+    // hiding.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        hideAlert();
+        return;
+    }
+    hideTimer_.stop();
+    fadingOut_ = true;
+    if (!fade_.isActive())
+        fade_.start();
 }
 
 void AlertWindow::setLook(const core::AlertLook& look) {
@@ -344,6 +368,13 @@ void AlertWindow::placeBottomRight() {
 }
 
 void AlertWindow::fadeStep() {
+    if (fadingOut_) {
+        alpha_ = std::max(alpha_ - kFadeStep, 0);
+        setWindowOpacity(alpha_ / 255.0);
+        if (alpha_ <= 0)
+            hideAlert();
+        return;
+    }
     alpha_ = std::min(alpha_ + kFadeStep, kOpacity);
     setWindowOpacity(alpha_ / 255.0);
     if (alpha_ >= kOpacity)

@@ -54,8 +54,14 @@ public:
 
     // Shows the alert at the bottom right of the screen, fading in to its opacity; showing it
     // again while it is up only brings it forward, and brings it back when it was minimised.
+    // Shown while it fades out, it fades back in and stays.
     void showAlert();
+    // Hides the alert at once.
     void hideAlert();
+    // Fades the alert out as it faded in and hides it at the end; at once where the platform
+    // has no window opacity. The alert's own hiding after its display time goes this way.
+    void fadeOut();
+    bool isFadingOut() const { return fadingOut_; }
 
     // The colour style and size (`updateAlertLook`).
     void setLook(const core::AlertLook& look);
@@ -121,9 +127,10 @@ private:
     QToolButton* next_ = nullptr;
     QToolButton* delete_ = nullptr;
     QToolButton* close_ = nullptr;
-    QTimer fade_;
-    QTimer hideTimer_;
+    QTimer fade_{this}; // children, so tests can find and drive them
+    QTimer hideTimer_{this};
     int alpha_ = 0;
+    bool fadingOut_ = false;
 };
 
 // Keeps the kind in `alertMessageKinds`, adds the message, makes it the active

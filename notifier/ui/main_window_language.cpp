@@ -4,6 +4,7 @@
 #include "notifier/ui/accounts_model.h"
 #include "notifier/ui/main_window.h"
 #include "notifier/ui/plain_text.h"
+#include "notifier/ui/toolkit_translation.h"
 #include "platform/utf16_qstring.h"
 
 #include <QAbstractItemModel>
@@ -65,6 +66,10 @@ void MainWindow::applyLanguage() {
     if (outcome.fileError)
         showMessage(toQString(outcome.fileError->text), true);
     dialogTexts_.setRussian(outcome.russianResourceStrings);
+    // The toolkit's own texts follow a built-in table; a language file may be any language, so
+    // they stay the toolkit's English with it, like our buttons.
+    setToolkitLanguage(outcome.russianResourceStrings ? toolkitLanguageOf(o.languageIndex)
+                                                      : ToolkitLanguage::English);
     for (const core::AppliedText& applied : outcome.applied)
         applyLanguageText(applied.use, toQString(applied.text));
     if (outcome.applyError)

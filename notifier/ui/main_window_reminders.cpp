@@ -7,6 +7,7 @@
 #include "notifier/ui/button_images.h"
 #include "notifier/ui/date_text.h"
 #include "notifier/ui/dialogs.h"
+#include "notifier/ui/list_look.h"
 #include "notifier/ui/main_window.h"
 #include "notifier/ui/reminder_models.h"
 #include "notifier/ui/row_selection.h"
@@ -36,6 +37,7 @@
 namespace qm::ui {
 namespace {
 
+constexpr int kNameColumnMinimum = 50; // an event name column, however narrow the list
 constexpr int kLineDeleteEventQuestion = 72;
 
 std::u16string shortDate(core::LocalDay day) {
@@ -184,14 +186,22 @@ void MainWindow::connectReminders() {
     eventsHeader->setSectionResizeMode(EventsModel::Name, QHeaderView::Stretch);
     eventsView->setColumnWidth(EventsModel::TimeDate, timeDate);
     eventsView->setColumnWidth(EventsModel::Remaining, remaining);
+    // Never narrower than their texts, nor so wide that the names have no room left.
+    const ColumnLimits eventsLimits[] = {{EventsModel::TimeDate, timeDate, 2 * timeDate},
+                                         {EventsModel::Name, kNameColumnMinimum, QWIDGETSIZE_MAX},
+                                         {EventsModel::Remaining, remaining, 2 * remaining}};
+    setListLook(*eventsView, eventsLimits);
 
     firedModel_ = new FiredModel(state_, this);
     firedView->setModel(firedModel_);
     firedView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    firedView->setColumnWidth(FiredModel::DateTime,
-                              dateColumnWidth(*firedView, dateTimeText(kSampleDateTime), 125));
+    const int firedDate = dateColumnWidth(*firedView, dateTimeText(kSampleDateTime), 125);
+    firedView->setColumnWidth(FiredModel::DateTime, firedDate);
     // The name fills what the date leaves (the last column stretches).
-    firedView->setColumnWidth(FiredModel::Name, 50);
+    firedView->setColumnWidth(FiredModel::Name, kNameColumnMinimum);
+    const ColumnLimits firedLimits[] = {{FiredModel::DateTime, firedDate, 2 * firedDate},
+                                        {FiredModel::Name, kNameColumnMinimum, QWIDGETSIZE_MAX}};
+    setListLook(*firedView, firedLimits);
 
     connect(addEventButton, &QPushButton::clicked, this, &MainWindow::addEvent);
     connect(updateEventButton, &QPushButton::clicked, this, &MainWindow::updateEvent);

@@ -11,7 +11,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <vector>
@@ -299,6 +301,64 @@ TEST(AlertWindow, StaysUpUnlessToldToHide) {
     alert.setAutoHide(true);
     alert.showAlert();
     QTRY_VERIFY(!alert.isVisible());
+}
+
+// The alert's own hiding fades it out step by step as it faded in; a show halfway turns the fade
+// back. The fade timer is driven by hand, one step per timeout.
+TEST(AlertWindow, FadesOutAsItFadesInAndAShowTurnsTheFadeBack) {
+    AlertWindow alert;
+    alert.addMessage(QStringLiteral("x"), reminderTag());
+    alert.setDisplayTime(60000);
+    alert.setAutoHide(true);
+    auto* fade = alert.findChild<QTimer*>(QStringLiteral("AlertFade"));
+    auto* hideAfter = alert.findChild<QTimer*>(QStringLiteral("AlertHide"));
+    ASSERT_TRUE(fade && hideAfter);
+    const auto alpha = [&] { return qRound(alert.windowOpacity() * 255); };
+    // Steps the fade until it stops; the opacities it went through.
+    const auto runFade = [&] {
+        std::vector<int> seen;
+        while (fade->isActive() && seen.size() < 1000) {
+            QMetaObject::invokeMethod(fade, "timeout");
+            seen.push_back(alpha());
+            if (fade->isActive()) {
+                EXPECT_TRUE(alert.isVisible()) << seen.back();
+            }
+        }
+        return seen;
+    };
+
+    alert.showAlert();
+    const std::vector<int> in = runFade();
+    ASSERT_FALSE(in.empty());
+    EXPECT_EQ(in.back(), AlertWindow::kOpacity);
+
+    QMetaObject::invokeMethod(hideAfter, "timeout");
+    EXPECT_TRUE(alert.isVisible());
+    EXPECT_TRUE(alert.isFadingOut());
+    for (int i = 1; i <= 10; ++i) {
+        QMetaObject::invokeMethod(fade, "timeout");
+        EXPECT_EQ(alpha(), AlertWindow::kOpacity - i * AlertWindow::kFadeStep);
+    }
+    alert.showAlert(); // a new message while it fades: it comes back
+    EXPECT_FALSE(alert.isFadingOut());
+    const std::vector<int> back = runFade();
+    ASSERT_EQ(back.size(), 10u);
+    EXPECT_EQ(back.back(), AlertWindow::kOpacity);
+    EXPECT_TRUE(alert.isVisible());
+    EXPECT_TRUE(hideAfter->isActive()); // and hides by itself again later
+
+    QMetaObject::invokeMethod(hideAfter, "timeout");
+    std::vector<int> out = runFade();
+    EXPECT_FALSE(alert.isVisible());
+    ASSERT_EQ(out.size(), in.size());
+    EXPECT_EQ(out.back(), 0);
+    std::reverse(out.begin(), out.end());
+    out.erase(out.begin());
+    out.push_back(AlertWindow::kOpacity);
+    EXPECT_EQ(out, in); // the same steps, the other way
+
+    alert.showAlert(); // from clear again
+    EXPECT_LT(alpha(), AlertWindow::kFadeStep);
 }
 
 } // namespace

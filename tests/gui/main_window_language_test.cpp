@@ -1,6 +1,7 @@
 #include "gui_support.h"
 #include "notifier/core/language.h"
 #include "notifier/core/state_file.h"
+#include "notifier/ui/toolkit_translation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,10 +13,14 @@
 #include <QFileDialog>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QToolTip>
+#include <QTranslator>
 #include <QTreeView>
 #include <functional>
 #include <gtest/gtest.h>
@@ -278,6 +283,79 @@ TEST(MainWindowLanguage, TheLanguageFileDialogFillsOnlyTheField) {
         EXPECT_TRUE(form->sharedState().options.languageFile.empty());
         EXPECT_EQ(form->tabs->tabText(0).trimmed(), QStringLiteral("Почта"));
     }
+}
+
+// The text of a standard context menu's action with its shortcut cut off.
+QString menuText(QMenu& menu, int index) {
+    return menu.actions().at(index)->text().section(QLatin1Char('\t'), 0, 0);
+}
+
+std::unique_ptr<QTranslator> qtTranslator(const char* file) {
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QString::fromLatin1(file),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return nullptr;
+    return translator;
+}
+
+TEST(MainWindowLanguage, TheToolkitsOwnTextsFollowTheLanguage) {
+    struct Row {
+        const char* name;
+        int languageIndex;
+        bool file; // a language file over the built-in table: the toolkit's own English
+        std::unique_ptr<QTranslator> expected;
+    };
+    Row rows[] = {
+        {"Belarusian", 1, false, std::make_unique<ui::BelarusianToolkitTranslator>()},
+        {"Ukrainian", 2, false, qtTranslator("qtbase_uk")},
+        {"Russian", 0, false, qtTranslator("qtbase_ru")},
+        {"a language file", 1, true, nullptr},
+        {"back to Ukrainian", 2, false, qtTranslator("qtbase_uk")},
+    };
+    WindowFixture fixture;
+    auto form = fixture.start();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool file = row.file;
+        ASSERT_TRUE(file || row.expected) << "Qt's translations are missing";
+        form->languageCombo->setCurrentIndex(form->languageCombo->findData(row.languageIndex));
+        form->languageFileEdit->setText(file ? QStringLiteral(QM_BIN_DIR "/QuorvaMail_rus.lng")
+                                             : QString());
+        ModalAnswerer answerer;
+        form->applyMailButton->click();
+        EXPECT_TRUE(answerer.texts.isEmpty());
+
+        const auto expect = [&](const char* context, const char* source) {
+            const QString text =
+                file ? QString::fromLatin1(source) : row.expected->translate(context, source);
+            EXPECT_FALSE(text.isEmpty()) << context << " " << source;
+            return text;
+        };
+        QLineEdit field;
+        std::unique_ptr<QMenu> fieldMenu(field.createStandardContextMenu());
+        EXPECT_EQ(menuText(*fieldMenu, 0), expect("QLineEdit", "&Undo"));
+        EXPECT_EQ(menuText(*fieldMenu, 4), expect("QLineEdit", "&Copy"));
+        EXPECT_EQ(fieldMenu->actions().last()->text().section(QLatin1Char('\t'), 0, 0),
+                  expect("QLineEdit", "Select All"));
+        QTextEdit edit;
+        std::unique_ptr<QMenu> editMenu(edit.createStandardContextMenu());
+        EXPECT_EQ(menuText(*editMenu, 4), expect("QWidgetTextControl", "&Copy"));
+        QDialogButtonBox buttons(QDialogButtonBox::Help | QDialogButtonBox::Discard);
+        EXPECT_EQ(buttons.button(QDialogButtonBox::Help)->text(), expect("QPlatformTheme", "Help"));
+        EXPECT_EQ(buttons.button(QDialogButtonBox::Discard)->text(),
+                  expect("QPlatformTheme", "Discard"));
+    }
+}
+
+// Every Belarusian text stands for a string Qt's widgets really ask for: Qt's Russian file knows
+// each one.
+TEST(MainWindowLanguage, TheBelarusianToolkitTableKeysAreQts) {
+    const auto russian = qtTranslator("qtbase_ru");
+    ASSERT_TRUE(russian) << "Qt's translations are missing";
+    for (const auto* e = ui::BelarusianToolkitTranslator::begin();
+         e != ui::BelarusianToolkitTranslator::end(); ++e)
+        EXPECT_FALSE(russian->translate(e->context, e->source).isEmpty())
+            << e->context << " " << e->source;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "notifier/core/reminder_events.h"
 #include "notifier/ui/alert_window.h"
 #include "notifier/ui/date_text.h"
+#include "notifier/ui/list_look.h"
 #include "notifier/ui/reminder_models.h"
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -312,6 +314,52 @@ TEST(RemindersTick, PastRowsAreRed) {
     EXPECT_EQ(f.eventsView->model()->index(0, 1).data(Qt::BackgroundRole).value<QColor>(),
               ui::EventsModel::kPastColour);
     EXPECT_TRUE(f.sharedState().firedReminders.empty());
+}
+
+// Both lists of the page are grids; their columns keep to their limits however they are
+// resized, and a horizontal page step leaves five pixels of what was in view.
+TEST(RemindersLists, GridLinesColumnLimitsAndPageStep) {
+    Reminders r;
+    ui::MainWindow& f = *r.form;
+    r.type(QStringLiteral("Созвон"), QStringLiteral("10:00"), ui::shortDateText(kTuesday));
+    f.addEventButton->click();
+    r.tickAt(at(kTuesday, 9, 55, 0.5)); // the warning fills the fired list
+    ASSERT_EQ(f.sharedState().firedReminders.size(), 1u);
+    f.tabs->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+
+    for (QTreeView* view : {f.eventsView, f.firedView}) {
+        SCOPED_TRACE(view->objectName().toStdString());
+        ASSERT_TRUE(view->isVisible());
+        const QImage image = view->viewport()->grab().toImage();
+        const QColor line = ui::GridLinesDelegate::lineColour(view->palette());
+        const QRect cell = view->visualRect(view->model()->index(0, 0));
+        EXPECT_EQ(image.pixelColor(cell.right(), cell.center().y()), line);
+        EXPECT_EQ(image.pixelColor(cell.center().x(), cell.bottom()), line);
+        EXPECT_NE(image.pixelColor(cell.center().x(), cell.bottom() - 3), line);
+
+        QHeaderView* header = view->header();
+        const int designed = header->sectionSize(0);
+        header->resizeSection(0, designed + 7);
+        EXPECT_EQ(header->sectionSize(0), designed + 7);
+        header->resizeSection(0, 4);
+        EXPECT_EQ(header->sectionSize(0), designed); // never narrower than its text
+        header->resizeSection(0, 5000);
+        EXPECT_EQ(header->sectionSize(0), 2 * designed);
+        header->resizeSection(0, designed);
+
+        QScrollBar* bar = view->horizontalScrollBar();
+        EXPECT_EQ(bar->pageStep(), view->viewport()->width() - 5);
+        const int width = view->viewport()->width();
+        view->resize(view->width() - 60, view->height());
+        QCoreApplication::processEvents();
+        ASSERT_NE(view->viewport()->width(), width);
+        EXPECT_EQ(bar->pageStep(), view->viewport()->width() - 5);
+    }
+    const QHeaderView* events = f.eventsView->header();
+    const int remaining = events->sectionSize(ui::EventsModel::Remaining);
+    f.eventsView->header()->resizeSection(ui::EventsModel::Remaining, 10);
+    EXPECT_EQ(events->sectionSize(ui::EventsModel::Remaining), remaining);
 }
 
 } // namespace
