@@ -366,7 +366,7 @@ void MainWindow::hideToTray() {
         inTray_ = true;
         trayIcon->show();
     }
-    runCheckCycle(0);
+    runCheckCycle(CheckScope::NextAccount);
 }
 
 void MainWindow::restoreFromTray() {

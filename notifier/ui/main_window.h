@@ -117,9 +117,12 @@ public:
     void onCheckTimer();
     void onWatchdogTick();
     void checkAllNow();
-    // Starts a check cycle; `all` checks every account. The cycle asks for the network date
-    // first and goes on from the window's events; checkCycleEnded says when it is over.
-    void runCheckCycle(int all);
+    // What a check cycle checks: the next account in turn (every account when the user asked
+    // for all at once), or every account.
+    enum class CheckScope { NextAccount, AllAccounts };
+    // Starts a check cycle. The cycle asks for the network date first and goes on from the
+    // window's events; checkCycleEnded says when it is over.
+    void runCheckCycle(CheckScope scope);
     // Whether a cycle is under way (cycles started during one run on top of it, to their end).
     bool checkCycleRunning() const { return cyclesRunning_ > 0; }
     // Why the last finished check failed; empty when it ran to its end.
@@ -298,8 +301,8 @@ private:
     void afterTime(int milliseconds, std::function<void()> then);
     void takeNetworkDay(const qm::core::OptionalDay& day);
     // The steps of a cycle.
-    void startCheckCycle(int all, bool firstTick);
-    void beginCheckCycle(int all, bool firstTick);
+    void startCheckCycle(CheckScope scope, bool firstTick);
+    void beginCheckCycle(CheckScope scope, bool firstTick);
     void checkAccountOfCycle(std::size_t index);
     void endCheckCycle(bool collect);
     void startCheck(std::size_t index, std::function<void()> then);

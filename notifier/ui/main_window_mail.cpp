@@ -76,35 +76,35 @@ void MainWindow::buildAlert() {
 
 void MainWindow::onCheckTimer() {
     if (!firstCheckTick_) {
-        runCheckCycle(0);
+        runCheckCycle(CheckScope::NextAccount);
         return;
     }
     firstCheckTick_ = false;
     checkTimer->stop();
     checkTimer->setInterval(state_.options.checkIntervalSeconds * 1000);
-    startCheckCycle(1, true);
+    startCheckCycle(CheckScope::AllAccounts, true);
 }
 
 void MainWindow::checkAllNow() {
-    runCheckCycle(1);
+    runCheckCycle(CheckScope::AllAccounts);
     playClickSound();
 }
 
-void MainWindow::runCheckCycle(int all) {
-    startCheckCycle(all, false);
+void MainWindow::runCheckCycle(CheckScope scope) {
+    startCheckCycle(scope, false);
 }
 
-void MainWindow::startCheckCycle(int all, bool firstTick) {
+void MainWindow::startCheckCycle(CheckScope scope, bool firstTick) {
     if (ending_)
         return;
     ++cyclesRunning_;
     Wait date;
     date.untilNetworkDayAfter = refreshNetworkDay();
-    date.then = [this, all, firstTick] { beginCheckCycle(all, firstTick); };
+    date.then = [this, scope, firstTick] { beginCheckCycle(scope, firstTick); };
     waitFor(std::move(date));
 }
 
-void MainWindow::beginCheckCycle(int all, bool firstTick) {
+void MainWindow::beginCheckCycle(CheckScope scope, bool firstTick) {
     if (ending_ || state_.accounts.empty() || !core::isCheckingDay(state_.networkDay)) {
         // A first cycle that could not check (no accounts yet, no network date) must not leave
         // the timer stopped: the user would get no checks until they touched the window.
@@ -125,7 +125,7 @@ void MainWindow::beginCheckCycle(int all, bool firstTick) {
     showTrayImage(core::TrayImage::Checking);
     watchdogTimer->start();
 
-    if (all != 0 || state_.options.checkAllAtOnce) {
+    if (scope == CheckScope::AllAccounts || state_.options.checkAllAtOnce) {
         checkAccountOfCycle(0);
         return;
     }

@@ -133,8 +133,32 @@ TEST(MailEndToEnd, PushAnnouncesADeliveredLetterWithoutATimedCheck) {
     EXPECT_GE(form->pushChecksAsked(), 1);
     EXPECT_TRUE(alert.messageText(0).contains(QStringLiteral("По push")));
     EXPECT_EQ(form->mailTotals.totalUnseen, 1);
+
+    // The server restarts: the connection is made again and the next letter comes by push too.
+    server.restart();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto status = form->pushStatus(0);
+            return status && status->state != core::PushState::Idling;
+        },
+        30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto status = form->pushStatus(0);
+            return status && status->state == core::PushState::Idling;
+        },
+        60000))
+        << server.logText();
+    server.deliver(kUser,
+                   {makeMail("Вера <vera@localhost>", "После перезапуска", "again"), "", {}, true});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alert.messageCount() == 2; }, 30000))
+        << form->lastCheckError() << "\n"
+        << server.logText();
+    EXPECT_FALSE(form->checkTimer->isActive());
+    EXPECT_TRUE(alert.messageText(1).contains(QStringLiteral("После перезапуска")));
+
     const auto flags = server.readFlags(kUser);
-    ASSERT_EQ(flags.size(), 1u);
+    ASSERT_EQ(flags.size(), 2u);
     for (const auto& [key, set] : flags)
         EXPECT_EQ(set.count("\\Seen"), 0u) << key;
 }

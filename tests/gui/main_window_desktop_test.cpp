@@ -220,5 +220,23 @@ TEST(Settings, DefaultsAndTheFileBesideTheProgram) {
     EXPECT_EQ(s.directoryUrl, QStringLiteral("http://127.0.0.1:8080/download/quorvamailimap.txt"));
 }
 
+TEST(Settings, PushIsOnUnlessTheFileSaysOff) {
+    QTemporaryDir folder;
+    const QString ini = QDir(folder.path()).filePath(QStringLiteral("QuorvaMail.ini"));
+    EXPECT_TRUE(ui::loadProgramSettings(ini).push);
+    const struct {
+        const char* value;
+        bool push;
+    } rows[] = {{"false", false}, {"OFF", false}, {" no ", false}, {"0", false},
+                {"true", true},   {"", true},     {"maybe", true}};
+    for (const auto& row : rows) {
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray("[General]\nPush=") + row.value + "\n");
+        file.close();
+        EXPECT_EQ(ui::loadProgramSettings(ini).push, row.push) << row.value;
+    }
+}
+
 } // namespace
 } // namespace qm::test

@@ -219,6 +219,22 @@ void DovecotServer::start(ServerCertificate certificate) {
     throw std::runtime_error("dovecot found no free port:\n" + logText());
 }
 
+void DovecotServer::restart() {
+    stop();
+    // The old listener's port may linger a moment in the kernel; Dovecot binds with
+    // SO_REUSEADDR, so a few tries are enough.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        fs::remove(dir_ / "dovecot.log");
+        pid_ = spawnGroup({"dovecot", "-F", "-c", (dir_ / "dovecot.conf").string()},
+                          dir_ / "dovecot.out");
+        if (waitUntilListening())
+            return;
+        stop();
+        std::this_thread::sleep_for(100ms);
+    }
+    throw std::runtime_error("dovecot did not start again on its port:\n" + logText());
+}
+
 bool DovecotServer::waitUntilListening() {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {

@@ -51,6 +51,8 @@ public:
     void start(ServerCertificate certificate = ServerCertificate::Good);
     // Stops the server and waits for all of its processes. Harmless when it is not running.
     void stop();
+    // Stops the server and starts it again on the same port, as a restart on the host does.
+    void restart();
     bool isRunning() const { return pid_ > 0; }
 
     std::uint16_t port() const { return port_; }
