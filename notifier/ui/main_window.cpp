@@ -389,7 +389,7 @@ void MainWindow::quitProgram() {
     ending_ = true;
     stopPush();
     afterRunningCheck([this] {
-        afterTime(300, [this] {
+        afterTime(300, [] {
             QCoreApplication::quit();
             playClickSound();
         });

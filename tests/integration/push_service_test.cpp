@@ -29,33 +29,33 @@ constexpr auto kHangGuard = 15s;
 class Recorder {
 public:
     void changed(PushService::AccountId id) {
-        std::lock_guard lock(mutex_);
-        changes_.push_back(id);
-        events_.push_back("changed");
-        cv_.notify_all();
+        std::lock_guard lock(mutex);
+        changes.push_back(id);
+        events.push_back("changed");
+        cv.notify_all();
     }
     void status(PushService::AccountId, const PushStatus& s) {
-        std::lock_guard lock(mutex_);
-        statuses_.push_back(s);
+        std::lock_guard lock(mutex);
+        statuses.push_back(s);
         static const char* names[] = {"connecting", "idling", "no idle", "retrying"};
-        events_.push_back(names[static_cast<int>(s.state)]);
-        cv_.notify_all();
+        events.push_back(names[static_cast<int>(s.state)]);
+        cv.notify_all();
     }
     template <typename Pred>
     bool waitFor(Pred pred) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, kHangGuard, [&] { return pred(*this); });
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, kHangGuard, [&] { return pred(*this); });
     }
     std::size_t count(PushState state) const {
         return static_cast<std::size_t>(std::ranges::count_if(
-            statuses_, [&](const PushStatus& s) { return s.state == state; }));
+            statuses, [&](const PushStatus& s) { return s.state == state; }));
     }
-    std::vector<PushService::AccountId> changes_;
-    std::vector<PushStatus> statuses_;
-    std::vector<std::string> events_;
+    std::vector<PushService::AccountId> changes;
+    std::vector<PushStatus> statuses;
+    std::vector<std::string> events;
 
-    std::mutex mutex_;
-    std::condition_variable cv_;
+    std::mutex mutex;
+    std::condition_variable cv;
 };
 
 struct Certs {
@@ -142,11 +142,11 @@ TEST(PushFake, ABurstOfNewsWhileIdlingCallsBackOnce) {
         options, [&](auto id) { rec.changed(id); }, [&](auto id, auto& s) { rec.status(id, s); });
     push.addAccount(7, accountAt(fake.port()));
     ASSERT_TRUE(push.start());
-    ASSERT_TRUE(rec.waitFor([](auto& r) { return !r.changes_.empty(); }));
+    ASSERT_TRUE(rec.waitFor([](auto& r) { return !r.changes.empty(); }));
     EXPECT_EQ(push.status(7)->state, PushState::Idling);
     push.stop();
-    EXPECT_EQ(rec.changes_, std::vector<PushService::AccountId>{7});
-    EXPECT_EQ(rec.events_, (std::vector<std::string>{"connecting", "idling", "changed"}));
+    EXPECT_EQ(rec.changes, std::vector<PushService::AccountId>{7});
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"connecting", "idling", "changed"}));
     // Read-only: the inbox is examined, never selected, and nothing is stored.
     std::lock_guard lock(heard.mutex);
     ASSERT_EQ(heard.lines.size(), 4u);
@@ -175,8 +175,8 @@ TEST(PushFake, AServerWithoutIdleGetsNoPushConnection) {
     ASSERT_TRUE(push.start());
     ASSERT_TRUE(rec.waitFor([](auto& r) { return r.count(PushState::NoIdle) > 0; }));
     push.stop();
-    EXPECT_EQ(rec.events_, (std::vector<std::string>{"connecting", "no idle"}));
-    EXPECT_NE(rec.statuses_.back().reason.find("IDLE"), std::string::npos);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"connecting", "no idle"}));
+    EXPECT_NE(rec.statuses.back().reason.find("IDLE"), std::string::npos);
     std::lock_guard lock(heard.mutex);
     ASSERT_EQ(heard.lines.size(), 3u);
     EXPECT_NE(heard.lines.back().find("LOGOUT"), std::string::npos);
@@ -211,7 +211,7 @@ TEST(PushFake, IdleIsRenewedBeforeTheServerForgetsUs) {
         options, [&](auto id) { rec.changed(id); }, [&](auto id, auto& s) { rec.status(id, s); });
     push.addAccount(1, accountAt(fake.port()));
     ASSERT_TRUE(push.start());
-    ASSERT_TRUE(rec.waitFor([](auto& r) { return !r.changes_.empty(); }));
+    ASSERT_TRUE(rec.waitFor([](auto& r) { return !r.changes.empty(); }));
     push.stop();
     std::lock_guard lock(heard.mutex);
     ASSERT_EQ(heard.lines.size(), 8u);
@@ -247,14 +247,14 @@ TEST(PushFake, ByeAndADroppedConnectionAreFollowedByAReconnection) {
     push.addAccount(1, accountAt(fake.port()));
     ASSERT_TRUE(push.start());
     ASSERT_TRUE(rec.waitFor([](auto& r) { return r.count(PushState::Idling) == 3; }));
-    ASSERT_TRUE(rec.waitFor([](auto& r) { return r.changes_.size() == 2; }));
+    ASSERT_TRUE(rec.waitFor([](auto& r) { return r.changes.size() == 2; }));
     push.stop();
     // Each new connection may have missed news while the old one was down: one call each.
-    EXPECT_EQ(rec.events_,
+    EXPECT_EQ(rec.events,
               (std::vector<std::string>{"connecting", "idling", "retrying", "connecting", "idling",
                                         "changed", "retrying", "connecting", "idling", "changed"}));
     std::vector<std::string> reasons;
-    for (const auto& s : rec.statuses_)
+    for (const auto& s : rec.statuses)
         if (s.state == PushState::Retrying)
             reasons.push_back(s.reason);
     ASSERT_EQ(reasons.size(), 2u);
@@ -286,7 +286,7 @@ TEST(PushFake, RetriesWaitLongerEachTimeUpToTheLongest) {
     push.stop();
     std::vector<long> waits;
     std::vector<std::size_t> failures;
-    for (const auto& s : rec.statuses_) {
+    for (const auto& s : rec.statuses) {
         if (s.state == PushState::Retrying && waits.size() < 6) {
             waits.push_back(static_cast<long>(s.retryIn.count()));
             failures.push_back(s.failures);
@@ -294,7 +294,7 @@ TEST(PushFake, RetriesWaitLongerEachTimeUpToTheLongest) {
     }
     EXPECT_EQ(waits, (std::vector<long>{2, 4, 8, 16, 16, 16}));
     EXPECT_EQ(failures, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6}));
-    EXPECT_TRUE(rec.changes_.empty());
+    EXPECT_TRUE(rec.changes.empty());
 }
 
 // --- The real Dovecot. ------------------------------------------------------------------------
@@ -319,9 +319,9 @@ TEST(PushDovecot, ADeliveryWhileIdlingCallsBackAndChangesNoFlag) {
         << server.logText();
     const auto before = server.readFlags("alice@example.org");
     server.deliver("alice@example.org", {mail, "", {}, true});
-    ASSERT_TRUE(rec.waitFor([](auto& r) { return !r.changes_.empty(); })) << server.logText();
+    ASSERT_TRUE(rec.waitFor([](auto& r) { return !r.changes.empty(); })) << server.logText();
     push.stop();
-    EXPECT_EQ(rec.changes_, std::vector<PushService::AccountId>{3});
+    EXPECT_EQ(rec.changes, std::vector<PushService::AccountId>{3});
     const auto after = server.readFlags("alice@example.org");
     ASSERT_EQ(after.size(), before.size() + 1);
     for (const auto& [key, flags] : before)
