@@ -2,6 +2,7 @@
 
 #include "account_password.h"
 #include "notifier/core/imap/session.h"
+#include "notifier/core/imap/tls_connection.h"
 #include "text.h"
 
 #include <algorithm>
@@ -122,6 +123,9 @@ void connectForPush(PushService::AccountId, const AccountCopy& account, const Co
         failure = "the connection has no socket to wait on";
         return;
     }
+    // A push connection is quiet for minutes: without probes a network change or a resume from
+    // sleep would leave it dead until its next renewal. Scripted transports are no TCP sockets.
+    (void)imap::enableKeepAlive(c.transport->pollHandle());
     c.session = std::make_unique<Session>(*c.transport);
     const auto step = [&]() -> std::optional<Error> {
         if (auto greeting = c.session->readGreeting(); !greeting)

@@ -17,6 +17,12 @@ struct ConnectOptions {
     std::chrono::milliseconds ioTimeout{5000};      // the TLS handshake, and each read or write
 };
 
+// Has the kernel probe a quiet TCP connection: one that died with the network or over a sleep
+// of the computer then fails within about two minutes (idle 60 s, four probes 15 s apart)
+// instead of waiting silently for ever. The probes cost no wake-up of the process. Other
+// sockets are left as they are; false when the options could not be set.
+bool enableKeepAlive(int fd);
+
 // A TLS client connection from its first byte (implicit TLS), TLS 1.2 or later. The server's
 // chain is verified against the system's roots (SSL_CERT_FILE and SSL_CERT_DIR, when set, take
 // their place) and its certificate must name the host. Every wait is bounded by the options.

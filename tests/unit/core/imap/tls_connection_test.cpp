@@ -2,6 +2,10 @@
 
 #include <climits>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace qm::core::imap {
 namespace {
@@ -22,6 +26,32 @@ TEST(TlsConnection, EmptyHostFailsCleanly) {
     auto opened = TlsConnection::open("", 993);
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error().kind, ErrorKind::Lookup);
+}
+
+// A push connection waits quietly for minutes; the probes are what notice that it died.
+TEST(KeepAlive, ATcpSocketIsProbedAndOthersAreRefused) {
+    const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(tcp, 0);
+    ASSERT_TRUE(enableKeepAlive(tcp));
+    const auto option = [tcp](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        EXPECT_EQ(getsockopt(tcp, level, name, &value, &size), 0);
+        return value;
+    };
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    // Dead within idle + probes x interval: two minutes.
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE) +
+                  option(IPPROTO_TCP, TCP_KEEPCNT) * option(IPPROTO_TCP, TCP_KEEPINTVL),
+              120);
+    close(tcp);
+
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    EXPECT_FALSE(enableKeepAlive(pair[0])); // no TCP options on a local socket
+    close(pair[0]);
+    close(pair[1]);
+    EXPECT_FALSE(enableKeepAlive(-1));
 }
 
 } // namespace
