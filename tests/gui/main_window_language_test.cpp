@@ -438,7 +438,7 @@ TEST(MainWindowLanguage, EachBuiltInLanguageShowsItsFlag) {
         ASSERT_GE(item, 0);
         const QIcon icon = combo->itemIcon(item);
         ASSERT_FALSE(icon.isNull());
-        const QImage picture = icon.pixmap(QSize(24, 16)).toImage();
+        const QImage picture = icon.pixmap(QSize(24, 16), 1.0).toImage();
         ASSERT_EQ(picture.height(), 16);
         expectFlagIn(picture, picture.rect(), row);
     }
