@@ -4,6 +4,7 @@
 #include "notifier/core/options.h"
 #include "notifier/ui/accounts_model.h"
 #include "notifier/ui/button_images.h"
+#include "notifier/ui/flag_images.h"
 #include "notifier/ui/main_window.h"
 #include "platform/shell.h"
 
@@ -245,9 +246,10 @@ QWidget* MainWindow::buildMailTab() {
 
     languageCombo = named(new QComboBox, "languageCombo");
     // The item data is the picture number, which is the language index.
-    languageCombo->addItem(QStringLiteral("  Русский"), 0);
-    languageCombo->addItem(QStringLiteral("  Беларускi"), 1);
-    languageCombo->addItem(QStringLiteral("  Український"), 2);
+    languageCombo->addItem(languageFlag(0), QStringLiteral("  Русский"), 0);
+    languageCombo->addItem(languageFlag(1), QStringLiteral("  Беларускi"), 1);
+    languageCombo->addItem(languageFlag(2), QStringLiteral("  Український"), 2);
+    languageCombo->setIconSize(kFlagIconSize);
     auto* labelLang = named(new QLabel(QStringLiteral("Язык / Language")), "Label_lang");
     languageLabel = named(new QLabel(QStringLiteral("Выбор языка из файла")), "languageLabel");
     languageFileEdit = makeLineEdit("languageFileEdit", kFileNameLimit);

@@ -3,6 +3,7 @@
 #include "notifier/core/state_file.h"
 #include "notifier/ui/toolkit_translation.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -17,6 +18,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolTip>
@@ -25,6 +28,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
+#include <string>
 
 namespace qm::test {
 namespace {
@@ -356,6 +361,130 @@ TEST(MainWindowLanguage, TheBelarusianToolkitTableKeysAreQts) {
          e != ui::BelarusianToolkitTranslator::end(); ++e)
         EXPECT_FALSE(russian->translate(e->context, e->source).isEmpty())
             << e->context << " " << e->source;
+}
+
+// The colour a flag band is painted in, told apart roughly so that shades do not matter.
+std::string shadeOf(QColor c) {
+    const int r = c.red(), g = c.green(), b = c.blue();
+    if (c.alpha() < 200)
+        return "see-through";
+    if (r > 200 && g > 200 && b > 200)
+        return "white";
+    if (r > 180 && g > 160 && b < 90)
+        return "yellow";
+    if (r > 150 && g < 100 && b < 100)
+        return "red";
+    if (b > 120 && r < 80 && g < 130)
+        return "blue";
+    if (g > 110 && r < 110 && b < 120)
+        return "green";
+    return "other " + c.name().toStdString();
+}
+
+// Samples down the middle of a flag, away from an ornament at the hoist: the height fraction
+// and the band expected there.
+struct FlagRow {
+    const char* name;
+    int languageIndex;
+    std::vector<std::pair<double, std::string>> samples;
+};
+
+const std::vector<FlagRow>& flagRows() {
+    static const std::vector<FlagRow> rows = {
+        {"Russia", 0, {{0.15, "white"}, {0.5, "blue"}, {0.85, "red"}}},
+        // 1:2 in a 3:2 box: red over the upper two thirds of the flag, green below.
+        {"Belarus", 1, {{0.3, "red"}, {0.55, "red"}, {0.78, "green"}}},
+        {"Ukraine", 2, {{0.2, "blue"}, {0.4, "blue"}, {0.65, "yellow"}, {0.85, "yellow"}}},
+    };
+    return rows;
+}
+
+// The samples of a flag row taken in the picture's rectangle `area` of `image`.
+void expectFlagIn(const QImage& image, const QRect& area, const FlagRow& row) {
+    for (const auto& [fraction, shade] : row.samples) {
+        const QPoint at(area.left() + area.width() * 2 / 3,
+                        area.top() + static_cast<int>(area.height() * fraction));
+        EXPECT_EQ(shadeOf(image.pixelColor(at)), shade) << row.name << " at " << fraction;
+    }
+}
+
+// Where the opaque pixels of `picture` show unchanged inside `area` of `image`.
+std::optional<QPoint> findPicture(const QImage& image, const QRect& area, const QImage& picture) {
+    for (int y = area.top(); y + picture.height() <= area.bottom() + 1; ++y) {
+        for (int x = area.left(); x + picture.width() <= area.right() + 1; ++x) {
+            bool same = true;
+            for (int py = 0; same && py < picture.height(); ++py) {
+                for (int px = 0; same && px < picture.width(); ++px) {
+                    const QRgb want = picture.pixel(px, py);
+                    same = qAlpha(want) < 255 || image.pixel(x + px, y + py) == want;
+                }
+            }
+            if (same)
+                return QPoint(x, y);
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(MainWindowLanguage, EachBuiltInLanguageShowsItsFlag) {
+    WindowFixture fixture;
+    auto form = fixture.start();
+    QComboBox* combo = form->languageCombo;
+    // The built-in languages and no other entry: a language file has its own field.
+    ASSERT_EQ(combo->count(), core::kLanguageCount);
+    for (const FlagRow& row : flagRows()) {
+        SCOPED_TRACE(row.name);
+        const int item = combo->findData(row.languageIndex);
+        ASSERT_GE(item, 0);
+        const QIcon icon = combo->itemIcon(item);
+        ASSERT_FALSE(icon.isNull());
+        const QImage picture = icon.pixmap(QSize(24, 16), 1.0).toImage();
+        ASSERT_EQ(picture.height(), 16);
+        expectFlagIn(picture, picture.rect(), row);
+    }
+    // The icon fits the row beside the text rather than being shrunk to a square.
+    EXPECT_EQ(combo->iconSize().height(), 16);
+    EXPECT_GT(combo->iconSize().width(), combo->iconSize().height());
+}
+
+// The open list shows each flag beside a whole name. With QM_LANGUAGE_DROPDOWN_PICTURE set, the
+// list's picture is saved there (the one in docs/ comes from it).
+TEST(MainWindowLanguage, TheOpenDropDownShowsTheFlagsBesideTheNames) {
+    WindowFixture fixture;
+    auto form = fixture.start();
+    QComboBox* combo = form->languageCombo;
+    for (int i = 0; i < form->tabs->count(); ++i) {
+        if (form->tabs->widget(i)->isAncestorOf(combo))
+            form->tabs->setCurrentIndex(i);
+    }
+    ASSERT_TRUE(combo->isVisible());
+    combo->showPopup();
+    QAbstractItemView* view = combo->view();
+    ASSERT_TRUE(view->isVisible());
+    const QImage shot = view->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const qreal scale = shot.devicePixelRatio();
+    for (const FlagRow& row : flagRows()) {
+        SCOPED_TRACE(row.name);
+        const QModelIndex index = combo->model()->index(combo->findData(row.languageIndex), 0);
+        // The item's own picture is in its row, at full size, whatever the style's layout.
+        const QImage flag = combo->itemIcon(index.row())
+                                .pixmap(combo->iconSize(), scale)
+                                .toImage()
+                                .convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(flag.isNull());
+        const QRect cell(view->visualRect(index).topLeft() * scale,
+                         view->visualRect(index).size() * scale);
+        const std::optional<QPoint> at = findPicture(shot, cell & shot.rect(), flag);
+        ASSERT_TRUE(at.has_value());
+        expectFlagIn(shot, QRect(*at, flag.size()), row);
+    }
+    // No name is cut short beside its flag.
+    EXPECT_LE(view->sizeHintForColumn(0), view->viewport()->width());
+    if (const QString path = qEnvironmentVariable("QM_LANGUAGE_DROPDOWN_PICTURE");
+        !path.isEmpty()) {
+        EXPECT_TRUE(view->grab().save(path));
+    }
+    combo->hidePopup();
 }
 
 } // namespace
