@@ -65,6 +65,9 @@ AccountCheck validateAccount(const AccountList& list, const AccountForm& editor,
         return {.verdict = AccountVerdict::EmptyField};
     if (trimmed(editor.imapHost).empty())
         return {.verdict = AccountVerdict::EmptyHost};
+    // The check would refuse it at every turn without a word to the user: refuse it here.
+    if (portProblem(editor.imapPort) != PortProblem::None)
+        return {.verdict = AccountVerdict::BadPort};
 
     const std::u16string upperLogin = upperCaseText(login);
     std::u16string upperPassword = upperCaseText(password);

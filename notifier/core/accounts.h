@@ -61,6 +61,7 @@ enum class AccountVerdict {
     Accept,
     EmptyField, // login, password or domain empty after trimming: refused without a message
     EmptyHost,  // host empty after trimming: refused without a message
+    BadPort,    // no TCP port (portProblem): portProblemText
     Duplicate,  // same login, password and domain, in any letter case: DuplicateMessage
     NoSuchRow,  // an edit of a row that is not there: nothing happens
 };

@@ -1,5 +1,6 @@
 #include "check_worker.h"
 
+#include "accounts.h"
 #include "text.h"
 
 #include <exception>
@@ -26,13 +27,14 @@ bool CheckWorker::start(SharedState& state, Account& account) {
     account_ = &account;
     lastError_.clear();
     const bool withText = state.options.showLetterText;
+    const int languageIndex = state.options.languageIndex;
     protection_ = state.protection;
     FetchMemory& memory = memories_[toUtf8(imapUserName(copy)) + "\n" + toUtf8(copy.imapHost) +
                                     "\n" + std::to_string(copy.imapPort)];
     state.checkRunning = true;
     try {
-        thread_ =
-            std::thread(&CheckWorker::execute, this, std::move(copy), withText, std::ref(memory));
+        thread_ = std::thread(&CheckWorker::execute, this, std::move(copy), withText, languageIndex,
+                              std::ref(memory));
     } catch (...) {
         account_ = nullptr;
         state.checkRunning = false;
@@ -73,7 +75,7 @@ std::string CheckWorker::lastError() const {
     return lastError_;
 }
 
-void CheckWorker::execute(AccountCopy copy, bool withText, FetchMemory& memory) {
+void CheckWorker::execute(AccountCopy copy, bool withText, int languageIndex, FetchMemory& memory) {
     SharedState& state = *state_;
     const auto noteError = [&](std::string error) noexcept {
         try {
@@ -113,9 +115,15 @@ void CheckWorker::execute(AccountCopy copy, bool withText, FetchMemory& memory) 
                 state.newLetters.push_back(std::move(fresh));
             }
         };
-        // The connection lives inside the check and is closed when it returns.
-        const CheckResult result = checkAccount(copy, options, memory, settings_.connect, sink);
-        noteError(result.error);
+        // An account from a state file may hold a port the editor refuses; the check refuses it
+        // too, and the user is told why in the window's language.
+        if (portProblem(copy.imapPort) != PortProblem::None) {
+            noteError(toUtf8(portProblemText(copy.imapPort, languageIndex)));
+        } else {
+            // The connection lives inside the check and is closed when it returns.
+            const CheckResult result = checkAccount(copy, options, memory, settings_.connect, sink);
+            noteError(result.error);
+        }
     } catch (const std::exception& e) {
         noteError(std::string("the check stopped: ") + e.what());
     } catch (...) {

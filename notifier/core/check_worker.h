@@ -68,7 +68,7 @@ public:
     std::string lastError() const;
 
 private:
-    void execute(AccountCopy copy, bool withText, FetchMemory& memory);
+    void execute(AccountCopy copy, bool withText, int languageIndex, FetchMemory& memory);
 
     Settings settings_;
     std::function<void()> finished_;

@@ -274,8 +274,8 @@ void MainWindow::applySettings() {
     // A failed save is reported, but the options stay in force and the checks go on.
     saveState(true);
 
+    // The first tick, which checks every account, stays the first whenever it comes.
     checkTimer->setInterval(o.checkIntervalSeconds * 1000);
-    firstCheckTick_ = false;
     checkTimer->start();
     playClickSound();
     updatePushAccounts();

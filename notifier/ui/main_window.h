@@ -192,6 +192,8 @@ public:
     // The window's message box and question, with its caption and button texts.
     void showMessage(const QString& text, bool warning);
     bool askQuestion(const QString& text, bool warning);
+    // Tells the user why the editor's content was refused, where there is something to tell.
+    bool showRefusal(const core::AccountCheck& check, const core::AccountForm& editor);
     // The skin the window is drawn with (the skin index setting follows it on confirmation).
     int currentSkin() const { return currentSkin_; }
 

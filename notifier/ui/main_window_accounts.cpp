@@ -105,15 +105,27 @@ void MainWindow::sortAccountsByColumn(int column) {
     playClickSound();
 }
 
-void MainWindow::addAccount() {
-    const core::AccountForm editor = readAccountEditor(accountEditor());
-    const core::AccountChange change = accountsModel_->addAccount(editor);
-    if (change.check.verdict == core::AccountVerdict::Duplicate) {
+bool MainWindow::showRefusal(const core::AccountCheck& check, const core::AccountForm& editor) {
+    switch (check.verdict) {
+    case core::AccountVerdict::Duplicate:
         showMessage(toQString(core::duplicateMessage(
                         editor, languageLine(core::kLineDuplicate).toStdU16String())),
                     true);
-        return;
+        return true;
+    case core::AccountVerdict::BadPort:
+        showMessage(toQString(core::portProblemText(editor.imapPort, state_.options.languageIndex)),
+                    true);
+        return true;
+    default:
+        return false;
     }
+}
+
+void MainWindow::addAccount() {
+    const core::AccountForm editor = readAccountEditor(accountEditor());
+    const core::AccountChange change = accountsModel_->addAccount(editor);
+    if (showRefusal(change.check, editor))
+        return;
     if (!change.check.accepted() || !change.row)
         return; // an empty field: refused without a word
     playClickSound();
@@ -129,12 +141,8 @@ void MainWindow::updateAccount() {
         return;
     const core::AccountForm editor = readAccountEditor(accountEditor());
     const core::AccountChange change = accountsModel_->updateAccount(*row, editor);
-    if (change.check.verdict == core::AccountVerdict::Duplicate) {
-        showMessage(toQString(core::duplicateMessage(
-                        editor, languageLine(core::kLineDuplicate).toStdU16String())),
-                    true);
+    if (showRefusal(change.check, editor))
         return;
-    }
     if (!change.check.accepted() || !change.row)
         return;
     playClickSound();

@@ -259,7 +259,7 @@ void MainWindow::collectResults() {
         return;
     lettersModel_->setRowCount(static_cast<int>(c.rowCount));
     if (c.hideAlert)
-        alertWindow->hideAlert();
+        alertWindow->fadeOut(); // as it hides by itself; at once where there is no opacity
     if (c.flashTaskbar)
         QApplication::alert(this, 0);
     if (c.playMailSound) {

@@ -116,7 +116,7 @@ TEST(MainWindowAccounts, AnAccountAddedInTheEditorIsShownSelectedAndSurvivesARes
     EXPECT_EQ(form->webMailUrlEdit->text(), QStringLiteral("https://mail.example.org"));
 }
 
-TEST(MainWindowAccounts, TheEditorRefusesDuplicatesAndEmptyFields) {
+TEST(MainWindowAccounts, TheEditorRefusesDuplicatesEmptyFieldsAndBadPorts) {
     WindowFixture fixture;
     auto form = fixture.start();
     struct Row {
@@ -146,6 +146,16 @@ TEST(MainWindowAccounts, TheEditorRefusesDuplicatesAndEmptyFields) {
           QStringLiteral(" ")},
          2,
          {}},
+        {"port 0",
+         {QStringLiteral("petr"), QStringLiteral("pw"), QStringLiteral("example.org"),
+          QStringLiteral("imap.example.org"), 0},
+         2,
+         QStringLiteral("Неверный порт IMAP: 0 (допустимо от 1 до 65535)")},
+        {"a port above 65535",
+         {QStringLiteral("petr"), QStringLiteral("pw"), QStringLiteral("example.org"),
+          QStringLiteral("imap.example.org"), 70000},
+         2,
+         QStringLiteral("Неверный порт IMAP: 70000 (допустимо от 1 до 65535)")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

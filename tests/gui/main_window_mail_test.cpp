@@ -218,6 +218,33 @@ TEST(MailScheduler, TimerCyclesTakeTheAccountsInTurnAndAManualCheckTakesAll) {
     EXPECT_EQ(w.servers.mostOpen.load(), 1);
 }
 
+TEST(MailScheduler, SettingsAppliedBeforeTheFirstTickLeaveItCheckingEveryAccount) {
+    MailWindow w;
+    w.addAccounts(2);
+    {
+        ModalAnswerer answerer;
+        w.form->applyMailButton->click();
+    }
+    w.form->checkTimer->stop();
+    w.cycle([&] { w.form->onCheckTimer(); });
+    EXPECT_EQ(w.servers.takeLog(), hosts({0, 1}));
+    w.cycle([&] { w.form->onCheckTimer(); }); // and only the first
+    EXPECT_EQ(w.servers.takeLog(), hosts({0}));
+}
+
+TEST(MailScheduler, AnAccountWithoutATcpPortIsRefusedWithItsReason) {
+    MailWindow w;
+    w.addAccounts(1);
+    for (const std::int32_t port : {0, 70000}) {
+        SCOPED_TRACE(port);
+        w.form->sharedState().accounts[0]->imapPort = port; // as a state file may hold it
+        w.cycle([&] { w.form->checkAllNow(); });
+        EXPECT_TRUE(w.servers.takeLog().empty());
+        EXPECT_EQ(QString::fromStdString(w.form->lastCheckError()),
+                  QStringLiteral("Неверный порт IMAP: %1 (допустимо от 1 до 65535)").arg(port));
+    }
+}
+
 TEST(MailScheduler, WithoutAccountsOrANetworkDateNothingIsTouched) {
     struct Row {
         const char* name;
@@ -356,7 +383,8 @@ TEST(MailAlerts, NewLettersReachTheListTheAlertAndTheTray) {
     // Nothing unseen any more: the alert hides, the blink stops.
     w.checked(0, 0);
     w.form->collectResults();
-    EXPECT_FALSE(alert.isVisible());
+    EXPECT_TRUE(alert.isFadingOut()) << "it fades out as it hides by itself";
+    QTRY_VERIFY(!alert.isVisible());
     EXPECT_FALSE(w.form->blinkTimer->isActive());
     EXPECT_EQ(alert.messageCount(), 3); // the messages stay to be shown again
 }

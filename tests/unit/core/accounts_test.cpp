@@ -50,7 +50,7 @@ AccountForm accountForm(std::u16string login, std::u16string domain,
             .imapPort = port};
 }
 
-TEST(ValidateAccount, RefusesEmptyFieldsAndDuplicatesInAnyLetterCase) {
+TEST(ValidateAccount, RefusesEmptyFieldsBadPortsAndDuplicatesInAnyLetterCase) {
     struct Row {
         const char* name;
         AccountForm editor;
@@ -72,7 +72,19 @@ TEST(ValidateAccount, RefusesEmptyFieldsAndDuplicatesInAnyLetterCase) {
          accountForm(u"petr", u"mail.ru", u"pw", u" "),
          {},
          AccountVerdict::EmptyHost},
-        {"port and web address are not checked", accountForm(u"petr", u"mail.ru", u"pw", u"h", 0)},
+        {"port 0", accountForm(u"petr", u"mail.ru", u"pw", u"h", 0), {}, AccountVerdict::BadPort},
+        {"port above 65535",
+         accountForm(u"petr", u"mail.ru", u"pw", u"h", 70000),
+         {},
+         AccountVerdict::BadPort},
+        {"negative port",
+         accountForm(u"petr", u"mail.ru", u"pw", u"h", -1),
+         {},
+         AccountVerdict::BadPort},
+        {"an edit to port 0", accountForm(u"ivan", u"mail.ru", u"Secret", u"h", 0), 0,
+         AccountVerdict::BadPort},
+        {"port 1", accountForm(u"petr", u"mail.ru", u"pw", u"h", 1)},
+        {"port 65535", accountForm(u"petr", u"mail.ru", u"pw", u"h", 65535)},
         {"same triple",
          accountForm(u"ivan", u"mail.ru", u"Secret"),
          {},
