@@ -35,19 +35,24 @@ std::string makeMail(const std::string& from, const std::string& subject, const 
            "Hello from the test.\r\n";
 }
 
-TEST(MailEndToEnd, DeliveredLettersAreAnnouncedAndStayUnseen) {
-    if (!DovecotServer::installed())
-        GTEST_SKIP() << "dovecot is not installed (Debian package dovecot-imapd)";
-    DovecotServer server;
+// Anna's mailbox on a real Dovecot, trusted by the checks of this process.
+void startServer(DovecotServer& server) {
     server.addUser(kUser, kPassword);
     setenv("SSL_CERT_FILE", server.certificates().caCert.c_str(), 1);
     server.start();
+}
 
-    WindowFixture fixture;
-    auto form = fixture.start([](ui::StartupEnvironment& environment) {
+// The window, with a network date so that it checks.
+std::unique_ptr<ui::MainWindow> startWindow(WindowFixture& fixture, bool push) {
+    return fixture.start([push](ui::StartupEnvironment& environment) {
         environment.timeQuery = [](std::u16string_view) { return ui::MainWindow::nowLocal(); };
         environment.settings.timeServer = QStringLiteral("time.test");
+        environment.settings.push = push;
     });
+}
+
+// Anna's account, as the editor would add it.
+void addAccount(ui::MainWindow& form, const DovecotServer& server) {
     auto account = std::make_unique<core::Account>();
     account->domain = u"localhost";
     account->webMailUrl = u"https://webmail.localhost/";
@@ -55,7 +60,17 @@ TEST(MailEndToEnd, DeliveredLettersAreAnnouncedAndStayUnseen) {
     account->password = core::fromUtf8(kPassword);
     account->imapHost = u"localhost";
     account->imapPort = server.port();
-    form->sharedState().accounts.push_back(std::move(account));
+    form.sharedState().accounts.push_back(std::move(account));
+}
+
+TEST(MailEndToEnd, DeliveredLettersAreAnnouncedAndStayUnseen) {
+    if (!DovecotServer::installed())
+        GTEST_SKIP() << "dovecot is not installed (Debian package dovecot-imapd)";
+    DovecotServer server;
+    startServer(server);
+    WindowFixture fixture;
+    auto form = startWindow(fixture, false);
+    addAccount(*form, server);
 
     server.deliver(kUser,
                    {makeMail("Борис <boris@localhost>", "Первое письмо", "one"), "", {}, true});
@@ -95,25 +110,12 @@ TEST(MailEndToEnd, PushAnnouncesADeliveredLetterWithoutATimedCheck) {
     if (!DovecotServer::installed())
         GTEST_SKIP() << "dovecot is not installed (Debian package dovecot-imapd)";
     DovecotServer server;
-    server.addUser(kUser, kPassword);
-    setenv("SSL_CERT_FILE", server.certificates().caCert.c_str(), 1);
-    server.start();
-
+    startServer(server);
     WindowFixture fixture;
-    auto form = fixture.start([](ui::StartupEnvironment& environment) {
-        environment.timeQuery = [](std::u16string_view) { return ui::MainWindow::nowLocal(); };
-        environment.settings.timeServer = QStringLiteral("time.test");
-        environment.settings.push = true;
-    });
+    auto form = startWindow(fixture, true);
     // No timed check from here on: whatever is found, the push found.
     form->checkTimer->stop();
-    auto account = std::make_unique<core::Account>();
-    account->domain = u"localhost";
-    account->login = u"anna";
-    account->password = core::fromUtf8(kPassword);
-    account->imapHost = u"localhost";
-    account->imapPort = server.port();
-    form->sharedState().accounts.push_back(std::move(account));
+    addAccount(*form, server);
     form->updatePushAccounts();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
