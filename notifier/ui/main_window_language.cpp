@@ -65,11 +65,14 @@ void MainWindow::applyLanguage() {
     languageFileEdit->setText(toQString(o.languageFile));
     if (outcome.fileError)
         showMessage(toQString(outcome.fileError->text), true);
-    dialogTexts_.setRussian(outcome.russianResourceStrings);
     // The toolkit's own texts follow a built-in table; a language file may be any language, so
-    // they stay the toolkit's English with it, like our buttons.
-    setToolkitLanguage(outcome.russianResourceStrings ? toolkitLanguageOf(o.languageIndex)
-                                                      : ToolkitLanguage::English);
+    // they stay the toolkit's English with it. Our dialogs' buttons speak the resource strings'
+    // Russian in a Russian window and the toolkit's translation in the other two.
+    const ToolkitLanguage toolkit = outcome.russianResourceStrings
+                                        ? toolkitLanguageOf(o.languageIndex)
+                                        : ToolkitLanguage::English;
+    dialogTexts_.setRussian(toolkit == ToolkitLanguage::Russian);
+    setToolkitLanguage(toolkit);
     for (const core::AppliedText& applied : outcome.applied)
         applyLanguageText(applied.use, toQString(applied.text));
     if (outcome.applyError)

@@ -231,6 +231,20 @@ TEST(MainWindowLanguage, OurButtonsSpeakRussianOnlyWithABuiltInTable) {
     form->skinButton->click();
     EXPECT_EQ(cancelText, QStringLiteral("Отмена"));
 
+    // Ukrainian and Belarusian windows: the same question in the toolkit's translation.
+    for (int language : {2, 1}) {
+        form->languageCombo->setCurrentIndex(form->languageCombo->findData(language));
+        form->applyMailButton->click();
+        const QStringList expected{QCoreApplication::translate("QPlatformTheme", "&Yes"),
+                                   QCoreApplication::translate("QPlatformTheme", "&No")};
+        EXPECT_NE(expected.first(), QStringLiteral("&Yes")) << language;
+        ModalAnswerer answerer;
+        EXPECT_TRUE(form->askQuestion(QStringLiteral("?"), false));
+        EXPECT_EQ(answerer.buttons, expected) << language;
+    }
+    form->languageCombo->setCurrentIndex(form->languageCombo->findData(0));
+    form->applyMailButton->click();
+
     form->languageFileEdit->setText(QStringLiteral(QM_BIN_DIR "/QuorvaMail_rus.lng"));
     form->applyMailButton->click();
     {

@@ -140,7 +140,9 @@ private:
                              .arg(room.width()));
                 return;
             }
-            const QStringList lines = label->text().split(QLatin1Char('\n'));
+            // A label with a buddy shows its mnemonic underlined, not as an ampersand.
+            const QString shown = label->buddy() ? shownAs(label->text()) : label->text();
+            const QStringList lines = shown.split(QLatin1Char('\n'));
             int widest = 0;
             for (const QString& line : lines)
                 widest = std::max(widest, fm.horizontalAdvance(line));
