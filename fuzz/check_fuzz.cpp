@@ -1,6 +1,6 @@
 // A hostile server against the check of one account, and arbitrary body structures against the
 // reader of text parts. The first byte chooses:
-//   even: the rest is a BODYSTRUCTURE value for ReadLetterStructure;
+//   even: the rest is a BODYSTRUCTURE value for readLetterStructure;
 //   odd:  the rest is everything the server sends, for two checks in a row (the second one with
 //         what the first remembered); bit 1 turns the text option on.
 // Nothing may crash, the count never falls below the letters taken, and the client never sends
@@ -49,7 +49,7 @@ private:
     std::string& written_;
 };
 
-void Structure(std::string_view bytes) {
+void readStructure(std::string_view bytes) {
     std::size_t pos = 0;
     const auto value = imap::parseValue(bytes, pos, imap::Limits{});
     if (!value)
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     if (data[0] % 2 == 0)
-        Structure(bytes);
+        readStructure(bytes);
     else
         checks(bytes, (data[0] & 2) != 0);
     return 0;

@@ -15,7 +15,7 @@ using namespace qm::core;
 class Bytes {
 public:
     Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool Empty() const { return at_ >= size_; }
+    bool empty() const { return at_ >= size_; }
     std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
     template <class T>
     T raw() {
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
 
     EventList events;
-    while (!in.Empty() && events.size() < 64) {
+    while (!in.empty() && events.size() < 64) {
         auto e = std::make_unique<ReminderEvent>();
         e->name = std::u16string(1, static_cast<char16_t>(u'a' + in.byte() % 26));
         // As a state file gives them, damaged ones included.

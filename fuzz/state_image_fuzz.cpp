@@ -7,12 +7,12 @@
 
 namespace {
 
-void Check(std::span<const std::uint8_t> bytes) {
+void checkImage(std::span<const std::uint8_t> bytes) {
     using namespace qm::core;
     StateImage image;
     const ImageReading reading = readStateImage(bytes, image);
     if (reading.offset > bytes.size() || reading.fieldsRead < 0 ||
-        reading.fieldsRead > kFieldPassDay)
+        reading.fieldsRead > FieldPassDay)
         std::abort();
     if (reading.status == ImageReading::Status::UnknownVersion)
         return;
@@ -30,9 +30,9 @@ void Check(std::span<const std::uint8_t> bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    Check(bytes);
+    checkImage(bytes);
     // With the state file's own limit, as the notifier reads it.
     if (const auto image = qm::core::lzssUncompress(bytes, qm::core::kMaxStateImageBytes))
-        Check(*image);
+        checkImage(*image);
     return 0;
 }
