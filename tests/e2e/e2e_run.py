@@ -256,7 +256,14 @@ def xfce_tray(install_dir, server_says, letters):
     def opened_lines():
         return open(opened).read().split() if os.path.exists(opened) else []
 
+    # The bus starts only the panel's settings service: a keyring it could start would ask
+    # for a new keyring's password in a window no one answers, as on a desktop without one.
+    bus_data = os.path.join(ROOT, "bus-data")
+    os.makedirs(os.path.join(bus_data, "dbus-1", "services"), exist_ok=True)
+    shutil.copy("/usr/share/dbus-1/services/org.xfce.Xfconf.service",
+                os.path.join(bus_data, "dbus-1", "services"))
     bus = start(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                env=dict(ENV, XDG_DATA_DIRS=bus_data, XDG_DATA_HOME=bus_data),
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     ENV["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
     start(["xfwm4", "--compositor=off"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
