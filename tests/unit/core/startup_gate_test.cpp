@@ -35,7 +35,7 @@ struct GateRow {
     LocalTime now = kNow;
     std::optional<std::u16string> answer{}; // typed in the dialog; none: it must not be shown
     GateOutcome outcome = GateOutcome::GoOn;
-    OptionalDay newPassDay{};
+    OptionalDay newPasswordDay{};
     bool save = false;
 };
 
@@ -49,12 +49,12 @@ TEST(RunStartupGate, Rules) {
          .password = pw,
          .storedId = u"",
          .answer = u"secret",
-         .newPassDay = kToday},
+         .newPasswordDay = kToday},
         {.name = "foreign, correct answer",
          .password = pw,
          .storedId = kOtherMachine,
          .answer = u"secret",
-         .newPassDay = kToday},
+         .newPasswordDay = kToday},
         {.name = "foreign, wrong answer ends",
          .password = pw,
          .storedId = kOtherMachine,
@@ -70,17 +70,17 @@ TEST(RunStartupGate, Rules) {
          .password = pw,
          .passDay = kYearsAgo,
          .answer = u"  secret\t",
-         .newPassDay = kToday},
+         .newPasswordDay = kToday},
         {.name = "this machine, not required: not asked",
          .password = pw,
          .passDay = kYearsAgo,
-         .newPassDay = kYearsAgo},
+         .newPasswordDay = kYearsAgo},
         {.name = "required, no password: not asked", .required = true},
         {.name = "a 16-character password accepts the 20 characters typed",
          .password = u"abcdefghijklmnop",
          .storedId = u"",
          .answer = u"abcdefghijklmnopqrst",
-         .newPassDay = kToday},
+         .newPasswordDay = kToday},
         // Security system off.
         {.name = "off, week rule off: not asked",
          .securityOff = true,
@@ -99,7 +99,7 @@ TEST(RunStartupGate, Rules) {
          .netDay = std::nullopt,
          .passDay = kLastYear,
          .answer = u"secret",
-         .newPassDay = kToday,
+         .newPasswordDay = kToday,
          .save = true},
         {.name = "off, no network, PassDay already today: no save",
          .securityOff = true,
@@ -107,7 +107,7 @@ TEST(RunStartupGate, Rules) {
          .netDay = std::nullopt,
          .passDay = kToday,
          .answer = u"secret",
-         .newPassDay = kToday},
+         .newPasswordDay = kToday},
         {.name = "off, no network, dialog closed empty: wipe",
          .securityOff = true,
          .password = pw,
@@ -115,41 +115,41 @@ TEST(RunStartupGate, Rules) {
          .passDay = kLastYear,
          .answer = u"",
          .outcome = GateOutcome::WipeAndEnd,
-         .newPassDay = kToday,
+         .newPasswordDay = kToday,
          .save = true},
         {.name = "off, network, this machine: not asked",
          .securityOff = true,
          .password = pw,
          .passDay = kLastYear,
-         .newPassDay = kLastYear},
+         .newPasswordDay = kLastYear},
         {.name = "off, this machine, clock not on the network date: asked",
          .securityOff = true,
          .password = pw,
          .netDay = kToday - days{1},
          .passDay = kLastYear,
          .answer = u"secret",
-         .newPassDay = kToday,
+         .newPasswordDay = kToday,
          .save = true},
         {.name = "off, foreign, sixth day after PassDay: not asked",
          .securityOff = true,
          .password = pw,
          .storedId = kOtherMachine,
          .passDay = kToday - days{6},
-         .newPassDay = kToday - days{6}},
+         .newPasswordDay = kToday - days{6}},
         {.name = "off, foreign, seventh day at midnight: not yet",
          .securityOff = true,
          .password = pw,
          .storedId = kOtherMachine,
          .passDay = kToday - days{7},
          .now = LocalTime{kToday},
-         .newPassDay = kToday - days{7}},
+         .newPasswordDay = kToday - days{7}},
         {.name = "off, foreign, seventh day after midnight: asked, correct saves",
          .securityOff = true,
          .password = pw,
          .storedId = kOtherMachine,
          .passDay = kToday - days{7},
          .answer = u"secret",
-         .newPassDay = kToday,
+         .newPasswordDay = kToday,
          .save = true},
         {.name = "off, empty stored identifier, past seven days, wrong: wipe",
          .securityOff = true,
@@ -158,7 +158,7 @@ TEST(RunStartupGate, Rules) {
          .passDay = kLongAgo,
          .answer = u"guess",
          .outcome = GateOutcome::WipeAndEnd,
-         .newPassDay = kToday,
+         .newPasswordDay = kToday,
          .save = true},
         {.name = "off, foreign within seven days but no network: asked",
          .securityOff = true,
@@ -167,7 +167,7 @@ TEST(RunStartupGate, Rules) {
          .netDay = std::nullopt,
          .passDay = kToday - days{2},
          .answer = u"secret",
-         .newPassDay = kToday,
+         .newPasswordDay = kToday,
          .save = true},
     };
     for (const auto& r : rows) {
@@ -195,7 +195,7 @@ TEST(RunStartupGate, Rules) {
         EXPECT_EQ(d.asked, r.answer.has_value());
         EXPECT_EQ(d.givenStartupPassword, givenPasswordFrom(r.answer.value_or(u"")));
         EXPECT_EQ(d.outcome, r.outcome);
-        EXPECT_EQ(d.passwordDay, r.newPassDay);
+        EXPECT_EQ(d.passwordDay, r.newPasswordDay);
         EXPECT_EQ(d.save, r.save);
     }
 }
