@@ -66,6 +66,26 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The session's bus starts no services: a keyring it could start would ask for a new keyring's
+# password in a window no one answers. (The standard session configuration always adds the
+# system's service folder.) Its programs, swaybar's tray and dunst, are started by sway.
+cat >"$work/session.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+chmod 0644 "$work/session.conf"
+
 fail() {
   echo "e2e-wayland: FAILED: $*"
   exit 1
@@ -172,7 +192,7 @@ stop_session
 start_session "without XWayland" disable \
   "exec dbus-monitor \"interface='org.freedesktop.Notifications',member='Notify'\" >$work/home/monitor.log" \
   "exec dunst"
-as_user dbus-run-session -- sway -c "$work/home/sway.conf" >"$work/sway.log" 2>&1 &
+as_user dbus-run-session --config-file="$work/session.conf" -- sway -c "$work/home/sway.conf" >"$work/sway.log" 2>&1 &
 wait_for "the notification" grep -q 'Meeting' "$work/home/monitor.log"
 sleep 1
 grep -A14 'member=Notify' "$work/home/monitor.log"
@@ -241,7 +261,7 @@ printf '#!/bin/sh\necho "$1" >>%s\n' "$work/home/opened.txt" >"$work/home/bin/xd
 chmod 0755 "$work/home/bin/xdg-open"
 cp "$ca_file" "$work/home/ca.pem"
 chown -R "$user" "$work/home"
-as_user dbus-run-session -- sway -c "$work/home/sway.conf" >"$work/sway.log" 2>&1 &
+as_user dbus-run-session --config-file="$work/session.conf" -- sway -c "$work/home/sway.conf" >"$work/sway.log" 2>&1 &
 wait_for "sway" tree
 socket="$(ls "$work"/runtime/sway-ipc.*.sock)"
 sway_pid="${socket%.sock}"

@@ -220,6 +220,23 @@ PANEL_XML = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir={runtime}</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>{services}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
 def x_geometry(wid):
     info = run("xwininfo", "-id", wid, capture_output=True, text=True).stdout
     value = {}
@@ -257,13 +274,18 @@ def xfce_tray(install_dir, server_says, letters):
         return open(opened).read().split() if os.path.exists(opened) else []
 
     # The bus starts only the panel's settings service: a keyring it could start would ask
-    # for a new keyring's password in a window no one answers, as on a desktop without one.
+    # for a new keyring's password in a window no one answers. The session bus's own
+    # configuration always adds the system's service folder, so this one lists its folder alone.
     bus_data = os.path.join(ROOT, "bus-data")
-    os.makedirs(os.path.join(bus_data, "dbus-1", "services"), exist_ok=True)
+    os.makedirs(os.path.join(bus_data, "services"), exist_ok=True)
     shutil.copy("/usr/share/dbus-1/services/org.xfce.Xfconf.service",
-                os.path.join(bus_data, "dbus-1", "services"))
-    bus = start(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                env=dict(ENV, XDG_DATA_DIRS=bus_data, XDG_DATA_HOME=bus_data),
+                os.path.join(bus_data, "services"))
+    bus_config = os.path.join(bus_data, "session.conf")
+    with open(bus_config, "w") as f:
+        f.write(BUS_CONFIG.format(runtime=ENV["XDG_RUNTIME_DIR"],
+                                  services=os.path.join(bus_data, "services")))
+    bus = start(["dbus-daemon", "--config-file=" + bus_config, "--nofork", "--nopidfile",
+                 "--print-address=1"],
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     ENV["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
     start(["xfwm4", "--compositor=off"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
