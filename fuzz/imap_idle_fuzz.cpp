@@ -1,29 +1,17 @@
 // Feeds arbitrary bytes to the reading of an idling server's talk: no crash, nothing consumed
 // past the input or past an error, and reading in two pieces finds what reading the whole does.
+#include "fuzz/imap_fuzz_support.h"
 #include "notifier/core/imap/idle.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 using namespace qm::core::imap;
-
-namespace {
-
-void require(bool ok) {
-    if (!ok)
-        std::abort();
-}
-
-} // namespace
+using namespace qm::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view in(reinterpret_cast<const char*>(data), size);
-    Limits limits;
-    limits.maxLiteral = 4096;
-    limits.maxLine = 2048;
-    limits.maxResponse = 8192;
-    limits.maxDepth = 40;
+    const std::string_view in = asText(data, size);
+    const Limits limits = imapLimits();
 
     const IdleScan whole = scanIdle(in, limits);
     require(whole.consumed <= size);

@@ -1,21 +1,17 @@
 // Feeds arbitrary bytes to the IMAP framing and response parsers: no crash, no read past the
 // input, a failure consumes nothing, and framing in pieces agrees with framing the whole.
+#include "fuzz/imap_fuzz_support.h"
 #include "notifier/core/imap/framing.h"
 #include "notifier/core/imap/low_level_parser.h"
 #include "notifier/core/imap/response_parser.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 using namespace qm::core::imap;
+using namespace qm::fuzz;
 
 namespace {
-
-void require(bool ok) {
-    if (!ok)
-        std::abort();
-}
 
 bool same(const Frame& a, const Frame& b) {
     if (a.status != b.status)
@@ -47,12 +43,8 @@ void lowLevel(std::string_view in, Parse parse) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view in(reinterpret_cast<const char*>(data), size);
-    Limits limits;
-    limits.maxLiteral = 4096;
-    limits.maxLine = 2048;
-    limits.maxResponse = 8192;
-    limits.maxDepth = 40;
+    const std::string_view in = asText(data, size);
+    const Limits limits = imapLimits();
 
     const Frame whole = frameResponse(in, limits);
     for (const std::size_t split : {size / 3, size / 2, size - size / 4}) {

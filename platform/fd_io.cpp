@@ -1,7 +1,9 @@
 #include "platform/fd_io.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,63 @@ bool transfer(std::size_t size, Step step) {
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+struct DirClose {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+struct TreeWalk {
+    const TreeRemoval& how;
+    dev_t device; // the emptied folder's file system
+};
+
+void removeEntries(const TreeWalk& walk, int folderFd, int depth);
+
+// Empties and removes the subfolder `name` of `parentFd` that was seen as `seen`. It is entered
+// only when the descriptor opened now is that very folder; a link swapped in is not followed.
+void removeSubfolder(const TreeWalk& walk, int parentFd, const char* name, const struct stat& seen,
+                     int depth) {
+    if (depth < walk.how.maxDepth && (!walk.how.oneFileSystem || seen.st_dev == walk.device)) {
+        const UniqueFd fd(
+            ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened {};
+        if (fd && ::fstat(fd.get(), &opened) == 0 && sameFile(opened, seen))
+            removeEntries(walk, fd.get(), depth + 1);
+    }
+    // Only when it is empty now; something else put in its place is removed as a plain entry.
+    if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno == ENOTDIR)
+        ::unlinkat(parentFd, name, 0);
+}
+
+void removeEntries(const TreeWalk& walk, int folderFd, int depth) {
+    // The listing gets a descriptor of its own: closedir() closes it.
+    const int listFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (listFd < 0)
+        return;
+    const std::unique_ptr<DIR, DirClose> dir(::fdopendir(listFd));
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat info {};
+        if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (walk.how.beforeEntry)
+            walk.how.beforeEntry(name);
+        if (S_ISDIR(info.st_mode))
+            removeSubfolder(walk, folderFd, name.c_str(), info, depth);
+        else
+            ::unlinkat(folderFd, name.c_str(), 0); // a link goes, its target stays
+    }
 }
 
 } // namespace
@@ -94,6 +153,13 @@ bool replaceFileAt(int dirFd, std::string_view name, std::string_view bytes, mod
         errno = error;
     }
     return ok;
+}
+
+void removeTreeAt(int folderFd, const TreeRemoval& how) {
+    struct stat info {};
+    if (how.oneFileSystem && ::fstat(folderFd, &info) != 0)
+        return;
+    removeEntries(TreeWalk{how, info.st_dev}, folderFd, 0);
 }
 
 } // namespace qm::platform

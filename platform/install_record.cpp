@@ -6,9 +6,7 @@
 
 #include <array>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -71,38 +69,6 @@ std::optional<std::string> readValue(int recordFd, const char* name) {
     return value;
 }
 
-struct DirClose {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-// Empties the folder `fd`: links and files are unlinked, folders entered through descriptors.
-void removeEntries(int fd, int depth) {
-    const int listFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (listFd < 0)
-        return;
-    const std::unique_ptr<DIR, DirClose> dir(::fdopendir(listFd));
-    if (!dir) {
-        ::close(listFd);
-        return;
-    }
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat st {};
-        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (depth < kMaxDepth)
-                if (const UniqueFd sub = openFolderAt(fd, entry->d_name, false))
-                    removeEntries(sub.get(), depth + 1);
-            ::unlinkat(fd, entry->d_name, AT_REMOVEDIR);
-        } else {
-            ::unlinkat(fd, entry->d_name, 0);
-        }
-    }
-}
-
 } // namespace
 
 fs::path defaultInstallRecordStore() {
@@ -155,7 +121,7 @@ bool InstallRecords::remove(std::string_view product) {
         const UniqueFd record = openFolderAt(records.get(), name.c_str(), false);
         if (!record)
             return false;
-        removeEntries(record.get(), 0);
+        removeTreeAt(record.get(), TreeRemoval{.maxDepth = kMaxDepth});
     }
     return ::unlinkat(records.get(), name.c_str(), AT_REMOVEDIR) == 0;
 }

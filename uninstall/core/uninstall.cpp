@@ -1,12 +1,11 @@
 #include "uninstall/core/uninstall.h"
 
+#include "platform/fd_io.h"
 #include "platform/shell.h"
 #include "platform/unique_fd.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
@@ -43,10 +42,6 @@ void deleteLink(const fs::path& link) {
 // from using up the stack or the descriptors.
 constexpr int kMaxDepth = 32;
 
-struct DirClose {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -65,60 +60,12 @@ platform::UniqueFd openOwnedFolder(const fs::path& folder, struct stat& info) {
     return fd;
 }
 
-struct Removal {
-    dev_t device; // the removed folder's file system; a folder mounted inside is not entered
-    const EntryHook& beforeEntry;
-};
-
-void removeEntries(const Removal& removal, int folderFd, int depth);
-
-// Empties and removes the subfolder `name` of `parentFd` that was seen as `seen`. It is entered
-// only when the descriptor opened now is that very folder; a link swapped in is not followed.
-void removeSubfolder(const Removal& removal, int parentFd, const char* name,
-                     const struct stat& seen, int depth) {
-    if (depth < kMaxDepth && seen.st_dev == removal.device) {
-        const platform::UniqueFd fd(
-            ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat opened {};
-        if (fd && ::fstat(fd.get(), &opened) == 0 && sameFile(opened, seen))
-            removeEntries(removal, fd.get(), depth + 1);
-    }
-    // Only when it is empty now; something else put in its place is removed as a plain entry.
-    if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno == ENOTDIR)
-        ::unlinkat(parentFd, name, 0);
-}
-
-void removeEntries(const Removal& removal, int folderFd, int depth) {
-    // The listing gets a descriptor of its own: closedir() closes it.
-    const int listFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    if (listFd < 0)
-        return;
-    const std::unique_ptr<DIR, DirClose> dir(::fdopendir(listFd));
-    if (!dir) {
-        ::close(listFd);
-        return;
-    }
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat info {};
-        if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (removal.beforeEntry)
-            removal.beforeEntry(name);
-        if (S_ISDIR(info.st_mode))
-            removeSubfolder(removal, folderFd, name.c_str(), info, depth);
-        else
-            ::unlinkat(folderFd, name.c_str(), 0); // a link goes, its target stays
-    }
-}
-
 // Empties the opened folder `fd` (seen as `info`), then removes it from its parent when the name
 // `folder` still leads to that very folder.
 void removeOpenedFolder(int fd, const struct stat& info, const fs::path& folder,
                         const EntryHook& beforeEntry) {
-    removeEntries(Removal{info.st_dev, beforeEntry}, fd, 0);
+    platform::removeTreeAt(
+        fd, {.maxDepth = kMaxDepth, .oneFileSystem = true, .beforeEntry = beforeEntry});
     const std::string name = folder.filename().string();
     if (name.empty() || name == "." || name == "..")
         return;

@@ -29,6 +29,11 @@ std::string statusName(Status s) {
     return "?";
 }
 
+// The server's refusal of IDLE, or its failure of it at the end.
+Error idleRefused(const StatusResponse& status) {
+    return {ErrorKind::Rejected, "IDLE " + statusName(status.status) + ": " + status.text};
+}
+
 // Fills what `into` lacks from a later FETCH response for the same message.
 void merge(FetchData& into, FetchData&& more) {
     if (!into.flags)
@@ -379,34 +384,40 @@ std::optional<Error> Session::countIdle(const Response& r, IdleNews& news) {
     return std::nullopt;
 }
 
+Result<Session::IdleNews, Error> Session::idleExchange(std::string_view command,
+                                                       const IdleEnd& ends) {
+    if (auto sent = sendBytes(command); !sent)
+        return sent.error();
+    IdleNews news;
+    for (;;) {
+        auto r = readResponse();
+        if (!r)
+            return r.error();
+        if (auto outcome = ends(*r, news))
+            return std::move(*outcome);
+        if (auto err = countIdle(*r, news))
+            return *err;
+    }
+}
+
 Result<Session::IdleNews, Error> Session::startIdle() {
     if (broken_)
         return Error{ErrorKind::Closed, "the connection has already failed"};
-    auto result = [&]() -> Result<IdleNews, Error> {
-        answered_ = 0;
-        const std::string tag = "qm" + std::to_string(++tagNumber_);
-        if (auto sent = sendBytes(tag + " IDLE\r\n"); !sent)
-            return sent.error();
-        IdleNews news;
-        for (;;) {
-            auto r = readResponse();
-            if (!r)
-                return r.error();
-            if (r->kind == Response::Kind::Continuation) {
+    answered_ = 0;
+    const std::string tag = "qm" + std::to_string(++tagNumber_);
+    auto result = idleExchange(
+        tag + " IDLE\r\n",
+        [&](const Response& r, const IdleNews& news) -> std::optional<Result<IdleNews, Error>> {
+            if (r.kind == Response::Kind::Continuation) {
                 idleTag_ = tag;
                 return news;
             }
-            if (r->kind == Response::Kind::Tagged) {
-                if (r->tag != tag)
-                    return malformed("an answer with the unknown tag " + r->tag);
-                const auto& status = std::get<StatusResponse>(r->body);
-                return Error{ErrorKind::Rejected,
-                             "IDLE " + statusName(status.status) + ": " + status.text};
-            }
-            if (auto err = countIdle(*r, news))
-                return *err;
-        }
-    }();
+            if (r.kind != Response::Kind::Tagged)
+                return std::nullopt;
+            if (r.tag != tag)
+                return malformed("an answer with the unknown tag " + r.tag);
+            return idleRefused(std::get<StatusResponse>(r.body));
+        });
     if (!result && result.error().kind != ErrorKind::Rejected)
         broken_ = true;
     return result;
@@ -450,26 +461,17 @@ Result<Session::IdleNews, Error> Session::readIdle(std::size_t maxReads) {
 Result<Session::IdleNews, Error> Session::endIdle() {
     if (broken_ || idleTag_.empty())
         return Error{ErrorKind::Closed, "the session is not idling"};
-    auto result = [&]() -> Result<IdleNews, Error> {
-        if (auto sent = sendBytes("DONE\r\n"); !sent)
-            return sent.error();
-        IdleNews news;
-        for (;;) {
-            auto r = readResponse();
-            if (!r)
-                return r.error();
-            if (r->kind == Response::Kind::Tagged && r->tag == idleTag_) {
-                idleTag_.clear();
-                const auto& status = std::get<StatusResponse>(r->body);
-                if (status.status != Status::Ok)
-                    return Error{ErrorKind::Rejected,
-                                 "IDLE " + statusName(status.status) + ": " + status.text};
-                return news;
-            }
-            if (auto err = countIdle(*r, news))
-                return *err;
-        }
-    }();
+    auto result = idleExchange(
+        "DONE\r\n",
+        [&](const Response& r, const IdleNews& news) -> std::optional<Result<IdleNews, Error>> {
+            if (r.kind != Response::Kind::Tagged || r.tag != idleTag_)
+                return std::nullopt;
+            idleTag_.clear();
+            const auto& status = std::get<StatusResponse>(r.body);
+            if (status.status != Status::Ok)
+                return idleRefused(status);
+            return news;
+        });
     if (!result)
         broken_ = true;
     return result;

@@ -105,6 +105,12 @@ private:
     // One read of the transport onto the buffer.
     Result<Done, Error> readMore();
     std::optional<Error> countIdle(const Response& r, IdleNews& news);
+    // The outcome a response gives the exchange it ends; nullopt for one it does not end.
+    using IdleEnd =
+        std::function<std::optional<Result<IdleNews, Error>>(const Response&, const IdleNews&)>;
+    // Sends `command`, then counts what the idling server says until `ends` gives the outcome;
+    // an error in reading or counting ends the exchange as well.
+    Result<IdleNews, Error> idleExchange(std::string_view command, const IdleEnd& ends);
     Result<StatusResponse, Error> runCommand(std::string_view name, std::vector<Segment> segments,
                                              const Untagged& onUntagged);
     Result<Done, Error> waitForContinuation(const std::string& tag, std::string_view name,
