@@ -12,6 +12,9 @@
 #include "notifier/core/shared_state.h"
 #include "notifier/core/state_file.h"
 #include "notifier/core/text.h"
+#include "notifier/ui/alert_controller.h"
+#include "notifier/ui/check_scheduler.h"
+#include "notifier/ui/mail_page.h"
 #include "notifier/ui/main_window.h"
 #include "platform/data_protection.h"
 #include "platform/machine_facts.h"
@@ -65,7 +68,7 @@ void writeState(const QString& programDir, platform::DataProtection& protection)
         account->imapPort = 1; // never reached: the first check comes after the measurement
         state.accounts.push_back(std::move(account));
     }
-    const core::LocalDay today = core::dayOf(ui::MainWindow::nowLocal());
+    const core::LocalDay today = core::dayOf(core::localNow());
     for (int e = 0; e < kEvents; ++e) {
         auto event = std::make_unique<core::ReminderEvent>();
         event->name = core::fromUtf8("Событие " + std::to_string(e));
@@ -128,7 +131,7 @@ Times oneStart(const QString& timeServer) {
     while ((watcher.at < 0 || std::isnan(t.formPaint)) && limit.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     t.painted = watcher.at < 0 ? std::nan("") : watcher.at / 1e6;
-    form.checkTimer->stop();
+    form.checks().holdTimer();
     if (form.sharedState().accounts.size() != kAccounts ||
         form.sharedState().events.size() != kEvents)
         throw std::runtime_error("the state file was not loaded in full");

@@ -5,7 +5,10 @@
 //   does)
 #include "bench/bench_support.h"
 #include "notifier/core/text.h"
+#include "notifier/ui/alert_controller.h"
+#include "notifier/ui/check_scheduler.h"
 #include "notifier/ui/letters_model.h"
+#include "notifier/ui/mail_page.h"
 #include "notifier/ui/main_window.h"
 #include "platform/data_protection.h"
 #include "tests/integration/dovecot_fixture.h"
@@ -75,7 +78,7 @@ int measure(int letters) {
     environment.protection = &protection;
     environment.settings.timeServer = QStringLiteral("bench");
     environment.settings.directoryUrl = QStringLiteral("https://127.0.0.1:1/none.txt");
-    environment.timeQuery = [](std::u16string_view) { return ui::MainWindow::nowLocal(); };
+    environment.timeQuery = [](std::u16string_view) { return core::localNow(); };
     ui::MainWindow form(std::move(environment));
     {
         // The first paint goes on once the network date and the directory are in.
@@ -84,7 +87,7 @@ int measure(int letters) {
         form.showFirstTime();
         loop.exec();
     }
-    form.checkTimer->stop();
+    form.checks().holdTimer();
     for (int a = 0; a < kAccounts; ++a)
         form.sharedState().accounts.push_back(bench::fixtureAccount(a, server.port()));
 
@@ -94,12 +97,12 @@ int measure(int letters) {
     // The cycle goes on from the window's events; the bench's own loop serves them until it ends.
     const auto checkAll = [&form] {
         QEventLoop loop;
-        QObject::connect(&form, &ui::MainWindow::checkCycleEnded, &loop, [&] {
-            if (!form.checkCycleRunning())
+        QObject::connect(&form.checks(), &ui::CheckScheduler::checkCycleEnded, &loop, [&] {
+            if (!form.checks().checkCycleRunning())
                 loop.quit();
         });
-        form.checkAllNow();
-        if (form.checkCycleRunning())
+        form.checks().checkAllNow();
+        if (form.checks().checkCycleRunning())
             loop.exec();
     };
     const qint64 firstStall = heartbeat.during(checkAll);
@@ -110,11 +113,11 @@ int measure(int letters) {
     std::printf("accounts %d, letters per account %d\n", kAccounts, letters);
     std::printf("first cycle:  %lld ms, %d letters listed, %d alert messages, longest stall "
                 "%lld ms\n",
-                static_cast<long long>(firstTime), form.lettersModel()->rowCount(),
-                form.alertWindow->messageCount(), static_cast<long long>(firstStall));
+                static_cast<long long>(firstTime), form.mailPage().lettersModel()->rowCount(),
+                form.alerts().alertWindow()->messageCount(), static_cast<long long>(firstStall));
     std::printf("repeat cycle: %lld ms (nothing new), longest stall %lld ms\n",
                 static_cast<long long>(repeatTime), static_cast<long long>(repeatStall));
-    return form.lettersModel()->rowCount() == kAccounts * letters ? 0 : 1;
+    return form.mailPage().lettersModel()->rowCount() == kAccounts * letters ? 0 : 1;
 }
 
 } // namespace

@@ -1,39 +1,39 @@
 #include "notifier/ui/main_window.h"
 
-#include "notifier/core/accounts.h"
+#include "notifier/core/alert_rules.h"
 #include "notifier/core/computer_id.h"
+#include "notifier/core/imap_directory.h"
 #include "notifier/core/password_hash.h"
-#include "notifier/core/screen_fit.h"
-#include "notifier/core/sntp.h"
-#include "notifier/core/text.h"
-#include "notifier/ui/accounts_model.h"
-#include "notifier/ui/dialogs.h"
-#include "notifier/ui/letters_model.h"
-#include "notifier/ui/tray_images.h"
+#include "notifier/core/sound_worker.h"
+#include "notifier/ui/alert_controller.h"
+#include "notifier/ui/autostart.h"
+#include "notifier/ui/check_scheduler.h"
+#include "notifier/ui/date_text.h"
+#include "notifier/ui/imap_directory_download.h"
+#include "notifier/ui/links_page.h"
+#include "notifier/ui/mail_page.h"
+#include "notifier/ui/page_widgets.h"
+#include "notifier/ui/reminder_ticker.h"
+#include "notifier/ui/reminders_page.h"
+#include "notifier/ui/skin_dialog.h"
+#include "notifier/ui/skin_look.h"
+#include "notifier/ui/tray_icon.h"
+#include "notifier/ui/web_pages.h"
+#include "notifier/ui/window_sizer.h"
 #include "platform/machine_facts.h"
 #include "platform/utf16_qstring.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFile>
-#include <QGroupBox>
-#include <QLineEdit>
-#include <QMenu>
-#include <QPushButton>
-#include <QScreen>
-#include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
-#include <algorithm>
-#include <chrono>
-#include <thread>
+#include <mutex>
 
 namespace qm::ui {
 namespace {
@@ -43,87 +43,155 @@ constexpr int kWidthAfterTabSwitch = 533;
 constexpr int kWidthLinksTab = 1100;
 constexpr int kHeightWithLists = 812;
 constexpr int kHeightWithoutLists = 642;
+constexpr int kFontPixels = 12; // 9 points on a 96 dpi screen
+constexpr int kLineUnseenLetters = 42;
+
+std::u16string shortDate(core::LocalDay day) {
+    return shortDateText(day).toStdU16String();
+}
+
+std::u16string longTime(core::TimeOfDay time) {
+    return longTimeText(time).toStdU16String();
+}
 
 } // namespace
 
 MainWindow::MainWindow(StartupEnvironment environment, QWidget* parent)
     : QWidget(parent), environment_(std::move(environment)),
-      wantedSize_(kInitialWidth, kHeightWithoutLists),
       passwordCheck_(core::startupPasswordMatches) {
     state_.protection = environment_.protection;
     setWindowTitle(QStringLiteral("Quorva Mail"));
     setObjectName(QStringLiteral("mainWindow"));
-    checkWorker_ = std::make_unique<core::CheckWorker>(environment_.checkSettings);
-    // The end of a check reaches the window's thread as an event of its own.
-    checkWorker_->setFinishedHandler(
-        [this] { QMetaObject::invokeMethod(this, &MainWindow::serveWaits, Qt::QueuedConnection); });
-    waitTimer_ = new QTimer(this);
-    waitTimer_->setSingleShot(true);
-    waitTimer_->setTimerType(Qt::PreciseTimer);
-    connect(waitTimer_, &QTimer::timeout, this, &MainWindow::serveWaits);
-    connect(this, &MainWindow::networkDayAnswered, this, &MainWindow::takeNetworkDay,
-            Qt::QueuedConnection);
-    buildControls();
-    buildTray();
-    buildAlert();
+    // The window's size is fixed in pixels, so the size of its text is too: the desktop's font
+    // family at the size the layout was made for, whatever size the desktop asks for (a 10 or 11
+    // point desktop font would cut the longest texts off). Our dialogs share it.
+    QFont font = QApplication::font();
+    font.setPixelSize(kFontPixels);
+    QApplication::setFont(font);
+    // The window itself was made in the desktop's font; a style sheet polishes each control
+    // against its parent's font as it stands then, so the window must not wait for the
+    // application's font change to reach it.
+    setFont(font);
 
-    checkTimer = new QTimer(this);
-    watchdogTimer = new QTimer(this);
-    watchdogTimer->setInterval(10000);
-    blinkTimer = new QTimer(this);
-    blinkTimer->setInterval(700);
-    reminderTimer = new QTimer(this);
-    reminderTimer->setInterval(1000);
-    connect(checkTimer, &QTimer::timeout, this, &MainWindow::onCheckTimer);
-    connect(watchdogTimer, &QTimer::timeout, this, &MainWindow::onWatchdogTick);
-    connect(blinkTimer, &QTimer::timeout, this, &MainWindow::onBlinkTick);
-    blinkTimer->start(); // stops itself on its first tick when there is nothing to show
-    connect(reminderTimer, &QTimer::timeout, this, &MainWindow::onReminderTick);
+    ticker_ = std::make_unique<ReminderTicker>(state_);
+    checks_ = std::make_unique<CheckScheduler>(
+        state_, attention_, environment_,
+        CheckScheduler::Hooks{.mayCheckMail = [this] { return mayCheckMail(); },
+                              .trayShown = [this] { return tray_->isVisible(); },
+                              .unseenLine = [this] { return languageLine(kLineUnseenLetters); }});
+    alerts_ = std::make_unique<AlertController>(state_, attention_, environment_.notifications);
 
-    connect(applyMailButton, &QPushButton::clicked, this, &MainWindow::applySettings);
-    connect(applyRemindersButton, &QPushButton::clicked, this, &MainWindow::applySettings);
-    connect(checkNowButton, &QPushButton::clicked, this, &MainWindow::checkAllNow);
-    connect(mailStandardSoundCheckBox, &QCheckBox::toggled, this,
-            &MainWindow::updateMailSoundControls);
-    connect(reminderStandardSoundCheckBox, &QCheckBox::toggled, this,
-            &MainWindow::updateReminderSoundControls);
-    connect(chooseMailSoundButton, &QPushButton::clicked, this, &MainWindow::chooseMailSound);
-    connect(chooseReminderSoundButton, &QPushButton::clicked, this,
-            &MainWindow::chooseReminderSound);
-    connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::onTabChanged);
-    connect(securityOffCheckBox, &QCheckBox::clicked, this, &MainWindow::onSecurityOffToggled);
-    connect(foreignWeekRuleCheckBox, &QCheckBox::clicked, this, &MainWindow::onWeekRuleToggled);
-    connect(chooseLanguageFileButton, &QPushButton::clicked, this, &MainWindow::chooseLanguageFile);
-    connect(skinButton, &QPushButton::clicked, this, &MainWindow::changeSkin);
-    connect(helpButton, &QPushButton::clicked, this, &MainWindow::openHelp);
-    connect(thanksButton, &QPushButton::clicked, this, &MainWindow::openThanksPage);
-    connectAccountEditor();
-    connectReminders();
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("tabs"));
+    mailPage_ = new MailPage(state_, *this, choosers);
+    remindersPage_ = new RemindersPage(state_, *this, choosers, [this] { return ticker_->now(); });
+    linksPage_ = new LinksPage(environment_.settings);
+    tabs_->addTab(mailPage_, QStringLiteral("Почта"));
+    tabs_->addTab(remindersPage_, QStringLiteral("Напоминания"));
+    tabs_->addTab(linksPage_, builtInText(2));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(tabs_);
 
+    tray_ = new TrayIcon(state_, attention_, this);
+    sizer_ =
+        new WindowSizer(*this, QSize(kInitialWidth, kHeightWithoutLists), [this](int shortfall) {
+            // The letters and messages groups give up height first when the screen is short.
+            mailPage_->fitLetters(shortfall);
+            remindersPage_->fitFired(shortfall);
+        });
+    connectParts();
     startUp();
 }
 
 MainWindow::~MainWindow() {
-    stopPush();
-    // The helpers' last calls are posted to a window that is still whole; ~QObject drops them.
-    checkWorker_.reset();
-    if (networkDayAsker_.joinable())
-        networkDayAsker_.join();
-    // The list models read the shared state, which is gone before the base class takes the
-    // views down; the view must not ask it for rows then.
-    delete accountsModel_;
-    delete lettersModel_;
-    // A window of its own, not a child: it goes with us.
-    delete alertWindow;
+    // The running check and the helpers end while the state they use is whole; so do the pages,
+    // whose lists read it.
+    checks_.reset();
+    delete sizer_;
+    delete tabs_;
+}
+
+void MainWindow::connectParts() {
+    const auto checkNow = [this] {
+        checks_->checkAllNow();
+        playClickSound();
+    };
+    const auto openHelp = [] {
+        openHelpFile();
+        playClickSound();
+    };
+    connect(mailPage_, &MailPage::applyClicked, this, &MainWindow::applySettings);
+    connect(remindersPage_, &RemindersPage::applyClicked, this, &MainWindow::applySettings);
+    connect(mailPage_, &MailPage::checkNowClicked, this, checkNow);
+    connect(mailPage_, &MailPage::accountsChanged, checks_.get(),
+            &CheckScheduler::updatePushAccounts);
+    connect(mailPage_, &MailPage::skinClicked, this, &MainWindow::changeSkin);
+    connect(mailPage_, &MailPage::helpClicked, this, openHelp);
+    connect(linksPage_, &LinksPage::helpAsked, this, openHelp);
+    connect(mailPage_, &MailPage::thanksClicked, this, [this] {
+        const QString page = webPageUrl(environment_.settings, core::kThanksPagePath);
+        if (!page.isEmpty())
+            QDesktopServices::openUrl(QUrl(page));
+        playClickSound();
+    });
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (tabs_->widget(index) == linksPage_) {
+            mailPage_->setLettersShown(true);
+            remindersPage_->setFiredShown(true);
+            sizer_->setSize(kWidthLinksTab, kHeightWithLists);
+        } else {
+            sizer_->setSize(kWidthAfterTabSwitch, sizer_->wantedSize().height());
+            updateWindowHeight();
+        }
+    });
+
+    connect(tray_, &TrayIcon::checkNowChosen, this, checkNow);
+    connect(tray_, &TrayIcon::openChosen, this, &MainWindow::restoreFromTray);
+    connect(tray_, &TrayIcon::showAlertChosen, alerts_.get(), &AlertController::showAlert);
+    connect(tray_, &TrayIcon::clearAlertChosen, alerts_.get(), &AlertController::clearAlert);
+    connect(tray_, &TrayIcon::exitChosen, this, &MainWindow::quitProgram);
+    connect(tray_, &TrayIcon::newestLetterAsked, this, &MainWindow::openNewestLetterMail);
+    connect(tray_, &TrayIcon::restoreAsked, this, &MainWindow::restoreFromTray);
+    connect(tray_, &TrayIcon::soundRepeatDue, this, [this](core::RepeatSound sound) {
+        play(sound == core::RepeatSound::Mail ? core::mailSound(state_.options)
+                                              : core::reminderSound(state_.options));
+    });
+    connect(alerts_.get(), &AlertController::trayHintCleared, this,
+            [this] { tray_->setToolTip(QString()); });
+
+    connect(checks_.get(), &CheckScheduler::cycleStarting, this, [this] {
+        if (attention_.reminderPending)
+            tray_->startBlinking();
+        else
+            tray_->stopBlinking();
+        tray_->showImage(core::TrayImage::Checking);
+    });
+    connect(checks_.get(), &CheckScheduler::checkStarting, this, [this](const QString& login) {
+        if (!attention_.reminderPending)
+            tray_->setToolTip(login);
+    });
+    connect(checks_.get(), &CheckScheduler::collected, this, &MainWindow::showCollection);
+
+    connect(ticker_.get(), &ReminderTicker::eventsRemoved, this, [this] {
+        remindersPage_->eventsChanged();
+        // Nothing is said when the file cannot be written; the next removal tries again.
+        saveState(false);
+    });
+    connect(ticker_.get(), &ReminderTicker::remainingChanged, this, [this] {
+        if (tabs_->currentWidget() == remindersPage_)
+            remindersPage_->repaintEvents();
+    });
+    connect(ticker_.get(), &ReminderTicker::reminderDue, this, &MainWindow::fireReminder);
 }
 
 void MainWindow::startUp() {
     // The seven lists already exist, empty, inside the shared state.
-    tabs->blockSignals(true);
-    tabs->setCurrentWidget(mailTab);
-    tabs->blockSignals(false);
+    tabs_->blockSignals(true);
+    tabs_->setCurrentWidget(mailPage_);
+    tabs_->blockSignals(false);
     updateWindowHeight();
-    setWindowSize(kInitialWidth, wantedSize_.height());
+    sizer_->setSize(kInitialWidth, sizer_->wantedSize().height());
 
     state_.programFolder =
         toU16String(QDir::toNativeSeparators(QDir::cleanPath(environment_.programDir)));
@@ -138,13 +206,16 @@ void MainWindow::startUp() {
     if (const auto index = core::languageIndexFromByte(startupLanguageByte_))
         state_.options.languageIndex = *index;
     applyLanguage();
-    startupNetworkDay_ = refreshNetworkDay();
+    startupNetworkDay_ = checks_->refreshNetworkDay();
     loadState();
 
     state_.firstPaintPending = true;
-    applyCheckIntervalMinimum();
-    applySavedSkin();
-    updateAlertLook();
+    mailPage_->applyCheckIntervalMinimum();
+    // A damaged setting keeps the skin the window has.
+    if (const core::Skin* skin = core::findSkin(state_.options.skinIndex))
+        currentSkin_ = skin->index;
+    applySkin(*core::findSkin(currentSkin_));
+    alerts_->updateLook(screen());
     if (core::needsSecondLanguageApply(state_.options.languageIndex, startupLanguageByte_,
                                        state_.options.languageFile))
         applyLanguage();
@@ -154,138 +225,75 @@ void MainWindow::showFirstTime() {
     if (!state_.firstPaintPending)
         return;
     state_.firstPaintPending = false;
-    Wait date;
-    date.untilNetworkDayAfter = startupNetworkDay_;
-    date.then = [this] { continueFirstTime(); };
-    waitFor(std::move(date));
+    checks_->afterNetworkDay(startupNetworkDay_, [this] { continueFirstTime(); });
 }
 
 void MainWindow::continueFirstTime() {
     const core::GateDecision gate = core::runStartupGate(
-        state_, nowLocal(), [this] { return askStartupPassword().toStdU16String(); },
+        state_, core::localNow(),
+        [this] {
+            playClickSound();
+            return passwordDialog(this, passwordDialogCaption, passwordDialogLabel, texts())
+                .toStdU16String();
+        },
         passwordCheck_);
     givenStartupPassword_ = gate.givenStartupPassword;
     if (gate.save)
         saveState(false); // the gate's outcome stands whether or not the save worked
     if (gate.outcome != core::GateOutcome::GoOn) {
-        accountsModel_->reload(); // the gate emptied the lists
-        applyMailButton->setEnabled(false);
-        applyRemindersButton->setEnabled(false);
+        mailPage_->reloadAccounts(); // the gate emptied the lists
+        mailPage_->disableApply();
+        remindersPage_->disableApply();
         quitProgram();
         Q_EMIT startedUp();
         return;
     }
-    fetchImapDirectory([this] {
-        fillControls();
+    const auto goOn = [this] {
+        mailPage_->showOptions();
+        remindersPage_->showOptions();
+        alerts_->setDisplayTime(state_.options.alertDisplaySeconds);
+        checks_->start();
         if (state_.options.startInTray && QSystemTrayIcon::isSystemTrayAvailable()) {
             inTray_ = true;
-            trayIcon->show();
+            tray_->show();
         } else {
             show(); // centred on the screen as it is shown
         }
-        reminderTimer->start();
-        updatePushAccounts();
+        ticker_->start();
+        checks_->updatePushAccounts();
         Q_EMIT startedUp();
-    });
-}
-
-void MainWindow::fillControls() {
-    const core::Options& o = state_.options;
-
-    fillDomainBox();
-
-    const int languageItem = languageCombo->findData(o.languageIndex);
-    if (languageItem >= 0)
-        languageCombo->setCurrentIndex(languageItem);
-    languageFileEdit->setText(toQString(o.languageFile));
-
-    // A box set from code gets what a user's click gives it.
-    securityOffCheckBox->setChecked(o.securityOff);
-    foreignWeekRuleCheckBox->setChecked(o.foreignWeekRule);
-    updateSecurityControls();
-    startupPasswordRequiredCheckBox->setChecked(o.startupPasswordRequired);
-    startupPasswordEdit->setText(toQString(core::startupPasswordFieldText(o)));
-
-    checkIntervalSpin->setValue(o.checkIntervalSeconds);
-    checkAllAtOnceCheckBox->setChecked(o.checkAllAtOnce);
-    checkAllAtOnceCheckBox->setEnabled(state_.accounts.size() >= 2);
-    autostartCheckBox->setChecked(o.autostart);
-    startInTrayCheckBox->setChecked(o.startInTray);
-    showLetterTextCheckBox->setChecked(o.showLetterText);
-    alertDisplaySpin->setValue(o.alertDisplaySeconds);
-    mailStandardSoundCheckBox->setChecked(o.mailStandardSound);
-    mailSoundFileEdit->setText(toQString(o.mailSoundFile));
-    repeatMailSoundCheckBox->setChecked(o.repeatMailSound);
-    mailSoundRepeatsSpin->setValue(o.mailSoundRepeats);
-    warningLeadSpin->setValue(o.warningLeadMinutes);
-    showTodaysPastCheckBox->setChecked(o.showTodaysPastEvents);
-    removePastCheckBox->setChecked(o.removePastEvents);
-    reminderStandardSoundCheckBox->setChecked(o.reminderStandardSound);
-    reminderSoundFileEdit->setText(toQString(o.reminderSoundFile));
-    repeatReminderSoundCheckBox->setChecked(o.repeatReminderSound);
-    reminderSoundRepeatsSpin->setValue(o.reminderSoundRepeats);
-    fillReminderControls();
-
-    // With autostart the desktop session is still settling; give it half a minute.
-    alertWindow->setDisplayTime(o.alertDisplaySeconds * 1000);
-    checkTimer->setInterval(core::firstCheckDelayMs(o.autostart));
-    firstCheckTick_ = true;
-    watchdogLimit = core::watchdogLimit(o.checkIntervalSeconds);
-    checkTimer->start();
+    };
+    // The download is bounded, so a silent server holds the start for seconds, not for ever.
+    if (!core::needsImapDownload(state_.imapDirectory))
+        goOn();
+    else
+        loadImapDirectory(state_.imapDirectory, QUrl(environment_.settings.directoryUrl), {}, this,
+                          [goOn](ImapDirectorySource) { goOn(); });
 }
 
 void MainWindow::applySettings() {
     core::Options& o = state_.options;
-    checkTimer->stop();
-
-    takeSecurityOptions();
-
-    const std::uint8_t languageIndex =
-        static_cast<std::uint8_t>(languageCombo->currentData().toInt());
-    if (core::languageChoiceChanged(toU16String(languageFileEdit->text()), languageIndex,
-                                    o.languageFile, o.languageIndex)) {
+    checks_->holdTimer();
+    mailPage_->takeSecurityOptions();
+    const std::uint8_t languageIndex = mailPage_->chosenLanguageIndex();
+    const std::u16string languageFile = mailPage_->chosenLanguageFile();
+    if (core::languageChoiceChanged(languageFile, languageIndex, o.languageFile, o.languageIndex)) {
         o.languageIndex = languageIndex;
-        o.languageFile = toU16String(languageFileEdit->text());
+        o.languageFile = languageFile;
         applyLanguage();
-        mailTab->update();
+        mailPage_->update();
     }
+    mailPage_->takeOptions();
+    remindersPage_->takeOptions();
 
-    o.checkIntervalSeconds = checkIntervalSpin->value();
-    o.checkAllAtOnce = checkAllAtOnceCheckBox->isChecked();
-    o.autostart = autostartCheckBox->isChecked();
-    o.startInTray = startInTrayCheckBox->isChecked();
-    o.showLetterText = showLetterTextCheckBox->isChecked();
-    o.alertDisplaySeconds = alertDisplaySpin->value();
-    o.mailStandardSound = mailStandardSoundCheckBox->isChecked();
-    o.mailSoundFile = core::trimmed(toU16String(mailSoundFileEdit->text()));
-    o.repeatMailSound = repeatMailSoundCheckBox->isChecked();
-    o.mailSoundRepeats = mailSoundRepeatsSpin->value();
-    o.warningLeadMinutes = warningLeadSpin->value();
-    o.showTodaysPastEvents = showTodaysPastCheckBox->isChecked();
-    o.removePastEvents = removePastCheckBox->isChecked();
-    o.reminderStandardSound = reminderStandardSoundCheckBox->isChecked();
-    o.reminderSoundFile = core::trimmed(toU16String(reminderSoundFileEdit->text()));
-    o.repeatReminderSound = repeatReminderSoundCheckBox->isChecked();
-    o.reminderSoundRepeats = reminderSoundRepeatsSpin->value();
-
-    updateAlertLook();
-    alertWindow->setDisplayTime(o.alertDisplaySeconds * 1000);
-    applyAutostart();
+    alerts_->updateLook(screen());
+    alerts_->setDisplayTime(o.alertDisplaySeconds);
+    updateAutostartEntry(o.autostart, state_.programFolder, environment_.executablePath);
     // A failed save is reported, but the options stay in force and the checks go on.
     saveState(true);
-
-    // The first tick, which checks every account, stays the first whenever it comes.
-    checkTimer->setInterval(o.checkIntervalSeconds * 1000);
-    checkTimer->start();
+    checks_->resumeTimer();
     playClickSound();
-    updatePushAccounts();
-}
-
-void MainWindow::applyCheckIntervalMinimum() {
-    // The spin raises its own value with its minimum, as the option was raised.
-    checkIntervalSpin->setMinimum(
-        core::applyMinimumCheckInterval(state_.options, state_.accounts.size()));
-    checkAllAtOnceCheckBox->setEnabled(state_.accounts.size() >= 2);
+    checks_->updatePushAccounts();
 }
 
 void MainWindow::updateWindowHeight() {
@@ -295,68 +303,9 @@ void MainWindow::updateWindowHeight() {
         anyLetters = !state_.letters.empty();
     }
     const bool show = anyLetters || !state_.firedReminders.empty();
-    lettersGroup->setVisible(show);
-    firedGroup->setVisible(show);
-    setWindowSize(wantedSize_.width(), show ? kHeightWithLists : kHeightWithoutLists);
-}
-
-void MainWindow::onTabChanged(int index) {
-    if (tabs->widget(index) == linksTab) {
-        lettersGroup->setVisible(true);
-        firedGroup->setVisible(true);
-        setWindowSize(kWidthLinksTab, kHeightWithLists);
-    } else {
-        setWindowSize(kWidthAfterTabSwitch, wantedSize_.height());
-        updateWindowHeight();
-    }
-}
-
-void MainWindow::setWindowSize(int width, int height) {
-    wantedSize_ = QSize(width, height);
-    fitToScreen();
-}
-
-QMargins MainWindow::frameMargins() const {
-    const QRect frame = frameGeometry();
-    const QRect inner = geometry();
-    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-            frame.bottom() - inner.bottom()};
-}
-
-void MainWindow::fitToScreen() {
-    const QScreen* shown = screen();
-    const QRect area = shown ? shown->availableGeometry() : QRect();
-    if (area.isEmpty()) {
-        fitListsGroups(0);
-        setFixedSize(wantedSize_);
-        return;
-    }
-    // A window not yet on the screen, or whose frame the window manager has only now drawn, is
-    // centred; one the user sees keeps its place, moved only as far as it must.
-    const QMargins frame = frameMargins();
-    std::optional<core::ScreenPoint> at;
-    if (placed_ && frame == fittedFrame_)
-        at = core::ScreenPoint{pos().x(), pos().y()};
-    const core::WindowPlacement fit = core::fitWindow(
-        {area.x(), area.y(), area.width(), area.height()}, wantedSize_.width(),
-        wantedSize_.height(), {frame.left(), frame.top(), frame.right(), frame.bottom()}, at);
-    fitListsGroups(wantedSize_.height() - fit.height);
-    setFixedSize(fit.width, fit.height);
-    move(fit.frameX, fit.frameY);
-    fittedFrame_ = frame;
-    placed_ = placed_ || isVisible();
-}
-
-void MainWindow::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    fitToScreen();
-}
-
-void MainWindow::moveEvent(QMoveEvent* event) {
-    QWidget::moveEvent(event);
-    // The window manager tells the size of its frame only once the window is up.
-    if (isVisible() && frameMargins() != fittedFrame_)
-        fitToScreen();
+    mailPage_->setLettersShown(show);
+    remindersPage_->setFiredShown(show);
+    sizer_->setSize(sizer_->wantedSize().width(), show ? kHeightWithLists : kHeightWithoutLists);
 }
 
 void MainWindow::hideToTray() {
@@ -364,18 +313,18 @@ void MainWindow::hideToTray() {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         hide();
         inTray_ = true;
-        trayIcon->show();
+        tray_->show();
     }
-    runCheckCycle(CheckScope::NextAccount);
+    checks_->runCheckCycle(CheckScheduler::CheckScope::NextAccount);
 }
 
 void MainWindow::restoreFromTray() {
-    watchdogTicks = 0;
-    afterRunningCheck([this] {
-        afterTime(200, [this] {
+    checks_->watchdogTicks = 0;
+    checks_->afterRunningCheck([this] {
+        checks_->afterTime(200, [this] {
             updateWindowHeight();
-            afterTime(100, [this] {
-                trayIcon->hide();
+            checks_->afterTime(100, [this] {
+                tray_->hide();
                 inTray_ = false;
                 showNormal();
                 raise();
@@ -386,10 +335,9 @@ void MainWindow::restoreFromTray() {
 }
 
 void MainWindow::quitProgram() {
-    ending_ = true;
-    stopPush();
-    afterRunningCheck([this] {
-        afterTime(300, [] {
+    checks_->stop();
+    checks_->afterRunningCheck([this] {
+        checks_->afterTime(300, [] {
             QCoreApplication::quit();
             playClickSound();
         });
@@ -410,92 +358,94 @@ void MainWindow::changeEvent(QEvent* event) {
     }
 }
 
-void MainWindow::buildTray() {
-    trayIcon = new QSystemTrayIcon(trayImages_[core::TrayImage::Idle], this);
-    trayIcon->setToolTip(QStringLiteral("Quorva Mail"));
-    trayMenu = new QMenu(this);
-    trayMenu->setObjectName(QStringLiteral("trayMenu"));
-    checkNowAction = trayMenu->addAction(QStringLiteral("Проверить"));
-    openAction = trayMenu->addAction(QStringLiteral("Открыть"));
-    showAlertAction = trayMenu->addAction(QStringLiteral("Показать"));
-    clearAlertAction = trayMenu->addAction(QStringLiteral("Очистить сообщения"));
-    exitAction = trayMenu->addAction(QStringLiteral("Выход"));
-    checkNowAction->setObjectName(QStringLiteral("checkNowAction"));
-    openAction->setObjectName(QStringLiteral("openAction"));
-    showAlertAction->setObjectName(QStringLiteral("showAlertAction"));
-    clearAlertAction->setObjectName(QStringLiteral("clearAlertAction"));
-    exitAction->setObjectName(QStringLiteral("exitAction"));
-    trayIcon->setContextMenu(trayMenu);
-
-    connect(checkNowAction, &QAction::triggered, this, &MainWindow::checkAllNow);
-    connect(showAlertAction, &QAction::triggered, this, &MainWindow::showAlert);
-    connect(clearAlertAction, &QAction::triggered, this, &MainWindow::clearAlert);
-    connect(openAction, &QAction::triggered, this, &MainWindow::restoreFromTray);
-    connect(exitAction, &QAction::triggered, this, &MainWindow::quitProgram);
-    connect(trayIcon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger)
-                    trayIconActivated(core::TrayActivation::Click);
-                else if (reason == QSystemTrayIcon::DoubleClick)
-                    trayIconActivated(core::TrayActivation::DoubleClick);
-            });
-}
-
-core::LocalTime MainWindow::nowLocal() {
-    return core::localNow();
-}
-
-std::uint64_t MainWindow::refreshNetworkDay() {
-    // Asking the time servers may take a second or two offline; a helper thread waits for them
-    // and the answer comes back as a queued signal. One question at a time: a cycle started
-    // while one is out takes its answer.
-    const std::uint64_t before = networkDayAnswers_;
-    if (networkDayAsked_)
-        return before;
-    if (networkDayAsker_.joinable())
-        networkDayAsker_.join(); // it has answered already
-    networkDayAsked_ = true;
-    networkDayAsker_ =
-        std::thread([this, query = environment_.timeQuery,
-                     primary = environment_.settings.timeServer.toStdU16String(),
-                     fallback = environment_.settings.timeServerFallback.toStdU16String()] {
-            const core::OptionalDay day = query ? core::refreshNetworkDay(primary, fallback, query)
-                                                : core::refreshNetworkDay(primary, fallback);
-            Q_EMIT networkDayAnswered(day);
-        });
-    return before;
-}
-
-void MainWindow::takeNetworkDay(const qm::core::OptionalDay& day) {
-    state_.networkDay = day;
-    networkDayAsked_ = false;
-    ++networkDayAnswers_;
-    serveWaits();
-}
-
 bool MainWindow::mayCheckMail() {
     return core::mayCheckMail(state_, givenStartupPassword_, passwordCheck_);
 }
 
-void MainWindow::onSecurityOffToggled() {
-    updateSecurityControls();
+void MainWindow::showCollection(const core::Collection& c) {
+    mailPage_->setLetterRows(static_cast<int>(c.rowCount));
+    if (c.hideAlert)
+        alerts_->alertWindow()->fadeOut(); // as it hides by itself; at once without opacity
+    if (c.flashTaskbar)
+        QApplication::alert(this, 0);
+    if (c.playMailSound) {
+        play(core::mailSound(state_.options));
+        core::mailSoundPlayed(attention_.soundCounters);
+    }
+    for (const core::LetterMessage& m : c.messages)
+        alerts_->announce(toQString(m.text),
+                          {core::kAlertLetter, toQString(m.webMailUrl), toQString(m.domain)});
+    tray_->showImage(core::TrayImage::Idle);
+    if (c.trayHint)
+        tray_->setToolTip(toQString(*c.trayHint));
+    if (c.blink)
+        tray_->startBlinking();
+    else
+        tray_->stopBlinking();
+    if (c.rowCount > 0 && !mailPage_->lettersShown() && tabs_->currentWidget() != linksPage_)
+        updateWindowHeight();
 }
 
-void MainWindow::updateSecurityControls() {
-    const core::SecurityControls enabled = core::onSecurityOffToggled(
-        state_, securityOffCheckBox->isChecked(), foreignWeekRuleCheckBox->isChecked());
-    foreignWeekRuleCheckBox->setEnabled(enabled.foreignWeekRule);
-    startupPasswordRequiredCheckBox->setEnabled(enabled.startupPasswordRequired);
-    startupPasswordEdit->setEnabled(enabled.storedStartupPassword);
+void MainWindow::fireReminder(const core::Firing& firing, int weekday, core::LocalTime now) {
+    // The window is on screen: its taskbar button draws the eye.
+    if (!tray_->isVisible())
+        QApplication::alert(this, 500);
+
+    const std::u16string text =
+        core::firingAlertText(firing, weekday, languageTable_, shortDate, longTime);
+    AlertTag tag;
+    tag.kind = core::kAlertReminder;
+    alerts_->announce(toQString(text), std::move(tag));
+
+    core::FiredReminder entry;
+    entry.firedAt = now;
+    entry.name = core::firedEntryName(firing, languageTable_);
+    remindersPage_->addFired(std::move(entry));
+
+    tray_->showImage(core::TrayImage::Idle);
+    tray_->setToolTip(toQString(firing.name));
+
+    attention_.reminderPending = true;
+    const core::SoundChoice choice = core::reminderSound(state_.options);
+    if (playSound)
+        playSound(choice);
+    else
+        play(choice);
+    core::reminderSoundPlayed(attention_.soundCounters);
+    if (attention_.reminderPending)
+        tray_->startBlinking(); // blinks the alarm clock and repeats the sound from there
+    updateWindowHeight();
 }
 
-void MainWindow::onWeekRuleToggled() {
-    startupPasswordEdit->setEnabled(core::onWeekRuleToggled(
-        state_, securityOffCheckBox->isChecked(), foreignWeekRuleCheckBox->isChecked()));
+void MainWindow::play(const core::SoundChoice& choice) {
+    core::playNotificationSound(choice.standard, choice.file, state_.programFolder,
+                                environment_.soundOutput);
 }
 
-QString MainWindow::stateFilePath() const {
-    return QDir(environment_.programDir).filePath(QStringLiteral("Posl.kvd"));
+void MainWindow::openNewestLetterMail() {
+    QString webMailUrl;
+    QString domain;
+    {
+        std::lock_guard lock(state_.lettersMutex);
+        if (state_.letters.empty())
+            return;
+        const core::Letter& newest = *state_.letters.back();
+        webMailUrl = toQString(newest.webMailUrl);
+        domain = toQString(newest.domain);
+    }
+    core::acknowledgeMail(state_.options, attention_.soundCounters);
+    openWebMail(webMailUrl, domain);
+    playClickSound();
+}
+
+void MainWindow::changeSkin() {
+    playClickSound();
+    if (const std::optional<int> chosen = chooseSkin(this, currentSkin_, dialogTexts_)) {
+        currentSkin_ = *chosen;
+        applySkin(*core::findSkin(currentSkin_));
+        state_.options.skinIndex = static_cast<std::uint8_t>(currentSkin_);
+    }
+    playClickSound();
 }
 
 } // namespace qm::ui

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -108,6 +109,12 @@ QString rendered(const QString& text, Qt::TextFormat format) {
     else
         document.setHtml(text);
     return document.toPlainText();
+}
+
+QCheckBox* weekdayBox(const QObject& window, std::size_t weekday) {
+    static const char* const kNames[] = {"",          "Check_Pn", "Check_Vt", "Check_Sr",
+                                         "Check_Cht", "Check_Pt", "Check_Sb", "Check_Vs"};
+    return control<QCheckBox>(window, kNames[weekday]);
 }
 
 } // namespace qm::test

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "notifier/ui/alert_controller.h"
+#include "notifier/ui/check_scheduler.h"
+#include "notifier/ui/mail_page.h"
 #include "notifier/ui/main_window.h"
+#include "notifier/ui/reminder_ticker.h"
+#include "notifier/ui/reminders_page.h"
+#include "notifier/ui/tray_icon.h"
 #include "platform/data_protection.h"
 
 #include <QDialog>
@@ -8,8 +14,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <cstddef>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace qm::test {
 
@@ -60,6 +70,19 @@ private:
     QTemporaryDir keyDir_;
     std::unique_ptr<platform::DataProtection> protection_;
 };
+
+// A control found by its name under a window or a part, as a user's automation finds it. A
+// name that is not there fails the test.
+template <class T>
+T* control(const QObject& under, const char* name) {
+    T* found = under.findChild<T*>(QLatin1String(name));
+    if (!found)
+        throw std::runtime_error(std::string("no control named ") + name);
+    return found;
+}
+
+// The reminder editor's box of an ISO weekday (1 Monday .. 7 Sunday).
+QCheckBox* weekdayBox(const QObject& window, std::size_t weekday);
 
 // What a reader sees of a text shown in a format: markup drawn, plain text as written. A text
 // containing HTML that shows as written was shown as plain text.

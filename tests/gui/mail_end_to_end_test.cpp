@@ -45,7 +45,7 @@ void startServer(DovecotServer& server) {
 // The window, with a network date so that it checks.
 std::unique_ptr<ui::MainWindow> startWindow(WindowFixture& fixture, bool push) {
     return fixture.start([push](ui::StartupEnvironment& environment) {
-        environment.timeQuery = [](std::u16string_view) { return ui::MainWindow::nowLocal(); };
+        environment.timeQuery = [](std::u16string_view) { return core::localNow(); };
         environment.settings.timeServer = QStringLiteral("time.test");
         environment.settings.push = push;
     });
@@ -76,27 +76,28 @@ TEST(MailEndToEnd, DeliveredLettersAreAnnouncedAndStayUnseen) {
                    {makeMail("Борис <boris@localhost>", "Первое письмо", "one"), "", {}, true});
 
     // The window's own first tick, a second after start, checks the mailbox.
-    ui::AlertWindow& alert = *form->alertWindow;
+    ui::AlertWindow& alert = *form->alerts().alertWindow();
     EXPECT_TRUE(QTest::qWaitFor([&] { return alert.messageCount() == 1; }, 30000))
-        << form->lastCheckError() << "\n"
+        << form->checks().lastCheckError() << "\n"
         << server.logText();
-    EXPECT_EQ(form->lettersModel()->rowCount(), 1);
-    EXPECT_EQ(form->lettersModel()->index(0, 2).data().toString(), QStringLiteral("Борис"));
+    EXPECT_EQ(form->mailPage().lettersModel()->rowCount(), 1);
+    EXPECT_EQ(form->mailPage().lettersModel()->index(0, 2).data().toString(),
+              QStringLiteral("Борис"));
     EXPECT_TRUE(alert.messageText(0).contains(QStringLiteral("Первое письмо")));
-    EXPECT_EQ(form->mailTotals.totalUnseen, 1);
-    EXPECT_TRUE(form->blinkTimer->isActive());
-    EXPECT_TRUE(form->checkTimer->isActive()); // timed checks go on
+    EXPECT_EQ(form->attention().mailTotals.totalUnseen, 1);
+    EXPECT_TRUE(control<QTimer>(*form, "blinkTimer")->isActive());
+    EXPECT_TRUE(control<QTimer>(form->checks(), "checkTimer")->isActive()); // timed checks go on
 
     // A second letter, found by the check button.
     server.deliver(kUser,
                    {makeMail("Вера <vera@localhost>", "Второе письмо", "two"), "", {}, true});
-    QSignalSpy ended(form.get(), &ui::MainWindow::checkCycleEnded);
-    form->checkAllNow();
-    while (form->checkCycleRunning())
+    QSignalSpy ended(&form->checks(), &ui::CheckScheduler::checkCycleEnded);
+    form->checks().checkAllNow();
+    while (form->checks().checkCycleRunning())
         ASSERT_TRUE(ended.wait(30000)) << "the cycle did not end";
     EXPECT_EQ(alert.messageCount(), 2);
-    EXPECT_EQ(form->lettersModel()->rowCount(), 2);
-    EXPECT_EQ(form->mailTotals.totalUnseen, 2);
+    EXPECT_EQ(form->mailPage().lettersModel()->rowCount(), 2);
+    EXPECT_EQ(form->attention().mailTotals.totalUnseen, 2);
     EXPECT_TRUE(alert.messageText(1).contains(QStringLiteral("Второе письмо")));
 
     // The notifier only looked: both letters are still unseen on the server.
@@ -114,39 +115,39 @@ TEST(MailEndToEnd, PushAnnouncesADeliveredLetterWithoutATimedCheck) {
     WindowFixture fixture;
     auto form = startWindow(fixture, true);
     // No timed check from here on: whatever is found, the push found.
-    form->checkTimer->stop();
+    control<QTimer>(form->checks(), "checkTimer")->stop();
     addAccount(*form, server);
-    form->updatePushAccounts();
+    form->checks().updatePushAccounts();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const auto status = form->pushStatus(0);
+            const auto status = form->checks().pushStatus(0);
             return status && status->state == core::PushState::Idling;
         },
         30000))
         << server.logText();
-    ui::AlertWindow& alert = *form->alertWindow;
+    ui::AlertWindow& alert = *form->alerts().alertWindow();
     EXPECT_EQ(alert.messageCount(), 0);
 
     server.deliver(kUser, {makeMail("Борис <boris@localhost>", "По push", "push"), "", {}, true});
     EXPECT_TRUE(QTest::qWaitFor([&] { return alert.messageCount() == 1; }, 30000))
-        << form->lastCheckError() << "\n"
+        << form->checks().lastCheckError() << "\n"
         << server.logText();
-    EXPECT_FALSE(form->checkTimer->isActive());
-    EXPECT_GE(form->pushChecksAsked(), 1);
+    EXPECT_FALSE(control<QTimer>(form->checks(), "checkTimer")->isActive());
+    EXPECT_GE(form->checks().pushChecksAsked(), 1);
     EXPECT_TRUE(alert.messageText(0).contains(QStringLiteral("По push")));
-    EXPECT_EQ(form->mailTotals.totalUnseen, 1);
+    EXPECT_EQ(form->attention().mailTotals.totalUnseen, 1);
 
     // The server restarts: the connection is made again and the next letter comes by push too.
     server.restart();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            const auto status = form->pushStatus(0);
+            const auto status = form->checks().pushStatus(0);
             return status && status->state != core::PushState::Idling;
         },
         30000));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const auto status = form->pushStatus(0);
+            const auto status = form->checks().pushStatus(0);
             return status && status->state == core::PushState::Idling;
         },
         60000))
@@ -154,9 +155,9 @@ TEST(MailEndToEnd, PushAnnouncesADeliveredLetterWithoutATimedCheck) {
     server.deliver(kUser,
                    {makeMail("Вера <vera@localhost>", "После перезапуска", "again"), "", {}, true});
     EXPECT_TRUE(QTest::qWaitFor([&] { return alert.messageCount() == 2; }, 30000))
-        << form->lastCheckError() << "\n"
+        << form->checks().lastCheckError() << "\n"
         << server.logText();
-    EXPECT_FALSE(form->checkTimer->isActive());
+    EXPECT_FALSE(control<QTimer>(form->checks(), "checkTimer")->isActive());
     EXPECT_TRUE(alert.messageText(1).contains(QStringLiteral("После перезапуска")));
 
     const auto flags = server.readFlags(kUser);

@@ -31,37 +31,39 @@ struct Account {
 };
 
 void typeAccount(ui::MainWindow& form, const Account& a) {
-    form.loginEdit->setText(a.login);
-    form.passwordEdit->setText(a.password);
-    form.domainCombo->setEditText(a.domain);
-    form.imapHostEdit->setText(a.host);
-    form.imapPortSpin->setValue(a.port);
-    form.webMailUrlEdit->setText(a.url);
+    control<QLineEdit>(form, "loginEdit")->setText(a.login);
+    control<QLineEdit>(form, "passwordEdit")->setText(a.password);
+    control<QComboBox>(form, "domainCombo")->setEditText(a.domain);
+    control<QLineEdit>(form, "imapHostEdit")->setText(a.host);
+    control<QSpinBox>(form, "imapPortSpin")->setValue(a.port);
+    control<QLineEdit>(form, "webMailUrlEdit")->setText(a.url);
 }
 
 void addAccount(ui::MainWindow& form, const Account& a) {
     typeAccount(form, a);
-    form.addAccountButton->click();
+    control<QPushButton>(form, "addAccountButton")->click();
 }
 
 QRect rowRect(ui::MainWindow& form, int row) {
-    return form.accountsView->visualRect(form.accountsView->model()->index(row, 0));
+    return control<QTreeView>(form, "accountsView")
+        ->visualRect(control<QTreeView>(form, "accountsView")->model()->index(row, 0));
 }
 
 void clickRow(ui::MainWindow& form, int row) {
-    QTest::mouseClick(form.accountsView->viewport(), Qt::LeftButton, {},
+    QTest::mouseClick(control<QTreeView>(form, "accountsView")->viewport(), Qt::LeftButton, {},
                       rowRect(form, row).center());
 }
 
 void clickHeader(ui::MainWindow& form, int column) {
-    QHeaderView* header = form.accountsView->header();
+    QHeaderView* header = control<QTreeView>(form, "accountsView")->header();
     const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
                     header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
 }
 
 std::optional<int> selectedRow(ui::MainWindow& form) {
-    const QModelIndexList rows = form.accountsView->selectionModel()->selectedRows();
+    const QModelIndexList rows =
+        control<QTreeView>(form, "accountsView")->selectionModel()->selectedRows();
     if (rows.size() != 1)
         return std::nullopt;
     return rows.front().row();
@@ -82,14 +84,20 @@ TEST(MainWindowAccounts, AnAccountAddedInTheEditorIsShownSelectedAndSurvivesARes
         addAccount(*form, {QStringLiteral("  ivan "), QStringLiteral(" тайна "),
                            QStringLiteral(" example.org"), QStringLiteral(" imap.example.org "),
                            143, QStringLiteral(" https://mail.example.org ")});
-        ASSERT_EQ(form->accountsView->model()->rowCount(), 1);
+        ASSERT_EQ(control<QTreeView>(*form, "accountsView")->model()->rowCount(), 1);
         EXPECT_EQ(selectedRow(*form), 0);
-        EXPECT_EQ(form->accountsView->model()->index(0, ui::AccountsModel::Domain).data(),
+        EXPECT_EQ(control<QTreeView>(*form, "accountsView")
+                      ->model()
+                      ->index(0, ui::AccountsModel::Domain)
+                      .data(),
                   QStringLiteral("example.org"));
-        EXPECT_EQ(form->accountsView->model()->index(0, ui::AccountsModel::ImapPort).data(),
+        EXPECT_EQ(control<QTreeView>(*form, "accountsView")
+                      ->model()
+                      ->index(0, ui::AccountsModel::ImapPort)
+                      .data(),
                   QStringLiteral("143"));
         // Added is not yet stored: only applying writes the file.
-        form->applyMailButton->click();
+        control<QPushButton>(*form, "applyMailButton")->click();
     }
     auto form = fixture.start();
     EXPECT_TRUE(answerer.texts.isEmpty());
@@ -103,17 +111,20 @@ TEST(MainWindowAccounts, AnAccountAddedInTheEditorIsShownSelectedAndSurvivesARes
     EXPECT_EQ(a.imapHost, u"imap.example.org");
     EXPECT_EQ(a.imapPort, 143);
     EXPECT_EQ(a.webMailUrl, u"https://mail.example.org");
-    ASSERT_EQ(form->accountsView->model()->rowCount(), 1);
-    EXPECT_EQ(form->accountsView->model()->index(0, 0).data(), QStringLiteral("ivan"));
+    ASSERT_EQ(control<QTreeView>(*form, "accountsView")->model()->rowCount(), 1);
+    EXPECT_EQ(control<QTreeView>(*form, "accountsView")->model()->index(0, 0).data(),
+              QStringLiteral("ivan"));
 
     // A click shows the account in the editor, the password masked.
     clickRow(*form, 0);
-    EXPECT_EQ(form->loginEdit->text(), QStringLiteral("ivan"));
-    EXPECT_EQ(form->domainCombo->currentText(), QStringLiteral("example.org"));
-    EXPECT_EQ(form->passwordEdit->text(), QStringLiteral("тайна"));
-    EXPECT_EQ(form->passwordEdit->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(form->imapPortSpin->value(), 143);
-    EXPECT_EQ(form->webMailUrlEdit->text(), QStringLiteral("https://mail.example.org"));
+    EXPECT_EQ(control<QLineEdit>(*form, "loginEdit")->text(), QStringLiteral("ivan"));
+    EXPECT_EQ(control<QComboBox>(*form, "domainCombo")->currentText(),
+              QStringLiteral("example.org"));
+    EXPECT_EQ(control<QLineEdit>(*form, "passwordEdit")->text(), QStringLiteral("тайна"));
+    EXPECT_EQ(control<QLineEdit>(*form, "passwordEdit")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(control<QSpinBox>(*form, "imapPortSpin")->value(), 143);
+    EXPECT_EQ(control<QLineEdit>(*form, "webMailUrlEdit")->text(),
+              QStringLiteral("https://mail.example.org"));
 }
 
 TEST(MainWindowAccounts, TheEditorRefusesDuplicatesEmptyFieldsAndBadPorts) {
@@ -161,7 +172,7 @@ TEST(MainWindowAccounts, TheEditorRefusesDuplicatesEmptyFieldsAndBadPorts) {
         SCOPED_TRACE(row.name);
         ModalAnswerer answerer;
         addAccount(*form, row.account);
-        EXPECT_EQ(form->accountsView->model()->rowCount(), row.rowsAfter);
+        EXPECT_EQ(control<QTreeView>(*form, "accountsView")->model()->rowCount(), row.rowsAfter);
         EXPECT_EQ(static_cast<int>(form->sharedState().accounts.size()), row.rowsAfter);
         if (row.message.isEmpty()) {
             EXPECT_TRUE(answerer.texts.isEmpty());
@@ -173,10 +184,10 @@ TEST(MainWindowAccounts, TheEditorRefusesDuplicatesEmptyFieldsAndBadPorts) {
 
     // Editing the second account into the first one's triple is refused alike.
     clickRow(*form, 1);
-    form->passwordEdit->setText(QStringLiteral("secret"));
+    control<QLineEdit>(*form, "passwordEdit")->setText(QStringLiteral("secret"));
     {
         ModalAnswerer answerer;
-        form->updateAccountButton->click();
+        control<QPushButton>(*form, "updateAccountButton")->click();
         ASSERT_EQ(answerer.texts.size(), 1);
         EXPECT_EQ(answerer.texts.front().trimmed(),
                   QStringLiteral("ivan@example.org уже существует в списке"));
@@ -186,17 +197,20 @@ TEST(MainWindowAccounts, TheEditorRefusesDuplicatesEmptyFieldsAndBadPorts) {
 
     // A password of its own, or a new host for the first one, is accepted.
     ModalAnswerer answerer;
-    form->passwordEdit->setText(QStringLiteral("third"));
-    form->updateAccountButton->click();
+    control<QLineEdit>(*form, "passwordEdit")->setText(QStringLiteral("third"));
+    control<QPushButton>(*form, "updateAccountButton")->click();
     EXPECT_TRUE(core::isProtectedPassword(form->sharedState().accounts[1]->password))
         << "protected as soon as it goes into the record";
     EXPECT_EQ(core::openPassword(form->sharedState().accounts[1]->password, &fixture.protection()),
               u"third");
     clickRow(*form, 0);
-    form->imapHostEdit->setText(QStringLiteral("imap2.example.org"));
-    form->updateAccountButton->click();
+    control<QLineEdit>(*form, "imapHostEdit")->setText(QStringLiteral("imap2.example.org"));
+    control<QPushButton>(*form, "updateAccountButton")->click();
     EXPECT_EQ(form->sharedState().accounts[0]->imapHost, u"imap2.example.org");
-    EXPECT_EQ(form->accountsView->model()->index(0, ui::AccountsModel::ImapHost).data(),
+    EXPECT_EQ(control<QTreeView>(*form, "accountsView")
+                  ->model()
+                  ->index(0, ui::AccountsModel::ImapHost)
+                  .data(),
               QStringLiteral("imap2.example.org"));
     EXPECT_EQ(selectedRow(*form), 0);
     EXPECT_EQ(form->sharedState().accounts.size(), 2u);
@@ -214,7 +228,7 @@ TEST(MainWindowAccounts, DeletingAsksFirstAndSelectsTheRowThatTakesItsPlace) {
     clickRow(*form, 2);
     {
         ModalAnswerer no(false);
-        form->deleteAccountButton->click();
+        control<QPushButton>(*form, "deleteAccountButton")->click();
         ASSERT_EQ(no.texts.size(), 1);
         EXPECT_EQ(no.texts.front().trimmed(),
                   QStringLiteral("Вы действительно хотите удалить E-mail: vera@example.org ?"));
@@ -223,27 +237,29 @@ TEST(MainWindowAccounts, DeletingAsksFirstAndSelectsTheRowThatTakesItsPlace) {
                                           QStringLiteral("vera")}));
 
     ModalAnswerer yes;
-    form->deleteAccountButton->click(); // the last row: the new last row is selected
+    control<QPushButton>(*form, "deleteAccountButton")
+        ->click(); // the last row: the new last row is selected
     EXPECT_EQ(logins(*form), (QStringList{QStringLiteral("anna"), QStringLiteral("boris")}));
     EXPECT_EQ(selectedRow(*form), 1);
-    EXPECT_EQ(form->loginEdit->text(), QStringLiteral("boris"));
-    EXPECT_TRUE(form->checkAllAtOnceCheckBox->isEnabled());
+    EXPECT_EQ(control<QLineEdit>(*form, "loginEdit")->text(), QStringLiteral("boris"));
+    EXPECT_TRUE(control<QCheckBox>(*form, "checkAllAtOnceCheckBox")->isEnabled());
 
     clickRow(*form, 0);
-    form->deleteAccountButton->click(); // the first row: the next one moves up into it
+    control<QPushButton>(*form, "deleteAccountButton")
+        ->click(); // the first row: the next one moves up into it
     EXPECT_EQ(logins(*form), QStringList{QStringLiteral("boris")});
     EXPECT_EQ(selectedRow(*form), 0);
-    EXPECT_FALSE(form->checkAllAtOnceCheckBox->isEnabled());
+    EXPECT_FALSE(control<QCheckBox>(*form, "checkAllAtOnceCheckBox")->isEnabled());
 
-    form->deleteAccountButton->click();
+    control<QPushButton>(*form, "deleteAccountButton")->click();
     EXPECT_TRUE(form->sharedState().accounts.empty());
-    EXPECT_EQ(form->accountsView->model()->rowCount(), 0);
-    EXPECT_FALSE(form->checkAllAtOnceCheckBox->isEnabled());
+    EXPECT_EQ(control<QTreeView>(*form, "accountsView")->model()->rowCount(), 0);
+    EXPECT_FALSE(control<QCheckBox>(*form, "checkAllAtOnceCheckBox")->isEnabled());
     EXPECT_EQ(yes.texts.size(), 3);
 
     // Nothing selected: no question, nothing happens.
-    form->deleteAccountButton->click();
-    form->updateAccountButton->click();
+    control<QPushButton>(*form, "deleteAccountButton")->click();
+    control<QPushButton>(*form, "updateAccountButton")->click();
     EXPECT_EQ(yes.texts.size(), 3);
     EXPECT_TRUE(form->sharedState().accounts.empty());
 }
@@ -280,8 +296,10 @@ TEST(MainWindowAccounts, HeaderClicksSortTheAccountsAndTheSelectionFollows) {
         SCOPED_TRACE(row.name);
         clickHeader(*form, row.column);
         EXPECT_EQ(logins(*form), row.logins);
-        EXPECT_EQ(form->accountsView->header()->sortIndicatorSection(), row.column);
-        EXPECT_EQ(form->accountsView->header()->sortIndicatorOrder(), row.indicator);
+        EXPECT_EQ(control<QTreeView>(*form, "accountsView")->header()->sortIndicatorSection(),
+                  row.column);
+        EXPECT_EQ(control<QTreeView>(*form, "accountsView")->header()->sortIndicatorOrder(),
+                  row.indicator);
         const auto selected = selectedRow(*form);
         ASSERT_TRUE(selected);
         EXPECT_EQ(form->sharedState().accounts[static_cast<std::size_t>(*selected)]->login,
@@ -293,8 +311,8 @@ TEST(MainWindowAccounts, HeaderClicksSortTheAccountsAndTheSelectionFollows) {
 TEST(MainWindowAccounts, AccountsAddedRaiseTheIntervalsLowerBound) {
     WindowFixture fixture;
     auto form = fixture.start();
-    form->checkIntervalSpin->setValue(30);
-    form->applyMailButton->click();
+    control<QSpinBox>(*form, "checkIntervalSpin")->setValue(30);
+    control<QPushButton>(*form, "applyMailButton")->click();
     struct Step {
         int minimum;
         int value;
@@ -305,10 +323,11 @@ TEST(MainWindowAccounts, AccountsAddedRaiseTheIntervalsLowerBound) {
         addAccount(*form, {QStringLiteral("user%1").arg(i), QStringLiteral("pw"),
                            QStringLiteral("example.org")});
         ASSERT_EQ(form->sharedState().accounts.size(), i + 1);
-        EXPECT_EQ(form->checkIntervalSpin->minimum(), steps[i].minimum);
-        EXPECT_EQ(form->checkIntervalSpin->value(), steps[i].value);
+        EXPECT_EQ(control<QSpinBox>(*form, "checkIntervalSpin")->minimum(), steps[i].minimum);
+        EXPECT_EQ(control<QSpinBox>(*form, "checkIntervalSpin")->value(), steps[i].value);
         EXPECT_EQ(form->sharedState().options.checkIntervalSeconds, steps[i].value);
-        EXPECT_EQ(form->checkAllAtOnceCheckBox->isEnabled(), steps[i].checkAllEnabled);
+        EXPECT_EQ(control<QCheckBox>(*form, "checkAllAtOnceCheckBox")->isEnabled(),
+                  steps[i].checkAllEnabled);
     }
 }
 
@@ -317,22 +336,26 @@ TEST(MainWindowAccounts, TheDomainBoxHoldsTheBuiltInDirectoryAndFillsHostAndPort
     auto form = fixture.start();
     const std::vector<core::ImapDirectoryEntry> builtIn = core::builtInImapEntries();
     ASSERT_GE(builtIn.size(), 2u);
-    ASSERT_EQ(form->domainCombo->count(), static_cast<int>(builtIn.size()));
+    ASSERT_EQ(control<QComboBox>(*form, "domainCombo")->count(), static_cast<int>(builtIn.size()));
     for (std::size_t i = 0; i < builtIn.size(); ++i)
-        EXPECT_EQ(form->domainCombo->itemText(static_cast<int>(i)).toStdU16String(),
+        EXPECT_EQ(control<QComboBox>(*form, "domainCombo")
+                      ->itemText(static_cast<int>(i))
+                      .toStdU16String(),
                   builtIn[i].domain);
     EXPECT_EQ(form->sharedState().imapDirectory.size(), builtIn.size());
-    EXPECT_TRUE(form->domainCombo->currentText().isEmpty());
+    EXPECT_TRUE(control<QComboBox>(*form, "domainCombo")->currentText().isEmpty());
 
     // Choosing the second domain with the keyboard, as from the drop-down.
-    form->webMailUrlEdit->setText(QStringLiteral("https://web.example"));
-    form->domainCombo->setCurrentIndex(0);
-    form->domainCombo->setFocus();
-    QTest::keyClick(form->domainCombo, Qt::Key_Down);
-    EXPECT_EQ(form->domainCombo->currentText().toStdU16String(), builtIn[1].domain);
-    EXPECT_EQ(form->imapHostEdit->text().toStdU16String(), builtIn[1].host);
-    EXPECT_EQ(form->imapPortSpin->value(), builtIn[1].port);
-    EXPECT_EQ(form->webMailUrlEdit->text(), QStringLiteral("https://web.example"));
+    control<QLineEdit>(*form, "webMailUrlEdit")->setText(QStringLiteral("https://web.example"));
+    control<QComboBox>(*form, "domainCombo")->setCurrentIndex(0);
+    control<QComboBox>(*form, "domainCombo")->setFocus();
+    QTest::keyClick(control<QComboBox>(*form, "domainCombo"), Qt::Key_Down);
+    EXPECT_EQ(control<QComboBox>(*form, "domainCombo")->currentText().toStdU16String(),
+              builtIn[1].domain);
+    EXPECT_EQ(control<QLineEdit>(*form, "imapHostEdit")->text().toStdU16String(), builtIn[1].host);
+    EXPECT_EQ(control<QSpinBox>(*form, "imapPortSpin")->value(), builtIn[1].port);
+    EXPECT_EQ(control<QLineEdit>(*form, "webMailUrlEdit")->text(),
+              QStringLiteral("https://web.example"));
 }
 
 TEST(MainWindowAccounts, ADoubleClickOpensTheWebMail) {
@@ -347,8 +370,10 @@ TEST(MainWindowAccounts, ADoubleClickOpensTheWebMail) {
     UrlCatcher catcher;
     for (int row : {0, 1}) {
         const QPoint at = rowRect(*form, row).center();
-        QTest::mouseClick(form->accountsView->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(form->accountsView->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(control<QTreeView>(*form, "accountsView")->viewport(), Qt::LeftButton, {},
+                          at);
+        QTest::mouseDClick(control<QTreeView>(*form, "accountsView")->viewport(), Qt::LeftButton,
+                           {}, at);
     }
     EXPECT_EQ(catcher.urls, (QList<QUrl>{QUrl(QStringLiteral("http://example.org")),
                                          QUrl(QStringLiteral("https://mail.example.net/inbox"))}));
@@ -357,14 +382,17 @@ TEST(MainWindowAccounts, ADoubleClickOpensTheWebMail) {
 TEST(MainWindowAccounts, TheEditorSpeaksTheAppliedLanguageAndItsColumnsStayInRange) {
     WindowFixture fixture;
     auto form = fixture.start();
-    form->languageCombo->setCurrentIndex(form->languageCombo->findData(1));
-    form->applyMailButton->click();
-    EXPECT_EQ(form->domainLabel->text(), QStringLiteral("Дамен"));
-    EXPECT_EQ(form->webMailUrlLabel->text(), QStringLiteral("URL уваходных"));
-    EXPECT_EQ(form->loginLabel->text(), QStringLiteral("Лагін"));
-    EXPECT_EQ(form->addAccountButton->toolTip(), QStringLiteral(" Дадаць "));
-    EXPECT_EQ(form->deleteAccountButton->toolTip(), QStringLiteral(" Выдаліць "));
-    const QAbstractItemModel* model = form->accountsView->model();
+    control<QComboBox>(*form, "languageCombo")
+        ->setCurrentIndex(control<QComboBox>(*form, "languageCombo")->findData(1));
+    control<QPushButton>(*form, "applyMailButton")->click();
+    EXPECT_EQ(control<QLabel>(*form, "domainLabel")->text(), QStringLiteral("Дамен"));
+    EXPECT_EQ(control<QLabel>(*form, "webMailUrlLabel")->text(), QStringLiteral("URL уваходных"));
+    EXPECT_EQ(control<QLabel>(*form, "loginLabel")->text(), QStringLiteral("Лагін"));
+    EXPECT_EQ(control<QPushButton>(*form, "addAccountButton")->toolTip(),
+              QStringLiteral(" Дадаць "));
+    EXPECT_EQ(control<QPushButton>(*form, "deleteAccountButton")->toolTip(),
+              QStringLiteral(" Выдаліць "));
+    const QAbstractItemModel* model = control<QTreeView>(*form, "accountsView")->model();
     EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Лагін"));
     EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Дамен"));
 
@@ -379,8 +407,9 @@ TEST(MainWindowAccounts, TheEditorSpeaksTheAppliedLanguageAndItsColumnsStayInRan
                 {ui::AccountsModel::ImapPort, 5, 30}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.wanted);
-        form->accountsView->header()->resizeSection(row.column, row.wanted);
-        EXPECT_EQ(form->accountsView->header()->sectionSize(row.column), row.held);
+        control<QTreeView>(*form, "accountsView")->header()->resizeSection(row.column, row.wanted);
+        EXPECT_EQ(control<QTreeView>(*form, "accountsView")->header()->sectionSize(row.column),
+                  row.held);
     }
 }
 
@@ -390,15 +419,17 @@ TEST(MainWindowAccounts, TheMailTabFitsTheWindowInEveryLanguage) {
         SCOPED_TRACE(language);
         WindowFixture fixture;
         auto form = fixture.start();
-        form->languageCombo->setCurrentIndex(form->languageCombo->findData(language));
-        form->applyMailButton->click();
+        control<QComboBox>(*form, "languageCombo")
+            ->setCurrentIndex(control<QComboBox>(*form, "languageCombo")->findData(language));
+        control<QPushButton>(*form, "applyMailButton")->click();
         QApplication::processEvents();
         ASSERT_EQ(form->size(), QSize(535, 642));
 
-        QWidget* tab = form->mailTab;
+        QWidget* tab = control<QWidget>(*form, "mailTab");
         std::vector<QWidget*> controls;
         for (QWidget* w : tab->findChildren<QWidget*>()) {
-            const bool ours = w->parentWidget() == tab || w->parentWidget() == form->accountGroup;
+            const bool ours = w->parentWidget() == tab ||
+                              w->parentWidget() == control<QGroupBox>(*form, "accountGroup");
             if (ours && w->isVisible() && !w->objectName().startsWith(QLatin1String("qt_")))
                 controls.push_back(w);
         }

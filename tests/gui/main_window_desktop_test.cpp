@@ -44,9 +44,9 @@ TEST(MainWindowSkins, TheDefaultSkinAndAlertStyleAtFirstStart) {
     EXPECT_EQ(form->currentSkin(), 81);
     EXPECT_EQ(form->palette().color(QPalette::Window), skinWindowColour(81));
     EXPECT_FALSE(qApp->styleSheet().isEmpty());
-    EXPECT_EQ(form->alertLook.style, core::AlertStyle::Terminal);
+    EXPECT_EQ(form->alerts().look().style, core::AlertStyle::Terminal);
     const QSize screen = form->screen()->geometry().size();
-    EXPECT_EQ(form->alertLook.size,
+    EXPECT_EQ(form->alerts().look().size,
               core::alertSizeForScreen(screen.width(), screen.height(), false));
 }
 
@@ -56,21 +56,21 @@ TEST(MainWindowSkins, TheSkinDialogAppliesOnConfirmationAndRevertsOnCancel) {
 
     QColor previewed;
     chooseInSkinDialog(82, false, &previewed);
-    form->skinButton->click();
+    control<QPushButton>(*form, "skinButton")->click();
     EXPECT_EQ(previewed, skinWindowColour(82)); // shown while highlighted
     EXPECT_EQ(form->currentSkin(), 81);
     EXPECT_EQ(form->sharedState().options.skinIndex, 81);
     EXPECT_EQ(form->palette().color(QPalette::Window), skinWindowColour(81));
 
     chooseInSkinDialog(77, true); // "Windows 7 Pink"
-    form->skinButton->click();
+    control<QPushButton>(*form, "skinButton")->click();
     EXPECT_EQ(form->currentSkin(), 77);
     EXPECT_EQ(form->sharedState().options.skinIndex, 77);
     EXPECT_EQ(form->palette().color(QPalette::Window), skinWindowColour(77));
     // The alert follows at the next apply.
-    EXPECT_EQ(form->alertLook.style, core::AlertStyle::Terminal);
-    form->applyMailButton->click();
-    EXPECT_EQ(form->alertLook.style, core::AlertStyle::Windows7);
+    EXPECT_EQ(form->alerts().look().style, core::AlertStyle::Terminal);
+    control<QPushButton>(*form, "applyMailButton")->click();
+    EXPECT_EQ(form->alerts().look().style, core::AlertStyle::Windows7);
 
     // A restart keeps the saved skin.
     form.reset();
@@ -121,11 +121,11 @@ TEST_F(MainWindowAutostart, ApplyingBringsTheEntryInLine) {
     auto form = fixture.start();
     ModalAnswerer answerer;
 
-    form->applyMailButton->click(); // off, and no entry: nothing to do
+    control<QPushButton>(*form, "applyMailButton")->click(); // off, and no entry: nothing to do
     EXPECT_FALSE(QFile::exists(entryPath()));
 
-    form->autostartCheckBox->setChecked(true);
-    form->applyMailButton->click();
+    control<QCheckBox>(*form, "autostartCheckBox")->setChecked(true);
+    control<QPushButton>(*form, "applyMailButton")->click();
     const QString exec =
         QStringLiteral("Exec=\"") + fixture.executablePath() + QStringLiteral("\"\n");
     EXPECT_TRUE(entry().contains(exec)) << entry().toStdString();
@@ -135,15 +135,15 @@ TEST_F(MainWindowAutostart, ApplyingBringsTheEntryInLine) {
     // The program moved: the next apply points the entry at the new place.
     WindowFixture moved;
     auto movedForm = moved.start();
-    movedForm->autostartCheckBox->setChecked(true);
-    movedForm->applyMailButton->click();
+    control<QCheckBox>(*movedForm, "autostartCheckBox")->setChecked(true);
+    control<QPushButton>(*movedForm, "applyMailButton")->click();
     EXPECT_TRUE(entry().contains(QStringLiteral("Exec=\"") + moved.executablePath()));
     EXPECT_FALSE(entry().contains(fixture.programDir()));
 
-    movedForm->autostartCheckBox->setChecked(false);
-    movedForm->applyMailButton->click();
+    control<QCheckBox>(*movedForm, "autostartCheckBox")->setChecked(false);
+    control<QPushButton>(*movedForm, "applyMailButton")->click();
     EXPECT_FALSE(QFile::exists(entryPath()));
-    movedForm->applyMailButton->click();
+    control<QPushButton>(*movedForm, "applyMailButton")->click();
     EXPECT_FALSE(QFile::exists(entryPath()));
     EXPECT_TRUE(answerer.texts.isEmpty()); // nothing here is ever reported
 }
@@ -169,23 +169,23 @@ TEST_F(MainWindowPages, HelpThanksAndLinksOpenTheirPages) {
     const QUrl home(QStringLiteral("https://quorva-mail.github.io/"));
     const QUrl support(QStringLiteral("https://quorva-mail.github.io/support"));
 
-    form->helpButton->click(); // no help file here: nothing opens
+    control<QPushButton>(*form, "helpButton")->click(); // no help file here: nothing opens
     EXPECT_TRUE(catcher.urls.isEmpty());
 
     QFile help(QDir(folder_.path()).filePath(QStringLiteral("QuorvaMail_help.html")));
     ASSERT_TRUE(help.open(QIODevice::WriteOnly));
     help.close();
-    form->helpButton->click();
+    control<QPushButton>(*form, "helpButton")->click();
     ASSERT_EQ(catcher.urls.size(), 1);
     EXPECT_EQ(catcher.urls.takeFirst(), QUrl::fromLocalFile(help.fileName()));
 
-    form->thanksButton->click();
+    control<QPushButton>(*form, "thanksButton")->click();
     EXPECT_EQ(catcher.urls, QList<QUrl>{thanks});
     catcher.urls.clear();
 
     // The links tab: a title or an address opens its page, a description does not.
-    form->tabs->setCurrentWidget(form->linksTab);
-    QTableWidget* links = form->linksTable;
+    control<QTabWidget>(*form, "tabs")->setCurrentWidget(control<QWidget>(*form, "linksTab"));
+    QTableWidget* links = control<QTableWidget>(*form, "linksTable");
     const auto click = [links](int row, int column) {
         const QRect cell = links->visualItemRect(links->item(row, column));
         QTest::mouseClick(links->viewport(), Qt::LeftButton, {}, cell.center());

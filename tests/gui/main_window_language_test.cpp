@@ -63,12 +63,17 @@ TEST(MainWindowLanguage, TheTabCaptionIsCentredAndTheRussianTableIsInForce) {
     WindowFixture fixture;
     auto form = fixture.start();
     const QString eight(8, QLatin1Char(' '));
-    EXPECT_EQ(form->tabs->tabText(0), eight + QStringLiteral("Почта") + eight);
+    EXPECT_EQ(control<QTabWidget>(*form, "tabs")->tabText(0),
+              eight + QStringLiteral("Почта") + eight);
     EXPECT_EQ(form->languageLine(1), QStringLiteral("Внимание"));
-    EXPECT_EQ(form->checkNowButton->toolTip(), QStringLiteral(" Проверить "));
-    EXPECT_EQ(form->checkNowAction->text(), QStringLiteral("Проверить"));
+    EXPECT_EQ(control<QPushButton>(*form, "checkNowButton")->toolTip(),
+              QStringLiteral(" Проверить "));
+    EXPECT_EQ(control<QAction>(*form, "checkNowAction")->text(), QStringLiteral("Проверить"));
     EXPECT_EQ(form->passwordDialogLabel, QStringLiteral("Пароль:"));
-    EXPECT_EQ(form->accountsView->model()->headerData(0, Qt::Horizontal).toString(),
+    EXPECT_EQ(control<QTreeView>(*form, "accountsView")
+                  ->model()
+                  ->headerData(0, Qt::Horizontal)
+                  .toString(),
               QStringLiteral("Логин"));
     // Every use got its text, the links tab's last line too.
     for (const core::ApplyStep& step : core::applyOrder())
@@ -89,7 +94,7 @@ TEST(MainWindowLanguage, AnUnknownLanguageIndexLeavesTheTableEmpty) {
     EXPECT_TRUE(form->languageLine(1).isEmpty());
     EXPECT_TRUE(form->languageLine(14).isEmpty());
     // The controls keep what the first application gave them.
-    EXPECT_EQ(form->tabs->tabText(0).trimmed(), QStringLiteral("Почта"));
+    EXPECT_EQ(control<QTabWidget>(*form, "tabs")->tabText(0).trimmed(), QStringLiteral("Почта"));
 }
 
 TEST(MainWindowLanguage, ApplyingALanguageFile) {
@@ -121,8 +126,8 @@ TEST(MainWindowLanguage, ApplyingALanguageFile) {
         auto form = fixture.start();
 
         ModalAnswerer answerer;
-        form->languageFileEdit->setText(QStringLiteral("lang.lng"));
-        form->applyMailButton->click();
+        control<QLineEdit>(*form, "languageFileEdit")->setText(QStringLiteral("lang.lng"));
+        control<QPushButton>(*form, "applyMailButton")->click();
 
         if (row.expectedError) {
             ASSERT_EQ(answerer.texts.size(), 1);
@@ -136,9 +141,10 @@ TEST(MainWindowLanguage, ApplyingALanguageFile) {
         }
         EXPECT_EQ(form->sharedState().options.languageFile,
                   QString::fromUtf8(row.expectedSetting).toStdU16String());
-        EXPECT_EQ(form->languageFileEdit->text(), QString::fromUtf8(row.expectedSetting));
-        EXPECT_EQ(form->tabs->tabText(0), row.expectedTab);
-        EXPECT_EQ(form->checkIntervalLabel->text(), row.expectedCheckInterval);
+        EXPECT_EQ(control<QLineEdit>(*form, "languageFileEdit")->text(),
+                  QString::fromUtf8(row.expectedSetting));
+        EXPECT_EQ(control<QTabWidget>(*form, "tabs")->tabText(0), row.expectedTab);
+        EXPECT_EQ(control<QLabel>(*form, "checkIntervalLabel")->text(), row.expectedCheckInterval);
     }
 }
 
@@ -166,11 +172,13 @@ TEST(MainWindowLanguage, LinesThatLookLikeHtmlShowAsWritten) {
               core::lngFileBytes(lines));
     auto form = fixture.start();
     ModalAnswerer answerer;
-    form->languageFileEdit->setText(QStringLiteral("lang.lng"));
-    form->applyMailButton->click();
+    control<QLineEdit>(*form, "languageFileEdit")->setText(QStringLiteral("lang.lng"));
+    control<QPushButton>(*form, "applyMailButton")->click();
     ASSERT_TRUE(answerer.texts.isEmpty()) << answerer.texts.join(u'|').toStdString();
-    EXPECT_EQ(form->checkIntervalLabel->text(), QStringLiteral("<h1 style=\"color:red\">X</h1>"));
-    EXPECT_EQ(form->eventNameLabel->text(), QStringLiteral("<img src=\"x.png\">"));
+    EXPECT_EQ(control<QLabel>(*form, "checkIntervalLabel")->text(),
+              QStringLiteral("<h1 style=\"color:red\">X</h1>"));
+    EXPECT_EQ(control<QLabel>(*form, "eventNameLabel")->text(),
+              QStringLiteral("<img src=\"x.png\">"));
 
     int labels = 0;
     for (const QLabel* label : form->findChildren<QLabel*>()) {
@@ -204,14 +212,18 @@ TEST(MainWindowLanguage, TheShippedRussianFileGivesTheBuiltInTexts) {
     const std::vector<QString> expected = allLanguageTexts(*builtIn);
 
     auto form = fixture.start();
-    form->languageCombo->setCurrentIndex(1); // Belarusian, overridden by the file
-    form->languageFileEdit->setText(QStringLiteral(QM_BIN_DIR "/QuorvaMail_rus.lng"));
+    control<QComboBox>(*form, "languageCombo")
+        ->setCurrentIndex(1); // Belarusian, overridden by the file
+    control<QLineEdit>(*form, "languageFileEdit")
+        ->setText(QStringLiteral(QM_BIN_DIR "/QuorvaMail_rus.lng"));
     ModalAnswerer answerer;
-    form->applyMailButton->click();
+    control<QPushButton>(*form, "applyMailButton")->click();
     EXPECT_TRUE(answerer.texts.isEmpty());
     EXPECT_EQ(allLanguageTexts(*form), expected);
-    EXPECT_EQ(form->autostartCheckBox->text(), builtIn->autostartCheckBox->text());
-    EXPECT_EQ(form->tabs->tabText(1), builtIn->tabs->tabText(1));
+    EXPECT_EQ(control<QCheckBox>(*form, "autostartCheckBox")->text(),
+              control<QCheckBox>(*builtIn, "autostartCheckBox")->text());
+    EXPECT_EQ(control<QTabWidget>(*form, "tabs")->tabText(1),
+              control<QTabWidget>(*builtIn, "tabs")->tabText(1));
 }
 
 TEST(MainWindowLanguage, OurButtonsSpeakRussianOnlyWithABuiltInTable) {
@@ -228,13 +240,14 @@ TEST(MainWindowLanguage, OurButtonsSpeakRussianOnlyWithABuiltInTable) {
             dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text();
         dialog->reject();
     });
-    form->skinButton->click();
+    control<QPushButton>(*form, "skinButton")->click();
     EXPECT_EQ(cancelText, QStringLiteral("Отмена"));
 
     // Ukrainian and Belarusian windows: the same question in the toolkit's translation.
     for (int language : {2, 1}) {
-        form->languageCombo->setCurrentIndex(form->languageCombo->findData(language));
-        form->applyMailButton->click();
+        control<QComboBox>(*form, "languageCombo")
+            ->setCurrentIndex(control<QComboBox>(*form, "languageCombo")->findData(language));
+        control<QPushButton>(*form, "applyMailButton")->click();
         const QStringList expected{QCoreApplication::translate("QPlatformTheme", "&Yes"),
                                    QCoreApplication::translate("QPlatformTheme", "&No")};
         EXPECT_NE(expected.first(), QStringLiteral("&Yes")) << language;
@@ -242,11 +255,13 @@ TEST(MainWindowLanguage, OurButtonsSpeakRussianOnlyWithABuiltInTable) {
         EXPECT_TRUE(form->askQuestion(QStringLiteral("?"), false));
         EXPECT_EQ(answerer.buttons, expected) << language;
     }
-    form->languageCombo->setCurrentIndex(form->languageCombo->findData(0));
-    form->applyMailButton->click();
+    control<QComboBox>(*form, "languageCombo")
+        ->setCurrentIndex(control<QComboBox>(*form, "languageCombo")->findData(0));
+    control<QPushButton>(*form, "applyMailButton")->click();
 
-    form->languageFileEdit->setText(QStringLiteral(QM_BIN_DIR "/QuorvaMail_rus.lng"));
-    form->applyMailButton->click();
+    control<QLineEdit>(*form, "languageFileEdit")
+        ->setText(QStringLiteral(QM_BIN_DIR "/QuorvaMail_rus.lng"));
+    control<QPushButton>(*form, "applyMailButton")->click();
     {
         ModalAnswerer answerer;
         EXPECT_TRUE(form->askQuestion(QStringLiteral("?"), false));
@@ -257,7 +272,7 @@ TEST(MainWindowLanguage, OurButtonsSpeakRussianOnlyWithABuiltInTable) {
             dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text();
         dialog->reject();
     });
-    form->skinButton->click();
+    control<QPushButton>(*form, "skinButton")->click();
     EXPECT_EQ(cancelText, QStringLiteral("Cancel"));
 }
 
@@ -287,20 +302,21 @@ TEST(MainWindowLanguage, TheLanguageFileDialogFillsOnlyTheField) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ui::FileChoice asked;
-        form->chooseFile = [&](const ui::FileChoice& choice) {
+        form->choosers.file = [&](const ui::FileChoice& choice) {
             asked = choice;
             return row.choose;
         };
-        form->chooseLanguageFileButton->click();
+        control<QPushButton>(*form, "chooseLanguageFileButton")->click();
         EXPECT_EQ(asked.title, QStringLiteral("Открыть файл языка"));
         EXPECT_EQ(asked.filters, (QStringList{QStringLiteral("Language (*.lng)"),
                                               QStringLiteral("All files (*)")}));
         EXPECT_EQ(QDir::cleanPath(asked.folder), QDir::cleanPath(row.startFolder));
         EXPECT_EQ(asked.fileName, row.startFile);
-        EXPECT_EQ(form->languageFileEdit->text(), row.expected);
+        EXPECT_EQ(control<QLineEdit>(*form, "languageFileEdit")->text(), row.expected);
         // Nothing is applied until the apply button.
         EXPECT_TRUE(form->sharedState().options.languageFile.empty());
-        EXPECT_EQ(form->tabs->tabText(0).trimmed(), QStringLiteral("Почта"));
+        EXPECT_EQ(control<QTabWidget>(*form, "tabs")->tabText(0).trimmed(),
+                  QStringLiteral("Почта"));
     }
 }
 
@@ -337,11 +353,13 @@ TEST(MainWindowLanguage, TheToolkitsOwnTextsFollowTheLanguage) {
         SCOPED_TRACE(row.name);
         const bool file = row.file;
         ASSERT_TRUE(file || row.expected) << "Qt's translations are missing";
-        form->languageCombo->setCurrentIndex(form->languageCombo->findData(row.languageIndex));
-        form->languageFileEdit->setText(file ? QStringLiteral(QM_BIN_DIR "/QuorvaMail_rus.lng")
-                                             : QString());
+        control<QComboBox>(*form, "languageCombo")
+            ->setCurrentIndex(
+                control<QComboBox>(*form, "languageCombo")->findData(row.languageIndex));
+        control<QLineEdit>(*form, "languageFileEdit")
+            ->setText(file ? QStringLiteral(QM_BIN_DIR "/QuorvaMail_rus.lng") : QString());
         ModalAnswerer answerer;
-        form->applyMailButton->click();
+        control<QPushButton>(*form, "applyMailButton")->click();
         EXPECT_TRUE(answerer.texts.isEmpty());
 
         const auto expect = [&](const char* context, const char* source) {
@@ -443,7 +461,7 @@ std::optional<QPoint> findPicture(const QImage& image, const QRect& area, const 
 TEST(MainWindowLanguage, EachBuiltInLanguageShowsItsFlag) {
     WindowFixture fixture;
     auto form = fixture.start();
-    QComboBox* combo = form->languageCombo;
+    QComboBox* combo = control<QComboBox>(*form, "languageCombo");
     // The built-in languages and no other entry: a language file has its own field.
     ASSERT_EQ(combo->count(), core::kLanguageCount);
     for (const FlagRow& row : flagRows()) {
@@ -466,10 +484,10 @@ TEST(MainWindowLanguage, EachBuiltInLanguageShowsItsFlag) {
 TEST(MainWindowLanguage, TheOpenDropDownShowsTheFlagsBesideTheNames) {
     WindowFixture fixture;
     auto form = fixture.start();
-    QComboBox* combo = form->languageCombo;
-    for (int i = 0; i < form->tabs->count(); ++i) {
-        if (form->tabs->widget(i)->isAncestorOf(combo))
-            form->tabs->setCurrentIndex(i);
+    QComboBox* combo = control<QComboBox>(*form, "languageCombo");
+    for (int i = 0; i < control<QTabWidget>(*form, "tabs")->count(); ++i) {
+        if (control<QTabWidget>(*form, "tabs")->widget(i)->isAncestorOf(combo))
+            control<QTabWidget>(*form, "tabs")->setCurrentIndex(i);
     }
     ASSERT_TRUE(combo->isVisible());
     combo->showPopup();

@@ -115,7 +115,7 @@ struct MailWindow {
             environment.soundOutput = sounds.output();
         });
         // The tests tick the timers themselves.
-        form->checkTimer->stop();
+        control<QTimer>(form->checks(), "checkTimer")->stop();
     }
 
     void addAccounts(int count) {
@@ -131,9 +131,9 @@ struct MailWindow {
 
     // Runs `act` and lets the window's events flow until the cycles it started are over.
     void cycle(const std::function<void()>& act) {
-        QSignalSpy ended(form.get(), &ui::MainWindow::checkCycleEnded);
+        QSignalSpy ended(&form->checks(), &ui::CheckScheduler::checkCycleEnded);
         act();
-        while (form->checkCycleRunning())
+        while (form->checks().checkCycleRunning())
             ASSERT_TRUE(ended.wait(30000)) << "the cycle did not end";
     }
 
@@ -196,24 +196,24 @@ TEST(MailScheduler, TimerCyclesTakeTheAccountsInTurnAndAManualCheckTakesAll) {
     MailWindow w;
     w.addAccounts(3);
 
-    w.cycle([&] { w.form->onCheckTimer(); }); // the first tick checks every account
+    w.cycle([&] { w.form->checks().onCheckTimer(); }); // the first tick checks every account
     EXPECT_EQ(w.servers.takeLog(), hosts({0, 1, 2}));
-    EXPECT_EQ(w.form->checkTimer->interval(), 60000);
-    EXPECT_TRUE(w.form->checkTimer->isActive());
-    EXPECT_TRUE(w.form->watchdogTimer->isActive());
+    EXPECT_EQ(control<QTimer>(w.form->checks(), "checkTimer")->interval(), 60000);
+    EXPECT_TRUE(control<QTimer>(w.form->checks(), "checkTimer")->isActive());
+    EXPECT_TRUE(control<QTimer>(w.form->checks(), "watchdogTimer")->isActive());
 
     for (int tick = 0; tick < 4; ++tick)
-        w.cycle([&] { w.form->onCheckTimer(); });
+        w.cycle([&] { w.form->checks().onCheckTimer(); });
     EXPECT_EQ(w.servers.takeLog(), hosts({0, 1, 2, 0}));
 
-    w.cycle([&] { w.form->checkAllNow(); });
+    w.cycle([&] { w.form->checks().checkAllNow(); });
     EXPECT_EQ(w.servers.takeLog(), hosts({0, 1, 2}));
-    w.cycle([&] { w.form->onCheckTimer(); }); // the turn did not move
+    w.cycle([&] { w.form->checks().onCheckTimer(); }); // the turn did not move
     EXPECT_EQ(w.servers.takeLog(), hosts({1}));
 
     // "Check all at once" makes every timer cycle check every account.
     w.form->sharedState().options.checkAllAtOnce = true;
-    w.cycle([&] { w.form->onCheckTimer(); });
+    w.cycle([&] { w.form->checks().onCheckTimer(); });
     EXPECT_EQ(w.servers.takeLog(), hosts({0, 1, 2}));
     EXPECT_EQ(w.servers.mostOpen.load(), 1);
 }
@@ -223,12 +223,12 @@ TEST(MailScheduler, SettingsAppliedBeforeTheFirstTickLeaveItCheckingEveryAccount
     w.addAccounts(2);
     {
         ModalAnswerer answerer;
-        w.form->applyMailButton->click();
+        control<QPushButton>(*w.form, "applyMailButton")->click();
     }
-    w.form->checkTimer->stop();
-    w.cycle([&] { w.form->onCheckTimer(); });
+    control<QTimer>(w.form->checks(), "checkTimer")->stop();
+    w.cycle([&] { w.form->checks().onCheckTimer(); });
     EXPECT_EQ(w.servers.takeLog(), hosts({0, 1}));
-    w.cycle([&] { w.form->onCheckTimer(); }); // and only the first
+    w.cycle([&] { w.form->checks().onCheckTimer(); }); // and only the first
     EXPECT_EQ(w.servers.takeLog(), hosts({0}));
 }
 
@@ -238,9 +238,9 @@ TEST(MailScheduler, AnAccountWithoutATcpPortIsRefusedWithItsReason) {
     for (const std::int32_t port : {0, 70000}) {
         SCOPED_TRACE(port);
         w.form->sharedState().accounts[0]->imapPort = port; // as a state file may hold it
-        w.cycle([&] { w.form->checkAllNow(); });
+        w.cycle([&] { w.form->checks().checkAllNow(); });
         EXPECT_TRUE(w.servers.takeLog().empty());
-        EXPECT_EQ(QString::fromStdString(w.form->lastCheckError()),
+        EXPECT_EQ(QString::fromStdString(w.form->checks().lastCheckError()),
                   QStringLiteral("Неверный порт IMAP: %1 (допустимо от 1 до 65535)").arg(port));
     }
 }
@@ -256,17 +256,17 @@ TEST(MailScheduler, WithoutAccountsOrANetworkDateNothingIsTouched) {
         w.addAccounts(row.accounts);
         if (!row.date)
             w.networkDate.reset();
-        w.form->mailTotals.totalUnseen = 4;
-        w.form->showTrayImage(core::unseenImage(4));
+        w.form->attention().mailTotals.totalUnseen = 4;
+        w.form->tray().showImage(core::unseenImage(4));
 
-        w.cycle([&] { w.form->onCheckTimer(); });
+        w.cycle([&] { w.form->checks().onCheckTimer(); });
         EXPECT_TRUE(w.servers.takeLog().empty()) << row.name;
-        EXPECT_EQ(w.form->trayImageShown(), core::unseenImage(4)) << row.name;
-        EXPECT_EQ(w.form->mailTotals.totalUnseen, 4) << row.name;
-        EXPECT_FALSE(w.form->watchdogTimer->isActive()) << row.name;
+        EXPECT_EQ(w.form->tray().image(), core::unseenImage(4)) << row.name;
+        EXPECT_EQ(w.form->attention().mailTotals.totalUnseen, 4) << row.name;
+        EXPECT_FALSE(control<QTimer>(w.form->checks(), "watchdogTimer")->isActive()) << row.name;
         // The timer keeps going at the user's interval, so checks start once things are there.
-        EXPECT_TRUE(w.form->checkTimer->isActive()) << row.name;
-        EXPECT_EQ(w.form->checkTimer->interval(), 60000) << row.name;
+        EXPECT_TRUE(control<QTimer>(w.form->checks(), "checkTimer")->isActive()) << row.name;
+        EXPECT_EQ(control<QTimer>(w.form->checks(), "checkTimer")->interval(), 60000) << row.name;
     }
 }
 
@@ -277,16 +277,16 @@ TEST(MailScheduler, AClickDuringACycleRunsItsOwnCycleWithoutASecondWorker) {
     bool innerRan = false;
     // The user clicks "check" while the outer cycle waits for its first account.
     QTimer::singleShot(100, w.form.get(), [&] {
-        w.form->checkAllNow();
+        w.form->checks().checkAllNow();
         innerRan = true;
     });
-    w.cycle([&] { w.form->onCheckTimer(); });
+    w.cycle([&] { w.form->checks().onCheckTimer(); });
     EXPECT_TRUE(innerRan);
     const std::vector<std::string> hosts = w.servers.takeLog();
     EXPECT_EQ(hosts.size(), 4u);
     EXPECT_EQ(w.servers.mostOpen.load(), 1);
     EXPECT_FALSE(w.form->sharedState().checkRunning.load());
-    EXPECT_TRUE(w.form->checkTimer->isActive());
+    EXPECT_TRUE(control<QTimer>(w.form->checks(), "checkTimer")->isActive());
 }
 
 TEST(MailScheduler, TimersFireBetweenTheStepsOfACycleNeverInsideOne) {
@@ -311,10 +311,13 @@ TEST(MailScheduler, TimersFireBetweenTheStepsOfACycleNeverInsideOne) {
         });
         heartbeat.start();
         inside = true;
-        w.form->onCheckTimer();
+        w.form->checks().onCheckTimer();
         inside = false;
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return w.form->checkTimer->isActive() && w.form->watchdogTimer->isActive(); },
+            [&] {
+                return control<QTimer>(w.form->checks(), "checkTimer")->isActive() &&
+                       control<QTimer>(w.form->checks(), "watchdogTimer")->isActive();
+            },
             30000))
             << row.name;
         EXPECT_EQ(w.servers.takeLog(), hosts({0, 1})) << row.name;
@@ -326,20 +329,20 @@ TEST(MailScheduler, TimersFireBetweenTheStepsOfACycleNeverInsideOne) {
 TEST(MailScheduler, TheWatchdogStopsALongCheckAndCollects) {
     MailWindow w;
     w.addAccounts(1);
-    w.form->watchdogLimit = 2;
+    w.form->checks().watchdogLimit = 2;
     w.servers.hold = 600ms;
     w.checked(0, 2, {{u"Анна", u"one"}, {u"Борис", u"two"}});
     std::vector<int> ticksSeen;
     // Two watchdog ticks while the check still runs: the second reaches the limit.
     for (int at : {100, 200})
         QTimer::singleShot(at, w.form.get(), [&] {
-            w.form->onWatchdogTick();
-            ticksSeen.push_back(w.form->watchdogTicks);
+            w.form->checks().onWatchdogTick();
+            ticksSeen.push_back(w.form->checks().watchdogTicks);
         });
-    w.cycle([&] { w.form->onCheckTimer(); });
+    w.cycle([&] { w.form->checks().onCheckTimer(); });
     EXPECT_EQ(ticksSeen, (std::vector<int>{1, 0}));
     // The watchdog's collection put the letters into the list.
-    EXPECT_EQ(w.form->lettersModel()->rowCount(), 2);
+    EXPECT_EQ(w.form->mailPage().lettersModel()->rowCount(), 2);
     EXPECT_EQ(w.servers.mostOpen.load(), 1);
 }
 
@@ -347,20 +350,20 @@ TEST(MailAlerts, NewLettersReachTheListTheAlertAndTheTray) {
     MailWindow w;
     w.addAccounts(1);
     w.checked(0, 3, {{u"Анна", u"first"}, {u"<b>Eve</b>", u"second"}, {u"", u"third"}});
-    w.form->collectResults();
+    w.form->checks().collectResults();
 
-    ui::AlertWindow& alert = *w.form->alertWindow;
+    ui::AlertWindow& alert = *w.form->alerts().alertWindow();
     EXPECT_EQ(alert.messageCount(), 3);
     EXPECT_EQ(alert.activeMessage(), 3);
     EXPECT_TRUE(alert.isVisible());
     EXPECT_EQ(w.form->sharedState().alertMessageKinds,
               (std::vector<std::uint8_t>(3, core::kAlertLetter)));
     EXPECT_TRUE(alert.messageText(1).contains(QStringLiteral("&lt;b&gt;Eve&lt;/b&gt;")));
-    EXPECT_EQ(w.form->trayToolTip(), QStringLiteral("Непрочитанных сообщений: 3"));
+    EXPECT_EQ(w.form->tray().toolTip(), QStringLiteral("Непрочитанных сообщений: 3"));
     EXPECT_EQ(w.sounds.played(), std::vector<std::string>{"prishol_mail.wav"});
 
     // The letters list shows the rows with their date, address, sender and subject.
-    const ui::LettersModel& rows = *w.form->lettersModel();
+    const ui::LettersModel& rows = *w.form->mailPage().lettersModel();
     ASSERT_EQ(rows.rowCount(), 3);
     EXPECT_EQ(rows.index(0, 0).data().toString(), ui::dateTimeText(kDecember15));
     EXPECT_EQ(rows.index(1, 1).data().toString(), QStringLiteral("user0@example.org"));
@@ -368,24 +371,24 @@ TEST(MailAlerts, NewLettersReachTheListTheAlertAndTheTray) {
     EXPECT_EQ(rows.index(2, 3).data().toString(), QStringLiteral("third"));
 
     // The tray blinks between idle and the count.
-    EXPECT_TRUE(w.form->blinkTimer->isActive());
-    EXPECT_EQ(w.form->trayImageShown(), core::TrayImage::Idle);
-    w.form->onBlinkTick();
-    EXPECT_EQ(w.form->trayImageShown(), core::unseenImage(3));
-    w.form->onBlinkTick();
-    EXPECT_EQ(w.form->trayImageShown(), core::TrayImage::Idle);
+    EXPECT_TRUE(control<QTimer>(*w.form, "blinkTimer")->isActive());
+    EXPECT_EQ(w.form->tray().image(), core::TrayImage::Idle);
+    w.form->tray().blink();
+    EXPECT_EQ(w.form->tray().image(), core::unseenImage(3));
+    w.form->tray().blink();
+    EXPECT_EQ(w.form->tray().image(), core::TrayImage::Idle);
 
     // The same three again: no sound, no new message.
-    w.form->collectResults();
+    w.form->checks().collectResults();
     EXPECT_EQ(alert.messageCount(), 3);
     EXPECT_EQ(w.sounds.played().size(), 1u);
 
     // Nothing unseen any more: the alert hides, the blink stops.
     w.checked(0, 0);
-    w.form->collectResults();
+    w.form->checks().collectResults();
     EXPECT_TRUE(alert.isFadingOut()) << "it fades out as it hides by itself";
     QTRY_VERIFY(!alert.isVisible());
-    EXPECT_FALSE(w.form->blinkTimer->isActive());
+    EXPECT_FALSE(control<QTimer>(*w.form, "blinkTimer")->isActive());
     EXPECT_EQ(alert.messageCount(), 3); // the messages stay to be shown again
 }
 
@@ -401,9 +404,9 @@ TEST(MailAlerts, ElevenUnseenBlinkTheImageWithoutADigit) {
         w.addAccounts(2);
         w.checked(0, row.unseen - 1);
         w.checked(1, 1);
-        w.form->collectResults();
-        w.form->onBlinkTick();
-        EXPECT_EQ(w.form->trayImageShown(), row.image) << row.unseen;
+        w.form->checks().collectResults();
+        w.form->tray().blink();
+        EXPECT_EQ(w.form->tray().image(), row.image) << row.unseen;
     }
 }
 
@@ -412,14 +415,14 @@ TEST(MailAlerts, MessagesAndTheirKindsStayInStepAndClicksOpenTheirOwnLetter) {
     UrlCatcher urls;
     w.addAccounts(1);
     w.checked(0, 1, {{u"Анна", u"first"}});
-    w.form->collectResults();
+    w.form->checks().collectResults();
     // A reminder between the letters, as the reminder timer adds it.
-    ui::addAlertMessage(*w.form->alertWindow, w.form->sharedState().alertMessageKinds,
+    ui::addAlertMessage(*w.form->alerts().alertWindow(), w.form->sharedState().alertMessageKinds,
                         QStringLiteral("<b>Встреча</b>"), {core::kAlertReminder, {}, {}});
-    w.form->reminderPending = true;
+    w.form->attention().reminderPending = true;
     w.checked(0, 2, {{u"Борис", u"second"}});
-    w.form->collectResults();
-    ui::AlertWindow& alert = *w.form->alertWindow;
+    w.form->checks().collectResults();
+    ui::AlertWindow& alert = *w.form->alerts().alertWindow();
     ASSERT_EQ(alert.messageCount(), 3);
     EXPECT_EQ(
         w.form->sharedState().alertMessageKinds,
@@ -433,46 +436,46 @@ TEST(MailAlerts, MessagesAndTheirKindsStayInStepAndClicksOpenTheirOwnLetter) {
     Q_EMIT alert.messageClicked(1, alert.messageTag(1));
     EXPECT_EQ(urls.urls.size(), 1);
     // The click counts as seen: no more new-mail repeats.
-    EXPECT_GT(w.form->soundCounters.mailRepeatsDone,
+    EXPECT_GT(w.form->attention().soundCounters.mailRepeatsDone,
               w.form->sharedState().options.mailSoundRepeats);
 
     // Deleting the reminder's message: no reminder waits any more.
     alert.deleteMessage(1);
-    EXPECT_FALSE(w.form->reminderPending);
+    EXPECT_FALSE(w.form->attention().reminderPending);
     EXPECT_EQ(w.form->sharedState().alertMessageKinds,
               (std::vector<std::uint8_t>{core::kAlertLetter, core::kAlertLetter}));
     EXPECT_EQ(alert.messageTag(1).webMailUrl, QStringLiteral("https://mail.example.org/second"));
 
     // "Очистить сообщения" removes every message and every entry; the letters stay listed.
-    w.form->clearAlertAction->trigger();
+    control<QAction>(*w.form, "clearAlertAction")->trigger();
     EXPECT_EQ(alert.messageCount(), 0);
     EXPECT_TRUE(w.form->sharedState().alertMessageKinds.empty());
-    EXPECT_EQ(w.form->lettersModel()->rowCount(), 2);
-    EXPECT_TRUE(w.form->trayToolTip().isEmpty());
+    EXPECT_EQ(w.form->mailPage().lettersModel()->rowCount(), 2);
+    EXPECT_TRUE(w.form->tray().toolTip().isEmpty());
 }
 
 TEST(MailAlerts, ClosingTheAlertEndsBothRepeatsAndARiseStartsTheSoundAgain) {
     MailWindow w;
     w.addAccounts(1);
     w.checked(0, 1, {{u"Анна", u"first"}});
-    w.form->collectResults();
-    w.form->reminderPending = true;
-    Q_EMIT w.form->alertWindow->closedByUser();
+    w.form->checks().collectResults();
+    w.form->attention().reminderPending = true;
+    Q_EMIT w.form->alerts().alertWindow()->closedByUser();
     const core::Options& o = w.form->sharedState().options;
-    EXPECT_FALSE(w.form->reminderPending);
-    EXPECT_GT(w.form->soundCounters.mailRepeatsDone, o.mailSoundRepeats);
-    EXPECT_GT(w.form->soundCounters.reminderRepeatsDone, o.reminderSoundRepeats);
-    EXPECT_TRUE(w.form->trayToolTip().isEmpty());
+    EXPECT_FALSE(w.form->attention().reminderPending);
+    EXPECT_GT(w.form->attention().soundCounters.mailRepeatsDone, o.mailSoundRepeats);
+    EXPECT_GT(w.form->attention().soundCounters.reminderRepeatsDone, o.reminderSoundRepeats);
+    EXPECT_TRUE(w.form->tray().toolTip().isEmpty());
 
     w.checked(0, 2, {{u"Борис", u"second"}});
-    w.form->collectResults();
+    w.form->checks().collectResults();
     EXPECT_EQ(w.sounds.played().size(), 2u);
-    EXPECT_EQ(w.form->soundCounters.mailRepeatsDone, 0);
+    EXPECT_EQ(w.form->attention().soundCounters.mailRepeatsDone, 0);
 
     // With the standard sound chosen no file is played: the system's asterisk sounds.
     w.form->sharedState().options.mailStandardSound = true;
     w.checked(0, 3, {{u"Вера", u"third"}});
-    w.form->collectResults();
+    w.form->checks().collectResults();
     EXPECT_EQ(w.sounds.played().size(), 2u);
     EXPECT_EQ(w.sounds.beeps, 1);
 }
@@ -484,14 +487,15 @@ TEST(MailAlerts, TheTrayAndTheListOpenTheWebMail) {
     EXPECT_TRUE(urls.urls.isEmpty());
     w.addAccounts(1);
     w.checked(0, 2, {{u"Анна", u"older"}, {u"Борис", u"newer"}});
-    w.form->collectResults();
+    w.form->checks().collectResults();
 
     w.form->openNewestLetterMail();
     ASSERT_EQ(urls.urls.size(), 1);
     EXPECT_EQ(urls.urls[0], QUrl(QStringLiteral("https://mail.example.org/newer")));
 
-    w.form->lettersView->setCurrentIndex(w.form->lettersModel()->index(0, 2));
-    w.form->openSelectedLetterMail();
+    control<QTreeView>(*w.form, "lettersView")
+        ->setCurrentIndex(w.form->mailPage().lettersModel()->index(0, 2));
+    w.form->mailPage().openSelectedLetterMail();
     ASSERT_EQ(urls.urls.size(), 2);
     EXPECT_EQ(urls.urls[1], QUrl(QStringLiteral("https://mail.example.org/older")));
 }
@@ -517,9 +521,9 @@ TEST(MailAlerts, WhereTheAlertCannotBePlacedItsMessagesBecomeDesktopNotification
     UrlCatcher urls;
     w.addAccounts(1);
     w.checked(0, 2, {{u"Анна <a&b>", u"first"}, {u"Борис", u"second"}});
-    w.form->collectResults();
+    w.form->checks().collectResults();
 
-    ui::AlertWindow& alert = *w.form->alertWindow;
+    ui::AlertWindow& alert = *w.form->alerts().alertWindow();
     EXPECT_FALSE(alert.isVisible());
     ASSERT_EQ(desktop.sent.size(), 2u);
     EXPECT_EQ(desktop.sent[0].notification.summary,
@@ -534,22 +538,22 @@ TEST(MailAlerts, WhereTheAlertCannotBePlacedItsMessagesBecomeDesktopNotification
     desktop.sent[0].handlers.activated();
     ASSERT_EQ(urls.urls.size(), 1);
     EXPECT_EQ(urls.urls[0], QUrl(QStringLiteral("https://mail.example.org/first")));
-    EXPECT_GT(w.form->soundCounters.mailRepeatsDone,
+    EXPECT_GT(w.form->attention().soundCounters.mailRepeatsDone,
               w.form->sharedState().options.mailSoundRepeats);
 
     // A reminder goes the same way; dismissing it closes the alert: no reminder waits.
-    w.form->reminderPending = true;
-    w.form->announceAlert(QStringLiteral("<b>Встреча</b><br><br>у врача"),
-                          {core::kAlertReminder, {}, {}});
+    w.form->attention().reminderPending = true;
+    w.form->alerts().announce(QStringLiteral("<b>Встреча</b><br><br>у врача"),
+                              {core::kAlertReminder, {}, {}});
     ASSERT_EQ(desktop.sent.size(), 3u);
     EXPECT_EQ(desktop.sent[2].notification.summary, u"Встреча");
     EXPECT_EQ(desktop.sent[2].notification.body, u"у врача");
     desktop.sent[2].handlers.dismissed();
-    EXPECT_FALSE(w.form->reminderPending);
+    EXPECT_FALSE(w.form->attention().reminderPending);
     EXPECT_EQ(w.form->sharedState().alertMessageKinds.back(), core::kAlertReminder);
 
     // "Показать" in the tray menu shows the active message again, still not in the window.
-    w.form->showAlert();
+    w.form->alerts().showAlert();
     ASSERT_EQ(desktop.sent.size(), 4u);
     EXPECT_EQ(desktop.sent[3].notification.summary, u"Встреча");
     EXPECT_FALSE(alert.isVisible());
@@ -557,7 +561,7 @@ TEST(MailAlerts, WhereTheAlertCannotBePlacedItsMessagesBecomeDesktopNotification
     // No notification server answers: the alert window rather than nothing.
     desktop.answered = false;
     w.checked(0, 3, {{u"Вера", u"third"}});
-    w.form->collectResults();
+    w.form->checks().collectResults();
     EXPECT_TRUE(alert.isVisible());
 
     // A click that comes after the window is gone does nothing.
@@ -572,9 +576,9 @@ TEST(MailAlerts, ATrayClickWaitsToKnowItIsNoDoubleClick) {
     UrlCatcher urls;
     w.addAccounts(1);
     w.checked(0, 1, {{u"Анна", u"newest"}});
-    w.form->collectResults();
+    w.form->checks().collectResults();
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-    QSystemTrayIcon* tray = w.form->trayIcon;
+    QSystemTrayIcon* tray = control<QSystemTrayIcon>(*w.form, "trayIcon");
 
     // A single click opens the web mail once, when no second click came in time.
     w.form->hide();
@@ -601,25 +605,25 @@ TEST(MailAlerts, ATrayClickWaitsToKnowItIsNoDoubleClick) {
 
 TEST(MailSounds, TheFileFieldsFollowTheStandardSoundBoxes) {
     MailWindow w;
-    w.form->mailStandardSoundCheckBox->setChecked(true);
-    EXPECT_FALSE(w.form->mailSoundFileEdit->isEnabled());
-    EXPECT_FALSE(w.form->chooseMailSoundButton->isEnabled());
-    EXPECT_TRUE(w.form->reminderSoundFileEdit->isEnabled());
-    w.form->reminderStandardSoundCheckBox->setChecked(true);
-    EXPECT_FALSE(w.form->chooseReminderSoundButton->isEnabled());
-    w.form->mailStandardSoundCheckBox->setChecked(false);
-    EXPECT_TRUE(w.form->mailSoundFileEdit->isEnabled());
-    EXPECT_TRUE(w.form->chooseMailSoundButton->isEnabled());
+    control<QCheckBox>(*w.form, "mailStandardSoundCheckBox")->setChecked(true);
+    EXPECT_FALSE(control<QLineEdit>(*w.form, "mailSoundFileEdit")->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(*w.form, "chooseMailSoundButton")->isEnabled());
+    EXPECT_TRUE(control<QLineEdit>(*w.form, "reminderSoundFileEdit")->isEnabled());
+    control<QCheckBox>(*w.form, "reminderStandardSoundCheckBox")->setChecked(true);
+    EXPECT_FALSE(control<QPushButton>(*w.form, "chooseReminderSoundButton")->isEnabled());
+    control<QCheckBox>(*w.form, "mailStandardSoundCheckBox")->setChecked(false);
+    EXPECT_TRUE(control<QLineEdit>(*w.form, "mailSoundFileEdit")->isEnabled());
+    EXPECT_TRUE(control<QPushButton>(*w.form, "chooseMailSoundButton")->isEnabled());
 
     // A file picked in the program's folder is kept by its name alone.
     QFile wav(w.fixture.programDir() + QStringLiteral("/ding.wav"));
     ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
     wav.close();
-    w.form->chooseSound = [&](const ui::SoundDialogRequest&) {
+    w.form->choosers.sound = [&](const ui::SoundDialogRequest&) {
         return std::optional<ui::SoundDialogAnswer>({wav.fileName(), 600, 400, 3});
     };
-    w.form->chooseMailSound();
-    EXPECT_EQ(w.form->mailSoundFileEdit->text(), QStringLiteral("ding.wav"));
+    w.form->mailPage().chooseMailSound();
+    EXPECT_EQ(control<QLineEdit>(*w.form, "mailSoundFileEdit")->text(), QStringLiteral("ding.wav"));
     EXPECT_EQ(w.form->sharedState().options.soundDialogViewStyle, 3);
 }
 

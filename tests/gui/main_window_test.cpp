@@ -26,23 +26,27 @@ TEST(MainWindow, FirstStartShowsTheDefaults) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Quorva Mail"));
     EXPECT_EQ(form->size(), QSize(535, 642));
-    ASSERT_EQ(form->tabs->count(), 3);
-    EXPECT_EQ(form->tabs->tabText(0).trimmed(), QStringLiteral("Почта"));
-    EXPECT_EQ(form->tabs->tabText(1).trimmed(), QStringLiteral("Напоминания"));
-    EXPECT_EQ(form->tabs->currentIndex(), 0);
-    EXPECT_EQ(form->checkIntervalSpin->value(), 60);
-    EXPECT_EQ(form->checkIntervalSpin->minimum(), 30);
+    ASSERT_EQ(control<QTabWidget>(*form, "tabs")->count(), 3);
+    EXPECT_EQ(control<QTabWidget>(*form, "tabs")->tabText(0).trimmed(), QStringLiteral("Почта"));
+    EXPECT_EQ(control<QTabWidget>(*form, "tabs")->tabText(1).trimmed(),
+              QStringLiteral("Напоминания"));
+    EXPECT_EQ(control<QTabWidget>(*form, "tabs")->currentIndex(), 0);
+    EXPECT_EQ(control<QSpinBox>(*form, "checkIntervalSpin")->value(), 60);
+    EXPECT_EQ(control<QSpinBox>(*form, "checkIntervalSpin")->minimum(), 30);
     EXPECT_EQ(form->sharedState().options.skinIndex, 81);
-    EXPECT_FALSE(form->startInTrayCheckBox->isChecked());
-    EXPECT_TRUE(form->repeatMailSoundCheckBox->isChecked());
-    EXPECT_EQ(form->mailSoundFileEdit->text(), QStringLiteral("prishol_mail.wav"));
-    EXPECT_EQ(form->reminderSoundFileEdit->text(), QStringLiteral("budilnik.wav"));
-    EXPECT_FALSE(form->checkAllAtOnceCheckBox->isEnabled()); // fewer than two accounts
-    EXPECT_FALSE(form->lettersGroup->isVisible());
+    EXPECT_FALSE(control<QCheckBox>(*form, "startInTrayCheckBox")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(*form, "repeatMailSoundCheckBox")->isChecked());
+    EXPECT_EQ(control<QLineEdit>(*form, "mailSoundFileEdit")->text(),
+              QStringLiteral("prishol_mail.wav"));
+    EXPECT_EQ(control<QLineEdit>(*form, "reminderSoundFileEdit")->text(),
+              QStringLiteral("budilnik.wav"));
+    EXPECT_FALSE(control<QCheckBox>(*form, "checkAllAtOnceCheckBox")
+                     ->isEnabled()); // fewer than two accounts
+    EXPECT_FALSE(control<QGroupBox>(*form, "lettersGroup")->isVisible());
     // The first check comes a second after the first paint.
-    EXPECT_TRUE(form->checkTimer->isActive());
-    EXPECT_EQ(form->checkTimer->interval(), 1000);
-    EXPECT_TRUE(form->reminderTimer->isActive());
+    EXPECT_TRUE(control<QTimer>(form->checks(), "checkTimer")->isActive());
+    EXPECT_EQ(control<QTimer>(form->checks(), "checkTimer")->interval(), 1000);
+    EXPECT_TRUE(control<QTimer>(form->reminderTicker(), "reminderTimer")->isActive());
     // No state file is written just by starting.
     EXPECT_FALSE(QFile::exists(QDir(fixture.programDir()).filePath(QStringLiteral("Posl.kvd"))));
 }
@@ -51,25 +55,28 @@ TEST(MainWindow, AppliedOptionsSurviveARestartAndUnappliedOnesDoNot) {
     WindowFixture fixture;
     {
         auto form = fixture.start();
-        form->checkIntervalSpin->setValue(120);
-        form->showLetterTextCheckBox->setChecked(true);
-        form->autostartCheckBox->setChecked(true);
-        form->mailSoundFileEdit->setText(QStringLiteral("  chime.wav \t"));
-        form->reminderSoundRepeatsSpin->setValue(7);
-        form->removePastCheckBox->setChecked(false);
-        form->alertDisplaySpin->setValue(45);
-        form->startupPasswordEdit->setText(QStringLiteral("  open sesame  "));
-        form->applyMailButton->click();
+        control<QSpinBox>(*form, "checkIntervalSpin")->setValue(120);
+        control<QCheckBox>(*form, "showLetterTextCheckBox")->setChecked(true);
+        control<QCheckBox>(*form, "autostartCheckBox")->setChecked(true);
+        control<QLineEdit>(*form, "mailSoundFileEdit")->setText(QStringLiteral("  chime.wav \t"));
+        control<QSpinBox>(*form, "reminderSoundRepeatsSpin")->setValue(7);
+        control<QCheckBox>(*form, "removePastCheckBox")->setChecked(false);
+        control<QSpinBox>(*form, "alertDisplaySpin")->setValue(45);
+        control<QLineEdit>(*form, "startupPasswordEdit")
+            ->setText(QStringLiteral("  open sesame  "));
+        control<QPushButton>(*form, "applyMailButton")->click();
 
-        EXPECT_EQ(form->checkTimer->interval(), 120000);
-        EXPECT_TRUE(form->checkTimer->isActive());
+        EXPECT_EQ(control<QTimer>(form->checks(), "checkTimer")->interval(), 120000);
+        EXPECT_TRUE(control<QTimer>(form->checks(), "checkTimer")->isActive());
         EXPECT_EQ(form->sharedState().options.mailSoundFile, u"chime.wav");
         // The field keeps a stand-in, never the password or its hash.
-        EXPECT_NE(form->startupPasswordEdit->text(), QStringLiteral("open sesame"));
-        EXPECT_FALSE(form->startupPasswordEdit->text().contains(QLatin1Char('$')));
+        EXPECT_NE(control<QLineEdit>(*form, "startupPasswordEdit")->text(),
+                  QStringLiteral("open sesame"));
+        EXPECT_FALSE(
+            control<QLineEdit>(*form, "startupPasswordEdit")->text().contains(QLatin1Char('$')));
 
         // Changed but not applied: lost at exit.
-        form->mailSoundRepeatsSpin->setValue(9);
+        control<QSpinBox>(*form, "mailSoundRepeatsSpin")->setValue(9);
     }
     // The first start saved no machine identifier, so this start counts as foreign and, with a
     // password set, asks for it.
@@ -78,28 +85,28 @@ TEST(MainWindow, AppliedOptionsSurviveARestartAndUnappliedOnesDoNot) {
     auto form = fixture.start();
     EXPECT_EQ(answerer.passwordQuestions, 1);
     EXPECT_EQ(answerer.buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Отмена")}));
-    EXPECT_FALSE(form->ending());
+    EXPECT_FALSE(form->checks().stopped());
     EXPECT_TRUE(form->mayCheckMail());
-    EXPECT_EQ(form->checkIntervalSpin->value(), 120);
-    EXPECT_TRUE(form->showLetterTextCheckBox->isChecked());
-    EXPECT_TRUE(form->autostartCheckBox->isChecked());
-    EXPECT_EQ(form->mailSoundFileEdit->text(), QStringLiteral("chime.wav"));
-    EXPECT_EQ(form->reminderSoundRepeatsSpin->value(), 7);
-    EXPECT_FALSE(form->removePastCheckBox->isChecked());
-    EXPECT_EQ(form->alertDisplaySpin->value(), 45);
-    EXPECT_EQ(form->mailSoundRepeatsSpin->value(), 5);
+    EXPECT_EQ(control<QSpinBox>(*form, "checkIntervalSpin")->value(), 120);
+    EXPECT_TRUE(control<QCheckBox>(*form, "showLetterTextCheckBox")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(*form, "autostartCheckBox")->isChecked());
+    EXPECT_EQ(control<QLineEdit>(*form, "mailSoundFileEdit")->text(), QStringLiteral("chime.wav"));
+    EXPECT_EQ(control<QSpinBox>(*form, "reminderSoundRepeatsSpin")->value(), 7);
+    EXPECT_FALSE(control<QCheckBox>(*form, "removePastCheckBox")->isChecked());
+    EXPECT_EQ(control<QSpinBox>(*form, "alertDisplaySpin")->value(), 45);
+    EXPECT_EQ(control<QSpinBox>(*form, "mailSoundRepeatsSpin")->value(), 5);
     // With autostart on the first check waits half a minute.
-    EXPECT_EQ(form->checkTimer->interval(), 30000);
+    EXPECT_EQ(control<QTimer>(form->checks(), "checkTimer")->interval(), 30000);
     EXPECT_TRUE(core::startupPasswordMatches(form->sharedState().options.storedStartupPassword,
                                              u"open sesame"));
-    EXPECT_FALSE(form->startupPasswordEdit->text().isEmpty());
+    EXPECT_FALSE(control<QLineEdit>(*form, "startupPasswordEdit")->text().isEmpty());
 
     // Applying again with the stand-in untouched keeps the password; emptying the field removes it.
     const std::u16string stored = form->sharedState().options.storedStartupPassword;
-    form->applyMailButton->click();
+    control<QPushButton>(*form, "applyMailButton")->click();
     EXPECT_EQ(form->sharedState().options.storedStartupPassword, stored);
-    form->startupPasswordEdit->setText(QStringLiteral("   "));
-    form->applyRemindersButton->click();
+    control<QLineEdit>(*form, "startupPasswordEdit")->setText(QStringLiteral("   "));
+    control<QPushButton>(*form, "applyRemindersButton")->click();
     EXPECT_TRUE(form->sharedState().options.storedStartupPassword.empty());
 }
 
@@ -122,12 +129,12 @@ TEST(MainWindow, AWrongStartupPasswordEndsTheProgramAndChangesNothing) {
         answerer.password = QStringLiteral("guess");
         auto form = fixture.start();
         EXPECT_EQ(answerer.passwordQuestions, 1);
-        EXPECT_TRUE(form->ending());
+        EXPECT_TRUE(form->checks().stopped());
         EXPECT_FALSE(form->isVisible());
-        EXPECT_FALSE(form->applyMailButton->isEnabled());
-        EXPECT_FALSE(form->applyRemindersButton->isEnabled());
+        EXPECT_FALSE(control<QPushButton>(*form, "applyMailButton")->isEnabled());
+        EXPECT_FALSE(control<QPushButton>(*form, "applyRemindersButton")->isEnabled());
         EXPECT_TRUE(form->sharedState().accounts.empty());
-        EXPECT_FALSE(form->checkTimer->isActive());
+        EXPECT_FALSE(control<QTimer>(form->checks(), "checkTimer")->isActive());
     }
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
@@ -136,7 +143,7 @@ TEST(MainWindow, AWrongStartupPasswordEndsTheProgramAndChangesNothing) {
     ModalAnswerer answerer;
     answerer.password = QStringLiteral("  letmein ");
     auto form = fixture.start();
-    EXPECT_FALSE(form->ending());
+    EXPECT_FALSE(form->checks().stopped());
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->sharedState().accounts.size(), 1u);
     EXPECT_TRUE(form->mayCheckMail());
@@ -171,9 +178,10 @@ TEST(MainWindow, AccountsRaiseTheCheckIntervalsLowerBound) {
                   core::SaveResult::Status::Saved);
 
         auto form = fixture.start();
-        EXPECT_EQ(form->checkIntervalSpin->value(), row.expectedInterval);
-        EXPECT_EQ(form->checkIntervalSpin->minimum(), row.expectedMinimum);
-        EXPECT_EQ(form->checkAllAtOnceCheckBox->isEnabled(), row.accounts >= 2);
+        EXPECT_EQ(control<QSpinBox>(*form, "checkIntervalSpin")->value(), row.expectedInterval);
+        EXPECT_EQ(control<QSpinBox>(*form, "checkIntervalSpin")->minimum(), row.expectedMinimum);
+        EXPECT_EQ(control<QCheckBox>(*form, "checkAllAtOnceCheckBox")->isEnabled(),
+                  row.accounts >= 2);
     }
 }
 
@@ -182,16 +190,16 @@ TEST(MainWindow, AFailedSaveIsReportedAndChecksGoOn) {
     auto form = fixture.start();
     // A folder where the state file should be: no one, root included, can replace it by a file.
     ASSERT_TRUE(QDir(fixture.programDir()).mkdir(QStringLiteral("Posl.kvd")));
-    form->checkIntervalSpin->setValue(90);
+    control<QSpinBox>(*form, "checkIntervalSpin")->setValue(90);
 
     ModalAnswerer answerer;
-    form->applyMailButton->click();
+    control<QPushButton>(*form, "applyMailButton")->click();
 
     ASSERT_EQ(answerer.texts.size(), 1);
     EXPECT_FALSE(answerer.texts.front().isEmpty());
     EXPECT_EQ(form->sharedState().options.checkIntervalSeconds, 90); // taken, in memory
-    EXPECT_TRUE(form->checkTimer->isActive());
-    EXPECT_EQ(form->checkTimer->interval(), 90000);
+    EXPECT_TRUE(control<QTimer>(form->checks(), "checkTimer")->isActive());
+    EXPECT_EQ(control<QTimer>(form->checks(), "checkTimer")->interval(), 90000);
 }
 
 TEST(MainWindow, ADamagedStateFileWarnsAndStartsWithDefaults) {
@@ -206,7 +214,7 @@ TEST(MainWindow, ADamagedStateFileWarnsAndStartsWithDefaults) {
     ASSERT_EQ(answerer.texts.size(), 1);
     EXPECT_EQ(answerer.texts.front().trimmed(), QStringLiteral("Не могу открыть фаил данных."));
     EXPECT_TRUE(answerer.texts.front().startsWith(QString(15, QLatin1Char(' '))));
-    EXPECT_EQ(form->checkIntervalSpin->value(), 60);
+    EXPECT_EQ(control<QSpinBox>(*form, "checkIntervalSpin")->value(), 60);
     // The damaged file is left for the user; only an applied save replaces it.
     EXPECT_TRUE(file.exists());
 }
@@ -244,13 +252,13 @@ TEST(MainWindow, HeightAndWidthFollowTheListsAndTabs) {
     EXPECT_EQ(form->height(), 642); // nothing recomputes it until the next call
     form->updateWindowHeight();
     EXPECT_EQ(form->height(), 812);
-    EXPECT_TRUE(form->lettersGroup->isVisibleTo(form.get()));
+    EXPECT_TRUE(control<QGroupBox>(*form, "lettersGroup")->isVisibleTo(form.get()));
 
-    form->tabs->setCurrentIndex(2);
+    control<QTabWidget>(*form, "tabs")->setCurrentIndex(2);
     EXPECT_EQ(form->size(), QSize(1100, 812));
-    form->tabs->setCurrentIndex(1);
+    control<QTabWidget>(*form, "tabs")->setCurrentIndex(1);
     EXPECT_EQ(form->size(), QSize(533, 812));
-    EXPECT_TRUE(form->firedGroup->isVisibleTo(form.get()));
+    EXPECT_TRUE(control<QGroupBox>(*form, "firedGroup")->isVisibleTo(form.get()));
 
     {
         std::lock_guard lock(form->sharedState().lettersMutex);
@@ -262,7 +270,7 @@ TEST(MainWindow, HeightAndWidthFollowTheListsAndTabs) {
     form->sharedState().firedReminders.clear();
     form->updateWindowHeight();
     EXPECT_EQ(form->height(), 642);
-    EXPECT_FALSE(form->firedGroup->isVisibleTo(form.get()));
+    EXPECT_FALSE(control<QGroupBox>(*form, "firedGroup")->isVisibleTo(form.get()));
 }
 
 TEST(MainWindow, MinimisingWithoutATrayKeepsTheWindowReachable) {

@@ -499,7 +499,7 @@ void addLetters(ui::MainWindow& form, bool withText, int rounds = 1) {
     for (int round = 0; round < rounds; ++round)
         for (const auto& [name, subject] : letters) {
             auto letter = std::make_unique<core::Letter>();
-            letter->receivedAt = ui::MainWindow::nowLocal();
+            letter->receivedAt = core::localNow();
             letter->login = state.accounts[0]->login;
             letter->domain = state.accounts[0]->domain;
             letter->senderName = name;
@@ -531,12 +531,12 @@ struct Screen {
 // A fired reminder and the letters: the tall window with both lists in view from now on.
 void fillLists(ui::MainWindow& form) {
     auto fired = std::make_unique<core::FiredReminder>();
-    fired->firedAt = ui::MainWindow::nowLocal();
+    fired->firedAt = core::localNow();
     fired->name = form.languageLine(62).toStdU16String() + u" - Врач";
     form.sharedState().firedReminders.push_back(std::move(fired));
     addLetters(form, false, 5); // enough for a scroll bar beside the letters
-    form.collectResults();
-    form.alertWindow->clearMessages();
+    form.checks().collectResults();
+    form.alerts().alertWindow()->clearMessages();
     form.sharedState().alertMessageKinds.clear();
     form.updateWindowHeight();
 }
@@ -624,7 +624,7 @@ void walkWindow(ui::MainWindow& form, Walk& walk, QSize wanted) {
 }
 
 void walkAlert(ui::MainWindow& form, Walk& walk) {
-    ui::AlertWindow& alert = *form.alertWindow;
+    ui::AlertWindow& alert = *form.alerts().alertWindow();
     ASSERT_GT(alert.messageCount(), 0) << "no letter was announced";
     ASSERT_TRUE(alert.isVisible());
     // Each message is drawn on a plain view: all of it must be inside.
@@ -669,40 +669,40 @@ void walkAlert(ui::MainWindow& form, Walk& walk) {
 const Screen kScreens[] = {
     {"mail tab, an account in the editor",
      [](ui::MainWindow& f, Walk& w) {
-         selectRow(f.accountsView, 1);
-         f.showSelectedAccount();
+         selectRow(control<QTreeView>(f, "accountsView"), 1);
+         f.mailPage().showSelectedAccount();
          walkWindow(f, w, {535, 642});
      }},
     {"reminders tab",
      [](ui::MainWindow& f, Walk& w) {
-         f.tabs->setCurrentIndex(1);
+         control<QTabWidget>(f, "tabs")->setCurrentIndex(1);
          walkWindow(f, w, {533, 642});
      }},
     {"mail tab with letters",
      [](ui::MainWindow& f, Walk& w) {
          fillLists(f);
-         f.tabs->setCurrentIndex(0);
+         control<QTabWidget>(f, "tabs")->setCurrentIndex(0);
          walkWindow(f, w, {533, 812});
      }},
     {"reminders tab with messages, a weekly event in the editor",
      [](ui::MainWindow& f, Walk& w) {
-         f.tabs->setCurrentIndex(1);
-         selectRow(f.eventsView, 0);
-         f.showSelectedEvent();
+         control<QTabWidget>(f, "tabs")->setCurrentIndex(1);
+         selectRow(control<QTreeView>(f, "eventsView"), 0);
+         f.remindersPage().showSelectedEvent();
          walkWindow(f, w, {533, 812});
      }},
     {"reminders tab with messages, a dated event in the editor",
      [](ui::MainWindow& f, Walk& w) {
-         f.tabs->setCurrentIndex(1);
-         selectRow(f.eventsView, 1);
-         f.showSelectedEvent();
+         control<QTabWidget>(f, "tabs")->setCurrentIndex(1);
+         selectRow(control<QTreeView>(f, "eventsView"), 1);
+         f.remindersPage().showSelectedEvent();
          walkWindow(f, w, {533, 812});
      }},
     {"links tab",
      [](ui::MainWindow& f, Walk& w) {
-         f.tabs->setCurrentIndex(2);
+         control<QTabWidget>(f, "tabs")->setCurrentIndex(2);
          walkWindow(f, w, {1100, 812});
-         f.tabs->setCurrentIndex(0);
+         control<QTabWidget>(f, "tabs")->setCurrentIndex(0);
      }},
     {"message box",
      [](ui::MainWindow& f, Walk& w) {
@@ -724,7 +724,7 @@ const Screen kScreens[] = {
          });
      }},
     {"language file dialog",
-     [](ui::MainWindow& f, Walk& w) { walkModal(w, [&] { f.chooseLanguageFile(); }); }},
+     [](ui::MainWindow& f, Walk& w) { walkModal(w, [&] { f.mailPage().chooseLanguageFile(); }); }},
     {"skin dialog",
      [](ui::MainWindow& f, Walk& w) {
          walkModal(w, [&] { ui::chooseSkin(&f, f.currentSkin(), f.texts()); });
@@ -738,15 +738,15 @@ const Screen kScreens[] = {
     {"alert without letter text",
      [](ui::MainWindow& f, Walk& w) {
          addLetters(f, false);
-         f.collectResults();
+         f.checks().collectResults();
          walkAlert(f, w);
      }},
     {"alert with letter text",
      [](ui::MainWindow& f, Walk& w) {
-         f.showLetterTextCheckBox->setChecked(true);
+         control<QCheckBox>(f, "showLetterTextCheckBox")->setChecked(true);
          f.applySettings();
          addLetters(f, true);
-         f.collectResults();
+         f.checks().collectResults();
          walkAlert(f, w);
      }},
 };
@@ -771,7 +771,7 @@ TEST_P(NotifierScreens, TextsFitAndNothingOverlaps) {
     const Case c = GetParam();
     LargeDesktopFont desktop;
     WindowFixture fixture;
-    const core::LocalTime now = ui::MainWindow::nowLocal();
+    const core::LocalTime now = core::localNow();
     core::SharedState saved;
     fill(saved, c, now);
     const auto path = QDir(fixture.programDir()).filePath(QStringLiteral("Posl.kvd"));
@@ -782,8 +782,8 @@ TEST_P(NotifierScreens, TextsFitAndNothingOverlaps) {
         environment.soundOutput.beep = [](platform::BeepKind) {};
     });
     form->playSound = [](const core::SoundChoice&) {};
-    form->checkTimer->stop();
-    form->reminderTimer->stop();
+    control<QTimer>(form->checks(), "checkTimer")->stop();
+    control<QTimer>(form->reminderTicker(), "reminderTimer")->stop();
     ASSERT_EQ(form->currentSkin(), c.skin);
     for (const Screen& screen : kScreens) {
         Walk walk;

@@ -52,14 +52,14 @@ TEST(TrayImages, TheBlinkingTrayShowsTheSameTwoIconsEveryTick) {
     WindowFixture fixture;
     auto form = fixture.start();
     form->sharedState().options.repeatMailSound = false; // the blink alone, no sound repeats
-    form->mailTotals.totalUnseen = 3;
-    form->showTrayImage(TrayImage::Idle);
+    form->attention().mailTotals.totalUnseen = 3;
+    form->tray().showImage(TrayImage::Idle);
 
     std::map<TrayImage, qint64> iconOfImage; // the icon each image was shown with, first time
     for (int tick = 0; tick < 6; ++tick) {
-        form->onBlinkTick();
-        const TrayImage image = form->trayImageShown();
-        const qint64 key = form->trayIcon->icon().cacheKey();
+        form->tray().blink();
+        const TrayImage image = form->tray().image();
+        const qint64 key = control<QSystemTrayIcon>(*form, "trayIcon")->icon().cacheKey();
         const auto [known, added] = iconOfImage.emplace(image, key);
         EXPECT_EQ(known->second, key)
             << "image " << static_cast<int>(image) << " drawn anew at tick " << tick;
