@@ -72,15 +72,4 @@ Collection collectResults(SharedState& state, MailTotals& totals, std::int32_t& 
     return out;
 }
 
-std::optional<TrayImage> blinkImage(TrayImage shownImage, std::int32_t totalUnseen,
-                                    bool reminderPending) {
-    if (totalUnseen <= 0 && !reminderPending)
-        return std::nullopt;
-    if (shownImage != TrayImage::Idle)
-        return TrayImage::Idle;
-    if (reminderPending)
-        return TrayImage::Reminder;
-    return unseenImage(totalUnseen);
-}
-
 } // namespace qm::core

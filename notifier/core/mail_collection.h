@@ -60,11 +60,4 @@ Collection collectResults(SharedState& state, MailTotals& totals, std::int32_t& 
                           bool reminderPending, bool trayShown, std::u16string_view unseenLine,
                           const std::function<std::u16string(OptionalTime)>& dateTimeText);
 
-// The tray image of one blink tick (`onBlinkTick`): unset when nothing is unseen and no
-// reminder waits (the timer stops and the idle image shows); otherwise the other half of the
-// blink: the idle envelope after anything else, then the clock for a waiting reminder or the
-// count.
-std::optional<TrayImage> blinkImage(TrayImage shownImage, std::int32_t totalUnseen,
-                                    bool reminderPending);
-
 } // namespace qm::core

@@ -36,4 +36,18 @@ constexpr bool showsUnseenLetters(TrayImage image) {
     return n >= 1 && n <= 10;
 }
 
+// The image of one blink tick: unset when nothing is unseen and no reminder waits (the blinking
+// stops and the idle image shows); otherwise the other half of the blink: the idle envelope
+// after anything else, then the clock for a waiting reminder or the count.
+constexpr std::optional<TrayImage> blinkImage(TrayImage shownImage, std::int32_t totalUnseen,
+                                              bool reminderPending) {
+    if (totalUnseen <= 0 && !reminderPending)
+        return std::nullopt;
+    if (shownImage != TrayImage::Idle)
+        return TrayImage::Idle;
+    if (reminderPending)
+        return TrayImage::Reminder;
+    return unseenImage(totalUnseen);
+}
+
 } // namespace qm::core

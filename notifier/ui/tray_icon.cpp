@@ -1,6 +1,6 @@
 #include "notifier/ui/tray_icon.h"
 
-#include "notifier/core/mail_collection.h"
+#include "notifier/core/tray_image.h"
 
 #include <QAction>
 #include <QGuiApplication>
