@@ -66,24 +66,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The session's bus starts no services: a keyring it could start would ask for a new keyring's
-# password in a window no one answers. (The standard session configuration always adds the
-# system's service folder.) Its programs, swaybar's tray and dunst, are started by sway.
-cat >"$work/session.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <keep_umask/>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
+# The session's bus starts no services, no keyring: its programs (swaybar's tray, dunst) are
+# started by sway.
+mkdir -m 0755 "$work/no-services"
+sed -e 's|@LISTEN@|unix:tmpdir=/tmp|' -e "s|@SERVICEDIR@|$work/no-services|" \
+  "$root/tests/e2e/private-bus.conf" >"$work/session.conf"
 chmod 0644 "$work/session.conf"
 
 fail() {

@@ -1,8 +1,10 @@
-// The mail server of the end-to-end run: a real Dovecot of the test fixture with one user, driven
+// The mail server of the end-to-end run: a real Dovecot of the test fixture with its users, driven
 // by lines on standard input so that the run's driver can deliver letters and read their flags.
+//   e2e_mail_server USER PASSWORD [USER PASSWORD ...]
 //   ready <port> <CA file>          printed once the server accepts connections
-//   deliver <file>  -> delivered <key>   the file's bytes as one fresh letter
-//   flags           -> flags <key>=<flag,flag> ...   every letter and its stored flags
+//   deliver <file> [user] -> delivered <key>   the file's bytes as one fresh letter (first user)
+//   flags [user]    -> flags <key>=<flag,flag> ...   every letter and its stored flags
+//   restart         -> restarted    the server stopped and started again on its port
 //   quit            stops the server and ends
 #include "tests/integration/dovecot_fixture.h"
 
@@ -13,14 +15,15 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: e2e_mail_server USER PASSWORD\n";
+    if (argc < 3 || argc % 2 != 1) {
+        std::cerr << "usage: e2e_mail_server USER PASSWORD [USER PASSWORD ...]\n";
         return 2;
     }
-    const std::string user = argv[1];
+    const std::string firstUser = argv[1];
     try {
         qm::test::DovecotServer server;
-        server.addUser(user, argv[2]);
+        for (int i = 1; i + 1 < argc; i += 2)
+            server.addUser(argv[i], argv[i + 1]);
         server.start();
         std::cout << "ready " << server.port() << ' ' << server.certificates().caCert.string()
                   << std::endl;
@@ -31,7 +34,10 @@ int main(int argc, char** argv) {
             words >> command;
             if (command == "deliver") {
                 std::string file;
+                std::string user;
                 words >> file;
+                if (!(words >> user))
+                    user = firstUser;
                 std::ifstream in(file, std::ios::binary);
                 std::ostringstream text;
                 text << in.rdbuf();
@@ -40,6 +46,9 @@ int main(int argc, char** argv) {
                 letter.inNew = true;
                 std::cout << "delivered " << server.deliver(user, letter) << std::endl;
             } else if (command == "flags") {
+                std::string user;
+                if (!(words >> user))
+                    user = firstUser;
                 std::cout << "flags";
                 for (const auto& [key, flags] : server.readFlags(user)) {
                     std::cout << ' ' << key << '=';
@@ -50,6 +59,9 @@ int main(int argc, char** argv) {
                     }
                 }
                 std::cout << std::endl;
+            } else if (command == "restart") {
+                server.restart();
+                std::cout << "restarted" << std::endl;
             } else if (command == "quit") {
                 break;
             } else {

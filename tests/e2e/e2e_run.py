@@ -18,6 +18,7 @@ import time
 
 BIN, ART = sys.argv[1], sys.argv[2]
 USER, DOMAIN, PASSWORD = "anna", "localhost", "e2e-Secret-7"
+PUSH_USERS = ("boris", "vera")  # two more accounts on the same server, for the push step
 procs = []
 step_no = [0]
 
@@ -220,23 +221,6 @@ PANEL_XML = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <keep_umask/>
-  <listen>unix:dir={runtime}</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>{services}</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-
 def x_geometry(wid):
     info = run("xwininfo", "-id", wid, capture_output=True, text=True).stdout
     value = {}
@@ -273,17 +257,17 @@ def xfce_tray(install_dir, server_says, letters):
     def opened_lines():
         return open(opened).read().split() if os.path.exists(opened) else []
 
-    # The bus starts only the panel's settings service: a keyring it could start would ask
-    # for a new keyring's password in a window no one answers. The session bus's own
-    # configuration always adds the system's service folder, so this one lists its folder alone.
+    # The bus starts only the panel's settings service, no keyring.
     bus_data = os.path.join(ROOT, "bus-data")
     os.makedirs(os.path.join(bus_data, "services"), exist_ok=True)
     shutil.copy("/usr/share/dbus-1/services/org.xfce.Xfconf.service",
                 os.path.join(bus_data, "services"))
     bus_config = os.path.join(bus_data, "session.conf")
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "private-bus.conf")) as f:
+        template = f.read()
     with open(bus_config, "w") as f:
-        f.write(BUS_CONFIG.format(runtime=ENV["XDG_RUNTIME_DIR"],
-                                  services=os.path.join(bus_data, "services")))
+        f.write(template.replace("@LISTEN@", "unix:dir=" + ENV["XDG_RUNTIME_DIR"])
+                .replace("@SERVICEDIR@", os.path.join(bus_data, "services")))
     bus = start(["dbus-daemon", "--config-file=" + bus_config, "--nofork", "--nopidfile",
                  "--print-address=1"],
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -371,6 +355,113 @@ def xfce_tray(install_dir, server_says, letters):
     shot("xfce_minimised_alert")
 
 
+def push_with_three_accounts(install_dir, server_says, imap_port):
+    N = "Quorva Mail"
+    # The steps after this one find the state as it was: one account, the interval as set.
+    state_file = os.path.join(install_dir, "Posl.kvd")
+    shutil.copy2(state_file, state_file + ".before-push")
+
+    def window_from_tray():
+        # The alert sits over the tray's corner: closed first, as a user would, and again when
+        # a message that came meanwhile (a reminder of today, the rest of a check) opened it.
+        for _ in range(5):
+            if not window(N, "alertWindow"):
+                break
+            click_named(N, "AlertClose", "alertWindow")
+            end = time.monotonic() + 3
+            while window(N, "alertWindow") and time.monotonic() < end:
+                time.sleep(0.2)
+        if window(N, "alertWindow"):
+            fail("the alert does not close")
+        tray = [t for t in report(N)["trays"] if t["visible"] and t["w"] > 0][0]
+        run("xdotool", "mousemove", "--sync", str(tray["x"] + tray["w"] // 2),
+            str(tray["y"] + tray["h"] // 2))
+        run("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
+        wait_for("the window from the tray", lambda: window(N, "mainWindow"), timeout=15)
+
+    notifier = start([os.path.join(install_dir, N)], cwd=install_dir,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for("the tray icon", lambda: [t for t in (report(N) or {}).get("trays", [])
+                                       if t["visible"] and t["w"] > 0], timeout=30)
+    # The first check finds the two unseen letters of the first account.
+    wait_for("the first check's alert", lambda: window(N, "alertWindow"), timeout=40)
+    window_from_tray()
+    for user in PUSH_USERS:
+        fill(N, "domainCombo", DOMAIN)
+        fill(N, "loginEdit", user)
+        fill(N, "passwordEdit", PASSWORD)
+        fill(N, "imapHostEdit", "127.0.0.1")
+        fill(N, "imapPortSpin", imap_port)
+        click_named(N, "addAccountButton")
+        wait_for(f"{user} in the list", lambda: any(
+            user in " ".join(r["cells"]) for r in (widget(N, "accountsView") or {}).get("rows", [])))
+    fill(N, "checkIntervalSpin", "3600")
+    click_named(N, "applyMailButton")
+    shot("push_accounts")
+    # The push connections log in and idle; the first timed check ran at the start.
+    time.sleep(3)
+
+    def deliver(user, subject):
+        path = os.path.join(ROOT, f"push-{user}-{int(time.time() * 1000)}.eml")
+        with open(path, "w") as f:
+            f.write(f"From: Petro <petro@example.org>\r\nTo: {user}@{DOMAIN}\r\nSubject: {subject}\r\n"
+                    f"Date: {__import__('email.utils').utils.formatdate()}\r\n"
+                    f"Message-ID: <{os.path.basename(path)}@example.org>\r\n\r\nHi.\r\n")
+        if server_says(f"deliver {path} {user}@{DOMAIN}")[0] != "delivered":
+            fail(f"the letter to {user} was not delivered")
+        return time.monotonic()
+
+    def in_alert(subject):
+        return subject in (widget(N, "AlertMessage", "alertWindow") or {}).get("text", "")
+
+    for user in (PUSH_USERS[0], PUSH_USERS[1], USER):
+        subject = f"Push for {user}"
+        sent = deliver(user, subject)
+        wait_for(f"the letter to {user} in the alert", lambda: in_alert(subject), timeout=15)
+        log(f"push: the letter to {user} in the alert {time.monotonic() - sent:.2f} s after delivery")
+    shot("push_alert")
+
+    if server_says("restart")[0] != "restarted":
+        fail("the mail server did not restart")
+    subject = "Push after the restart"
+    sent = deliver(PUSH_USERS[1], subject)
+    wait_for("the letter after the restart in the alert", lambda: in_alert(subject), timeout=30)
+    log(f"push: after the server's restart, in the alert {time.monotonic() - sent:.2f} s after delivery")
+
+    # Push off: the same letter waits for a check.
+    notifier.terminate()
+    wait_for("the notifier to end", lambda: notifier.poll() is not None)
+    os.remove(os.path.join(PROBE, N + ".json"))
+    ini = os.path.join(install_dir, "QuorvaMail.ini")
+    with open(ini) as f:
+        settings = f.read()
+    with open(ini, "w") as f:
+        f.write(settings + "Push=false\n")
+    notifier = start([os.path.join(install_dir, N)], cwd=install_dir,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def alert_total():
+        counter = (widget(N, "AlertCounter", "alertWindow") or {}).get("text", "").split()
+        return int(counter[-1]) if counter and counter[-1].isdigit() else 0
+    # The first check finds the six unseen letters (and the alert may hold a reminder too).
+    wait_for("the first check after the start", lambda: alert_total() >= 6, timeout=40)
+    total = alert_total()
+    subject = "No push when it is off"
+    deliver(PUSH_USERS[0], subject)
+    time.sleep(8)
+    if in_alert(subject) or alert_total() != total:
+        fail("a letter was announced without a check while push was off")
+    window_from_tray()
+    click_named(N, "checkNowButton")
+    wait_for("the letter after a check", lambda: in_alert(subject), timeout=30)
+    shot("push_off_checked")
+    notifier.terminate()
+    wait_for("the notifier to end", lambda: notifier.poll() is not None)
+    os.remove(os.path.join(PROBE, N + ".json"))
+    with open(ini, "w") as f:
+        f.write(settings)
+    os.replace(state_file + ".before-push", state_file)
+
+
 def main():
     t0 = time.monotonic()
     start(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
@@ -381,7 +472,8 @@ def main():
           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1)
     sntp_port = sntp_server()
-    server = start([os.path.join(BIN, "e2e_mail_server"), f"{USER}@{DOMAIN}", PASSWORD],
+    server = start([os.path.join(BIN, "e2e_mail_server"), f"{USER}@{DOMAIN}", PASSWORD]
+                   + [a for u in PUSH_USERS for a in (f"{u}@{DOMAIN}", PASSWORD)],
                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     ready = server.stdout.readline().split()
     if not ready or ready[0] != "ready":
@@ -620,14 +712,20 @@ def main():
     os.remove(os.path.join(PROBE, N + ".json"))
     log(f"step 5 done at {time.monotonic() - t0:.0f} s")
 
-    # 6. The same desktop with Xfce's window manager and panel on a session bus of their own: the
+    # 6. Push: three accounts, checked by the timer once an hour; a delivered letter reaches the
+    # alert within seconds all the same, also after the server restarted. With Push=false it
+    # waits for a check.
+    push_with_three_accounts(install_dir, server_says, imap_port)
+    log(f"step 6 done at {time.monotonic() - t0:.0f} s")
+
+    # 7. The same desktop with Xfce's window manager and panel on a session bus of their own: the
     # icon is a StatusNotifierItem there, and every click reaches the program as an activation.
     trayer.terminate()
     trayer.wait(timeout=10)
     xfce_tray(install_dir, server_says, letters)
-    log(f"step 6 done at {time.monotonic() - t0:.0f} s")
+    log(f"step 7 done at {time.monotonic() - t0:.0f} s")
 
-    # 7. The uninstaller, answered Yes.
+    # 8. The uninstaller, answered Yes.
     def installed_traces():
         """The desktop and menu entries and the registration records that name the program."""
         found = []
@@ -655,7 +753,7 @@ def main():
     if left:
         fail("left behind: " + ", ".join(left))
     shot("uninstalled")
-    log(f"step 7 done at {time.monotonic() - t0:.0f} s")
+    log(f"step 8 done at {time.monotonic() - t0:.0f} s")
     server_says("quit")
 
 
