@@ -8,6 +8,7 @@
 #include "notifier/core/text.h"
 #include "notifier/ui/accounts_model.h"
 #include "notifier/ui/dialogs.h"
+#include "notifier/ui/key_notice.h"
 #include "notifier/ui/letters_model.h"
 #include "notifier/ui/tray_images.h"
 #include "platform/machine_facts.h"
@@ -185,6 +186,7 @@ void MainWindow::continueFirstTime() {
         }
         reminderTimer->start();
         updatePushAccounts();
+        tellWhereTheKeyLives(*this, environment_.protection);
         Q_EMIT startedUp();
     });
 }
