@@ -16,6 +16,7 @@
 #include <openssl/rand.h>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace qm::platform {
@@ -415,12 +416,23 @@ DataProtection DataProtection::forCurrentUser(Bounds bounds) {
 
 void DataProtection::startFetchingKey() {
     std::lock_guard guard(lock_);
-    if (key_ || !trySecretService_ || stopping_ || asked_ != ended_)
-        return;
+    if (!key_ && trySecretService_ && asked_ == ended_)
+        askService();
+}
+
+bool DataProtection::askService() {
+    if (stopping_)
+        return false;
+    if (!service_.joinable()) {
+        try {
+            service_ = std::thread(&DataProtection::serveRequests, this);
+        } catch (const std::system_error&) {
+            return false; // no thread to be had now: the next call tries again
+        }
+    }
     ++asked_;
-    if (!service_.joinable())
-        service_ = std::thread(&DataProtection::serveRequests, this);
     changed_.notify_all();
+    return true;
 }
 
 void DataProtection::whenKeyFileIsNew(
@@ -455,12 +467,17 @@ void DataProtection::settleFromService(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     // The talk runs on a thread of its own so that this one can give up a prompt nobody answers;
     // libsecret dismisses it when the cancellable fires.
-    auto talk = std::async(std::launch::async, [&] {
-        return askSecretService(keyFolder_, formerKeyFolder_, marked, cancellable);
-    });
-    if (talk.wait_for(bounds_.serviceAnswer) == std::future_status::timeout)
-        g_cancellable_cancel(cancellable);
-    ServiceAnswer answer = talk.get();
+    ServiceAnswer answer;
+    try {
+        auto talk = std::async(std::launch::async, [&] {
+            return askSecretService(keyFolder_, formerKeyFolder_, marked, cancellable);
+        });
+        if (talk.wait_for(bounds_.serviceAnswer) == std::future_status::timeout)
+            g_cancellable_cancel(cancellable);
+        answer = talk.get();
+    } catch (const std::system_error&) {
+        // No thread for the talk: the service counts as out of reach this time.
+    }
     lock.lock();
     cancellable_ = nullptr;
     g_object_unref(cancellable);
@@ -515,12 +532,8 @@ std::optional<DataProtection::Key> DataProtection::masterKey() {
         key_ = keyFromFile(keyFolder_, formerKeyFolder_, true);
         return key_;
     }
-    if (asked_ == ended_) {
-        ++asked_;
-        if (!service_.joinable())
-            service_ = std::thread(&DataProtection::serveRequests, this);
-        changed_.notify_all();
-    }
+    if (asked_ == ended_ && !askService())
+        return std::nullopt;
     const std::uint64_t awaited = asked_;
     changed_.wait_for(lock, bounds_.callerWait, [&] { return ended_ >= awaited || stopping_; });
     return key_;

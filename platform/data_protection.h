@@ -45,8 +45,8 @@ public:
 
     // keyFolder (absolute) holds the key file (created 0700 when missing); trySecretService
     // asks the Secret Service first. A key file in formerKeyFolder, the place of an earlier
-    // version, is taken over when keyFolder has none. The key is fetched or made at the first
-    // Protect/Unprotect.
+    // version, is taken over when keyFolder has none. The key is fetched or made at
+    // startFetchingKey or the first protect/unprotect.
     DataProtection(std::filesystem::path keyFolder, bool trySecretService,
                    std::filesystem::path formerKeyFolder = {}, Bounds bounds = {});
     // Dismisses a prompt still up and waits for the Secret Service thread to end.
@@ -72,7 +72,8 @@ public:
     // Secret Service to ask.
     void whenKeyFileIsNew(std::function<void(const std::filesystem::path& keyFile)> told);
 
-    // nullopt when no key can be had (folder not writable, damaged key file).
+    // nullopt when no key can be had (folder not writable, damaged key file, the keyring that holds
+    // the key locked or away, the Secret Service still asked when the caller's wait ran out).
     std::optional<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t> data);
 
     // nullopt for a blob made under another key, a damaged or short blob, or no key.
@@ -92,6 +93,7 @@ public:
 private:
     using Key = std::array<std::uint8_t, kKeySize>;
     std::optional<Key> masterKey();
+    bool askService(); // with lock_ held; false when no exchange could be started
     void serveRequests();
     void settleFromService(std::unique_lock<std::mutex>& lock);
     void tellIfKeyFileIsNew(std::unique_lock<std::mutex>& lock);
