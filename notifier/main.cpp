@@ -40,7 +40,10 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QString programDir = QCoreApplication::applicationDirPath();
+    // The keyring may put up a prompt: asked now, on a thread of its own, so the prompt shows
+    // while the program starts and the window never waits on it.
     auto protection = qm::platform::DataProtection::forCurrentUser();
+    protection.startFetchingKey();
     qm::ui::StartupEnvironment environment;
     environment.programDir = programDir;
     environment.protection = &protection;

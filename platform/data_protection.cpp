@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <libsecret/secret.h>
 #include <memory>
 #include <openssl/crypto.h>
@@ -15,12 +16,30 @@
 #include <openssl/rand.h>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace qm::platform {
 namespace {
 
 using Key = std::array<std::uint8_t, DataProtection::kKeySize>;
+
+// The key as a caller holds it while it works, wiped when done.
+class KeyCopy {
+public:
+    explicit KeyCopy(std::optional<Key> key) : key_(std::move(key)) {}
+    ~KeyCopy() {
+        if (key_)
+            OPENSSL_cleanse(key_->data(), key_->size());
+    }
+    KeyCopy(const KeyCopy&) = delete;
+    KeyCopy& operator=(const KeyCopy&) = delete;
+    explicit operator bool() const { return key_.has_value(); }
+    const Key* operator->() const { return &*key_; }
+
+private:
+    std::optional<Key> key_;
+};
 
 struct CipherCtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
@@ -69,17 +88,17 @@ std::optional<Key> fromHex(std::string_view text) {
 
 enum class Lookup { Found, Absent, Unavailable };
 
-Lookup lookUpSecretKey(Key& key) {
+Lookup lookUpSecretKey(Key& key, GCancellable* cancellable) {
     GError* error = nullptr;
     gchar* secret =
-        secret_password_lookup_sync(keySchema(), nullptr, &error, "purpose", kPurpose, nullptr);
-    if (error) {
+        secret_password_lookup_sync(keySchema(), cancellable, &error, "purpose", kPurpose, nullptr);
+    if (error && !g_cancellable_is_cancelled(cancellable)) {
         // libsecret keeps its connection to the service that answered first; after the keyring
         // restarted it still calls the one that is gone. Once more on a fresh connection.
         g_clear_error(&error);
         secret_service_disconnect();
-        secret =
-            secret_password_lookup_sync(keySchema(), nullptr, &error, "purpose", kPurpose, nullptr);
+        secret = secret_password_lookup_sync(keySchema(), cancellable, &error, "purpose", kPurpose,
+                                             nullptr);
     }
     if (error) {
         g_error_free(error);
@@ -95,12 +114,45 @@ Lookup lookUpSecretKey(Key& key) {
     return Lookup::Found;
 }
 
-bool storeSecretKey(const Key& key) {
+enum class Unlock { NothingLocked, Unlocked, StillLocked };
+
+// gnome-keyring finds nothing in a locked collection, and a lookup does not ask to unlock one:
+// our key may be there all the same, and a fresh key stored then (the store does ask) would
+// replace it. Asks to unlock the locked collections.
+Unlock unlockCollections(GCancellable* cancellable) {
+    GError* error = nullptr;
+    SecretService* service =
+        secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, cancellable, &error);
+    if (!service) {
+        g_clear_error(&error);
+        return Unlock::StillLocked;
+    }
+    GList* collections = secret_service_get_collections(service);
+    GList* locked = nullptr;
+    for (GList* c = collections; c; c = c->next)
+        if (secret_collection_get_locked(static_cast<SecretCollection*>(c->data)))
+            locked = g_list_prepend(locked, c->data);
+    Unlock outcome = Unlock::NothingLocked;
+    if (locked) {
+        GList* unlocked = nullptr;
+        outcome = secret_service_unlock_sync(service, locked, cancellable, &unlocked, &error) > 0
+                      ? Unlock::Unlocked
+                      : Unlock::StillLocked;
+        g_clear_error(&error);
+        g_list_free_full(unlocked, g_object_unref);
+    }
+    g_list_free(locked);
+    g_list_free_full(collections, g_object_unref);
+    g_object_unref(service);
+    return outcome;
+}
+
+bool storeSecretKey(const Key& key, GCancellable* cancellable) {
     std::string hex = toHex(key);
     GError* error = nullptr;
     const gboolean ok =
         secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT, "Quorva Mail master key",
-                                   hex.c_str(), nullptr, &error, "purpose", kPurpose, nullptr);
+                                   hex.c_str(), cancellable, &error, "purpose", kPurpose, nullptr);
     OPENSSL_cleanse(hex.data(), hex.size());
     if (error)
         g_error_free(error);
@@ -256,61 +308,243 @@ std::optional<Key> keyFromFile(const std::filesystem::path& folder,
     return made;
 }
 
+bool markerExists(const std::filesystem::path& folder, const char* name) {
+    bool missing = false;
+    UniqueFd dir = openKeyFolder(folder, 077, missing);
+    struct stat st {};
+    return dir && ::fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+// True only for the call that made it.
+bool makeMarker(const std::filesystem::path& folder, const char* name) {
+    UniqueFd dir = openOrMakeKeyFolder(folder);
+    if (!dir)
+        return false;
+    UniqueFd fd(
+        ::openat(dir.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0)
+        return false;
+    ::fsync(dir.get());
+    return true;
+}
+
+// What the Secret Service said about the key.
+struct ServiceAnswer {
+    enum Kind {
+        InKeyring,     // found there, or a key of ours stored there now
+        FileKeyKept,   // the key file's key, which the keyring would not take
+        NotStored,     // no key anywhere, and the keyring would not take a fresh one
+        KeyOutOfReach, // no answer, a locked collection, or a prompt given up
+    } kind = KeyOutOfReach;
+    Key key{};
+};
+
+// The libsecret half of fetching the key; it may wait on a prompt until `cancellable` fires.
+ServiceAnswer askSecretService(const std::filesystem::path& folder,
+                               const std::filesystem::path& formerFolder, bool markedInKeyring,
+                               GCancellable* cancellable) {
+    ServiceAnswer answer;
+    Lookup lookup = lookUpSecretKey(answer.key, cancellable);
+    // Where the key was kept before, missing means locked away more likely than lost.
+    if (lookup == Lookup::Absent && markedInKeyring) {
+        switch (unlockCollections(cancellable)) {
+        case Unlock::NothingLocked:
+            break;
+        case Unlock::Unlocked:
+            lookup = lookUpSecretKey(answer.key, cancellable);
+            break;
+        case Unlock::StillLocked:
+            lookup = Lookup::Unavailable;
+            break;
+        }
+    }
+    switch (lookup) {
+    case Lookup::Found:
+        answer.kind = ServiceAnswer::InKeyring;
+        return answer;
+    case Lookup::Unavailable:
+        return answer;
+    case Lookup::Absent:
+        break;
+    }
+    // Adopt a key file made while no Secret Service answered, so its values still open.
+    if (auto file = keyFromFile(folder, formerFolder, false)) {
+        answer.key = *file;
+        OPENSSL_cleanse(file->data(), file->size());
+        answer.kind = storeSecretKey(answer.key, cancellable) ? ServiceAnswer::InKeyring
+                                                              : ServiceAnswer::FileKeyKept;
+        return answer;
+    }
+    if (RAND_bytes(answer.key.data(), static_cast<int>(answer.key.size())) == 1 &&
+        storeSecretKey(answer.key, cancellable)) {
+        answer.kind = ServiceAnswer::InKeyring;
+        return answer;
+    }
+    OPENSSL_cleanse(answer.key.data(), answer.key.size());
+    answer.kind = ServiceAnswer::NotStored;
+    return answer;
+}
+
 } // namespace
 
 DataProtection::DataProtection(std::filesystem::path keyFolder, bool trySecretService,
-                               std::filesystem::path formerKeyFolder)
+                               std::filesystem::path formerKeyFolder, Bounds bounds)
     : keyFolder_(std::move(keyFolder)), formerKeyFolder_(std::move(formerKeyFolder)),
-      trySecretService_(trySecretService) {}
+      trySecretService_(trySecretService), bounds_(bounds) {}
 
 DataProtection::~DataProtection() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+        if (cancellable_)
+            g_cancellable_cancel(static_cast<GCancellable*>(cancellable_));
+    }
+    changed_.notify_all();
+    if (service_.joinable())
+        service_.join();
     if (key_)
         OPENSSL_cleanse(key_->data(), key_->size());
 }
 
-DataProtection DataProtection::forCurrentUser() {
+DataProtection DataProtection::forCurrentUser(Bounds bounds) {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::filesystem::path data = userDataDir();
     if (data.empty())
-        return DataProtection({}, bus && *bus);
-    return DataProtection(data / kKeyFolderName, bus && *bus, data);
+        return DataProtection({}, bus && *bus, {}, bounds);
+    return DataProtection(data / kKeyFolderName, bus && *bus, data, bounds);
 }
 
-const DataProtection::Key* DataProtection::masterKey() {
-    if (key_)
-        return &*key_;
-    if (trySecretService_) {
-        Key key{};
-        switch (lookUpSecretKey(key)) {
-        case Lookup::Found:
-            key_ = key;
-            return &*key_;
-        case Lookup::Absent:
-            // Adopt a key file made while no Secret Service answered, so its values still open.
-            if (auto made = keyFromFile(keyFolder_, formerKeyFolder_, false)) {
-                storeSecretKey(*made);
-                key_ = made;
-                return &*key_;
-            }
-            if (RAND_bytes(key.data(), static_cast<int>(key.size())) == 1 && storeSecretKey(key)) {
-                key_ = key;
-                return &*key_;
-            }
-            break;
-        case Lookup::Unavailable:
-            break;
+void DataProtection::startFetchingKey() {
+    std::lock_guard guard(lock_);
+    if (!key_ && trySecretService_ && asked_ == ended_)
+        askService();
+}
+
+bool DataProtection::askService() {
+    if (stopping_)
+        return false;
+    if (!service_.joinable()) {
+        try {
+            service_ = std::thread(&DataProtection::serveRequests, this);
+        } catch (const std::system_error&) {
+            return false; // no thread to be had now: the next call tries again
         }
-        OPENSSL_cleanse(key.data(), key.size());
     }
-    key_ = keyFromFile(keyFolder_, formerKeyFolder_, true);
-    return key_ ? &*key_ : nullptr;
+    ++asked_;
+    changed_.notify_all();
+    return true;
+}
+
+void DataProtection::whenKeyFileIsNew(
+    std::function<void(const std::filesystem::path& keyFile)> told) {
+    std::unique_lock lock(lock_);
+    told_ = std::move(told);
+    if (ended_ > 0 && ended_ == asked_)
+        tellIfKeyFileIsNew(lock);
+}
+
+void DataProtection::serveRequests() {
+    std::unique_lock lock(lock_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || asked_ != ended_; });
+        if (stopping_)
+            return;
+        const std::uint64_t asked = asked_;
+        settleFromService(lock);
+        // Told before the callers go on, so the telling is done by the time their key is.
+        tellIfKeyFileIsNew(lock);
+        ended_ = asked;
+        changed_.notify_all();
+        tellIfKeyFileIsNew(lock); // for a `told` given while the first telling was out
+    }
+}
+
+// Runs on the Secret Service thread with `lock` held; lets go of it while the service talks.
+void DataProtection::settleFromService(std::unique_lock<std::mutex>& lock) {
+    GCancellable* cancellable = g_cancellable_new();
+    cancellable_ = cancellable;
+    const bool marked = markerExists(keyFolder_, kInKeyringMarkerName);
+    lock.unlock();
+    // The talk runs on a thread of its own so that this one can give up a prompt nobody answers;
+    // libsecret dismisses it when the cancellable fires.
+    ServiceAnswer answer;
+    try {
+        auto talk = std::async(std::launch::async, [&] {
+            return askSecretService(keyFolder_, formerKeyFolder_, marked, cancellable);
+        });
+        if (talk.wait_for(bounds_.serviceAnswer) == std::future_status::timeout)
+            g_cancellable_cancel(cancellable);
+        answer = talk.get();
+    } catch (const std::system_error&) {
+        // No thread for the talk: the service counts as out of reach this time.
+    }
+    lock.lock();
+    cancellable_ = nullptr;
+    g_object_unref(cancellable);
+    if (stopping_) {
+        OPENSSL_cleanse(answer.key.data(), answer.key.size());
+        return;
+    }
+    bool keyFileServes = false;
+    switch (answer.kind) {
+    case ServiceAnswer::InKeyring:
+        key_ = answer.key;
+        makeMarker(keyFolder_, kInKeyringMarkerName);
+        break;
+    case ServiceAnswer::FileKeyKept:
+        key_ = answer.key;
+        keyFileServes = true;
+        break;
+    case ServiceAnswer::NotStored:
+    case ServiceAnswer::KeyOutOfReach:
+        if (marked) {
+            // The key is the keyring's: a copy on file (adopted earlier) may serve, a new key
+            // may not, or what the keyring's key protected would no longer open once it is back.
+            key_ = keyFromFile(keyFolder_, formerKeyFolder_, false);
+        } else {
+            key_ = keyFromFile(keyFolder_, formerKeyFolder_, true);
+            keyFileServes = key_.has_value();
+        }
+        break;
+    }
+    OPENSSL_cleanse(answer.key.data(), answer.key.size());
+    if (keyFileServes && !markerExists(keyFolder_, kToldMarkerName))
+        keyFileServesUntold_ = true;
+}
+
+void DataProtection::tellIfKeyFileIsNew(std::unique_lock<std::mutex>& lock) {
+    if (!keyFileServesUntold_ || !told_)
+        return;
+    keyFileServesUntold_ = false;
+    if (!makeMarker(keyFolder_, kToldMarkerName))
+        return;
+    const auto told = told_;
+    lock.unlock();
+    told(keyFolder_ / kKeyFileName);
+    lock.lock();
+}
+
+std::optional<DataProtection::Key> DataProtection::masterKey() {
+    std::unique_lock lock(lock_);
+    if (key_)
+        return key_;
+    if (!trySecretService_) {
+        key_ = keyFromFile(keyFolder_, formerKeyFolder_, true);
+        return key_;
+    }
+    if (asked_ == ended_ && !askService())
+        return std::nullopt;
+    const std::uint64_t awaited = asked_;
+    changed_.wait_for(lock, bounds_.callerWait, [&] { return ended_ >= awaited || stopping_; });
+    return key_;
 }
 
 std::optional<std::vector<std::uint8_t>>
 DataProtection::protect(std::span<const std::uint8_t> data) {
-    std::lock_guard guard(lock_);
-    const Key* key = masterKey();
-    if (!key || data.size() > static_cast<std::size_t>(INT32_MAX / 2))
+    if (data.size() > static_cast<std::size_t>(INT32_MAX / 2))
+        return std::nullopt;
+    const KeyCopy key(masterKey());
+    if (!key)
         return std::nullopt;
     std::vector<std::uint8_t> blob(1 + kNonceSize + data.size() + kTagSize);
     blob[0] = kBlobVersion;
@@ -339,8 +573,7 @@ DataProtection::unprotect(std::span<const std::uint8_t> blob) {
     if (blob.size() < 1 + kNonceSize + kTagSize || blob[0] != kBlobVersion ||
         blob.size() > static_cast<std::size_t>(INT32_MAX / 2))
         return std::nullopt;
-    std::lock_guard guard(lock_);
-    const Key* key = masterKey();
+    const KeyCopy key(masterKey());
     if (!key)
         return std::nullopt;
     const std::uint8_t* nonce = blob.data() + 1;

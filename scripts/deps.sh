@@ -14,7 +14,7 @@ packages=(
   dovecot-imapd python3
   sway xwayland grim dunst dbus-bin qt6-wayland
   pulseaudio pulseaudio-utils libcanberra-pulse sound-theme-freedesktop
-  qt6-translations-l10n gnome-keyring
+  qt6-translations-l10n gnome-keyring gcr
 )
 
 missing=()

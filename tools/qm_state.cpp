@@ -318,7 +318,11 @@ int build(const std::filesystem::path& jsonFile, const std::filesystem::path& ou
         std::cerr << "qm-state: bad JSON in " << jsonFile << ": " << e.what() << '\n';
         return kBadInput;
     }
-    auto dp = qm::platform::DataProtection::forCurrentUser();
+    // A person at the terminal may answer a keyring prompt: wait for it as long as it may stay
+    // up, and for the key file that serves once it is given up.
+    qm::platform::SecretServiceBounds bounds;
+    bounds.callerWait = bounds.serviceAnswer + std::chrono::seconds(10);
+    auto dp = qm::platform::DataProtection::forCurrentUser(bounds);
     const SaveResult result = saveStateFile(state, out, dp);
     switch (result.status) {
     case SaveResult::Status::Saved:

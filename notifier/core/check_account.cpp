@@ -224,10 +224,12 @@ public:
         std::optional<std::string> password =
             openPasswordUtf8(account_.password, options_.protection);
         // A protected form that does not open here (another user's key, no key, damage): not a
-        // password anyone typed, and not something to hand to a server.
+        // password anyone typed, and not something to hand to a server. The key may only be out
+        // of reach for now (a keyring locked or away): the stored password stays as it is.
         if (!password) {
-            result_.error = "the password is protected for another user of this computer and "
-                            "could not be opened; enter it again";
+            result_.error = "the password is protected and could not be opened: the keyring that "
+                            "holds the key is locked or not running, or the password was "
+                            "protected for another user of this computer";
             return std::move(result_);
         }
         const platform::WipeOnExit wipe(*password);

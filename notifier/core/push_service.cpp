@@ -103,8 +103,9 @@ void connectForPush(PushService::AccountId, const AccountCopy& account, const Co
                     Connection& out) {
     std::optional<std::string> password = openPasswordUtf8(account.password, protection);
     if (!password) {
-        failure = "the password is protected for another user of this computer and could not "
-                  "be opened";
+        failure = "the password is protected and could not be opened: the keyring that holds "
+                  "the key is locked or not running, or the password was protected for another "
+                  "user of this computer";
         return;
     }
     const platform::WipeOnExit wipe(*password);

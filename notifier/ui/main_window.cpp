@@ -10,6 +10,7 @@
 #include "notifier/ui/check_scheduler.h"
 #include "notifier/ui/date_text.h"
 #include "notifier/ui/imap_directory_download.h"
+#include "notifier/ui/key_notice.h"
 #include "notifier/ui/links_page.h"
 #include "notifier/ui/mail_page.h"
 #include "notifier/ui/page_widgets.h"
@@ -261,6 +262,7 @@ void MainWindow::continueFirstTime() {
         }
         ticker_->start();
         checks_->updatePushAccounts();
+        tellWhereTheKeyLives(*this, environment_.protection);
         Q_EMIT startedUp();
     };
     // The download is bounded, so a silent server holds the start for seconds, not for ever.

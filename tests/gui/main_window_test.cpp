@@ -5,6 +5,7 @@
 #include "tests/unit/core/state_test_image.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -13,8 +14,11 @@
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace qm::test {
 namespace {
@@ -147,6 +151,37 @@ TEST(MainWindow, AWrongStartupPasswordEndsTheProgramAndChangesNothing) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->sharedState().accounts.size(), 1u);
     EXPECT_TRUE(form->mayCheckMail());
+}
+
+// No Secret Service answers, so the key file serves: the window says where it is, once for this
+// user, not again at the next start.
+TEST(MainWindow, TellsOnceWhereTheKeyFileIs) {
+    WindowFixture fixture;
+    QTemporaryDir keys;
+    ASSERT_TRUE(keys.isValid());
+    const std::filesystem::path keyFolder = keys.path().toStdString() + "/keys";
+    const QString keyFile =
+        QString::fromStdString((keyFolder / platform::DataProtection::kKeyFileName).string());
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        platform::DataProtection protection(keyFolder, true);
+        // A bus nobody listens on, for the key's exchange alone.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + keys.path().toUtf8() + "/no-bus");
+        protection.startFetchingKey();
+        ASSERT_TRUE(protection.protect(std::vector<std::uint8_t>{1, 2, 3}));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+
+        ModalAnswerer answerer;
+        auto form = fixture.start(
+            [&](ui::StartupEnvironment& environment) { environment.protection = &protection; });
+        QCoreApplication::processEvents(); // the notice comes by the event queue
+        const QStringList told = answerer.texts.filter(keyFile);
+        ASSERT_EQ(told.size(), start == 0 ? 1 : 0) << answerer.texts.join(u'|').toStdString();
+        if (start == 0) {
+            EXPECT_TRUE(told.front().contains(QStringLiteral("защищены ключом")));
+        }
+    }
 }
 
 TEST(MainWindow, AccountsRaiseTheCheckIntervalsLowerBound) {

@@ -1,5 +1,6 @@
 // The master key with a real Secret Service: gnome-keyring-daemon on a private session bus of the
-// test's own, with a login keyring made and unlocked by a test password.
+// test's own, with a login keyring made and unlocked by a test password. Where a prompt must come
+// up, the desktop's prompter (gcr-prompter) shows it on an Xvfb screen nobody looks at.
 #include "platform/data_protection.h"
 #include "tests/integration/run_command.h"
 
@@ -7,11 +8,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace qm::test {
@@ -29,6 +33,7 @@ constexpr char kBusConfig[] = R"(<!DOCTYPE busconfig PUBLIC
 <busconfig>
   <type>session</type>
   <listen>unix:path=@SOCKET@</listen>
+  <servicedir>@SERVICES@</servicedir>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -54,13 +59,14 @@ protected:
                 GTEST_SKIP() << tool << " is not installed: the Secret Service cannot run here";
         root_ = fs::temp_directory_path() / ("qm-secret-" + std::to_string(::getpid()));
         fs::remove_all(root_);
-        for (const char* dir : {"home", "data", "runtime", "keys", "bus"})
+        for (const char* dir : {"home", "data", "runtime", "keys", "bus", "services"})
             fs::create_directories(root_ / dir);
         fs::permissions(root_ / "runtime", fs::perms::owner_all);
         fs::permissions(root_ / "keys", fs::perms::owner_all);
         const fs::path socket = root_ / "bus" / "socket";
         std::string config = kBusConfig;
         config.replace(config.find("@SOCKET@"), 8, socket.string());
+        config.replace(config.find("@SERVICES@"), 10, (root_ / "services").string());
         writeWholeFile(root_ / "bus.conf", config);
 
         // The keyring finds its files, and libsecret its bus, through this process's
@@ -70,6 +76,12 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
         ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
         ::unsetenv("GNOME_KEYRING_CONTROL");
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+        if (withPrompter_) {
+            startPrompterScreen();
+            if (IsSkipped() || HasFailure())
+                return;
+        }
 
         bus_ = spawnGroup(
             {"dbus-daemon", "--nofork", "--config-file=" + (root_ / "bus.conf").string()},
@@ -81,6 +93,7 @@ protected:
     void TearDown() override {
         stopGroup(keyring_);
         stopGroup(bus_);
+        stopGroup(screen_);
         if (!root_.empty())
             fs::remove_all(root_);
     }
@@ -124,9 +137,74 @@ protected:
 
     fs::path keyFolder(const char* name) const { return root_ / "keys" / name; }
 
+    // Whether the keyring's prompter is up on the bus, that is, a prompt is showing.
+    bool prompterOnBus() {
+        const ToolRun run = runTool("/usr/bin/dbus-send",
+                                    {"--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                     "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                     "string:org.gnome.keyring.SystemPrompter"},
+                                    root_);
+        return run.exitCode == 0 && run.out.find("boolean true") != std::string::npos;
+    }
+
+    // An X screen for the prompter, and the bus able to start the prompter on it. Must run before
+    // the bus starts: the prompter takes its display from the bus's environment.
+    void startPrompterScreen() {
+        if (!onPath("Xvfb") || !fs::exists(kPrompter))
+            GTEST_SKIP() << "Xvfb or " << kPrompter << " is missing: no prompt can come up here";
+        const fs::path display = root_ / "display";
+        screen_ = spawnGroup({"sh", "-c",
+                              "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>'" +
+                                  display.string() + "'"},
+                             root_ / "screen.log");
+        std::string number;
+        if (!waitFor([&] {
+                number = readWholeFile(display);
+                return !number.empty() && number.back() == '\n';
+            })) {
+            FAIL() << "Xvfb did not start: " << readWholeFile(root_ / "screen.log");
+        }
+        number.pop_back();
+        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        writeWholeFile(root_ / "services" / "org.gnome.keyring.SystemPrompter.service",
+                       std::string("[D-BUS Service]\nName=org.gnome.keyring.SystemPrompter\n"
+                                   "Exec=") +
+                           kPrompter + "\n");
+    }
+
+    static constexpr char kPrompter[] = "/usr/libexec/gcr-prompter";
+
     fs::path root_;
+    bool withPrompter_ = false;
     pid_t bus_ = -1;
     pid_t keyring_ = -1;
+    pid_t screen_ = -1;
+};
+
+// The keyring with a prompter that shows its prompts where nobody answers them.
+class UnansweredPromptTest : public SecretServiceTest {
+protected:
+    void SetUp() override {
+        withPrompter_ = true;
+        SecretServiceTest::SetUp();
+    }
+};
+
+// Collects what the key store tells the user, from whichever thread it comes.
+struct Notices {
+    std::mutex lock;
+    std::vector<fs::path> keyFiles;
+
+    std::function<void(const fs::path&)> listener() {
+        return [this](const fs::path& keyFile) {
+            std::lock_guard guard(lock);
+            keyFiles.push_back(keyFile);
+        };
+    }
+    std::vector<fs::path> taken() {
+        std::lock_guard guard(lock);
+        return std::exchange(keyFiles, {});
+    }
 };
 
 const std::vector<std::uint8_t> kSecret{'p', 'a', 's', 's', 'w', 'o', 'r', 'd'};
@@ -189,6 +267,120 @@ TEST_F(SecretServiceTest, TheKeyFileServesWhenNoServiceAnswersOrTheKeyringStaysL
         EXPECT_EQ(DataProtection(folder, false).unprotect(*blob), kSecret);
         EXPECT_EQ(DataProtection(folder, true).unprotect(*blob), kSecret);
     }
+}
+
+// No login keyring yet: storing the key asks for a new keyring's password, and nobody answers.
+TEST_F(UnansweredPromptTest, APromptNobodyAnswersIsGivenUpAndTheKeyFileServes) {
+    ASSERT_TRUE(startKeyring(false)) << readWholeFile(root_ / "keyring.log");
+    const fs::path folder = keyFolder("unanswered");
+    Notices notices;
+    std::optional<std::vector<std::uint8_t>> blob;
+    {
+        DataProtection store(
+            folder, true, {},
+            {.serviceAnswer = std::chrono::seconds(2), .callerWait = std::chrono::minutes(10)});
+        store.whenKeyFileIsNew(notices.listener());
+        blob = store.protect(kSecret);
+        ASSERT_TRUE(blob);
+    }
+    // The prompt was really up, and the key went to the key file once it was given up.
+    EXPECT_NE(readWholeFile(root_ / "bus.log").find("org.gnome.keyring.SystemPrompter"),
+              std::string::npos);
+    ASSERT_TRUE(fs::is_regular_file(folder / DataProtection::kKeyFileName));
+    EXPECT_EQ(DataProtection(folder, false).unprotect(*blob), kSecret);
+    EXPECT_EQ(notices.taken(), std::vector<fs::path>{folder / DataProtection::kKeyFileName});
+}
+
+// A caller while the prompt is up (the window's thread saving the state) gets no key for now
+// instead of waiting on the prompt; the prompt itself was asked for in the background.
+TEST_F(UnansweredPromptTest, CallersDoNotWaitOutAPromptThatIsUp) {
+    ASSERT_TRUE(startKeyring(false)) << readWholeFile(root_ / "keyring.log");
+    const fs::path folder = keyFolder("prompt up");
+    {
+        DataProtection store(folder, true, {},
+                             {.serviceAnswer = std::chrono::minutes(10),
+                              .callerWait = std::chrono::milliseconds(100)});
+        store.startFetchingKey();
+        ASSERT_TRUE(waitFor([&] { return prompterOnBus(); })) << readWholeFile(root_ / "bus.log");
+        EXPECT_FALSE(store.protect(kSecret));
+        EXPECT_FALSE(store.unprotect(std::vector<std::uint8_t>(40, DataProtection::kBlobVersion)));
+        // Going away dismisses the prompt instead of waiting on it.
+    }
+    EXPECT_FALSE(fs::exists(folder / DataProtection::kKeyFileName));
+}
+
+// The key lives in the keyring, which is away for a while: no key stands in for it, and what it
+// protected opens again once the keyring is back.
+TEST_F(SecretServiceTest, NoNewKeyWhileTheKeyringThatHoldsTheKeyIsAway) {
+    struct Row {
+        const char* name;
+        bool keyring; // on the bus, but its login keyring locked
+        // New items go to the session's collection, which is open: a lookup that passes over
+        // the locked key must not lead to a fresh one stored there.
+        bool openDefault;
+    } rows[] = {
+        {"no service on the bus", false, false},
+        {"the login keyring locked", true, false},
+        {"the login keyring locked, the default collection open", true, true},
+    };
+    ASSERT_TRUE(startKeyring(true)) << readWholeFile(root_ / "keyring.log");
+    const fs::path folder = keyFolder("away");
+    const std::optional<std::vector<std::uint8_t>> blob =
+        DataProtection(folder, true).protect(kSecret);
+    ASSERT_TRUE(blob);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        stopKeyring();
+        if (row.keyring) {
+            ASSERT_TRUE(startKeyring(false)) << readWholeFile(root_ / "keyring.log");
+        }
+        if (row.openDefault) {
+            const ToolRun run =
+                runTool("/usr/bin/dbus-send",
+                        {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                         "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.SetAlias",
+                         "string:default", "objpath:/org/freedesktop/secrets/collection/session"},
+                        root_);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+        }
+        Notices notices;
+        DataProtection store(folder, true);
+        store.whenKeyFileIsNew(notices.listener());
+        EXPECT_FALSE(store.protect(kSecret));
+        EXPECT_FALSE(store.unprotect(*blob));
+        EXPECT_FALSE(fs::exists(folder / DataProtection::kKeyFileName));
+        EXPECT_TRUE(notices.taken().empty());
+
+        stopKeyring();
+        ASSERT_TRUE(startKeyring(true)) << readWholeFile(root_ / "keyring.log");
+        EXPECT_EQ(store.unprotect(*blob), kSecret);
+        EXPECT_FALSE(fs::exists(folder / DataProtection::kKeyFileName));
+    }
+}
+
+// With no Secret Service the user is told where the key file is, once for good, not at each
+// start; a key that lives in the keyring needs no telling.
+TEST_F(SecretServiceTest, TheUserIsToldOnceThatTheKeyFileServes) {
+    const fs::path folder = keyFolder("told");
+    Notices notices;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        DataProtection store(folder, true);
+        store.startFetchingKey();
+        ASSERT_TRUE(store.protect(kSecret));
+        // Asked for after the key was settled: still told.
+        store.whenKeyFileIsNew(notices.listener());
+        EXPECT_EQ(notices.taken(),
+                  start == 0 ? std::vector<fs::path>{folder / DataProtection::kKeyFileName}
+                             : std::vector<fs::path>{});
+    }
+
+    ASSERT_TRUE(startKeyring(true)) << readWholeFile(root_ / "keyring.log");
+    const fs::path inKeyring = keyFolder("in keyring");
+    DataProtection store(inKeyring, true);
+    store.whenKeyFileIsNew(notices.listener());
+    ASSERT_TRUE(store.protect(kSecret));
+    EXPECT_TRUE(notices.taken().empty());
 }
 
 } // namespace
