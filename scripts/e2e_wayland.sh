@@ -110,6 +110,9 @@ start_session() { # name xwayland(enable|disable) [extra config lines…]
   shift 2
   rm -rf "$work/runtime" "$work/home"
   mkdir -p "$work/runtime" "$work/home/.config" "$work/home/.local/share" "$work/home/program"
+  # The user was told where the key file is, at an earlier start: no notice covers the views.
+  mkdir -p -m 0700 "$work/home/.local/share/QuorvaMail" "$work/home/.local/share/QuorvaMail/keys"
+  install -m 0600 /dev/null "$work/home/.local/share/QuorvaMail/keys/master.key.told"
   chmod 0700 "$work/runtime"
   cp "$build/bin/QuorvaMail" "$work/home/program/"
   # A weekly reminder at midnight, shown at once as today's past one.

@@ -295,6 +295,27 @@ def xfce_tray(install_dir, server_says, letters):
     # Started in the tray; its first check finds the two unseen letters and opens the alert.
     start([os.path.join(install_dir, N)], cwd=install_dir,
           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The first start on a session bus: no keyring answers there, so the key file keeps the
+    # master key, and the user is told once where it is.
+    notice = wait_for("the key file notice", lambda: window(N, "showNotice"), timeout=40)
+    said = " ".join(w.get("text", "") for w in notice["widgets"])
+    key_file = os.path.join(HOME, ".local/share/QuorvaMail/keys/master.key")
+    if key_file not in said:
+        fail("the notice does not name the key file: " + said)
+    log("key notice: " + said.replace("\n", " ")[:160])
+    shot("xfce_key_notice")
+    # The window manager may still be placing the box: its button is looked up afresh each try.
+    for _ in range(3):
+        time.sleep(0.5)
+        box = window(N, "showNotice")
+        if not box:
+            break
+        click([w for w in box["widgets"] if w["class"] == "QPushButton"][0])
+        end = time.monotonic() + 3
+        while window(N, "showNotice") and time.monotonic() < end:
+            time.sleep(0.2)
+    if window(N, "showNotice"):
+        fail("the key notice does not close")
     wait_for("the alert", lambda: window(N, "alertWindow"), timeout=40)
     wait_for("the tray icon in the panel", lambda: int(viewable_windows("--class", "xfce4-panel")[0]["w"]) >= 24)
     panel = viewable_windows("--class", "xfce4-panel")[0]
@@ -355,7 +376,7 @@ def xfce_tray(install_dir, server_says, letters):
     shot("xfce_minimised_alert")
 
 
-def push_with_three_accounts(install_dir, server_says, imap_port):
+def push_with_three_accounts(install_dir, server_says):
     N = "Quorva Mail"
     # The steps after this one find the state as it was: one account, the interval as set.
     state_file = os.path.join(install_dir, "Posl.kvd")
@@ -379,27 +400,27 @@ def push_with_three_accounts(install_dir, server_says, imap_port):
         run("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
         wait_for("the window from the tray", lambda: window(N, "mainWindow"), timeout=15)
 
+    # Two more accounts on the same server and an hour between timed checks, written into the
+    # state as qm-state writes a state (the passwords it shows only as "protected" given again).
+    state = json.loads(run(os.path.join(BIN, "qm-state"), "dump", state_file,
+                           capture_output=True, text=True).stdout)
+    for account in state["ListEm"]:
+        account["Parol"] = PASSWORD
+    state["ListEm"] += [dict(state["ListEm"][0], Login=user) for user in PUSH_USERS]
+    state["Spin_ProvEmSek"] = 3600
+    with open(os.path.join(ROOT, "push-state.json"), "w") as f:
+        json.dump(state, f)
+    run(os.path.join(BIN, "qm-state"), "build", os.path.join(ROOT, "push-state.json"), state_file)
     notifier = start([os.path.join(install_dir, N)], cwd=install_dir,
                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wait_for("the tray icon", lambda: [t for t in (report(N) or {}).get("trays", [])
                                        if t["visible"] and t["w"] > 0], timeout=30)
-    # The first check finds the two unseen letters of the first account.
-    wait_for("the first check's alert", lambda: window(N, "alertWindow"), timeout=40)
-    window_from_tray()
-    for user in PUSH_USERS:
-        fill(N, "domainCombo", DOMAIN)
-        fill(N, "loginEdit", user)
-        fill(N, "passwordEdit", PASSWORD)
-        fill(N, "imapHostEdit", "127.0.0.1")
-        fill(N, "imapPortSpin", imap_port)
-        click_named(N, "addAccountButton")
-        wait_for(f"{user} in the list", lambda: any(
-            user in " ".join(r["cells"]) for r in (widget(N, "accountsView") or {}).get("rows", [])))
-    fill(N, "checkIntervalSpin", "3600")
-    click_named(N, "applyMailButton")
-    shot("push_accounts")
-    # The push connections log in and idle; the first timed check ran at the start.
+    # The first check (every account) found the first account's letters; the push connections
+    # log in and idle meanwhile.
+    wait_for("the first check's alert", lambda: "Plain hello" in json.dumps(report(N) or {}, ensure_ascii=False)
+             or "квартал" in json.dumps(report(N) or {}, ensure_ascii=False), timeout=40)
     time.sleep(3)
+    shot("push_accounts")
 
     def deliver(user, subject):
         path = os.path.join(ROOT, f"push-{user}-{int(time.time() * 1000)}.eml")
@@ -715,7 +736,7 @@ def main():
     # 6. Push: three accounts, checked by the timer once an hour; a delivered letter reaches the
     # alert within seconds all the same, also after the server restarted. With Push=false it
     # waits for a check.
-    push_with_three_accounts(install_dir, server_says, imap_port)
+    push_with_three_accounts(install_dir, server_says)
     log(f"step 6 done at {time.monotonic() - t0:.0f} s")
 
     # 7. The same desktop with Xfce's window manager and panel on a session bus of their own: the
