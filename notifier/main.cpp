@@ -1,9 +1,11 @@
 #include "notifier/ui/automation_probe.h"
+#include "notifier/ui/check_scheduler.h"
 #include "notifier/ui/main_window.h"
 #include "notifier/ui/settings.h"
 #include "platform/data_protection.h"
 #include "platform/desktop_notifications.h"
 #include "platform/session_platform.h"
+#include "platform/sleep_watch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -58,6 +60,9 @@ int main(int argc, char** argv) {
         environment.notifications = notifications.get();
     }
     qm::ui::MainWindow mainWindow(std::move(environment));
+    // Push connections held over a sleep may be dead without knowing it: made anew on waking.
+    const auto sleepWatch =
+        qm::platform::watchSleep([&mainWindow] { mainWindow.checks().resumedFromSleep(); });
     // The first paint runs inside the event loop so that its gate can end the program.
     QTimer::singleShot(0, &mainWindow, &qm::ui::MainWindow::showFirstTime);
     screenshotOnRequest(mainWindow);

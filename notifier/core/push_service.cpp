@@ -404,11 +404,36 @@ void PushService::renewIdle(AccountId id, Slot& slot) {
         changed(id, slot);
 }
 
+void PushService::reconnectAll() {
+    reconnectAsked_ = true;
+    wake();
+}
+
+void PushService::reconnectSlots() {
+    const auto now = Clock::now();
+    for (auto& [id, slotPtr] : slots_) {
+        Slot& slot = *slotPtr;
+        if (slot.phase == Slot::Phase::Idling) {
+            slot.connection = {};
+            slot.moreToRead = false;
+            slot.phase = Slot::Phase::Waiting;
+        }
+        if (slot.phase == Slot::Phase::Waiting) {
+            slot.nextAttempt = now;
+            slot.backoff = {};
+        }
+        // Whatever came while the machine slept was announced to no connection.
+        slot.hadSession = true;
+    }
+}
+
 void PushService::run() {
     std::vector<pollfd> fds;
     std::vector<std::pair<AccountId, Slot*>> polled;
     while (!stopping_) {
         applyRequests();
+        if (reconnectAsked_.exchange(false))
+            reconnectSlots();
         std::erase_if(orphans_, [](const std::shared_ptr<Setup>& s) {
             if (!s->done)
                 return false;

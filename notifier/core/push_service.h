@@ -89,6 +89,11 @@ public:
     void addAccount(AccountId id, const AccountCopy& account);
     void removeAccount(AccountId id);
 
+    // Every connection anew, now: after a sleep or a network change a connection may be dead
+    // without knowing it. Waits of the back-off are cut short too; each account is checked once
+    // its new connection idles, for what came meanwhile.
+    void reconnectAll();
+
     // The account's last status; nullopt for an account not pushed for.
     std::optional<PushStatus> status(AccountId id) const;
     // Bytes read from all servers (after TLS) since the service was made.
@@ -113,6 +118,7 @@ private:
     void changed(AccountId id, Slot& slot);
     void report(AccountId id, const PushStatus& status);
     void dropSlot(Slot& slot);
+    void reconnectSlots();
 
     PushOptions options_;
     ChangedCallback onChanged_;
@@ -122,6 +128,7 @@ private:
     int wakeFd_ = -1;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> reconnectAsked_{false};
 
     mutable std::mutex mutex_; // guards the two below
     std::vector<Request> requests_;

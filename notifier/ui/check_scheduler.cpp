@@ -320,6 +320,11 @@ void CheckScheduler::updatePushAccounts() {
     push_->setAccounts(accounts);
 }
 
+void CheckScheduler::resumedFromSleep() {
+    if (push_)
+        push_->reconnectAll();
+}
+
 void CheckScheduler::onInboxChanged(core::PushService::AccountId id) {
     if (stopped_ || !push_)
         return;

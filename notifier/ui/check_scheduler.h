@@ -82,6 +82,8 @@ public:
     // (Push=false in QuorvaMail.ini: timed checks only). The accounts are handed over anew
     // whenever they change; a check the push asks for runs between the cycle's own.
     void updatePushAccounts();
+    // The machine woke from sleep: every push connection is made anew at once.
+    void resumedFromSleep();
     // A change the push connection saw, on the window's thread.
     void onInboxChanged(core::PushService::AccountId id);
     // How many checks the push has asked for since start (each ran or was merged with one that

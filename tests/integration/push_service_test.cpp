@@ -47,8 +47,8 @@ public:
         return cv.wait_for(lock, kHangGuard, [&] { return pred(*this); });
     }
     std::size_t count(PushState state) const {
-        return static_cast<std::size_t>(std::ranges::count_if(
-            statuses, [&](const PushStatus& s) { return s.state == state; }));
+        return static_cast<std::size_t>(
+            std::ranges::count_if(statuses, [&](const PushStatus& s) { return s.state == state; }));
     }
     std::vector<PushService::AccountId> changes;
     std::vector<PushStatus> statuses;
@@ -260,6 +260,52 @@ TEST(PushFake, ByeAndADroppedConnectionAreFollowedByAReconnection) {
     ASSERT_EQ(reasons.size(), 2u);
     EXPECT_NE(reasons[0].find("server shutting down"), std::string::npos) << reasons[0];
     EXPECT_NE(reasons[1].find("closed"), std::string::npos) << reasons[1];
+}
+
+// After a sleep: an idling connection that looks alive and one waiting out a long back-off are
+// both made anew at once (the back-off here is longer than the test may take), and each account
+// is checked once its new connection idles.
+TEST(PushFake, ReconnectAllMakesEveryConnectionAnewAtOnce) {
+    Certs c;
+    Heard heard;
+    FakeImapServer idler(
+        c.certs.server,
+        [&](FakeImapServer::Peer& peer) {
+            if (upToIdle(peer, heard, "IMAP4rev1 IDLE"))
+                peer.waitForClose();
+        },
+        FakeImapServer::Mode::Tls, 2);
+    FakeImapServer refuser(
+        c.certs.server,
+        [&](FakeImapServer::Peer& peer) {
+            if (peer.index() == 0) {
+                peer.send("* BYE not now\r\n");
+                return;
+            }
+            if (upToIdle(peer, heard, "IMAP4rev1 IDLE"))
+                peer.waitForClose();
+        },
+        FakeImapServer::Mode::Tls, 2);
+    Recorder rec;
+    PushOptions options;
+    options.timing.firstRetry = 1h;
+    options.timing.settle = 1ms;
+    PushService push(
+        options, [&](auto id) { rec.changed(id); }, [&](auto id, auto& s) { rec.status(id, s); });
+    push.addAccount(1, accountAt(idler.port()));
+    push.addAccount(2, accountAt(refuser.port()));
+    ASSERT_TRUE(push.start());
+    ASSERT_TRUE(rec.waitFor([](auto& r) {
+        return r.count(PushState::Idling) == 1 && r.count(PushState::Retrying) == 1;
+    }));
+    push.reconnectAll();
+    ASSERT_TRUE(rec.waitFor([](auto& r) { return r.count(PushState::Idling) == 3; }));
+    ASSERT_TRUE(rec.waitFor([](auto& r) { return r.changes.size() == 2; }));
+    push.stop();
+    std::vector<PushService::AccountId> checked = rec.changes;
+    std::ranges::sort(checked);
+    EXPECT_EQ(checked, (std::vector<PushService::AccountId>{1, 2}));
+    EXPECT_EQ(rec.count(PushState::Retrying), 1u); // the drop was ours, not a failure
 }
 
 TEST(PushFake, RetriesWaitLongerEachTimeUpToTheLongest) {
