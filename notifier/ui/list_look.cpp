@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTreeView>
 #include <algorithm>
@@ -16,12 +17,12 @@ namespace {
 class ListScrollBar : public QScrollBar {
 public:
     explicit ListScrollBar(QAbstractScrollArea& area)
-        : QScrollBar(Qt::Horizontal, &area), area_(area) {
-        area.viewport()->installEventFilter(this);
+        : QScrollBar(Qt::Horizontal, &area), viewport_(area.viewport()) {
+        viewport_->installEventFilter(this);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == area_.viewport() && event->type() == QEvent::Resize)
+        if (watched == viewport_ && event->type() == QEvent::Resize)
             keepPageStep();
         return QScrollBar::eventFilter(watched, event);
     }
@@ -35,12 +36,16 @@ protected:
 
 private:
     void keepPageStep() {
-        const int step = listPageStep(area_.viewport()->width());
+        if (!viewport_)
+            return;
+        const int step = listPageStep(viewport_->width());
         if (pageStep() != step)
             setPageStep(step); // comes back here once, with nothing left to change
     }
 
-    QAbstractScrollArea& area_;
+    // The list's visible area, kept rather than asked of the list: it still resizes while the
+    // list is being taken down, when the list is no longer a scroll area to ask.
+    QPointer<QWidget> viewport_;
 };
 
 } // namespace
