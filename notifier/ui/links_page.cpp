@@ -6,11 +6,9 @@
 #include "notifier/ui/web_pages.h"
 #include "platform/shell.h"
 
-#include <QDesktopServices>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <iterator>
 
@@ -84,9 +82,7 @@ void LinksPage::openLink(int row) {
         Q_EMIT helpAsked(); // it acknowledges the click itself
         return;
     }
-    const QString page = webPageUrl(settings_, link.path);
-    if (!page.isEmpty())
-        QDesktopServices::openUrl(QUrl(page));
+    openWebPage(settings_, link.path);
     playClickSound();
 }
 

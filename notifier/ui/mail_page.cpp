@@ -53,10 +53,6 @@ constexpr ColumnWidth kAccountColumns[] = {
     {85, 30, 100},  // port
 };
 
-void setColumn(QTreeView* view, int column, const QString& text) {
-    view->model()->setHeaderData(column, Qt::Horizontal, text);
-}
-
 // "Language (*.lng);;All files (*)": "*.*" names every file, with a dot in it or not.
 QStringList languageNameFilters() {
     QStringList filters;
@@ -713,16 +709,16 @@ void MailPage::applyText(core::LanguageUse use, const QString& text) {
         lettersGroup_->setTitle(text);
         break;
     case ColumnDateTime:
-        setColumn(lettersView_, 0, text);
+        setColumnCaption(lettersView_, 0, text);
         break;
     case ColumnToEmail:
-        setColumn(lettersView_, 1, text);
+        setColumnCaption(lettersView_, 1, text);
         break;
     case ColumnFrom:
-        setColumn(lettersView_, 2, text);
+        setColumnCaption(lettersView_, 2, text);
         break;
     case ColumnSubject:
-        setColumn(lettersView_, 3, text);
+        setColumnCaption(lettersView_, 3, text);
         break;
     default:
         break;

@@ -26,7 +26,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -131,9 +130,7 @@ void MainWindow::connectParts() {
     connect(mailPage_, &MailPage::helpClicked, this, openHelp);
     connect(linksPage_, &LinksPage::helpAsked, this, openHelp);
     connect(mailPage_, &MailPage::thanksClicked, this, [this] {
-        const QString page = webPageUrl(environment_.settings, core::kThanksPagePath);
-        if (!page.isEmpty())
-            QDesktopServices::openUrl(QUrl(page));
+        openWebPage(environment_.settings, core::kThanksPagePath);
         playClickSound();
     });
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {

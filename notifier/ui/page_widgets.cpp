@@ -63,6 +63,10 @@ QString builtInText(int line) {
     return QString::fromStdU16String(std::u16string(core::builtInLines(0)[line]));
 }
 
+void setColumnCaption(QTreeView* view, int column, const QString& text) {
+    view->model()->setHeaderData(column, Qt::Horizontal, text);
+}
+
 void fitListsGroup(QGroupBox* group, int shortfall) {
     const int least = std::min(group->minimumSizeHint().height(), kListsGroupHeight);
     group->setFixedHeight(std::max(kListsGroupHeight - std::max(shortfall, 0), least));

@@ -36,6 +36,8 @@ QHBoxLayout* makeRow(std::initializer_list<QWidget*> widgets, bool stretch = tru
 QPushButton* speedButton(const char* name, const QIcon& icon, const QString& hint);
 // The Russian text a control shows until a language table is applied.
 QString builtInText(int line);
+// A list view's column caption, as its model keeps it.
+void setColumnCaption(QTreeView* view, int column, const QString& text);
 // A list group gives up height down to what shows its caption and a couple of rows.
 void fitListsGroup(QGroupBox* group, int shortfall);
 

@@ -38,10 +38,6 @@ namespace {
 constexpr int kNameColumnMinimum = 50; // an event name column, however narrow the list
 constexpr int kLineDeleteEventQuestion = 72;
 
-void setColumn(QTreeView* view, int column, const QString& text) {
-    view->model()->setHeaderData(column, Qt::Horizontal, text);
-}
-
 // Runs `act` on a double click of a line edit (a line edit has no signal for it).
 class DoubleClickFilter : public QObject {
 public:
@@ -477,21 +473,21 @@ void RemindersPage::applyText(core::LanguageUse use, const QString& text) {
         applyButton_->setText(text);
         break;
     case ColumnDateTime:
-        setColumn(firedView_, 0, text);
+        setColumnCaption(firedView_, 0, text);
         break;
     case EventGroup:
         eventGroup_->setTitle(text);
         break;
     case EventWhenColumn:
-        setColumn(eventsView_, 0, text);
+        setColumnCaption(eventsView_, 0, text);
         break;
     case EventNameLabel:
         setPlainLabelText(eventNameLabel_, text);
-        setColumn(eventsView_, 1, text);
-        setColumn(firedView_, 1, text);
+        setColumnCaption(eventsView_, 1, text);
+        setColumnCaption(firedView_, 1, text);
         break;
     case RemainingColumn:
-        setColumn(eventsView_, 2, text);
+        setColumnCaption(eventsView_, 2, text);
         break;
     case EventTimeLabel:
         setPlainLabelText(eventTimeLabel_, text);

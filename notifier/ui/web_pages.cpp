@@ -22,6 +22,12 @@ QString webPageUrl(const ProgramSettings& settings, std::u16string_view path) {
     return QString::fromStdU16String(core::webPageAddress(settings.webHost.toStdU16String(), path));
 }
 
+void openWebPage(const ProgramSettings& settings, std::u16string_view path) {
+    const QString page = webPageUrl(settings, path);
+    if (!page.isEmpty())
+        QDesktopServices::openUrl(QUrl(page));
+}
+
 void openHelpFile() {
     // By bare name, as every way of starting the program sets its folder as the current one.
     const QString help = QDir::current().absoluteFilePath(QLatin1String(platform::kHelpFileName));
