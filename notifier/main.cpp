@@ -6,9 +6,11 @@
 #include "platform/desktop_notifications.h"
 #include "platform/session_platform.h"
 #include "platform/sleep_watch.h"
+#include "platform/sound.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QTimer>
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QString programDir = QCoreApplication::applicationDirPath();
+    qm::platform::useCarriedSoundDrivers(QFile::encodeName(programDir).toStdString());
     // The keyring may put up a prompt: asked now, on a thread of its own, so the prompt shows
     // while the program starts and the window never waits on it.
     auto protection = qm::platform::DataProtection::forCurrentUser();

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -169,6 +171,17 @@ bool playSoundFileSync(const std::filesystem::path& file) {
     std::unique_lock lock(finish.mutex);
     finish.done.wait(lock, [&] { return finish.finished; });
     return finish.error == CA_SUCCESS;
+}
+
+void useCarriedSoundDrivers(const std::filesystem::path& programDir) {
+    std::error_code ec;
+    const std::filesystem::path drivers = programDir / "lib" / "canberra";
+    if (!std::filesystem::is_directory(drivers, ec))
+        return;
+    std::string path = drivers.string();
+    if (const char* earlier = std::getenv("LTDL_LIBRARY_PATH"); earlier && *earlier)
+        path += std::string(":") + earlier;
+    ::setenv("LTDL_LIBRARY_PATH", path.c_str(), 1);
 }
 
 } // namespace qm::platform

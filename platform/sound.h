@@ -20,4 +20,9 @@ void beep(BeepKind kind);
 // take, no sound server.
 bool playSoundFileSync(const std::filesystem::path& file);
 
+// An installed program carries libcanberra's output drivers in lib/canberra beside it, and
+// libcanberra looks only in its build's folder: this adds the carried folder to where it looks
+// (LTDL_LIBRARY_PATH). Call before any thread starts; a folder without drivers changes nothing.
+void useCarriedSoundDrivers(const std::filesystem::path& programDir);
+
 } // namespace qm::platform

@@ -1,19 +1,22 @@
 #include "notifier/ui/automation_probe.h"
 #include "platform/install_record.h"
+#include "platform/fd_io.h"
+#include "platform/unique_fd.h"
 #include "setup/core/payload.h"
-#include "setup/payload_block.h"
 #include "setup/ui/setup_wizard.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTimer>
 #include <cstdio>
+#include <fcntl.h>
 
 namespace {
 
@@ -50,6 +53,20 @@ void runUnattended(qm::ui::SetupWizard& form, const QString& parent) {
         QCoreApplication::exit(2); // the install or the finish did not get through
 }
 
+// The payload table of the installer file, read where the launcher that started this wizard
+// found it (QM_SETUP_BLOCK_AT).
+qm::setup::TableReading installerTable(const QString& installer, const QString& blockAt) {
+    bool number = false;
+    const qulonglong at = blockAt.toULongLong(&number);
+    std::array<std::uint8_t, qm::setup::kBlockSize> block{};
+    const qm::platform::UniqueFd fd(
+        ::open(QFile::encodeName(installer).constData(), O_RDONLY | O_CLOEXEC));
+    if (!number || !fd ||
+        !qm::platform::readAllAt(fd.get(), block.data(), block.size(), static_cast<off_t>(at)))
+        return {};
+    return qm::setup::readPayloadTable(block);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -63,10 +80,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", text.toUtf8().constData());
     };
 
+    // Started by Setup's launcher, which names its own file and where its table stands there;
+    // the programs this wizard starts need neither.
+    const QString self = qEnvironmentVariable("QM_SETUP_INSTALLER");
+    const qm::setup::TableReading reading =
+        installerTable(self, qEnvironmentVariable("QM_SETUP_BLOCK_AT"));
+    qunsetenv("QM_SETUP_INSTALLER");
+    qunsetenv("QM_SETUP_BLOCK_AT");
     // Nothing is written before the payload is known whole.
-    const auto block = qm::setup::ownPayloadBlock();
-    const qm::setup::TableReading reading = qm::setup::readPayloadTable(block);
-    const QString self = QCoreApplication::applicationFilePath();
     const std::optional<std::string> damage =
         reading.ok ? qm::setup::checkPayload(QFile::encodeName(self).toStdString(), reading.table)
                    : std::optional<std::string>("the payload table cannot be read");
@@ -87,7 +108,7 @@ int main(int argc, char** argv) {
     environment.homeFolder = QDir::homePath();
     environment.webHost =
         QSettings(
-            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("QuorvaMail.ini")),
+            QFileInfo(self).dir().filePath(QStringLiteral("QuorvaMail.ini")),
             QSettings::IniFormat)
             .value(QStringLiteral("WebHost"), QStringLiteral("quorva-mail.github.io"))
             .toString()

@@ -3,11 +3,13 @@
 #include "platform/fd_io.h"
 #include "platform/shell.h"
 #include "platform/unique_fd.h"
+#include "setup/core/payload.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -182,6 +184,73 @@ void createShortcuts(const InstallChoice& choice, std::string_view notifierPath)
     }
 }
 
+namespace {
+
+// The folders below the install folder that the payload's names run through ("lib",
+// "plugins/platforms"), each opened through the one above it without following a link and
+// checked to be the user's own; made when missing, and taken away again by a failed install.
+class Subfolders {
+public:
+    explicit Subfolders(int top) : top_(top) {}
+    Subfolders(const Subfolders&) = delete;
+    Subfolders& operator=(const Subfolders&) = delete;
+
+    // The folder that holds an entry, by the entry's name parts; -1 when it cannot be had, and
+    // `problem` says why.
+    int holder(const std::vector<std::string>& parts, std::string& problem) {
+        int dir = top_;
+        std::string path;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            path += "/" + parts[i];
+            if (const auto found = open_.find(path); found != open_.end()) {
+                dir = found->second.get();
+                continue;
+            }
+            bool made = false;
+            struct stat st {};
+            if (::fstatat(dir, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT || ::mkdirat(dir, parts[i].c_str(), 0755) != 0) {
+                    problem = "папка «…" + path + "» не создана";
+                    return -1;
+                }
+                made = true;
+            }
+            platform::UniqueFd fd(
+                ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) {
+                problem = isLink(dir, parts[i])
+                              ? "«…" + path + "» является символической ссылкой"
+                              : "папка «…" + path + "» недоступна или чужая";
+                if (made)
+                    ::unlinkat(dir, parts[i].c_str(), AT_REMOVEDIR);
+                return -1;
+            }
+            if (made)
+                made_.push_back({dir, parts[i]});
+            dir = fd.get();
+            open_.emplace(path, std::move(fd));
+        }
+        return dir;
+    }
+
+    // Takes away the folders this install made, deepest first; one that is not empty stays.
+    void removeMade() {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+            ::unlinkat(it->first, it->second.c_str(), AT_REMOVEDIR);
+        made_.clear();
+    }
+
+private:
+    int top_;
+    std::map<std::string, platform::UniqueFd> open_;
+    std::vector<std::pair<int, std::string>> made_; // the folder it is in, its name
+};
+
+// Files an earlier version put into the install folder that this one keeps elsewhere.
+constexpr std::string_view kFormerFiles[] = {"libcrypto.so.3", "libssl.so.3"};
+
+} // namespace
+
 InstallResult install(const InstallChoice& choice, const PayloadTable& table,
                       const fs::path& installer, platform::InstallRecords& records,
                       const std::function<void(int)>& gauge) {
@@ -192,25 +261,31 @@ InstallResult install(const InstallChoice& choice, const PayloadTable& table,
         return result;
     }
     result.notifierPath = programPath(choice.installFolder, kNotifierName);
-    const int dir = folder.folder.get();
+    const int top = folder.folder.get();
+    Subfolders subfolders(top);
 
     struct Target {
-        std::string name;      // in the install folder
+        std::size_t entry = 0;
+        int dir = -1;          // the folder it goes into
+        std::string name;      // in that folder
+        std::string shown;     // its path below the install folder, for the messages
         std::string temporary; // the fresh file it is written to; empty once renamed or removed
         platform::UniqueFd fd;
         bool placed = false;
     };
-    std::vector<Target> targets(table.entries.size());
+    std::vector<Target> targets;
+    targets.reserve(table.entries.size());
     std::optional<SavedRegistration> savedRegistration;
     const auto fail = [&](std::string problem) {
         for (Target& t : targets) {
             t.fd = platform::UniqueFd();
             if (!t.temporary.empty())
-                ::unlinkat(dir, t.temporary.c_str(), 0);
+                ::unlinkat(t.dir, t.temporary.c_str(), 0);
             // Files put into a folder of an earlier install stay: the old ones are gone.
             if (t.placed && folder.created)
-                ::unlinkat(dir, t.name.c_str(), 0);
+                ::unlinkat(t.dir, t.name.c_str(), 0);
         }
+        subfolders.removeMade();
         if (folder.created)
             ::unlinkat(folder.parent.get(), folder.name.c_str(), AT_REMOVEDIR);
         if (savedRegistration)
@@ -219,36 +294,45 @@ InstallResult install(const InstallChoice& choice, const PayloadTable& table,
         result.filesWritten = 0;
         return std::move(result);
     };
-    const auto where = [&](const Target& t) {
-        return inGuillemets(choice.installFolder + "/" + t.name);
-    };
+    const auto where = [&](const Target& t) { return inGuillemets(choice.installFolder + t.shown); };
 
     // Every target gets a fresh file before any is written, so that a folder that takes no new
     // file fails before the copy.
+    std::int64_t totalChunks = 0;
     for (std::size_t i = 0; i < table.entries.size(); ++i) {
         const PayloadEntry& entry = table.entries[i];
-        Target& t = targets[i];
-        t.name = entry.name.starts_with('/') ? entry.name.substr(1) : entry.name;
-        if (!platform::isPlainFileName(t.name))
+        if (!entry.installed())
+            continue;
+        const std::vector<std::string> parts = entryNameParts(entry.name);
+        if (parts.empty())
             return fail("неверное имя файла " + inGuillemets(entry.name));
+        Target& t = targets.emplace_back();
+        t.entry = i;
+        t.name = parts.back();
+        t.shown = entry.name;
+        std::string problem;
+        t.dir = subfolders.holder(parts, problem);
+        if (t.dir < 0) {
+            targets.pop_back();
+            return fail(problem);
+        }
         struct stat st {};
-        if (::fstatat(dir, t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        if (::fstatat(t.dir, t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
             return fail("на месте файла " + where(t) + " стоит папка");
         const mode_t mode = (entry.flags & kEntryExecutable) ? 0755 : 0644;
-        t.fd = platform::createTemporaryAt(dir, t.name, mode, t.temporary);
+        t.fd = platform::createTemporaryAt(t.dir, t.name, mode, t.temporary);
         if (!t.fd) {
             t.temporary.clear();
             return fail("файл " + where(t) + " не записан");
         }
+        totalChunks += entry.count;
     }
 
     const platform::UniqueFd source(::open(installer.c_str(), O_RDONLY | O_CLOEXEC));
     if (!source)
         return fail("файл установки " + inGuillemets(installer.string()) + " не читается");
-    // Each entry starts where the previous one ended.
-    auto position = static_cast<off_t>(table.dataOffset);
 
-    const std::int32_t step = progressStep(table.totalChunks());
+    const std::int32_t step = progressStep(totalChunks);
     std::int64_t done = 0;
     int shown = 0;
     const auto count = [&](std::int64_t chunks) {
@@ -261,30 +345,26 @@ InstallResult install(const InstallChoice& choice, const PayloadTable& table,
         }
     };
 
-    // Chunks are read and written a block of them at a time: the same bytes as one by one,
-    // without a system call per chunk when a chunk is a byte or two.
-    constexpr std::size_t kBlockBytes = 1 << 16;
-    std::vector<std::uint8_t> buffer;
-    for (std::size_t i = 0; i < table.entries.size(); ++i) {
-        const PayloadEntry& entry = table.entries[i];
-        Target& t = targets[i];
-        const std::uint64_t perBlock = std::max<std::uint64_t>(1, kBlockBytes / entry.chunk);
-        buffer.resize(static_cast<std::size_t>(perBlock * entry.chunk));
-        for (std::uint64_t left = entry.count; left > 0;) {
-            const std::uint64_t chunks = std::min(left, perBlock);
-            const std::size_t bytes = static_cast<std::size_t>(chunks * entry.chunk);
-            if (!platform::readAllAt(source.get(), buffer.data(), bytes, position))
-                return fail("файл установки " + inGuillemets(installer.string()) + " не читается");
-            if (!platform::writeAll(t.fd.get(), buffer.data(), bytes))
-                return fail("файл " + where(t) + " не записан");
-            position += static_cast<off_t>(bytes);
-            // The gauge moves chunk by chunk, as the copy counts them.
-            for (std::uint64_t c = 0; c < chunks; ++c)
-                count(1);
-            left -= chunks;
-        }
+    for (Target& t : targets) {
+        const PayloadEntry& entry = table.entries[t.entry];
+        // The gauge moves chunk by chunk, as the copy counts them.
+        std::uint64_t bytes = 0;
+        const Unpacked unpacked =
+            unpackEntry(source.get(), table, t.entry, [&](std::span<const std::uint8_t> piece) {
+                if (!platform::writeAll(t.fd.get(), piece.data(), piece.size()))
+                    return false;
+                const std::uint64_t before = bytes / entry.chunk;
+                bytes += piece.size();
+                for (std::uint64_t c = before; c < bytes / entry.chunk; ++c)
+                    count(1);
+                return true;
+            });
+        if (unpacked == Unpacked::ReadFailed)
+            return fail("файл установки " + inGuillemets(installer.string()) + " не читается");
+        if (unpacked == Unpacked::Damaged)
+            return fail("файл установки " + inGuillemets(installer.string()) + " повреждён");
         // On the disk before it takes the place of the old file.
-        if (::fsync(t.fd.get()) != 0 || !t.fd.close())
+        if (unpacked != Unpacked::Done || ::fsync(t.fd.get()) != 0 || !t.fd.close())
             return fail("файл " + where(t) + " не записан");
         ++result.filesWritten;
     }
@@ -296,10 +376,16 @@ InstallResult install(const InstallChoice& choice, const PayloadTable& table,
         return fail("сведения об установке не записаны");
 
     for (Target& t : targets) {
-        if (::renameat(dir, t.temporary.c_str(), dir, t.name.c_str()) != 0)
+        if (::renameat(t.dir, t.temporary.c_str(), t.dir, t.name.c_str()) != 0)
             return fail("файл " + where(t) + " не записан");
         t.temporary.clear();
         t.placed = true;
+    }
+    for (const std::string_view former : kFormerFiles) {
+        struct stat st {};
+        if (::fstatat(top, std::string(former).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISDIR(st.st_mode))
+            ::unlinkat(top, std::string(former).c_str(), 0);
     }
 
     result.installed = true;

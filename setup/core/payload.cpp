@@ -1,38 +1,41 @@
 #include "setup/core/payload.h"
 
+#include "platform/fd_io.h"
+#include "platform/unique_fd.h"
+
+// The one-shot SHA-256 functions, not EVP: a statically linked Setup then takes only the hash
+// from the library instead of every provider and algorithm behind EVP.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
-#include <openssl/evp.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <zstd.h>
 
 namespace qm::setup {
 namespace {
 
-struct DigestFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+class Sha256 {
+public:
+    Sha256() { SHA256_Init(&ctx_); }
+    void add(std::span<const std::uint8_t> bytes) { SHA256_Update(&ctx_, bytes.data(), bytes.size()); }
+    std::array<std::uint8_t, 32> finish() {
+        std::array<std::uint8_t, 32> digest{};
+        SHA256_Final(digest.data(), &ctx_);
+        return digest;
+    }
+
+private:
+    SHA256_CTX ctx_{};
 };
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestFree>;
 
-struct FileClose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+struct DecompressorFree {
+    void operator()(ZSTD_DCtx* ctx) const { ZSTD_freeDCtx(ctx); }
 };
-using File = std::unique_ptr<std::FILE, FileClose>;
-
-DigestContext newSha256() {
-    DigestContext ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
-    return ctx;
-}
-
-std::array<std::uint8_t, 32> finishDigest(EVP_MD_CTX* ctx) {
-    std::array<std::uint8_t, 32> digest{};
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx, digest.data(), &length) != 1 || length != digest.size())
-        throw std::runtime_error("SHA-256 failed");
-    return digest;
-}
 
 // The block as it enters the hash: the table written with its hash field zeroed.
 std::vector<std::uint8_t> hashedBlock(PayloadTable table) {
@@ -40,86 +43,42 @@ std::vector<std::uint8_t> hashedBlock(PayloadTable table) {
     return writePayloadTable(table);
 }
 
-// The hash a packed table carries: SHA-256 over its block with the hash field zeroed, then over the
-// payload, so that every number, flag and name of the table is inside it.
-std::array<std::uint8_t, 32> payloadDigest(const PayloadTable& table,
-                                           std::span<const std::uint8_t> payload) {
-    const std::vector<std::uint8_t> block = hashedBlock(table);
-    const DigestContext ctx = newSha256();
-    EVP_DigestUpdate(ctx.get(), block.data(), block.size());
-    EVP_DigestUpdate(ctx.get(), payload.data(), payload.size());
-    return finishDigest(ctx.get());
-}
-
 } // namespace
 
-std::uint32_t chunkFor(std::uint64_t length, std::uint32_t preferred) {
-    std::uint32_t chunk = 1;
-    while (chunk * 2 <= preferred && length % (chunk * 2) == 0)
-        chunk *= 2;
-    return chunk;
+std::array<std::uint8_t, 32> payloadDigest(const PayloadTable& table,
+                                           std::span<const std::uint8_t> payload) {
+    Sha256 digest;
+    digest.add(hashedBlock(table));
+    digest.add(payload);
+    return digest.finish();
 }
 
 std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes) {
-    const DigestContext ctx = newSha256();
-    EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size());
-    return finishDigest(ctx.get());
-}
-
-std::vector<std::uint8_t> packInstaller(std::span<const std::uint8_t> image,
-                                        const std::vector<PackFile>& files) {
-    const std::array<std::uint8_t, kBlockSize> blank = blankBlock();
-    std::vector<std::size_t> blanks;
-    for (const std::size_t at : findBlocks(image))
-        if (std::equal(blank.begin(), blank.end(), image.begin() + static_cast<std::ptrdiff_t>(at)))
-            blanks.push_back(at);
-    if (blanks.size() != 1)
-        throw std::runtime_error("the image holds " + std::to_string(blanks.size()) +
-                                 " blank payload tables, not one");
-
-    PayloadTable table;
-    table.packed = true;
-    table.dataOffset =
-        (image.size() + kPayloadAlignment - 1) / kPayloadAlignment * kPayloadAlignment;
-    std::vector<std::uint8_t> payload;
-    for (const PackFile& file : files) {
-        PayloadEntry entry;
-        entry.name = file.name;
-        entry.chunk = chunkFor(file.bytes.size(), file.preferredChunk);
-        if (file.bytes.size() / entry.chunk > 0x7fffffffu)
-            throw std::runtime_error(file.name + " is too large");
-        entry.count = static_cast<std::uint32_t>(file.bytes.size() / entry.chunk);
-        entry.flags = file.executable ? kEntryExecutable : 0;
-        table.entries.push_back(entry);
-        payload.insert(payload.end(), file.bytes.begin(), file.bytes.end());
-    }
-    table.sha256 = payloadDigest(table, payload); // throws on a bad name
-    const std::vector<std::uint8_t> block = writePayloadTable(table);
-
-    std::vector<std::uint8_t> packed(image.begin(), image.end());
-    std::copy(block.begin(), block.end(), packed.begin() + static_cast<std::ptrdiff_t>(blanks[0]));
-    packed.resize(table.dataOffset, 0);
-    packed.insert(packed.end(), payload.begin(), payload.end());
-    return packed;
+    Sha256 digest;
+    digest.add(bytes);
+    return digest.finish();
 }
 
 std::optional<std::string> checkPayload(const std::filesystem::path& installer,
                                         const PayloadTable& table) {
+    const platform::UniqueFd fd(::open(installer.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return "the installer file cannot be read";
+    return checkPayload(fd.get(), table);
+}
+
+std::optional<std::string> checkPayload(int installerFd, const PayloadTable& table) {
     if (!table.packed || table.entries.empty())
         return "the installer carries no payload";
-    const File file(std::fopen(installer.c_str(), "rb"));
-    if (!file)
+    struct stat st {};
+    if (::fstat(installerFd, &st) != 0 || !S_ISREG(st.st_mode))
         return "the installer file cannot be read";
-    if (std::fseek(file.get(), 0, SEEK_END) != 0)
-        return "the installer file cannot be read";
-    const long length = std::ftell(file.get());
+    const auto length = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t wanted = table.dataOffset + table.payloadBytes();
-    if (length < 0 || static_cast<std::uint64_t>(length) < wanted)
+    if (length < wanted)
         return "the installer file is shorter than its payload";
-    if (static_cast<std::uint64_t>(length) > wanted)
+    if (length > wanted)
         return "the installer file is longer than its payload";
-    if (std::fseek(file.get(), static_cast<long>(table.dataOffset), SEEK_SET) != 0)
-        return "the installer file cannot be read";
 
     std::vector<std::uint8_t> block;
     try {
@@ -127,22 +86,94 @@ std::optional<std::string> checkPayload(const std::filesystem::path& installer,
     } catch (const std::invalid_argument&) {
         return "the payload table is damaged";
     }
-    const DigestContext ctx = newSha256();
-    EVP_DigestUpdate(ctx.get(), block.data(), block.size());
+    Sha256 digest;
+    digest.add(block);
     std::vector<std::uint8_t> buffer(1 << 16);
-    std::uint64_t left = table.payloadBytes();
-    while (left > 0) {
+    auto at = static_cast<off_t>(table.dataOffset);
+    for (std::uint64_t left = table.payloadBytes(); left > 0;) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-        const std::size_t got = std::fread(buffer.data(), 1, want, file.get());
-        if (got != want)
+        if (!platform::readAllAt(installerFd, buffer.data(), want, at))
             return "the installer file cannot be read";
-        EVP_DigestUpdate(ctx.get(), buffer.data(), got);
-        left -= got;
+        digest.add({buffer.data(), want});
+        left -= want;
+        at += static_cast<off_t>(want);
     }
-    if (finishDigest(ctx.get()) != table.sha256)
+    if (digest.finish() != table.sha256)
         return "the payload of the installer or its table is damaged";
     return std::nullopt;
+}
+
+Unpacked unpackEntry(int installerFd, const PayloadTable& table, std::size_t index,
+                     const std::function<bool(std::span<const std::uint8_t>)>& sink) {
+    if (index >= table.entries.size())
+        return Unpacked::Damaged;
+    const PayloadEntry& entry = table.entries[index];
+    auto at = static_cast<off_t>(table.offsetOf(index));
+    constexpr std::size_t kPiece = 1 << 16;
+    std::vector<std::uint8_t> in(kPiece);
+
+    if ((entry.flags & kEntryCompressed) == 0) {
+        for (std::uint64_t left = entry.stored; left > 0;) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
+            if (!platform::readAllAt(installerFd, in.data(), want, at))
+                return Unpacked::ReadFailed;
+            if (!sink({in.data(), want}))
+                return Unpacked::SinkFailed;
+            left -= want;
+            at += static_cast<off_t>(want);
+        }
+        return Unpacked::Done;
+    }
+
+    const std::unique_ptr<ZSTD_DCtx, DecompressorFree> ctx(ZSTD_createDCtx());
+    if (!ctx || ZSTD_isError(ZSTD_DCtx_setParameter(ctx.get(), ZSTD_d_windowLogMax, kMaxWindowLog)))
+        return Unpacked::Damaged;
+    std::vector<std::uint8_t> out(kPiece);
+    std::uint64_t produced = 0;
+    std::size_t frameLeft = 1; // what zstd still expects; 0 once the frame has ended
+    for (std::uint64_t left = entry.stored; left > 0;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
+        if (!platform::readAllAt(installerFd, in.data(), want, at))
+            return Unpacked::ReadFailed;
+        left -= want;
+        at += static_cast<off_t>(want);
+        ZSTD_inBuffer input{in.data(), want, 0};
+        while (input.pos < input.size) {
+            if (frameLeft == 0)
+                return Unpacked::Damaged; // bytes after the frame
+            // Never more room than the entry still has: a frame that would give more fails.
+            const std::uint64_t room = entry.byteCount() - produced;
+            ZSTD_outBuffer output{out.data(),
+                                  static_cast<std::size_t>(std::min<std::uint64_t>(room, kPiece)),
+                                  0};
+            const std::size_t before = input.pos;
+            frameLeft = ZSTD_decompressStream(ctx.get(), &output, &input);
+            if (ZSTD_isError(frameLeft))
+                return Unpacked::Damaged;
+            if (output.pos == 0 && input.pos == before)
+                return Unpacked::Damaged; // stuck: more than the installed length
+            produced += output.pos;
+            if (output.pos > 0 && !sink({out.data(), output.pos}))
+                return Unpacked::SinkFailed;
+        }
+    }
+    // Whatever zstd still holds back once all input is in.
+    while (frameLeft != 0) {
+        const std::uint64_t room = entry.byteCount() - produced;
+        if (room == 0)
+            return Unpacked::Damaged;
+        ZSTD_inBuffer input{nullptr, 0, 0};
+        ZSTD_outBuffer output{out.data(),
+                              static_cast<std::size_t>(std::min<std::uint64_t>(room, kPiece)), 0};
+        frameLeft = ZSTD_decompressStream(ctx.get(), &output, &input);
+        if (ZSTD_isError(frameLeft) || output.pos == 0)
+            return Unpacked::Damaged;
+        produced += output.pos;
+        if (!sink({out.data(), output.pos}))
+            return Unpacked::SinkFailed;
+    }
+    return produced == entry.byteCount() ? Unpacked::Done : Unpacked::Damaged;
 }
 
 } // namespace qm::setup

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <stdexcept>
 
 namespace qm::setup {
@@ -13,11 +14,14 @@ constexpr std::size_t kPackedAt = 24;
 constexpr std::size_t kCountAt = 28;
 constexpr std::size_t kOffsetAt = 32;
 constexpr std::size_t kHashAt = 40;
-constexpr std::size_t kEntriesAt = 72;
-constexpr std::size_t kEntrySize = 64;
+constexpr std::size_t kLibraryAt = 72;
+constexpr std::size_t kHeaderEnd = 76;
+constexpr std::size_t kEntriesAt = 128;
+constexpr std::size_t kEntrySize = 128;
 constexpr std::size_t kNameAt = 2;
-constexpr std::size_t kChunkAt = 56;
-constexpr std::size_t kChunkCountAt = 60;
+constexpr std::size_t kChunkAt = 112;
+constexpr std::size_t kChunkCountAt = 116;
+constexpr std::size_t kStoredAt = 120;
 static_assert(kEntriesAt + kMaxEntries * kEntrySize <= kBlockSize);
 // No installer file comes near this; it keeps every sum below from overflowing.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 48;
@@ -50,11 +54,29 @@ TableReading refused(std::size_t position, std::string what) {
 
 } // namespace
 
+std::uint64_t storedLimit(std::uint64_t installedBytes) {
+    return installedBytes + installedBytes / 128 + 65536;
+}
+
 std::uint64_t PayloadTable::payloadBytes() const {
+    std::uint64_t sum = 0;
+    for (const PayloadEntry& e : entries)
+        sum += e.stored;
+    return sum;
+}
+
+std::uint64_t PayloadTable::installedBytes() const {
     std::uint64_t sum = 0;
     for (const PayloadEntry& e : entries)
         sum += e.byteCount();
     return sum;
+}
+
+std::uint64_t PayloadTable::offsetOf(std::size_t index) const {
+    std::uint64_t at = dataOffset;
+    for (std::size_t i = 0; i < index && i < entries.size(); ++i)
+        at += entries[i].stored;
+    return at;
 }
 
 std::int64_t PayloadTable::totalChunks() const {
@@ -67,12 +89,36 @@ std::int64_t PayloadTable::totalChunks() const {
 bool entryNameIsSafe(std::string_view name) {
     if (name.size() < 2 || name.size() > kMaxNameBytes || name.front() != '/')
         return false;
-    const std::string_view file = name.substr(1);
-    if (file == "." || file == "..")
-        return false;
-    return std::none_of(file.begin(), file.end(), [](char c) {
-        return c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-    });
+    std::size_t depth = 0;
+    for (std::string_view rest = name.substr(1); !rest.empty() || depth == 0;) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        if (part.empty() || part == "." || part == ".." || ++depth > kMaxNameDepth)
+            return false;
+        if (std::any_of(part.begin(), part.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+            }))
+            return false;
+        if (slash == std::string_view::npos)
+            break;
+        rest = rest.substr(slash + 1);
+        if (rest.empty())
+            return false; // a trailing '/'
+    }
+    return true;
+}
+
+std::vector<std::string> entryNameParts(std::string_view name) {
+    std::vector<std::string> parts;
+    if (!entryNameIsSafe(name))
+        return parts;
+    for (std::string_view rest = name.substr(1);;) {
+        const std::size_t slash = rest.find('/');
+        parts.emplace_back(rest.substr(0, slash));
+        if (slash == std::string_view::npos)
+            return parts;
+        rest = rest.substr(slash + 1);
+    }
 }
 
 TableReading readPayloadTable(std::span<const std::uint8_t> block) {
@@ -100,7 +146,17 @@ TableReading readPayloadTable(std::span<const std::uint8_t> block) {
     if (table.dataOffset % kPayloadAlignment != 0 || table.dataOffset > kMaxFileBytes)
         return refused(kOffsetAt, "payload offset not a multiple of 512 or too large");
     std::copy_n(block.begin() + kHashAt, table.sha256.size(), table.sha256.begin());
+    table.cLibrary.major = static_cast<std::uint16_t>(readLe(block, kLibraryAt, 2));
+    table.cLibrary.minor = static_cast<std::uint16_t>(readLe(block, kLibraryAt + 2, 2));
+    if (const std::size_t filler = firstNonZero(block, kHeaderEnd, kEntriesAt);
+        filler != kEntriesAt)
+        return refused(filler, "bytes after the header are not zero");
 
+    // Every file and every folder an entry's path runs through: a name may be neither an earlier
+    // file nor an earlier folder, nor run through an earlier file.
+    std::set<std::string, std::less<>> files;
+    std::set<std::string, std::less<>> folders;
+    std::uint64_t stored = 0;
     std::uint64_t bytes = 0;
     std::uint64_t chunks = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -112,7 +168,19 @@ TableReading readPayloadTable(std::span<const std::uint8_t> block) {
         entry.flags = block[at + 1];
         entry.name.assign(reinterpret_cast<const char*>(block.data() + at + kNameAt), nameLength);
         if (!entryNameIsSafe(entry.name))
-            return refused(at + kNameAt, "entry name is not '/' and one file name");
+            return refused(at + kNameAt, "entry name is not '/' and plain names joined by '/'");
+        if (files.contains(entry.name) || folders.contains(entry.name))
+            return refused(at + kNameAt, "entry name repeats an earlier name");
+        for (std::size_t slash = entry.name.find('/', 1); slash != std::string::npos;
+             slash = entry.name.find('/', slash + 1)) {
+            const std::string_view folder = std::string_view(entry.name).substr(0, slash);
+            if (files.contains(folder))
+                return refused(at + kNameAt, "entry name runs through an earlier file");
+            folders.emplace(folder);
+        }
+        files.insert(entry.name);
+        if ((entry.flags & ~kKnownEntryFlags) != 0)
+            return refused(at + 1, "unknown entry flag");
         // The hash covers the block as written; a byte it would not write is refused.
         if (const std::size_t filler =
                 firstNonZero(block, at + kNameAt + nameLength, at + kChunkAt);
@@ -120,13 +188,23 @@ TableReading readPayloadTable(std::span<const std::uint8_t> block) {
             return refused(filler, "bytes after the entry name are not zero");
         entry.chunk = static_cast<std::uint32_t>(readLe(block, at + kChunkAt, 4));
         entry.count = static_cast<std::uint32_t>(readLe(block, at + kChunkCountAt, 4));
+        entry.stored = readLe(block, at + kStoredAt, 8);
         if (entry.chunk == 0)
             return refused(at + kChunkAt, "chunk size 0");
+        if (entry.byteCount() > kMaxFileBytes)
+            return refused(at + kChunkCountAt, "payload too large");
+        const bool compressed = (entry.flags & kEntryCompressed) != 0;
+        if (compressed ? entry.stored == 0 || entry.stored > storedLimit(entry.byteCount())
+                       : entry.stored != entry.byteCount())
+            return refused(at + kStoredAt, "stored length does not fit the entry");
         // The progress counts chunks in a 32-bit signed integer; the offset and bytes stay in u64.
         chunks += entry.count;
-        bytes += entry.byteCount(); // at most 2^64 - 2^33 + 1: checked before the next entry adds
+        // Each term is below 2^49 and each sum is checked as it grows: none overflows.
+        bytes += entry.byteCount();
+        stored += entry.stored;
         if (chunks > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) ||
-            bytes > kMaxFileBytes || table.dataOffset > kMaxFileBytes - bytes)
+            bytes > kMaxFileBytes || stored > kMaxFileBytes ||
+            table.dataOffset > kMaxFileBytes - stored)
             return refused(at + kChunkCountAt, "payload too large");
         table.entries.push_back(std::move(entry));
     }
@@ -139,7 +217,8 @@ TableReading readPayloadTable(std::span<const std::uint8_t> block) {
 
 std::vector<std::uint8_t> writePayloadTable(const PayloadTable& table) {
     if (table.entries.size() > kMaxEntries)
-        throw std::invalid_argument("more than 8 payload entries");
+        throw std::invalid_argument("more than " + std::to_string(kMaxEntries) +
+                                    " payload entries");
     std::vector<std::uint8_t> block(kBlockSize, 0);
     std::copy(kBlockMagic.begin(), kBlockMagic.end(), block.begin());
     writeLe(block, kVersionAt, kBlockVersion, 4);
@@ -148,6 +227,8 @@ std::vector<std::uint8_t> writePayloadTable(const PayloadTable& table) {
     writeLe(block, kCountAt, table.entries.size(), 4);
     writeLe(block, kOffsetAt, table.dataOffset, 8);
     std::copy(table.sha256.begin(), table.sha256.end(), block.begin() + kHashAt);
+    writeLe(block, kLibraryAt, table.cLibrary.major, 2);
+    writeLe(block, kLibraryAt + 2, table.cLibrary.minor, 2);
     for (std::size_t i = 0; i < table.entries.size(); ++i) {
         const PayloadEntry& e = table.entries[i];
         if (!entryNameIsSafe(e.name))
@@ -158,6 +239,7 @@ std::vector<std::uint8_t> writePayloadTable(const PayloadTable& table) {
         std::copy(e.name.begin(), e.name.end(), block.begin() + at + kNameAt);
         writeLe(block, at + kChunkAt, e.chunk, 4);
         writeLe(block, at + kChunkCountAt, e.count, 4);
+        writeLe(block, at + kStoredAt, e.stored, 8);
     }
     const TableReading check = readPayloadTable(block);
     if (!check.ok)
