@@ -1,5 +1,6 @@
-// The install step over a payload shaped like the shipped one (eight files, 8 859 968 bytes in
-// 191 218 chunks of 128 and 2 bytes), and the payload check that runs before it.
+// The install step over a payload shaped like the eight files of the first installer (8 859 968
+// bytes in 191 218 chunks of 128 and 2 bytes, stored as they are), and the payload check that
+// runs before it. setup_package_bench measures the real Setup with everything it carries.
 #include "setup/core/install.h"
 #include "setup/core/payload.h"
 #include "tests/support/temp_home.h"
@@ -19,13 +20,17 @@ struct Payload {
     PayloadTable table;
 
     Payload() {
+        const char* const kNames[] = {"/Quorva Mail",       "/Uninstall_Quorva Mail",
+                                      "/QuorvaMail_help.html", "/QuorvaMail_rus.lng",
+                                      "/prishol_mail.wav",   "/lib/libcrypto.so.3",
+                                      "/lib/libssl.so.3",    "/budilnik.wav"};
         const std::pair<std::size_t, std::uint32_t> shapes[] = {
             {6309376, 128}, {154112, 128},  {597248, 128}, {5296, 2},
             {13250, 2},     {1281024, 128}, {270336, 128}, {229326, 2}};
         std::vector<PackFile> files;
         for (std::size_t i = 0; i < std::size(shapes); ++i) {
             PackFile f;
-            f.name = std::string(kPayloadFiles[i].name);
+            f.name = kNames[i];
             f.bytes.resize(shapes[i].first);
             for (std::size_t b = 0; b < f.bytes.size(); ++b)
                 f.bytes[b] = static_cast<std::uint8_t>(b * 31 + i);

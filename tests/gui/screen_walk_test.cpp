@@ -818,8 +818,8 @@ TEST(InstallerScreens, TextsFitAndNothingOverlaps) {
     const auto blank = setup::blankBlock();
     image.insert(image.begin() + 64, blank.begin(), blank.end());
     const std::vector<setup::PackFile> files = {
-        {"/Quorva Mail", bytesOf(std::string(4096, 'N')), 128, true},
-        {"/Uninstall_Quorva Mail", bytesOf(std::string(1024, 'U')), 128, true},
+        {"/Quorva Mail", bytesOf(std::string(4096, 'N')), 128, setup::kEntryExecutable},
+        {"/Uninstall_Quorva Mail", bytesOf(std::string(1024, 'U')), 128, setup::kEntryExecutable},
     };
     const auto packed = setup::packInstaller(image, files);
     const fs::path installer = home.path() / "Setup";

@@ -48,10 +48,10 @@ protected:
         const auto blank = setup::blankBlock();
         image.insert(image.begin() + 64, blank.begin(), blank.end());
         const std::vector<setup::PackFile> files = {
-            {"/Quorva Mail", bytesOf(std::string(4096, 'N')), 128, true},
-            {"/Uninstall_Quorva Mail", bytesOf(std::string(1024, 'U')), 128, true},
-            {"/QuorvaMail_help.html", bytesOf("<html></html>"), 128, false},
-            {"/budilnik.wav", bytesOf("RIFF"), 2, false},
+            {"/Quorva Mail", bytesOf(std::string(4096, 'N')), 128, setup::kEntryExecutable},
+            {"/Uninstall_Quorva Mail", bytesOf(std::string(1024, 'U')), 128, setup::kEntryExecutable},
+            {"/QuorvaMail_help.html", bytesOf("<html></html>"), 128, 0},
+            {"/budilnik.wav", bytesOf("RIFF"), 2, 0},
         };
         const auto packed = setup::packInstaller(image, files);
         installer_ = home_.path() / "Setup";

@@ -3,6 +3,7 @@
 #include "tests/support/folder_snapshot.h"
 #include "tests/support/temp_home.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@ namespace fs = std::filesystem;
 
 const fs::path kBin = QM_BIN_DIR;
 const fs::path kStripped = QM_STRIPPED_DIR; // the programs as packed
+const fs::path kManifest = QM_MANIFEST;     // what Setup carries, and from where
 
 std::string readFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -39,7 +42,8 @@ struct ProcessRun {
 // Starts a program with extra environment variables (over the test's own, which name the
 // temporary home) and waits for it.
 ProcessRun runProgram(const fs::path& program, const std::map<std::string, std::string>& env,
-                      const fs::path& workdir, std::optional<uid_t> asUser = std::nullopt) {
+                      const fs::path& workdir, std::optional<uid_t> asUser = std::nullopt,
+                      const std::vector<std::string>& args = {}) {
     const fs::path outputFile = workdir / ("run-output-" + std::to_string(::getpid()));
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -53,7 +57,11 @@ ProcessRun runProgram(const fs::path& program, const std::map<std::string, std::
         if (asUser &&
             (::setgroups(0, nullptr) != 0 || ::setgid(*asUser) != 0 || ::setuid(*asUser) != 0))
             ::_exit(126);
-        ::execl(program.c_str(), program.c_str(), nullptr);
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ProcessRun run;
@@ -66,6 +74,27 @@ ProcessRun runProgram(const fs::path& program, const std::map<std::string, std::
 }
 
 using qm::test::snapshot;
+
+struct Carried {
+    std::string flags;
+    std::string name; // "/lib/libQt6Core.so.6"
+    fs::path source;
+};
+
+// The manifest the packing step wrote: every file Setup carries.
+std::vector<Carried> carriedFiles() {
+    std::vector<Carried> files;
+    std::ifstream in(kManifest);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');)
+            f.push_back(field);
+        if (f.size() == 5 && f[0] == "file")
+            files.push_back({f[1], f[3], f[4]});
+    }
+    return files;
+}
 
 class SetupProcessTest : public ::testing::Test {
 protected:
@@ -96,21 +125,29 @@ TEST_F(SetupProcessTest, InstallsEveryFileByteForByteAndASecondInstallDuplicates
     const ProcessRun run = runInstall({{"QM_SETUP_LANGUAGE", "1"}});
     ASSERT_EQ(run.status, 0) << run.output;
 
-    const std::pair<const char*, fs::path> installed[] = {
-        {"Quorva Mail", kStripped / "QuorvaMail"},
-        {"Uninstall_Quorva Mail", kStripped / "Uninstall_QuorvaMail"},
-        {"QuorvaMail_help.html", kBin / "QuorvaMail_help.html"},
-        {"QuorvaMail_rus.lng", kBin / "QuorvaMail_rus.lng"},
-        {"prishol_mail.wav", kBin / "prishol_mail.wav"},
-        {"libcrypto.so.3", QM_OPENSSL_CRYPTO},
-        {"libssl.so.3", QM_OPENSSL_SSL},
-        {"budilnik.wav", kBin / "budilnik.wav"}, // the last entry, ending the installer's file
-    };
-    for (const auto& [name, source] : installed) {
-        const std::string bytes = readFile(folder_ / name);
-        EXPECT_FALSE(bytes.empty()) << name;
-        EXPECT_TRUE(bytes == readFile(source)) << name << " differs from " << source;
+    // Every carried file but the wizard's own, byte for byte as the packing step laid it out;
+    // the programs and the libraries they need among them.
+    const std::vector<Carried> carried = carriedFiles();
+    int installed = 0;
+    for (const Carried& file : carried) {
+        const fs::path target = folder_ / file.name.substr(1);
+        if (file.flags.find('o') != std::string::npos) {
+            EXPECT_FALSE(fs::exists(target)) << file.name;
+            continue;
+        }
+        ++installed;
+        const std::string bytes = readFile(target);
+        EXPECT_FALSE(bytes.empty()) << file.name;
+        EXPECT_TRUE(bytes == readFile(file.source)) << file.name << " differs from " << file.source;
+        EXPECT_EQ(fs::is_regular_file(fs::symlink_status(target)), true) << file.name;
     }
+    for (const char* name : {"/Quorva Mail", "/Uninstall_Quorva Mail", "/budilnik.wav",
+                             "/lib/libssl.so.3", "/lib/libQt6Core.so.6", "/lib/libgmime-3.0.so.0",
+                             "/plugins/platforms/libqxcb.so", "/qt.conf"})
+        EXPECT_TRUE(std::any_of(carried.begin(), carried.end(),
+                                [&](const Carried& f) { return f.name == name; }))
+            << name;
+    EXPECT_GT(installed, 50);
     EXPECT_EQ(readFile(folder_ / "yazik.txt"), std::string("\1\0\0\0", 4));
     EXPECT_EQ(recordValue("UninstallString"),
               "\"" + (folder_ / "Uninstall_Quorva Mail").string() + "\"");
@@ -172,7 +209,7 @@ TEST_F(SetupProcessTest, ATruncatedOrAlteredSetupRefusesAndChangesNothing) {
     std::string moved = packed;
     const auto putCount = [&](std::size_t entry, std::uint32_t count) {
         for (std::size_t i = 0; i < 4; ++i)
-            moved[tableAt + 72 + entry * 64 + 60 + i] = static_cast<char>(count >> (8 * i));
+            moved[tableAt + 128 + entry * 128 + 116 + i] = static_cast<char>(count >> (8 * i));
     };
     putCount(from, entries[from].count - 1);
     putCount(to, entries[to].count + entries[from].chunk / entries[to].chunk);
@@ -223,13 +260,18 @@ TEST_F(SetupProcessTest, LinksInAnEarlierFolderAreReplacedNotWrittenThrough) {
     const fs::path outside = home_.path() / "outside";
     fs::create_directories(outside);
     fs::create_directories(folder_);
+    fs::create_directories(folder_ / "lib");
     const char* names[] = {"Quorva Mail",        "Uninstall_Quorva Mail", "QuorvaMail_help.html",
-                           "QuorvaMail_rus.lng", "prishol_mail.wav",      "libcrypto.so.3",
-                           "libssl.so.3",        "budilnik.wav",          "yazik.txt"};
+                           "QuorvaMail_rus.lng", "prishol_mail.wav",      "lib/libcrypto.so.3",
+                           "lib/libssl.so.3",    "budilnik.wav",          "yazik.txt"};
+    // Where the first version put the OpenSSL libraries: taken away, as links, not followed.
+    const char* former[] = {"libcrypto.so.3", "libssl.so.3"};
     for (const char* name : names) {
-        writeFile(outside / name, std::string("keep ") + name);
-        fs::create_symlink(outside / name, folder_ / name);
+        writeFile(outside / fs::path(name).filename(), std::string("keep ") + name);
+        fs::create_symlink(outside / fs::path(name).filename(), folder_ / name);
     }
+    for (const char* name : former)
+        fs::create_symlink(outside / name, folder_ / name);
     const auto outsideBefore = snapshot(outside);
 
     const ProcessRun run = runInstall({{"QM_SETUP_LANGUAGE", "2"}});
@@ -237,6 +279,8 @@ TEST_F(SetupProcessTest, LinksInAnEarlierFolderAreReplacedNotWrittenThrough) {
     EXPECT_EQ(snapshot(outside), outsideBefore);
     for (const char* name : names)
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder_ / name))) << name;
+    for (const char* name : former)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / name))) << name;
     EXPECT_EQ(readFile(folder_ / "budilnik.wav"), readFile(kBin / "budilnik.wav"));
     EXPECT_EQ(readFile(folder_ / "yazik.txt"), std::string("\2\0\0\0", 4));
 }
@@ -333,8 +377,7 @@ TEST_F(SetupProcessTest, AnUninstallerOutsideTheInstallFolderRemovesNoFolder) {
     const fs::path elsewhere = home_.path() / "elsewhere";
     fs::create_directories(elsewhere);
     fs::copy_file(folder_ / "Uninstall_Quorva Mail", elsewhere / "Uninstall_Quorva Mail");
-    fs::copy_file(folder_ / "libcrypto.so.3", elsewhere / "libcrypto.so.3");
-    fs::copy_file(folder_ / "libssl.so.3", elsewhere / "libssl.so.3");
+    fs::copy(folder_ / "lib", elsewhere / "lib", fs::copy_options::recursive);
     fs::copy_file(folder_ / "Quorva Mail", elsewhere / "Quorva Mail");
     writeFile(elsewhere / "letters.txt", "the user's own");
     const auto elsewhereBefore = snapshot(elsewhere);
@@ -354,6 +397,30 @@ TEST_F(SetupProcessTest, TheInstallFolderWithoutItsNotifierIsKept) {
     EXPECT_EQ(uninstall("yes").status, 3);
     EXPECT_EQ(snapshot(folder_), before);
     EXPECT_FALSE(fs::exists(home_.uninstallKey()));
+}
+
+// A Setup whose programs would need a newer C library than this system's says so in plain words
+// and writes nothing. Packed by the real packing tool around the real launcher.
+TEST_F(SetupProcessTest, ACLibraryOlderThanTheProgramsNeedIsNamedNotALoaderError) {
+    const fs::path work = home_.path() / "pack";
+    fs::create_directories(work);
+    writeFile(work / "payload.txt", "a file to carry");
+    writeFile(work / "manifest", "clibrary\t99.1\nfile\tz\t128\t/payload.txt\t" +
+                                     (work / "payload.txt").string() + "\n");
+    const ProcessRun pack = runProgram(kBin / "qm-pack",
+                                       {{"QM_PACK_LEVEL", "1"}}, home_.path(), std::nullopt,
+                                       {(kStripped / "Setup.launcher").string(),
+                                        (work / "Setup").string(), (work / "manifest").string()});
+    ASSERT_EQ(pack.status, 0) << pack.output;
+    const auto before = snapshot(home_.path());
+    const ProcessRun run = runInstall({}, work / "Setup");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("Quorva Mail needs the GNU C library 99.1 or newer, and this system "
+                              "has 2."),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("error while loading"), std::string::npos) << run.output;
+    EXPECT_EQ(snapshot(home_.path()), before);
 }
 
 } // namespace

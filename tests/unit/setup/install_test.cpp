@@ -29,8 +29,9 @@ std::vector<std::uint8_t> bytesOf(std::string_view text) {
 
 using qm::test::snapshot;
 
-// A packed installer of our own: a small image with the blank block and four files, the
-// notifier being a real program so that a running copy of it can lock its target.
+// A packed installer of our own: a small image with the blank block, four files of the install
+// folder, two carried in folders below it (one compressed) and the wizard, which is not
+// installed; the notifier is a real program so that a running copy of it can lock its target.
 class InstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -39,11 +40,16 @@ protected:
         image.insert(image.begin() + 100, blank.begin(), blank.end());
         std::ifstream sleepBinary("/bin/sleep", std::ios::binary);
         notifier_.assign(std::istreambuf_iterator<char>(sleepBinary), {});
-        files_ = {{"/Quorva Mail", notifier_, 128, true},
-                  {"/QuorvaMail_help.html", bytesOf("<html>help</html>"), 128, false},
-                  {"/QuorvaMail_rus.lng", bytesOf(std::string(5296, 'L')), 2, false},
-                  {"/budilnik.wav", bytesOf("RIFF....WAVE last byte!"), 2, false}};
-        const auto packed = packInstaller(image, files_);
+        files_ = {{"/Quorva Mail", notifier_, 128, kEntryExecutable},
+                  {"/QuorvaMail_help.html", bytesOf("<html>help</html>"), 128, 0},
+                  {"/QuorvaMail_rus.lng", bytesOf(std::string(5296, 'L')), 2, 0},
+                  {"/budilnik.wav", bytesOf("RIFF....WAVE last byte!"), 2, 0},
+                  {"/lib/libQt6Core.so.6", bytesOf(std::string(70000, 'Q')), 128, kEntryRuntime,
+                   true},
+                  {"/plugins/platforms/libqxcb.so", bytesOf("xcb"), 128, 0},
+                  {"/Setup.wizard", bytesOf("the wizard"), 128,
+                   kEntryExecutable | kEntryRuntime | kEntryInstallerOnly}};
+        const auto packed = packInstaller(image, files_, {{}, 3});
         table_ = readPayloadTable(std::span(packed).subspan(100)).table;
         installer_ = home_.path() / "Setup";
         std::ofstream(installer_, std::ios::binary)
@@ -62,6 +68,23 @@ protected:
         });
     }
 
+    // What the install folder holds afterwards: every file but the wizard's.
+    std::vector<PackFile> installed() const {
+        std::vector<PackFile> files;
+        for (const PackFile& f : files_)
+            if ((f.flags & kEntryInstallerOnly) == 0)
+                files.push_back(f);
+        return files;
+    }
+    std::map<std::string, std::string> expectedFolder() const {
+        std::map<std::string, std::string> expected = {{"lib", "<dir>"},
+                                                       {"plugins", "<dir>"},
+                                                       {"plugins/platforms", "<dir>"}};
+        for (const PackFile& f : installed())
+            expected[f.name.substr(1)] = std::string(f.bytes.begin(), f.bytes.end());
+        return expected;
+    }
+
     qm::test::TempHome home_;
     std::vector<std::uint8_t> notifier_;
     std::vector<PackFile> files_;
@@ -75,11 +98,12 @@ TEST_F(InstallTest, CopiesEveryFileRegistersAndLinks) {
     const InstallResult result = runInstall(&gauge);
     ASSERT_TRUE(result.registered);
     EXPECT_EQ(result.notifierPath, choice_.installFolder + "/Quorva Mail");
-    EXPECT_EQ(result.filesWritten, 4);
-    for (const PackFile& f : files_)
+    EXPECT_EQ(result.filesWritten, 6);
+    for (const PackFile& f : installed())
         EXPECT_EQ(readFile(choice_.installFolder + f.name),
                   std::string(f.bytes.begin(), f.bytes.end()))
             << f.name;
+    EXPECT_FALSE(fs::exists(choice_.installFolder + "/Setup.wizard"));
     EXPECT_EQ(fs::status(result.notifierPath).permissions() & fs::perms::owner_exec,
               fs::perms::owner_exec);
     EXPECT_EQ(fs::status(choice_.installFolder + "/budilnik.wav").permissions() &
@@ -144,7 +168,7 @@ TEST_F(InstallTest, ARunningNotifierIsReplacedBesideItsRunningCopy) {
     ::waitpid(running, nullptr, 0);
     EXPECT_TRUE(stillRunning);
     EXPECT_TRUE(result.installed) << result.problem;
-    EXPECT_EQ(result.filesWritten, 4);
+    EXPECT_EQ(result.filesWritten, 6);
     // A new file took the name; the running copy keeps the one it was started from.
     struct stat after {};
     ASSERT_EQ(::stat((choice_.installFolder + "/Quorva Mail").c_str(), &after), 0);
@@ -188,16 +212,54 @@ TEST_F(InstallTest, LinksInTheFolderAreReplacedNotWrittenThrough) {
     fs::create_symlink(outside / "missing.lng",
                        choice_.installFolder + "/QuorvaMail_rus.lng"); // dangling
     fs::create_hard_link(outside / "sound.wav", choice_.installFolder + "/budilnik.wav");
+    fs::create_directories(choice_.installFolder + "/lib");
+    fs::create_symlink(outside / "notifier", choice_.installFolder + "/lib/libQt6Core.so.6");
     const auto outsideBefore = snapshot(outside);
 
     const InstallResult result = runInstall();
     ASSERT_TRUE(result.installed) << result.problem;
     EXPECT_EQ(snapshot(outside), outsideBefore);
-    std::map<std::string, std::string> expected;
-    for (const PackFile& f : files_)
-        expected[f.name.substr(1)] = std::string(f.bytes.begin(), f.bytes.end());
-    EXPECT_EQ(snapshot(choice_.installFolder),
-              expected); // regular files, and no temporary one left
+    // Regular files, and no temporary one left.
+    EXPECT_EQ(snapshot(choice_.installFolder), expectedFolder());
+}
+
+// A link planted as one of the carried folders is never written through nor followed: the install
+// refuses and what the link points at stays as it was.
+TEST_F(InstallTest, ALinkAsACarriedFolderIsRefused) {
+    const fs::path outside = home_.path() / "outside";
+    fs::create_directories(outside / "platforms");
+    std::ofstream(outside / "libQt6Core.so.6") << "keep";
+    const std::pair<const char*, const char*> cases[] = {
+        {"lib", "lib"},
+        {"plugins/platforms", "plugins/platforms"},
+    };
+    for (const auto& [name, where] : cases) {
+        fs::remove_all(choice_.installFolder);
+        fs::create_directories(fs::path(choice_.installFolder + "/" + where).parent_path());
+        fs::create_directory_symlink(outside, choice_.installFolder + "/" + where);
+        const auto outsideBefore = snapshot(outside);
+        const InstallResult result = runInstall();
+        EXPECT_FALSE(result.installed) << name;
+        EXPECT_NE(result.problem.find("символической ссылкой"), std::string::npos)
+            << name << ": " << result.problem;
+        EXPECT_EQ(snapshot(outside), outsideBefore) << name;
+        EXPECT_FALSE(fs::exists(home_.uninstallKey())) << name;
+    }
+}
+
+// Over a folder an earlier version installed (its OpenSSL libraries beside the programs): the user's
+// state and language files stay, the libraries now carried in lib/ leave the top.
+TEST_F(InstallTest, AnEarlierVersionsFolderKeepsTheUsersFiles) {
+    fs::create_directories(choice_.installFolder);
+    for (const char* file : {"Posl.kvd", "yazik.txt", "QuorvaMail_ukr.lng", "libcrypto.so.3",
+                             "libssl.so.3", "Quorva Mail"})
+        std::ofstream(choice_.installFolder + "/" + file) << "earlier " << file;
+    const InstallResult result = runInstall();
+    ASSERT_TRUE(result.installed) << result.problem;
+    auto expected = expectedFolder();
+    for (const char* kept : {"Posl.kvd", "yazik.txt", "QuorvaMail_ukr.lng"})
+        expected[kept] = std::string("earlier ") + kept;
+    EXPECT_EQ(snapshot(choice_.installFolder), expected);
 }
 
 TEST_F(InstallTest, AFailedStepReportsAndUndoesWhatItDid) {
@@ -206,6 +268,14 @@ TEST_F(InstallTest, AFailedStepReportsAndUndoesWhatItDid) {
          [&] { std::ofstream(choice_.installFolder) << "in the way"; }},
         {"a folder stands where a file belongs",
          [&] { fs::create_directories(choice_.installFolder + "/budilnik.wav/inner"); }},
+        {"a folder stands where a carried file belongs",
+         [&] { fs::create_directories(choice_.installFolder + "/plugins/platforms/libqxcb.so/x"); }},
+        {"a compressed entry is damaged",
+         [&] {
+             std::fstream f(installer_, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(static_cast<std::streamoff>(table_.offsetOf(4) + 20));
+             f.put('\x55');
+         }},
         {"the installer is gone", [&] { fs::remove(installer_); }},
     };
     for (const auto& [name, arrange] : cases) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace qm::setup {
@@ -18,13 +19,24 @@ PayloadTable sampleTable() {
     t.packed = true;
     t.dataOffset = 4096;
     t.sha256.fill(0xab);
-    t.entries = {{"/Quorva Mail", 128, 3, kEntryExecutable}, {"/QuorvaMail_rus.lng", 2, 5, 0}};
+    t.cLibrary = {2, 35};
+    t.entries = {{"/Quorva Mail", 128, 3, kEntryExecutable, 384},
+                 {"/QuorvaMail_rus.lng", 2, 5, 0, 10},
+                 {"/lib/libx.so.1", 128, 4, kEntryCompressed | kEntryRuntime, 100}};
     return t;
 }
 
-void putLe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
+void putLe(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t v, int width = 4) {
+    for (int i = 0; i < width; ++i)
         b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// An entry's name field written anew: its length and its zero-filled bytes.
+void setName(std::vector<std::uint8_t>& b, std::size_t entry, std::string_view name) {
+    b[entry] = static_cast<std::uint8_t>(name.size());
+    std::fill(b.begin() + static_cast<std::ptrdiff_t>(entry + 2),
+              b.begin() + static_cast<std::ptrdiff_t>(entry + 2 + kMaxNameBytes), 0);
+    std::copy(name.begin(), name.end(), b.begin() + static_cast<std::ptrdiff_t>(entry + 2));
 }
 
 TEST(PayloadTable, WrittenTableReadsBackTheSame) {
@@ -33,8 +45,10 @@ TEST(PayloadTable, WrittenTableReadsBackTheSame) {
     const TableReading reading = readPayloadTable(block);
     ASSERT_TRUE(reading.ok) << reading.error.what;
     EXPECT_EQ(reading.table, sampleTable());
-    EXPECT_EQ(reading.table.payloadBytes(), 128u * 3 + 2 * 5);
-    EXPECT_EQ(reading.table.totalChunks(), 8);
+    EXPECT_EQ(reading.table.payloadBytes(), 384u + 10 + 100);
+    EXPECT_EQ(reading.table.installedBytes(), 384u + 10 + 512);
+    EXPECT_EQ(reading.table.totalChunks(), 12);
+    EXPECT_EQ(reading.table.offsetOf(2), 4096u + 384 + 10);
 
     const TableReading blank = readPayloadTable(blankBlock());
     ASSERT_TRUE(blank.ok);
@@ -49,40 +63,66 @@ TEST(PayloadTable, DamagedBlocksAreRefusedWhereTheyFail) {
         std::function<void(std::vector<std::uint8_t>&)> damage;
         std::size_t position;
     };
-    const std::size_t entry0 = 72;
-    const std::size_t entry1 = 72 + 64;
+    const std::size_t entry0 = 128;
+    const std::size_t entry1 = 128 + 128;
+    const std::size_t entry2 = 128 + 2 * 128;
+    const std::size_t entry3 = 128 + 3 * 128;
     const Row rows[] = {
         {"magic", [](auto& b) { b[3] = 'x'; }, 0},
-        {"version 1, whose hash left the table out", [](auto& b) { putLe32(b, 16, 1); }, 16},
-        {"a later version", [](auto& b) { putLe32(b, 16, kBlockVersion + 1); }, 16},
-        {"block size", [](auto& b) { putLe32(b, 20, 512); }, 20},
-        {"packed flag", [](auto& b) { putLe32(b, 24, 2); }, 24},
-        {"entry count", [](auto& b) { putLe32(b, 28, 9); }, 28},
-        {"offset not aligned", [](auto& b) { putLe32(b, 32, 4097); }, 32},
+        {"version 1, whose hash left the table out", [](auto& b) { putLe(b, 16, 1); }, 16},
+        {"version 2, eight files of one folder", [](auto& b) { putLe(b, 16, 2); }, 16},
+        {"a later version", [](auto& b) { putLe(b, 16, kBlockVersion + 1); }, 16},
+        {"block size", [](auto& b) { putLe(b, 20, 1024); }, 20},
+        {"packed flag", [](auto& b) { putLe(b, 24, 2); }, 24},
+        {"entry count", [](auto& b) { putLe(b, 28, 256); }, 28},
+        {"offset not aligned", [](auto& b) { putLe(b, 32, 4097); }, 32},
         {"offset huge", [](auto& b) { b[39] = 0x80; }, 32},
-        {"name length past field", [=](auto& b) { b[entry0] = 55; }, entry0},
+        {"byte after the header", [](auto& b) { b[100] = 1; }, 100},
+        {"name length past field", [=](auto& b) { b[entry0] = 111; }, entry0},
         {"name without slash", [=](auto& b) { b[entry0 + 2] = 'Q'; }, entry0 + 2},
-        {"name with a second slash", [=](auto& b) { b[entry0 + 4] = '/'; }, entry0 + 2},
-        {"name dot dot",
-         [=](auto& b) {
-             b[entry0] = 3;
-             b[entry0 + 3] = '.';
-             b[entry0 + 4] = '.';
-         },
-         entry0 + 2},
+        {"name ending in a slash", [=](auto& b) { setName(b, entry0, "/Quorva/"); }, entry0 + 2},
+        {"empty folder name", [=](auto& b) { setName(b, entry0, "//Quorva"); }, entry0 + 2},
+        {"name dot dot", [=](auto& b) { setName(b, entry0, "/.."); }, entry0 + 2},
+        {"dot dot inside", [=](auto& b) { setName(b, entry2, "/lib/../x"); }, entry2 + 2},
+        {"dot as a folder", [=](auto& b) { setName(b, entry2, "/./x"); }, entry2 + 2},
+        {"five levels", [=](auto& b) { setName(b, entry2, "/a/b/c/d/e"); }, entry2 + 2},
         {"name with control character", [=](auto& b) { b[entry0 + 5] = '\n'; }, entry0 + 2},
         {"name empty", [=](auto& b) { b[entry1] = 0; }, entry1 + 2},
-        {"chunk zero", [=](auto& b) { putLe32(b, entry1 + 56, 0); }, entry1 + 56},
+        {"name repeated", [=](auto& b) { setName(b, entry1, "/Quorva Mail"); }, entry1 + 2},
+        {"through an earlier file", [=](auto& b) { setName(b, entry1, "/Quorva Mail/x"); },
+         entry1 + 2},
+        {"a file where a folder was",
+         [=](auto& b) {
+             setName(b, entry1, "/lib/a");
+             setName(b, entry2, "/lib");
+         },
+         entry2 + 2},
+        {"unknown flag", [=](auto& b) { b[entry0 + 1] |= 0x10; }, entry0 + 1},
+        {"chunk zero", [=](auto& b) { putLe(b, entry1 + 112, 0); }, entry1 + 112},
+        {"stored length of a plain entry", [=](auto& b) { putLe(b, entry0 + 120, 385, 8); },
+         entry0 + 120},
+        {"compressed entry stores nothing", [=](auto& b) { putLe(b, entry2 + 120, 0, 8); },
+         entry2 + 120},
+        {"compressed entry far larger than its file",
+         [=](auto& b) { putLe(b, entry2 + 120, storedLimit(512) + 1, 8); }, entry2 + 120},
         {"byte after an entry name", [=](auto& b) { b[entry0 + 2 + 12] = 'x'; }, entry0 + 14},
-        {"byte at the end of a name field", [=](auto& b) { b[entry1 + 55] = 1; }, entry1 + 55},
-        {"byte in an unused entry", [=](auto& b) { b[entry1 + 64 + 60] = 1; }, entry1 + 124},
+        {"byte at the end of a name field", [=](auto& b) { b[entry1 + 111] = 1; }, entry1 + 111},
+        {"byte in an unused entry", [=](auto& b) { b[entry3 + 60] = 1; }, entry3 + 60},
         {"last byte of the block", [](auto& b) { b[kBlockSize - 1] = 1; }, kBlockSize - 1},
+        {"one file over 2^48 bytes",
+         [=](auto& b) {
+             putLe(b, entry0 + 112, 0xffffffff);
+             putLe(b, entry0 + 116, 0xffffffff);
+         },
+         entry0 + 116},
         {"chunks beyond 32 bits",
          [=](auto& b) {
-             putLe32(b, entry0 + 60, 0x7fffffff);
-             putLe32(b, entry1 + 60, 0x7fffffff);
+             putLe(b, entry0 + 116, 0x7fffffff);
+             putLe(b, entry0 + 120, 128ull * 0x7fffffff, 8);
+             putLe(b, entry1 + 116, 0x7fffffff);
+             putLe(b, entry1 + 120, 2ull * 0x7fffffff, 8);
          },
-         entry1 + 60},
+         entry1 + 116},
     };
     const std::vector<std::uint8_t> good = writePayloadTable(sampleTable());
     for (const Row& row : rows) {
@@ -95,6 +135,32 @@ TEST(PayloadTable, DamagedBlocksAreRefusedWhereTheyFail) {
         EXPECT_FALSE(reading.error.what.empty()) << row.name;
         EXPECT_EQ(block, before) << row.name;
     }
+}
+
+TEST(PayloadTable, EntryNamesAreFoldersOfPlainNames) {
+    struct Row {
+        const char* name;
+        bool safe;
+    } const rows[] = {
+        {"/Quorva Mail", true},
+        {"/lib/libQt6Core.so.6", true},
+        {"/plugins/platforms/libqxcb.so", true},
+        {"/a/b/c/d", true},
+        {"/a/b/c/d/e", false},
+        {"Quorva Mail", false},
+        {"/", false},
+        {"/lib/", false},
+        {"/lib//x", false},
+        {"/lib/./x", false},
+        {"/lib/../x", false},
+        {"/x\x7f", false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(entryNameIsSafe(r.name), r.safe) << r.name;
+    EXPECT_EQ(entryNameParts("/plugins/platforms/libqxcb.so"),
+              (std::vector<std::string>{"plugins", "platforms", "libqxcb.so"}));
+    EXPECT_TRUE(entryNameParts("/lib/../x").empty());
+    EXPECT_FALSE(entryNameIsSafe("/" + std::string(kMaxNameBytes, 'x')));
 }
 
 TEST(PayloadTable, ShortInputIsRefusedWithoutReadingPastIt) {
@@ -115,6 +181,9 @@ TEST(PayloadTable, WriterRefusesWhatTheReaderWould) {
     EXPECT_THROW(writePayloadTable(t), std::invalid_argument);
     t = sampleTable();
     t.entries.resize(kMaxEntries + 1, t.entries[0]);
+    EXPECT_THROW(writePayloadTable(t), std::invalid_argument);
+    t = sampleTable();
+    t.entries[1].name = t.entries[0].name;
     EXPECT_THROW(writePayloadTable(t), std::invalid_argument);
 }
 
@@ -143,8 +212,8 @@ std::vector<std::uint8_t> fakeImage(std::size_t before, int blanks, std::size_t 
 }
 
 std::vector<PackFile> sampleFiles() {
-    return {{"/Quorva Mail", std::vector<std::uint8_t>(1000, 1), 128, true},
-            {"/budilnik.wav", {'R', 'I', 'F', 'F', 0x11}, 2, false}};
+    return {{"/Quorva Mail", std::vector<std::uint8_t>(1000, 1), 128, kEntryExecutable},
+            {"/budilnik.wav", {'R', 'I', 'F', 'F', 0x11}, 2, 0}};
 }
 
 TEST(PackInstaller, PadsToTheOffsetAppendsTheFilesAndFillsTheBlockInPlace) {
@@ -166,8 +235,9 @@ TEST(PackInstaller, PadsToTheOffsetAppendsTheFilesAndFillsTheBlockInPlace) {
     EXPECT_TRUE(reading.table.packed);
     EXPECT_EQ(reading.table.dataOffset, offset);
     ASSERT_EQ(reading.table.entries.size(), 2u);
-    EXPECT_EQ(reading.table.entries[0], (PayloadEntry{"/Quorva Mail", 8, 125, kEntryExecutable}));
-    EXPECT_EQ(reading.table.entries[1], (PayloadEntry{"/budilnik.wav", 1, 5, 0}));
+    EXPECT_EQ(reading.table.entries[0],
+              (PayloadEntry{"/Quorva Mail", 8, 125, kEntryExecutable, 1000}));
+    EXPECT_EQ(reading.table.entries[1], (PayloadEntry{"/budilnik.wav", 1, 5, 0, 5}));
     // One hash over the block as it lies in the file, its hash field zeroed, and the payload.
     std::vector<std::uint8_t> hashed(packed.begin() + 300, packed.begin() + 300 + kBlockSize);
     std::fill(hashed.begin() + 40, hashed.begin() + 72, 0);
@@ -234,8 +304,8 @@ TEST_F(CheckPayloadTest, AcceptsOnlyTheWholeUnalteredPayload) {
 // so only a hash that covers the table can tell.
 TEST_F(CheckPayloadTest, RefusesATableChangedAfterPacking) {
     const std::vector<PackFile> files = {
-        {"/Quorva Mail", std::vector<std::uint8_t>(64, 1), 2, true},
-        {"/QuorvaMail_rus.lng", std::vector<std::uint8_t>(64, 2), 2, false}};
+        {"/Quorva Mail", std::vector<std::uint8_t>(64, 1), 2, kEntryExecutable},
+        {"/QuorvaMail_rus.lng", std::vector<std::uint8_t>(64, 2), 2, 0}};
     packed_ = packInstaller(fakeImage(700, 1, 10), files);
     writeFile(packed_);
     const TableReading reading = readPayloadTable(std::span(packed_).subspan(700));
@@ -263,12 +333,119 @@ TEST_F(CheckPayloadTest, RefusesATableChangedAfterPacking) {
          }},
         {"name changed", [](PayloadTable& t) { t.entries[1].name = "/QuorvaMail_ukr.lng"; }},
         {"entries swapped", [](PayloadTable& t) { std::swap(t.entries[0], t.entries[1]); }},
+        {"runtime flag added", [](PayloadTable& t) { t.entries[0].flags |= kEntryRuntime; }},
+        {"C library version lowered", [](PayloadTable& t) { t.cLibrary = {2, 1}; }},
     };
     for (const Row& row : rows) {
         PayloadTable table = reading.table;
         row.change(table);
         ASSERT_EQ(table.payloadBytes(), reading.table.payloadBytes()) << row.name;
         EXPECT_NE(checkPayload(file_, table), std::nullopt) << row.name;
+    }
+}
+
+// What unpacking gives back for an entry, and how it ended.
+std::pair<Unpacked, std::vector<std::uint8_t>> unpackAll(const fs::path& file,
+                                                         const PayloadTable& table,
+                                                         std::size_t index) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<std::uint8_t> out;
+    const Unpacked result = unpackEntry(fd, table, index, [&](auto piece) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        return true;
+    });
+    ::close(fd);
+    return {result, out};
+}
+
+TEST_F(CheckPayloadTest, CompressedAndPlainEntriesUnpackToTheirFiles) {
+    std::vector<std::uint8_t> text;
+    for (int i = 0; i < 200000; ++i)
+        text.push_back(static_cast<std::uint8_t>("Quorva Mail "[i % 12]));
+    std::vector<std::uint8_t> noise(70000);
+    std::uint32_t x = 1;
+    for (auto& b : noise)
+        b = static_cast<std::uint8_t>((x = x * 1103515245 + 12345) >> 24);
+    const std::vector<PackFile> files = {
+        {"/Quorva Mail", text, 128, kEntryExecutable, true},
+        {"/lib/noise.so", noise, 128, 0, true}, // does not compress: stored as it is
+        {"/plugins/platforms/x.so", text, 128, kEntryRuntime, false},
+        {"/Setup.wizard", {}, 128, kEntryInstallerOnly, true}};
+    packed_ = packInstaller(fakeImage(700, 1, 10), files, {{2, 36}, 3});
+    writeFile(packed_);
+    const TableReading reading = readPayloadTable(std::span(packed_).subspan(700));
+    ASSERT_TRUE(reading.ok) << reading.error.what;
+    ASSERT_EQ(checkPayload(file_, reading.table), std::nullopt);
+    EXPECT_EQ(reading.table.cLibrary, (LibraryVersion{2, 36}));
+    const auto& e = reading.table.entries;
+    EXPECT_EQ(e[0].flags, kEntryExecutable | kEntryCompressed);
+    EXPECT_LT(e[0].stored, text.size() / 10);
+    EXPECT_EQ(e[1].flags, 0);
+    EXPECT_EQ(e[1].stored, noise.size());
+    EXPECT_EQ(e[2].flags, kEntryRuntime);
+    EXPECT_EQ(e[3].flags, kEntryInstallerOnly);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto [result, bytes] = unpackAll(file_, reading.table, i);
+        EXPECT_EQ(result, Unpacked::Done) << files[i].name;
+        EXPECT_EQ(bytes, files[i].bytes) << files[i].name;
+    }
+}
+
+// A compressed entry must come to exactly its installed length, however its frame is made: a
+// frame that would give more (a bomb) stops at the length, and each row is Damaged.
+TEST_F(CheckPayloadTest, ACompressedEntryGivesExactlyItsLengthOrIsDamaged) {
+    const std::vector<std::uint8_t> zeros(1 << 20, 0);
+    packed_ = packInstaller(fakeImage(700, 1, 10), {{"/a", zeros, 1, 0, true}}, {{}, 3});
+    const TableReading reading = readPayloadTable(std::span(packed_).subspan(700));
+    ASSERT_TRUE(reading.ok);
+    writeFile(packed_);
+    struct Row {
+        const char* name;
+        std::function<void(PayloadTable&, std::vector<std::uint8_t>&)> change;
+    } const rows[] = {
+        {"the table claims less than the frame holds",
+         [](PayloadTable& t, auto&) { t.entries[0].count = 4096; }},
+        {"the table claims more than the frame holds",
+         [](PayloadTable& t, auto&) { t.entries[0].count += 1; }},
+        {"a byte of the frame altered",
+         [](PayloadTable& t, auto& b) { b[t.dataOffset + t.entries[0].stored / 2] ^= 0x55; }},
+        {"the frame cut short",
+         [](PayloadTable& t, auto& b) {
+             t.entries[0].stored -= 3;
+             b.resize(b.size() - 3);
+         }},
+        {"not a frame at all",
+         [](PayloadTable& t, auto& b) {
+             std::fill(b.begin() + static_cast<std::ptrdiff_t>(t.dataOffset), b.end(), 0x41);
+         }},
+    };
+    for (const Row& row : rows) {
+        PayloadTable table = reading.table;
+        std::vector<std::uint8_t> bytes = packed_;
+        row.change(table, bytes);
+        writeFile(bytes);
+        const auto [result, out] = unpackAll(file_, table, 0);
+        EXPECT_EQ(result, Unpacked::Damaged) << row.name;
+        EXPECT_LE(out.size(), table.entries[0].byteCount()) << row.name;
+    }
+}
+
+TEST_F(CheckPayloadTest, UnpackingStopsWhenTheSinkSaysSoOrTheFileIsShort) {
+    const std::vector<std::uint8_t> bytes(300000, 7);
+    for (const bool compress : {false, true}) {
+        packed_ = packInstaller(fakeImage(700, 1, 10), {{"/a", bytes, 128, 0, compress}}, {{}, 3});
+        const PayloadTable table = readPayloadTable(std::span(packed_).subspan(700)).table;
+        writeFile(packed_);
+        const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        int pieces = 0;
+        EXPECT_EQ(unpackEntry(fd, table, 0, [&](auto) { return ++pieces < 2; }),
+                  Unpacked::SinkFailed);
+        ::close(fd);
+        EXPECT_EQ(pieces, 2);
+        std::vector<std::uint8_t> cut = packed_;
+        cut.resize(table.dataOffset + table.entries[0].stored / 2);
+        writeFile(cut);
+        EXPECT_EQ(unpackAll(file_, table, 0).first, Unpacked::ReadFailed) << compress;
     }
 }
 
