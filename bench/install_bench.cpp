@@ -20,10 +20,10 @@ struct Payload {
     PayloadTable table;
 
     Payload() {
-        const char* const kNames[] = {"/Quorva Mail",       "/Uninstall_Quorva Mail",
+        const char* const kNames[] = {"/Quorva Mail",          "/Uninstall_Quorva Mail",
                                       "/QuorvaMail_help.html", "/QuorvaMail_rus.lng",
-                                      "/prishol_mail.wav",   "/lib/libcrypto.so.3",
-                                      "/lib/libssl.so.3",    "/budilnik.wav"};
+                                      "/prishol_mail.wav",     "/lib/libcrypto.so.3",
+                                      "/lib/libssl.so.3",      "/budilnik.wav"};
         const std::pair<std::size_t, std::uint32_t> shapes[] = {
             {6309376, 128}, {154112, 128},  {597248, 128}, {5296, 2},
             {13250, 2},     {1281024, 128}, {270336, 128}, {229326, 2}};

@@ -1,6 +1,6 @@
 // The constant block of an installer file: read arbitrary bytes. A block that reads must write
 // back byte for byte (the installer's hash covers the block as written), and its names must stay
-// single file names inside the install folder.
+// plain names inside the install folder.
 #include "setup/core/payload_table.h"
 
 #include <algorithm>

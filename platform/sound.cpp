@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace qm::platform {

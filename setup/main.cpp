@@ -1,6 +1,6 @@
 #include "notifier/ui/automation_probe.h"
-#include "platform/install_record.h"
 #include "platform/fd_io.h"
+#include "platform/install_record.h"
 #include "platform/unique_fd.h"
 #include "setup/core/payload.h"
 #include "setup/ui/setup_wizard.h"
@@ -107,9 +107,8 @@ int main(int argc, char** argv) {
     environment.records = &records;
     environment.homeFolder = QDir::homePath();
     environment.webHost =
-        QSettings(
-            QFileInfo(self).dir().filePath(QStringLiteral("QuorvaMail.ini")),
-            QSettings::IniFormat)
+        QSettings(QFileInfo(self).dir().filePath(QStringLiteral("QuorvaMail.ini")),
+                  QSettings::IniFormat)
             .value(QStringLiteral("WebHost"), QStringLiteral("quorva-mail.github.io"))
             .toString()
             .trimmed();

@@ -75,15 +75,26 @@ Manifest readManifest(const fs::path& path) {
             PackFile file;
             for (const char flag : f[1]) {
                 switch (flag) {
-                case 'x': file.flags |= kEntryExecutable; break;
-                case 'r': file.flags |= kEntryRuntime; break;
-                case 'o': file.flags |= kEntryInstallerOnly; break;
-                case 'z': file.compress = true; break;
-                case '-': break;
-                default: throw std::runtime_error(where + "unknown flag " + f[1]);
+                case 'x':
+                    file.flags |= kEntryExecutable;
+                    break;
+                case 'r':
+                    file.flags |= kEntryRuntime;
+                    break;
+                case 'o':
+                    file.flags |= kEntryInstallerOnly;
+                    break;
+                case 'z':
+                    file.compress = true;
+                    break;
+                case '-':
+                    break;
+                default:
+                    throw std::runtime_error(where + "unknown flag " + f[1]);
                 }
             }
-            file.preferredChunk = static_cast<std::uint32_t>(std::strtoul(f[2].c_str(), nullptr, 10));
+            file.preferredChunk =
+                static_cast<std::uint32_t>(std::strtoul(f[2].c_str(), nullptr, 10));
             if (file.preferredChunk == 0)
                 throw std::runtime_error(where + "bad chunk size " + f[2]);
             file.name = f[3];

@@ -218,9 +218,8 @@ public:
             platform::UniqueFd fd(
                 ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) {
-                problem = isLink(dir, parts[i])
-                              ? "«…" + path + "» является символической ссылкой"
-                              : "папка «…" + path + "» недоступна или чужая";
+                problem = isLink(dir, parts[i]) ? "«…" + path + "» является символической ссылкой"
+                                                : "папка «…" + path + "» недоступна или чужая";
                 if (made)
                     ::unlinkat(dir, parts[i].c_str(), AT_REMOVEDIR);
                 return -1;
@@ -294,7 +293,9 @@ InstallResult install(const InstallChoice& choice, const PayloadTable& table,
         result.filesWritten = 0;
         return std::move(result);
     };
-    const auto where = [&](const Target& t) { return inGuillemets(choice.installFolder + t.shown); };
+    const auto where = [&](const Target& t) {
+        return inGuillemets(choice.installFolder + t.shown);
+    };
 
     // Every target gets a fresh file before any is written, so that a folder that takes no new
     // file fails before the copy.

@@ -6,12 +6,11 @@
 // The one-shot SHA-256 functions, not EVP: a statically linked Setup then takes only the hash
 // from the library instead of every provider and algorithm behind EVP.
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <openssl/sha.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <zstd.h>
@@ -22,7 +21,9 @@ namespace {
 class Sha256 {
 public:
     Sha256() { SHA256_Init(&ctx_); }
-    void add(std::span<const std::uint8_t> bytes) { SHA256_Update(&ctx_, bytes.data(), bytes.size()); }
+    void add(std::span<const std::uint8_t> bytes) {
+        SHA256_Update(&ctx_, bytes.data(), bytes.size());
+    }
     std::array<std::uint8_t, 32> finish() {
         std::array<std::uint8_t, 32> digest{};
         SHA256_Final(digest.data(), &ctx_);
@@ -115,7 +116,8 @@ Unpacked unpackEntry(int installerFd, const PayloadTable& table, std::size_t ind
 
     if ((entry.flags & kEntryCompressed) == 0) {
         for (std::uint64_t left = entry.stored; left > 0;) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
             if (!platform::readAllAt(installerFd, in.data(), want, at))
                 return Unpacked::ReadFailed;
             if (!sink({in.data(), want}))
@@ -144,9 +146,8 @@ Unpacked unpackEntry(int installerFd, const PayloadTable& table, std::size_t ind
                 return Unpacked::Damaged; // bytes after the frame
             // Never more room than the entry still has: a frame that would give more fails.
             const std::uint64_t room = entry.byteCount() - produced;
-            ZSTD_outBuffer output{out.data(),
-                                  static_cast<std::size_t>(std::min<std::uint64_t>(room, kPiece)),
-                                  0};
+            ZSTD_outBuffer output{
+                out.data(), static_cast<std::size_t>(std::min<std::uint64_t>(room, kPiece)), 0};
             const std::size_t before = input.pos;
             frameLeft = ZSTD_decompressStream(ctx.get(), &output, &input);
             if (ZSTD_isError(frameLeft))

@@ -28,8 +28,8 @@ std::vector<std::uint8_t> storedBytes(const PackFile& file, int level, bool& com
                                             static_cast<int>(std::thread::hardware_concurrency()))))
         throw std::runtime_error("zstd cannot be set up");
     std::vector<std::uint8_t> frame(ZSTD_compressBound(file.bytes.size()));
-    const std::size_t size = ZSTD_compress2(ctx.get(), frame.data(), frame.size(),
-                                            file.bytes.data(), file.bytes.size());
+    const std::size_t size =
+        ZSTD_compress2(ctx.get(), frame.data(), frame.size(), file.bytes.data(), file.bytes.size());
     if (ZSTD_isError(size))
         throw std::runtime_error(file.name + ": " + ZSTD_getErrorName(size));
     if (size >= file.bytes.size())

@@ -95,9 +95,8 @@ bool entryNameIsSafe(std::string_view name) {
         const std::string_view part = rest.substr(0, slash);
         if (part.empty() || part == "." || part == ".." || ++depth > kMaxNameDepth)
             return false;
-        if (std::any_of(part.begin(), part.end(), [](char c) {
-                return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-            }))
+        if (std::any_of(part.begin(), part.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
             return false;
         if (slash == std::string_view::npos)
             break;

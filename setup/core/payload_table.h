@@ -36,9 +36,9 @@ inline constexpr std::string_view kBlockMagic = "QM-PAYLOAD-TABLE";
 inline constexpr std::uint32_t kBlockVersion = 3;
 
 // Flags of an entry.
-inline constexpr std::uint8_t kEntryExecutable = 1; // installed with execute permission
-inline constexpr std::uint8_t kEntryCompressed = 2; // stored as one zstd frame
-inline constexpr std::uint8_t kEntryRuntime = 4;    // unpacked for the wizard itself to run
+inline constexpr std::uint8_t kEntryExecutable = 1;    // installed with execute permission
+inline constexpr std::uint8_t kEntryCompressed = 2;    // stored as one zstd frame
+inline constexpr std::uint8_t kEntryRuntime = 4;       // unpacked for the wizard itself to run
 inline constexpr std::uint8_t kEntryInstallerOnly = 8; // not installed (the wizard's own program)
 inline constexpr std::uint8_t kKnownEntryFlags = 15;
 

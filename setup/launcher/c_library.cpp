@@ -73,8 +73,7 @@ std::optional<LibraryVersion> systemCLibrary(std::string_view loader) {
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const std::string path(loader);
-    char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("--version"),
-                          nullptr};
+    char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("--version"), nullptr};
     pid_t child = 0;
     const int spawned = ::posix_spawn(&child, path.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -91,8 +91,8 @@ UniqueFd holderOf(int top, const std::vector<std::string>& parts) {
     UniqueFd dir(::fcntl(top, F_DUPFD_CLOEXEC, 0));
     for (std::size_t i = 0; dir && i + 1 < parts.size(); ++i) {
         ::mkdirat(dir.get(), parts[i].c_str(), 0700);
-        dir = UniqueFd(::openat(dir.get(), parts[i].c_str(),
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        dir = UniqueFd(
+            ::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     return dir;
 }

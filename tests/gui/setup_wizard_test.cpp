@@ -49,7 +49,8 @@ protected:
         image.insert(image.begin() + 64, blank.begin(), blank.end());
         const std::vector<setup::PackFile> files = {
             {"/Quorva Mail", bytesOf(std::string(4096, 'N')), 128, setup::kEntryExecutable},
-            {"/Uninstall_Quorva Mail", bytesOf(std::string(1024, 'U')), 128, setup::kEntryExecutable},
+            {"/Uninstall_Quorva Mail", bytesOf(std::string(1024, 'U')), 128,
+             setup::kEntryExecutable},
             {"/QuorvaMail_help.html", bytesOf("<html></html>"), 128, 0},
             {"/budilnik.wav", bytesOf("RIFF"), 2, 0},
         };

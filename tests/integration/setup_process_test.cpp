@@ -144,9 +144,9 @@ TEST_F(SetupProcessTest, InstallsEveryFileByteForByteAndASecondInstallDuplicates
     for (const char* name : {"/Quorva Mail", "/Uninstall_Quorva Mail", "/budilnik.wav",
                              "/lib/libssl.so.3", "/lib/libQt6Core.so.6", "/lib/libgmime-3.0.so.0",
                              "/plugins/platforms/libqxcb.so", "/qt.conf"})
-        EXPECT_TRUE(std::any_of(carried.begin(), carried.end(),
-                                [&](const Carried& f) { return f.name == name; }))
-            << name;
+        EXPECT_TRUE(std::any_of(carried.begin(), carried.end(), [&](const Carried& f) {
+            return f.name == name;
+        })) << name;
     EXPECT_GT(installed, 50);
     EXPECT_EQ(readFile(folder_ / "yazik.txt"), std::string("\1\0\0\0", 4));
     EXPECT_EQ(recordValue("UninstallString"),
@@ -407,10 +407,10 @@ TEST_F(SetupProcessTest, ACLibraryOlderThanTheProgramsNeedIsNamedNotALoaderError
     writeFile(work / "payload.txt", "a file to carry");
     writeFile(work / "manifest", "clibrary\t99.1\nfile\tz\t128\t/payload.txt\t" +
                                      (work / "payload.txt").string() + "\n");
-    const ProcessRun pack = runProgram(kBin / "qm-pack",
-                                       {{"QM_PACK_LEVEL", "1"}}, home_.path(), std::nullopt,
-                                       {(kStripped / "Setup.launcher").string(),
-                                        (work / "Setup").string(), (work / "manifest").string()});
+    const ProcessRun pack =
+        runProgram(kBin / "qm-pack", {{"QM_PACK_LEVEL", "1"}}, home_.path(), std::nullopt,
+                   {(kStripped / "Setup.launcher").string(), (work / "Setup").string(),
+                    (work / "manifest").string()});
     ASSERT_EQ(pack.status, 0) << pack.output;
     const auto before = snapshot(home_.path());
     const ProcessRun run = runInstall({}, work / "Setup");

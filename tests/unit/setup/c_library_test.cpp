@@ -29,8 +29,8 @@ TEST(CLibrary, TheSystemsLoaderTellsTheVersionThisProcessRunsOn) {
     unsigned major = 0;
     unsigned minor = 0;
     ASSERT_EQ(std::sscanf(gnu_get_libc_version(), "%u.%u", &major, &minor), 2);
-    EXPECT_EQ(systemCLibrary(),
-              (LibraryVersion{static_cast<std::uint16_t>(major), static_cast<std::uint16_t>(minor)}));
+    EXPECT_EQ(systemCLibrary(), (LibraryVersion{static_cast<std::uint16_t>(major),
+                                                static_cast<std::uint16_t>(minor)}));
     EXPECT_EQ(systemCLibrary("/nonexistent/ld.so"), std::nullopt);
     EXPECT_EQ(systemCLibrary("/bin/true"), std::nullopt); // answers, but names no version
 }

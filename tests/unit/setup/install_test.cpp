@@ -40,15 +40,15 @@ protected:
         image.insert(image.begin() + 100, blank.begin(), blank.end());
         std::ifstream sleepBinary("/bin/sleep", std::ios::binary);
         notifier_.assign(std::istreambuf_iterator<char>(sleepBinary), {});
-        files_ = {{"/Quorva Mail", notifier_, 128, kEntryExecutable},
-                  {"/QuorvaMail_help.html", bytesOf("<html>help</html>"), 128, 0},
-                  {"/QuorvaMail_rus.lng", bytesOf(std::string(5296, 'L')), 2, 0},
-                  {"/budilnik.wav", bytesOf("RIFF....WAVE last byte!"), 2, 0},
-                  {"/lib/libQt6Core.so.6", bytesOf(std::string(70000, 'Q')), 128, kEntryRuntime,
-                   true},
-                  {"/plugins/platforms/libqxcb.so", bytesOf("xcb"), 128, 0},
-                  {"/Setup.wizard", bytesOf("the wizard"), 128,
-                   kEntryExecutable | kEntryRuntime | kEntryInstallerOnly}};
+        files_ = {
+            {"/Quorva Mail", notifier_, 128, kEntryExecutable},
+            {"/QuorvaMail_help.html", bytesOf("<html>help</html>"), 128, 0},
+            {"/QuorvaMail_rus.lng", bytesOf(std::string(5296, 'L')), 2, 0},
+            {"/budilnik.wav", bytesOf("RIFF....WAVE last byte!"), 2, 0},
+            {"/lib/libQt6Core.so.6", bytesOf(std::string(70000, 'Q')), 128, kEntryRuntime, true},
+            {"/plugins/platforms/libqxcb.so", bytesOf("xcb"), 128, 0},
+            {"/Setup.wizard", bytesOf("the wizard"), 128,
+             kEntryExecutable | kEntryRuntime | kEntryInstallerOnly}};
         const auto packed = packInstaller(image, files_, {{}, 3});
         table_ = readPayloadTable(std::span(packed).subspan(100)).table;
         installer_ = home_.path() / "Setup";
@@ -77,9 +77,8 @@ protected:
         return files;
     }
     std::map<std::string, std::string> expectedFolder() const {
-        std::map<std::string, std::string> expected = {{"lib", "<dir>"},
-                                                       {"plugins", "<dir>"},
-                                                       {"plugins/platforms", "<dir>"}};
+        std::map<std::string, std::string> expected = {
+            {"lib", "<dir>"}, {"plugins", "<dir>"}, {"plugins/platforms", "<dir>"}};
         for (const PackFile& f : installed())
             expected[f.name.substr(1)] = std::string(f.bytes.begin(), f.bytes.end());
         return expected;
@@ -247,8 +246,8 @@ TEST_F(InstallTest, ALinkAsACarriedFolderIsRefused) {
     }
 }
 
-// Over a folder an earlier version installed (its OpenSSL libraries beside the programs): the user's
-// state and language files stay, the libraries now carried in lib/ leave the top.
+// Over a folder an earlier version installed (its OpenSSL libraries beside the programs): the
+// user's state and language files stay, the libraries now carried in lib/ leave the top.
 TEST_F(InstallTest, AnEarlierVersionsFolderKeepsTheUsersFiles) {
     fs::create_directories(choice_.installFolder);
     for (const char* file : {"Posl.kvd", "yazik.txt", "QuorvaMail_ukr.lng", "libcrypto.so.3",
@@ -269,7 +268,9 @@ TEST_F(InstallTest, AFailedStepReportsAndUndoesWhatItDid) {
         {"a folder stands where a file belongs",
          [&] { fs::create_directories(choice_.installFolder + "/budilnik.wav/inner"); }},
         {"a folder stands where a carried file belongs",
-         [&] { fs::create_directories(choice_.installFolder + "/plugins/platforms/libqxcb.so/x"); }},
+         [&] {
+             fs::create_directories(choice_.installFolder + "/plugins/platforms/libqxcb.so/x");
+         }},
         {"a compressed entry is damaged",
          [&] {
              std::fstream f(installer_, std::ios::in | std::ios::out | std::ios::binary);

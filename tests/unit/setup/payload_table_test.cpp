@@ -2,11 +2,11 @@
 #include "setup/core/payload_table.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace qm::setup {
@@ -334,7 +334,10 @@ TEST_F(CheckPayloadTest, RefusesATableChangedAfterPacking) {
         {"name changed", [](PayloadTable& t) { t.entries[1].name = "/QuorvaMail_ukr.lng"; }},
         {"entries swapped", [](PayloadTable& t) { std::swap(t.entries[0], t.entries[1]); }},
         {"runtime flag added", [](PayloadTable& t) { t.entries[0].flags |= kEntryRuntime; }},
-        {"C library version lowered", [](PayloadTable& t) { t.cLibrary = {2, 1}; }},
+        {"C library version lowered",
+         [](PayloadTable& t) {
+             t.cLibrary = {2, 1};
+         }},
     };
     for (const Row& row : rows) {
         PayloadTable table = reading.table;
@@ -345,9 +348,8 @@ TEST_F(CheckPayloadTest, RefusesATableChangedAfterPacking) {
 }
 
 // What unpacking gives back for an entry, and how it ended.
-std::pair<Unpacked, std::vector<std::uint8_t>> unpackAll(const fs::path& file,
-                                                         const PayloadTable& table,
-                                                         std::size_t index) {
+std::pair<Unpacked, std::vector<std::uint8_t>>
+unpackAll(const fs::path& file, const PayloadTable& table, std::size_t index) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     std::vector<std::uint8_t> out;
     const Unpacked result = unpackEntry(fd, table, index, [&](auto piece) {
