@@ -110,12 +110,13 @@ def main():
                 continue
             if name not in cache:
                 fail(f"{path} needs {name}, which this machine does not have")
-            if for_wizard:
+            first_for_wizard = for_wizard and name not in wanted_by_wizard
+            if first_for_wizard:
                 wanted_by_wizard.add(name)
             if name not in libraries:
                 libraries[name] = cache[name]
                 follow(cache[name], for_wizard)
-            elif for_wizard and name not in wanted_by_wizard:
+            elif first_for_wizard:
                 follow(cache[name], True)
 
     def set_run_path(path, lib_folder):
@@ -174,6 +175,14 @@ def main():
     wizard = [e for e in entries if "o" in e[0]]
     entries = [e for e in entries if "o" not in e[0]] + carried_libraries + carried_plugins \
         + carried_data + wizard
+    # What Setup unpacks for the wizard must hold everything the wizard loads: checked again
+    # from the files themselves, not from the walk above.
+    runtime = {os.path.basename(e[3]) for e in entries if "r" in e[0]}
+    for flags, _, name, staged in entries:
+        if "r" in flags and name.startswith(("/lib/", "/plugins/", "/Setup")):
+            for needed in dynamic(staged)[0]:
+                if not is_system(needed, system) and needed not in runtime:
+                    fail(f"{name} is unpacked for the wizard but {needed} is not")
     glibc = max(oldest_glibc)
     with open(args.manifest, "w", encoding="utf-8") as f:
         f.write("# Written by setup/packing/carried_files.py: what Setup carries, in payload order.\n")
