@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 // Runs Setup unattended into `parent`; its exit status.
 int runSetup(const fs::path& setup, const fs::path& home, const fs::path& parent) {
+    std::fflush(stdout); // else the child would print what is still buffered once more
     const pid_t child = ::fork();
     if (child == 0) {
         ::setenv("HOME", home.c_str(), 1);
