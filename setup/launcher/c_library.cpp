@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -62,29 +63,52 @@ std::string_view systemLoaderPath() {
 #endif
 }
 
-std::optional<LibraryVersion> systemCLibrary(std::string_view loader) {
+std::optional<LibraryVersion> versionInGetconf(std::string_view answer) {
+    constexpr std::string_view kSays = "glibc ";
+    if (!answer.starts_with(kSays))
+        return std::nullopt;
+    std::size_t at = kSays.size();
+    const auto major = number(answer, at);
+    if (!major || at >= answer.size() || answer[at] != '.')
+        return std::nullopt;
+    ++at;
+    const auto minor = number(answer, at);
+    if (!minor)
+        return std::nullopt;
+    return LibraryVersion{static_cast<std::uint16_t>(*major), static_cast<std::uint16_t>(*minor)};
+}
+
+namespace {
+
+// What a program prints on its standard output, at most a few KiB, waiting at most a few
+// seconds; empty when it cannot be started. `searchPath`: the name is looked up in PATH.
+std::string outputOf(const std::vector<std::string>& command, bool searchPath) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return std::nullopt;
+        return {};
     platform::UniqueFd readEnd(pipeFds[0]);
     platform::UniqueFd writeEnd(pipeFds[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string path(loader);
-    char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("--version"), nullptr};
+    std::vector<char*> argv;
+    for (const std::string& word : command)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
     pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, path.c_str(), &actions, nullptr, argv, environ);
+    const int spawned =
+        searchPath ? ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ)
+                   : ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     writeEnd = platform::UniqueFd();
     if (spawned != 0)
-        return std::nullopt;
+        return {};
 
-    std::string banner;
+    std::string output;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     char buffer[512];
-    while (banner.size() < 4096) {
+    while (output.size() < 4096) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         pollfd p{readEnd.get(), POLLIN, 0};
@@ -95,7 +119,7 @@ std::optional<LibraryVersion> systemCLibrary(std::string_view loader) {
             continue;
         if (got <= 0)
             break;
-        banner.append(buffer, static_cast<std::size_t>(got));
+        output.append(buffer, static_cast<std::size_t>(got));
     }
     readEnd = platform::UniqueFd();
     int status = 0;
@@ -103,7 +127,18 @@ std::optional<LibraryVersion> systemCLibrary(std::string_view loader) {
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
     }
-    return versionInLoaderBanner(banner);
+    return output;
+}
+
+} // namespace
+
+std::optional<LibraryVersion> systemCLibrary(std::string_view loader) {
+    // The loader answers --version from 2.33 on; older ones take it for a program's name, and
+    // getconf (part of the same library everywhere) answers instead.
+    if (const auto version =
+            versionInLoaderBanner(outputOf({std::string(loader), "--version"}, false)))
+        return version;
+    return versionInGetconf(outputOf({"getconf", "GNU_LIBC_VERSION"}, true));
 }
 
 std::string cLibraryTooOld(LibraryVersion needed, std::optional<LibraryVersion> found) {

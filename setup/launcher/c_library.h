@@ -12,11 +12,14 @@ namespace qm::setup {
 // stable release version 2.36."); nullopt when the text names none.
 std::optional<LibraryVersion> versionInLoaderBanner(std::string_view banner);
 
+// The version `getconf GNU_LIBC_VERSION` gives ("glibc 2.31"); nullopt when it names none.
+std::optional<LibraryVersion> versionInGetconf(std::string_view answer);
+
 // The loader the carried programs name (they are linked for this machine's architecture).
 std::string_view systemLoaderPath();
 
-// Asks the system's loader for its banner, reading at most a few KiB of it; nullopt when there
-// is no such loader or it says no version. Waits for it at most a few seconds.
+// The system's GNU C library version: the loader's banner, else getconf's answer (each read at
+// most a few KiB, waited for at most a few seconds); nullopt when neither names one.
 std::optional<LibraryVersion> systemCLibrary(std::string_view loader = systemLoaderPath());
 
 // The sentence Setup says when the system's C library is older than the carried programs need

@@ -147,10 +147,20 @@ void passOn(int signal) {
         ::kill(static_cast<pid_t>(wizardPid), signal);
 }
 
-std::string selfPath() {
+// This program's own file: /proc says which it is; without /proc (a bare chroot), the path it
+// was started by.
+std::string selfPath(const char* startedAs) {
     std::vector<char> path(4096);
     const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-    return length > 0 ? std::string(path.data(), static_cast<std::size_t>(length)) : std::string();
+    if (length > 0)
+        return std::string(path.data(), static_cast<std::size_t>(length));
+    if (startedAs && std::strchr(startedAs, '/'))
+        if (char* real = ::realpath(startedAs, nullptr)) {
+            std::string resolved = real;
+            std::free(real);
+            return resolved;
+        }
+    return {};
 }
 
 } // namespace
@@ -162,8 +172,13 @@ int main(int argc, char** argv) {
         "файл заново.";
     const auto block = ownPayloadBlock();
     const TableReading reading = readPayloadTable(block);
-    const UniqueFd installer(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
-    if (!reading.ok || !installer) {
+    const std::string self = selfPath(argc > 0 ? argv[0] : nullptr);
+    const UniqueFd installer(self.empty() ? -1 : ::open(self.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!installer) {
+        say("Setup: cannot read its own file (is /proc mounted?).");
+        return 1;
+    }
+    if (!reading.ok) {
         say(damaged);
         return 1;
     }
@@ -183,8 +198,7 @@ int main(int argc, char** argv) {
     }
 
     const std::optional<std::size_t> at = blockOffset(installer.get(), table, block);
-    const std::string self = selfPath();
-    if (!at || self.empty()) {
+    if (!at) {
         say(damaged);
         return 1;
     }

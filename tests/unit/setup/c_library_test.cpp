@@ -1,5 +1,6 @@
 #include "setup/launcher/c_library.h"
 
+#include <cstdlib>
 #include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 
@@ -25,14 +26,29 @@ TEST(CLibrary, TheLoadersBannerNamesItsVersion) {
         EXPECT_EQ(versionInLoaderBanner(r.banner), r.version) << r.banner;
 }
 
+TEST(CLibrary, GetconfNamesTheVersion) {
+    EXPECT_EQ(versionInGetconf("glibc 2.31\n"), (LibraryVersion{2, 31}));
+    EXPECT_EQ(versionInGetconf("glibc 2.36"), (LibraryVersion{2, 36}));
+    EXPECT_EQ(versionInGetconf("musl 1.2"), std::nullopt);
+    EXPECT_EQ(versionInGetconf(""), std::nullopt);
+    EXPECT_EQ(versionInGetconf("glibc 2"), std::nullopt);
+}
+
 TEST(CLibrary, TheSystemsLoaderTellsTheVersionThisProcessRunsOn) {
     unsigned major = 0;
     unsigned minor = 0;
     ASSERT_EQ(std::sscanf(gnu_get_libc_version(), "%u.%u", &major, &minor), 2);
     EXPECT_EQ(systemCLibrary(), (LibraryVersion{static_cast<std::uint16_t>(major),
                                                 static_cast<std::uint16_t>(minor)}));
+    // A loader that cannot tell (older than 2.33, or none at all): getconf answers the same.
+    const LibraryVersion own{static_cast<std::uint16_t>(major), static_cast<std::uint16_t>(minor)};
+    EXPECT_EQ(systemCLibrary("/nonexistent/ld.so"), own);
+    EXPECT_EQ(systemCLibrary("/bin/true"), own);
+    // Neither: nothing is claimed.
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", "/nonexistent", 1);
     EXPECT_EQ(systemCLibrary("/nonexistent/ld.so"), std::nullopt);
-    EXPECT_EQ(systemCLibrary("/bin/true"), std::nullopt); // answers, but names no version
+    ::setenv("PATH", path.c_str(), 1);
 }
 
 TEST(CLibrary, TheSentenceNamesBothVersions) {
