@@ -159,7 +159,12 @@ class Host:
 
     def close(self):
         if getattr(self, "mail", None) and self.mail.stdin:
-            self.mail.stdin.close()  # the mail server stops Dovecot when its input ends
+            # The mail server stops Dovecot when its input ends: it is given the time for it.
+            self.mail.stdin.close()
+            try:
+                self.mail.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                pass
         stop(reversed(self.procs))
 
 
@@ -319,7 +324,7 @@ def explain_start_failure(root, program, cwd, said, **extra):
         return text
 
     text = traced(f"{name}-libraries.log", LD_TRACE_LOADED_OBJECTS="1", LD_DEBUG="files")
-    needed_by = dict(re.findall(r"file=(\S+) \[\d+\];\s+needed by (\S+)", text))
+    needed_by = dict(re.findall(r"file=(\S+) \[\d+\];\s+needed by (.+?) \[\d+\]", text))
     missing = sorted(set(re.findall(r"^\s*(\S+) => not found", text, re.M)))
     borrowed = sorted(n for n, path in re.findall(r"^\s*(\S+) => (/\S+)", text, re.M)
                       if OURS.search(n) and path.startswith(SYSTEM_LIBRARIES))
