@@ -32,7 +32,7 @@ HOME_IN = f"/home/{USER}"
 RUNTIME_IN = f"/run/user/{UID}"
 PROBE_IN = "/tmp/qm-probe"
 CA_IN = "/usr/local/share/qm-fixture-ca.pem"  # a bare root has no /etc/ssl
-N, U, S = "Quorva Mail", "Uninstall_Quorva Mail", "Setup"
+N = "Quorva Mail"  # the notifier's application name, as its report is named
 # Libraries we ship: none of them may come from the root's own system folders.
 OURS = re.compile(r"lib(Qt6|gmime|secret-1|canberra|ssl|crypto|icu)")
 # Of those, what a suite's base system itself needs, so every such system has it: trixie's
@@ -228,10 +228,10 @@ class Root:
         env.update(extra)
         return [f"{k}={v}" for k, v in env.items() if v is not None]
 
-    def command(self, args, cwd=HOME_IN, as_user=True, **extra):
+    def command(self, args, cwd=HOME_IN, **extra):
         # chroot resolves the user's name in the root itself.
-        who = [f"--userspec={USER}:{USER}"] if as_user else []
-        return (["nsenter", "-t", str(self.holder.pid), "-m", "chroot", *who, self.path,
+        return (["nsenter", "-t", str(self.holder.pid), "-m", "chroot",
+                 f"--userspec={USER}:{USER}", self.path,
                  "/usr/bin/env", "-i", "-C", cwd] + self.user_env(**extra) + list(args))
 
     def start(self, args, cwd=HOME_IN, output=None, **extra):
@@ -241,8 +241,8 @@ class Root:
         self.procs.append(p)
         return p
 
-    def run(self, args, cwd=HOME_IN, timeout=60, as_user=True, **extra):
-        return subprocess.run(self.command(args, cwd, as_user, **extra), capture_output=True,
+    def run(self, args, cwd=HOME_IN, timeout=60, **extra):
+        return subprocess.run(self.command(args, cwd, **extra), capture_output=True,
                               text=True, timeout=timeout)
 
     def report(self, app):
@@ -464,7 +464,8 @@ def x11_session(root, suite, install_dir, exec_line, subject):
         host.shot("key_notice")
         button = [w for w in box["widgets"] if w["class"] == "QPushButton"]
         if button:
-            host.click_at(button[0]["x"] + button[0]["w"] // 2, button[0]["y"] + button[0]["h"] // 2)
+            b = button[0]
+            host.click_at(b["x"] + b["w"] // 2, b["y"] + b["h"] // 2)
             time.sleep(0.5)
 
     notifier = start_notifier(root, exec_line, install_dir,
@@ -501,7 +502,8 @@ def x11_session(root, suite, install_dir, exec_line, subject):
     fill("imapPortSpin", host.imap_port)
     click_named("addAccountButton")
     wait_for("the account in the list", lambda: any(
-        USER in " ".join(r["cells"]) for r in (root.widget(N, "accountsView") or {}).get("rows", [])),
+        USER in " ".join(r["cells"])
+        for r in (root.widget(N, "accountsView") or {}).get("rows", [])),
         while_waiting=answer_notice)
     click_named("applyMailButton")
     state = root.at(f"{install_dir}/Posl.kvd")
@@ -550,8 +552,7 @@ def wayland_session(root, install_dir, exec_line, subject, work):
     if tools:
         log(f"Wayland start skipped, {' '.join(tools)} not installed")
         return
-    sway_home = os.path.join(work, "sway-home")
-    os.makedirs(sway_home)
+    sway_home = tempfile.mkdtemp(prefix="sway-home-", dir=work)
     os.chown(sway_home, UID, UID)
     with open(os.path.join(sway_home, "sway.conf"), "w") as f:
         f.write("xwayland disable\noutput HEADLESS-1 resolution 1280x800\n")
@@ -686,9 +687,10 @@ def main():
         return 0
     needed = ["Xvfb", "trayer", "xdotool", "xdpyinfo", "import", "unshare", "nsenter", "chroot",
               "setpriv", "zstd", "dovecot"]
-    missing = [t for t in needed if not shutil.which(t, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")]
-    if not (shutil.which("mmdebstrap") or shutil.which("debootstrap", path="/usr/sbin:/sbin")):
-        missing.append("mmdebstrap")
+    search = os.environ.get("PATH", "") + ":/usr/sbin:/sbin"
+    missing = [t for t in needed if not shutil.which(t, path=search)]
+    if not shutil.which("debootstrap", path=search):
+        missing.append("debootstrap")
     if missing:
         log(f"skipped, {' '.join(missing)} not installed (scripts/deps.sh installs them)")
         return 0
@@ -696,7 +698,8 @@ def main():
         if not os.path.isfile(path):
             log(f"FAILED: {path} is not there")
             return 1
-    os.environ.setdefault("QM_CLEAN_ROOT_CACHE", os.path.join(os.path.dirname(bin_dir), "clean-roots"))
+    os.environ.setdefault("QM_CLEAN_ROOT_CACHE",
+                          os.path.join(os.path.dirname(bin_dir), "clean-roots"))
     os.makedirs(artefacts, exist_ok=True)
     for old in os.listdir(artefacts):
         if old.endswith((".png", ".log")):
