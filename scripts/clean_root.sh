@@ -2,7 +2,8 @@
 # A clean Debian root, as a desktop has it before our installer ever ran: the minimal base system
 # and the client libraries every desktop carries (X11 and Wayland, fontconfig and FreeType with
 # one font, D-Bus, GLib, OpenGL and EGL, a sound client), and none of what we ship (Qt, GMime,
-# OpenSSL 3, libsecret, libcanberra). One ordinary user, anna (uid 1000), lives in it.
+# libsecret, libcanberra, and OpenSSL 3 where the base system can do without it: bookworm). One
+# ordinary user, anna (uid 1000), lives in it.
 #   scripts/clean_root.sh DIR SUITE        (SUITE: bookworm or trixie; needs root)
 # The root is made once per suite and package list and kept as a tarball in the build folder
 # (QM_CLEAN_ROOT_CACHE, else $QM_BUILD_DIR/clean-roots); later runs unpack it into DIR.
