@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The end-to-end run: builds what it needs, then installs the packed Setup in a throw-away home
 # under Xvfb with a tray host and a real Dovecot, and walks the suite by real X input events.
-# Screenshots of every step land in build/e2e-artefacts/ (or the folder given).
+# Screenshots of every step land in build/e2e-artefacts/ (or the folder given). Last, Setup is
+# installed and run in a clean Debian root (tests/e2e/clean_root_run.py).
 #   scripts/e2e.sh [artefacts folder]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -25,3 +26,10 @@ cmake --build "$build" --parallel "${QM_JOBS:-2}" --target setup_package e2e_mai
 python3 "$root/tests/e2e/e2e_run.py" "$build/bin" "$artefacts"
 # The same notifier in a headless Wayland session (sway), with and without XWayland.
 QM_BUILD_DIR="$build" bash "$root/scripts/e2e_wayland.sh" "$artefacts/wayland"
+# Setup on a desktop that never had our libraries: a clean Debian root per suite
+# (QM_CLEAN_ROOT_SUITES, bookworm by default), made once and kept in the build folder.
+# QM_CLEAN_ROOT=0 leaves it out.
+if [ "${QM_CLEAN_ROOT:-1}" = 1 ]; then
+  QM_BUILD_DIR="$build" QM_CLEAN_ROOT_CACHE="$build/clean-roots" \
+    python3 "$root/tests/e2e/clean_root_run.py" "$build/bin/Setup" "$build/bin" "$artefacts/clean-root"
+fi
