@@ -15,7 +15,7 @@ packages=(
   sway xwayland grim dunst dbus-bin qt6-wayland
   pulseaudio pulseaudio-utils libcanberra-pulse sound-theme-freedesktop
   qt6-translations-l10n gnome-keyring gcr
-  debootstrap zstd
+  debootstrap zstd libzstd-dev patchelf
 )
 
 missing=()

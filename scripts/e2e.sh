@@ -27,7 +27,7 @@ python3 "$root/tests/e2e/e2e_run.py" "$build/bin" "$artefacts"
 # The same notifier in a headless Wayland session (sway), with and without XWayland.
 QM_BUILD_DIR="$build" bash "$root/scripts/e2e_wayland.sh" "$artefacts/wayland"
 # Setup on a desktop that never had our libraries: a clean Debian root per suite
-# (QM_CLEAN_ROOT_SUITES, bookworm by default), made once and kept in the build folder.
+# (QM_CLEAN_ROOT_SUITES: Debian 12 and 13 by default), made once and kept in the build folder.
 # QM_CLEAN_ROOT=0 leaves it out.
 if [ "${QM_CLEAN_ROOT:-1}" = 1 ]; then
   QM_BUILD_DIR="$build" QM_CLEAN_ROOT_CACHE="$build/clean-roots" \

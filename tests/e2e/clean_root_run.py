@@ -6,7 +6,7 @@ menu entry Setup made, is given an account through its window by real X input, a
 a letter; then it runs once more on a headless sway's Wayland socket, and the uninstaller must take
 every file of ours away again. The programs' own report (QM_AUTOMATION_DIR) says what they show.
     clean_root_run.py SETUP BIN_DIR ARTEFACTS_DIR
-BIN_DIR holds e2e_mail_server. QM_CLEAN_ROOT_SUITES (default "bookworm") lists the suites;
+BIN_DIR holds e2e_mail_server. QM_CLEAN_ROOT_SUITES (default "bookworm trixie") lists the suites;
 QM_CLEAN_ROOT_WAYLAND=0 leaves out the Wayland start; QM_CLEAN_ROOT_CACHE is where the roots are
 kept (default: BIN_DIR's parent, the build folder, /clean-roots).
 """
@@ -517,6 +517,42 @@ def x11_session(root, suite, install_dir, exec_line, subject):
     host.shot("mail_alert")
     log(f"the alert announces \"{subject}\", checked over TLS with the fixture's CA")
 
+    # The tray icon blinks the unseen count in trayer's XEmbed tray on the host's display.
+    # Started in the tray from the same menu entry, with the account the state file kept: the
+    # icon shows in trayer's XEmbed tray on the host's display, and a double click on it brings
+    # the window back.
+    click_named("AlertClose", "alertWindow")
+    wait_for("the alert to close", lambda: not root.window(N, "alertWindow"),
+             while_waiting=answer_notice)
+    click_named("startInTrayCheckBox")
+    wait_for("start in the tray ticked",
+             lambda: (root.widget(N, "startInTrayCheckBox") or {}).get("checked"))
+    saved = os.stat(state).st_mtime_ns
+    click_named("applyMailButton")
+    wait_for("the state file saved again", lambda: os.stat(state).st_mtime_ns != saved)
+    notifier.terminate()
+    wait_for("the notifier to end", lambda: notifier.poll() is not None)
+    root.forget_report(N)
+    notifier = start_notifier(root, exec_line, install_dir,
+                              os.path.join(host.artefacts, "notifier-x11-tray.log"))
+    pid = wait_for("the notifier's report", lambda: root.report(N))["pid"]
+    tray = wait_for("the tray icon", lambda: [t for t in (root.report(N) or {}).get("trays", [])
+                                              if t["visible"] and t["w"] > 0], timeout=30)[0]
+    if root.window(N, "mainWindow"):
+        raise Failed("the window showed at a start in the tray")
+    host.shot("tray_icon")
+    host.x("xdotool", "mousemove", "--sync", str(tray["x"] + tray["w"] // 2),
+           str(tray["y"] + tray["h"] // 2))
+    host.x("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
+    wait_for("the window back from the tray", lambda: root.window(N, "mainWindow"), timeout=15)
+    if not any(USER in " ".join(r["cells"])
+               for r in (root.widget(N, "accountsView") or {}).get("rows", [])):
+        raise Failed("the account is gone after the restart: the state was not kept")
+    host.shot("window_from_tray")
+    log(f"started again in the tray: the icon shows ({tray['w']}x{tray['h']} at {tray['x']},"
+        f"{tray['y']} in trayer's XEmbed tray), a double click brings the window back, and the "
+        "account is still there (the state file kept it)")
+
     key_file = root.at(f"{HOME_IN}/.local/share/QuorvaMail/keys/master.key")
     if not os.path.isfile(key_file):
         raise Failed("no key file ~/.local/share/QuorvaMail/keys/master.key")
@@ -710,7 +746,7 @@ def main():
     status = 0
     try:
         host.open()
-        for suite in os.environ.get("QM_CLEAN_ROOT_SUITES", "bookworm").split():
+        for suite in os.environ.get("QM_CLEAN_ROOT_SUITES", "bookworm trixie").split():
             try:
                 run_suite(suite, setup, host, work)
             except (Failed, subprocess.TimeoutExpired) as error:
