@@ -210,21 +210,7 @@ stop_session
 # letter in it; the web mail "opens" by writing its address down (a stand-in for xdg-open). The
 # clicks are a virtual pointer's, a real input device of sway's. Mail is checked only with the
 # network's date: a time server answers with this machine's clock.
-python3 -c '
-import socket, struct, sys, time
-sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-sock.bind(("127.0.0.1", 0))
-print(sock.getsockname()[1], flush=True)
-while True:
-    request, peer = sock.recvfrom(512)
-    if len(request) < 48:
-        continue
-    now = time.time() + 2208988800  # seconds from 1900 on
-    answer = bytearray(48)
-    answer[0], answer[1] = 4 << 3 | 4, 2  # version 4, a server, stratum 2
-    answer[24:32] = request[40:48]
-    answer[40:48] = struct.pack("!II", int(now), int(now % 1 * 2**32))
-    sock.sendto(bytes(answer), peer)' >"$work/clock.port" &
+python3 "$root/tests/e2e/e2e_support.py" >"$work/clock.port" &
 clock_pid=$!
 wait_for "the time server" test -s "$work/clock.port"
 coproc MAIL { exec "$build/bin/e2e_mail_server" anna@localhost e2e-Secret-7 2>"$work/mail.log"; }

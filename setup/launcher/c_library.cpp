@@ -29,6 +29,18 @@ std::optional<unsigned> number(std::string_view text, std::size_t& at) {
     return value;
 }
 
+// "<major>.<minor>" at `at`.
+std::optional<LibraryVersion> versionAt(std::string_view text, std::size_t at) {
+    const auto major = number(text, at);
+    if (!major || at >= text.size() || text[at] != '.')
+        return std::nullopt;
+    ++at;
+    const auto minor = number(text, at);
+    if (!minor)
+        return std::nullopt;
+    return LibraryVersion{static_cast<std::uint16_t>(*major), static_cast<std::uint16_t>(*minor)};
+}
+
 std::string shown(LibraryVersion v) {
     return std::to_string(v.major) + "." + std::to_string(v.minor);
 }
@@ -40,15 +52,7 @@ std::optional<LibraryVersion> versionInLoaderBanner(std::string_view banner) {
     const std::size_t says = banner.find(kSays);
     if (says == std::string_view::npos)
         return std::nullopt;
-    std::size_t at = says + kSays.size();
-    const auto major = number(banner, at);
-    if (!major || at >= banner.size() || banner[at] != '.')
-        return std::nullopt;
-    ++at;
-    const auto minor = number(banner, at);
-    if (!minor)
-        return std::nullopt;
-    return LibraryVersion{static_cast<std::uint16_t>(*major), static_cast<std::uint16_t>(*minor)};
+    return versionAt(banner, says + kSays.size());
 }
 
 std::string_view systemLoaderPath() {
@@ -67,15 +71,7 @@ std::optional<LibraryVersion> versionInGetconf(std::string_view answer) {
     constexpr std::string_view kSays = "glibc ";
     if (!answer.starts_with(kSays))
         return std::nullopt;
-    std::size_t at = kSays.size();
-    const auto major = number(answer, at);
-    if (!major || at >= answer.size() || answer[at] != '.')
-        return std::nullopt;
-    ++at;
-    const auto minor = number(answer, at);
-    if (!minor)
-        return std::nullopt;
-    return LibraryVersion{static_cast<std::uint16_t>(*major), static_cast<std::uint16_t>(*minor)};
+    return versionAt(answer, kSays.size());
 }
 
 namespace {

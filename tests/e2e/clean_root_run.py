@@ -17,13 +17,12 @@ import re
 import shlex
 import shutil
 import signal
-import socket
-import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+import e2e_support
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -49,43 +48,12 @@ class Failed(Exception):
     pass
 
 
+def give_up(text):
+    raise Failed(text)
+
+
 def wait_for(what, predicate, timeout=20.0, while_waiting=None):
-    start = time.monotonic()
-    while time.monotonic() < start + timeout:
-        if while_waiting:
-            while_waiting()
-        value = predicate()
-        if value:
-            if time.monotonic() - start > 3:
-                log(f"waited {time.monotonic() - start:.1f} s for {what}")
-            return value
-        time.sleep(0.2)
-    raise Failed(f"timed out waiting for {what}")
-
-
-def sntp_server():
-    """A loopback time server with this machine's clock: mail is checked only with the network's
-    date."""
-    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.bind(("127.0.0.1", 0))
-
-    def serve():
-        while True:
-            try:
-                request, peer = sock.recvfrom(512)
-            except OSError:
-                return
-            if len(request) < 48:
-                continue
-            now = time.time() + 2208988800  # seconds from 1900 on
-            answer = bytearray(48)
-            answer[0], answer[1] = 4 << 3 | 4, 2  # version 4, a server, stratum 2
-            answer[24:32] = request[40:48]
-            answer[40:48] = struct.pack("!II", int(now), int(now % 1 * 2**32))
-            sock.sendto(bytes(answer), peer)
-
-    threading.Thread(target=serve, daemon=True).start()
-    return sock.getsockname()[1]
+    return e2e_support.wait_for(what, predicate, log, give_up, timeout, while_waiting)
 
 
 class Host:
@@ -121,7 +89,7 @@ class Host:
                    env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for("the tray", lambda: subprocess.run(["xdotool", "search", "--class", "trayer"],
                                                     env=self.env, capture_output=True).stdout)
-        self.sntp_port = sntp_server()
+        self.sntp_port = e2e_support.start_clock()
         self.mail = self.start([os.path.join(self.bin_dir, "e2e_mail_server"),
                                 f"{USER}@{DOMAIN}", PASSWORD],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -170,13 +138,7 @@ class Host:
 
 def stop(procs):
     for p in procs:
-        if p.poll() is None:
-            p.terminate()
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+        e2e_support.end_process(p)
 
 
 class Root:
@@ -246,30 +208,17 @@ class Root:
                               text=True, timeout=timeout)
 
     def report(self, app):
-        try:
-            with open(self.at(f"{PROBE_IN}/{app}.json"), encoding="utf-8") as f:
-                return json.load(f)
-        except (OSError, ValueError):
-            return None
+        return e2e_support.read_report(self.at(f"{PROBE_IN}/{app}.json"))
 
     def forget_report(self, app):
         if os.path.exists(self.at(f"{PROBE_IN}/{app}.json")):
             os.remove(self.at(f"{PROBE_IN}/{app}.json"))
 
     def window(self, app, name):
-        for w in (self.report(app) or {}).get("windows", []):
-            if w["name"] == name:
-                return w
-        return None
+        return e2e_support.window_in(self.report(app), name)
 
     def widget(self, app, name, window=None):
-        for w in (self.report(app) or {}).get("windows", []):
-            if window and w["name"] != window:
-                continue
-            for child in w["widgets"]:
-                if child["name"] == name:
-                    return child
-        return None
+        return e2e_support.widget_in(self.report(app), name, window)
 
     def close(self):
         stop(reversed(self.procs))

@@ -8,13 +8,12 @@ Screenshots of each step go to the artefacts folder.
 import json
 import os
 import shutil
-import socket
-import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+import e2e_support
 
 BIN, ART = sys.argv[1], sys.argv[2]
 USER, DOMAIN, PASSWORD = "anna", "localhost", "e2e-Secret-7"
@@ -45,25 +44,12 @@ def shot(name):
 
 
 def wait_for(what, predicate, timeout=20.0):
-    start = time.monotonic()
-    end = start + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            if time.monotonic() - start > 3:
-                log(f"waited {time.monotonic() - start:.1f} s for {what}")
-            return value
-        time.sleep(0.2)
-    fail(f"timed out waiting for {what}")
+    return e2e_support.wait_for(what, predicate, log, fail, timeout)
 
 
 # --- the programs' report -------------------------------------------------------------------
 def report(app):
-    try:
-        with open(os.path.join(PROBE, app + ".json"), encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
+    return e2e_support.read_report(os.path.join(PROBE, app + ".json"))
 
 
 def windows(app):
@@ -72,20 +58,11 @@ def windows(app):
 
 
 def widget(app, name, window=None):
-    for w in windows(app):
-        if window and w["name"] != window:
-            continue
-        for child in w["widgets"]:
-            if child["name"] == name:
-                return child
-    return None
+    return e2e_support.widget_in(report(app), name, window)
 
 
 def window(app, name):
-    for w in windows(app):
-        if w["name"] == name:
-            return w
-    return None
+    return e2e_support.window_in(report(app), name)
 
 
 def button_with_text(app, text):
@@ -139,28 +116,6 @@ def fill(app, name, text):
 
 
 # --- the loopback time server ---------------------------------------------------------------
-def sntp_server():
-    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.bind(("127.0.0.1", 0))
-
-    def serve():
-        while True:
-            try:
-                request, peer = sock.recvfrom(512)
-            except OSError:
-                return
-            now = time.time() + 2208988800
-            answer = bytearray(48)
-            answer[0] = (0 << 6) | (4 << 3) | 4
-            answer[1] = 2
-            answer[24:32] = request[40:48]
-            answer[40:48] = struct.pack("!II", int(now), int((now % 1) * 2**32))
-            sock.sendto(bytes(answer), peer)
-
-    threading.Thread(target=serve, daemon=True).start()
-    return sock.getsockname()[1]
-
-
 def start(args, **kw):
     p = subprocess.Popen(args, env=kw.pop("env", ENV), **kw)
     procs.append(p)
@@ -492,7 +447,7 @@ def main():
            "--height", "32", "--SetDockType", "true", "--transparent", "false"],
           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1)
-    sntp_port = sntp_server()
+    sntp_port = e2e_support.start_clock()
     server = start([os.path.join(BIN, "e2e_mail_server"), f"{USER}@{DOMAIN}", PASSWORD]
                    + [a for u in PUSH_USERS for a in (f"{u}@{DOMAIN}", PASSWORD)],
                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -788,12 +743,7 @@ finally:
                 p.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 pass
-        if p.poll() is None:
-            p.terminate()
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        e2e_support.end_process(p)
     # The notifier was started by Setup, not here: it is ended by the process id it reported.
     r = report("Quorva Mail")
     if r and r.get("pid"):
