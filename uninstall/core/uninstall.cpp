@@ -4,6 +4,7 @@
 #include "platform/shell.h"
 #include "platform/unique_fd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <string_view>
@@ -36,6 +37,56 @@ void deleteLink(const fs::path& link) {
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(link, ec)))
         fs::remove(link, ec);
+}
+
+// The Exec line of a desktop entry's text; empty when it has none.
+std::string execLine(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        if (line.starts_with("Exec="))
+            return std::string(line);
+        at = end + 1;
+    }
+    return {};
+}
+
+fs::path autostartEntry() {
+    const std::string autostart = platform::autostartFolder();
+    return autostart.empty()
+               ? fs::path()
+               : fs::path(autostart) / (std::string(kProductName) + platform::kLinkExtension);
+}
+
+// Whether the session's autostart entry starts this install's notifier (by the folder's path as
+// recorded or as the system resolves it): then it is ours to remove. An entry that starts
+// anything else (another install, the user's own) is not. Read without following a link and
+// only as far as an entry can be long.
+bool autostartIsOurs(const fs::path& installFolder) {
+    const fs::path entry = autostartEntry();
+    if (entry.empty())
+        return false;
+    const platform::UniqueFd fd(::open(entry.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    constexpr off_t kLongestEntry = 64 * 1024;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLongestEntry)
+        return false;
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    if (!platform::readAll(fd.get(), reinterpret_cast<std::uint8_t*>(text.data()), text.size()))
+        return false;
+    const std::string exec = execLine(text);
+    std::error_code ec;
+    for (const fs::path& folder : {installFolder, fs::canonical(installFolder, ec)}) {
+        if (folder.empty())
+            continue;
+        const std::string notifier =
+            (folder / (std::string(kNotifierName) + platform::kProgramSuffix)).string();
+        const std::string own = execLine(
+            platform::desktopEntryText(kProductName, folder.string(), notifier, kProductName));
+        if (!exec.empty() && exec == own)
+            return true;
+    }
+    return false;
 }
 
 // Folders deeper than this are not entered: an install is flat, and the bound keeps a crafted tree
@@ -169,9 +220,12 @@ UninstallResult runUninstall(platform::InstallRecords& records, const fs::path& 
             tellFolderKept();
         return result;
     }
+    const bool ownAutostart = autostartIsOurs(withoutTrailingSlash(installFolder));
     // The running program's own file goes too: here a file in use can be unlinked.
     removeOpenedFolder(folder.get(), info, withoutTrailingSlash(installFolder), {});
     result.folderRemoved = true;
+    if (ownAutostart)
+        deleteLink(autostartEntry());
     return result;
 }
 

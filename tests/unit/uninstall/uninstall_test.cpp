@@ -1,3 +1,4 @@
+#include "platform/shell.h"
 #include "tests/support/temp_home.h"
 #include "uninstall/core/uninstall.h"
 
@@ -174,6 +175,51 @@ TEST(RunUninstall, TheRecordedFolderMustBeARealFolderOfTheUser) {
         if (!row.removed) {
             EXPECT_EQ(countFiles(folder), 3) << row.name;
         }
+    }
+}
+
+// The session's autostart entry goes with the install whose notifier it starts, whichever way the
+// folder's path is spelt there; one that starts anything else stays as it is.
+TEST(RunUninstall, TakesTheAutostartEntryOnlyWhenItStartsThisInstall) {
+    struct Row {
+        const char* name;
+        const char* starts; // below the home; "" for the install's own notifier
+        bool linkedRecord;  // the install is recorded (and run) through a linked parent folder,
+                            // while the notifier wrote the entry with the path the system resolves
+        bool removed;
+    } const rows[] = {
+        {"this install's notifier", "", false, true},
+        {"this install's notifier, recorded through a link", "", true, true},
+        {"another install's notifier", "other/Quorva Mail/Quorva Mail", false, false},
+        {"a program of the user's", "bin/mail-helper", false, false},
+    };
+    for (const Row& row : rows) {
+        qm::test::TempHome home;
+        const fs::path folder = home.path() / "apps/Quorva Mail";
+        touch(folder / "Uninstall_Quorva Mail");
+        touch(folder / "Quorva Mail");
+        fs::permissions(folder / "Quorva Mail", fs::perms::owner_all);
+        fs::path own = folder / "Uninstall_Quorva Mail";
+        if (row.linkedRecord) {
+            fs::create_directory_symlink(home.path() / "apps", home.path() / "linked");
+            own = home.path() / "linked/Quorva Mail/Uninstall_Quorva Mail";
+        }
+        platform::InstallRecords records;
+        platform::InstallRecord record;
+        record.uninstallCommand = "\"" + own.string() + "\"";
+        ASSERT_TRUE(records.save("Quorva Mail", record));
+
+        const fs::path started = *row.starts ? home.path() / row.starts : folder / "Quorva Mail";
+        if (*row.starts) {
+            touch(started);
+            fs::permissions(started, fs::perms::owner_all);
+        }
+        const fs::path entry = fs::path(platform::autostartFolder()) / "Quorva Mail.desktop";
+        ASSERT_TRUE(platform::writeShortcut(started.parent_path(), started, "Quorva Mail", entry));
+
+        const UninstallResult result = runUninstall(records, own, [] { return true; }, {});
+        EXPECT_TRUE(result.folderRemoved) << row.name;
+        EXPECT_EQ(!fs::exists(fs::symlink_status(entry)), row.removed) << row.name;
     }
 }
 
