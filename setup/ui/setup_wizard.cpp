@@ -483,6 +483,16 @@ void SetupWizard::listFolder(const QString& folder) {
     }
 }
 
+int SetupWizard::neededMegabytes() const {
+    // What the install folder takes: the programs with everything they carry, not a figure of
+    // the first version's eight files.
+    std::uint64_t bytes = 0;
+    for (const setup::PayloadEntry& entry : environment_.table.entries)
+        if (entry.installed())
+            bytes += entry.byteCount();
+    return static_cast<int>(std::max<std::uint64_t>(1, (bytes + 1048575) / 1048576));
+}
+
 void SetupWizard::showTargetFolder() {
     const QString drive = driveCombo->currentText();
     if (drive.isEmpty())
@@ -497,7 +507,8 @@ void SetupWizard::showTargetFolder() {
     if (disk.isEmpty())
         disk = QStringLiteral("«") + drive + QStringLiteral("»");
     freeSpaceLabel->setText(
-        QStringLiteral("Программе необходимо 7 Mb. На диске ") + disk + QStringLiteral(": ") +
+        QStringLiteral("Программе необходимо %1 Mb. На диске ").arg(neededMegabytes()) + disk +
+        QStringLiteral(": ") +
         fromLocal(setup::formatThousands(freeMb, local(QLocale().groupSeparator()))) +
         QStringLiteral(" Mb") + QStringLiteral(" свободно."));
 }

@@ -86,6 +86,7 @@ public:
     void onBackClicked();
     void onCancelClicked();
     void showTargetFolder();
+    int neededMegabytes() const;
     // The Yes/No question with caption "Внимание"; true on Yes.
     bool askYesNo(const QString& text, bool warning);
 

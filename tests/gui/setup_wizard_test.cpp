@@ -132,8 +132,8 @@ TEST_F(SetupWizardTest, AFolderNameThatLooksLikeHtmlShowsAsWritten) {
         << shown.toStdString();
 }
 
-// The folder page names the disk by its mount point and device, and says its free space in the
-// figure it always had.
+// The folder page names the disk by its mount point and device, what the install takes (this
+// payload: under a megabyte) and the free space in the figure it always had.
 TEST_F(SetupWizardTest, TheFolderPageNamesTheDiskOfTheFolderAndItsFreeSpace) {
     goTo(2);
     form_->openFolder(QString::fromStdString((home_.path() / "apps").string()));
@@ -142,7 +142,7 @@ TEST_F(SetupWizardTest, TheFolderPageNamesTheDiskOfTheFolderAndItsFreeSpace) {
     ASSERT_FALSE(disk.isEmpty());
     EXPECT_TRUE(disk.startsWith(QStringLiteral("«/"))) << disk.toStdString();
     const QRegularExpression shape(
-        QStringLiteral("^Программе необходимо 7 Mb\\. На диске «(/[^»]*)» \\(([^()]+)\\): "
+        QStringLiteral("^Программе необходимо 1 Mb\\. На диске «(/[^»]*)» \\(([^()]+)\\): "
                        "[0-9][0-9\\s.,\u00a0\u202f]* Mb свободно\\.$"));
     const QRegularExpressionMatch match = shape.match(line);
     ASSERT_TRUE(match.hasMatch()) << line.toStdString();
