@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qm::test {
@@ -31,6 +33,7 @@ public:
     void changed(PushService::AccountId id) {
         std::lock_guard lock(mutex);
         changes.push_back(id);
+        changedAt.push_back(std::chrono::steady_clock::now());
         events.push_back("changed");
         cv.notify_all();
     }
@@ -51,6 +54,7 @@ public:
             std::ranges::count_if(statuses, [&](const PushStatus& s) { return s.state == state; }));
     }
     std::vector<PushService::AccountId> changes;
+    std::vector<std::chrono::steady_clock::time_point> changedAt;
     std::vector<PushStatus> statuses;
     std::vector<std::string> events;
 
@@ -155,6 +159,36 @@ TEST(PushFake, ABurstOfNewsWhileIdlingCallsBackOnce) {
         EXPECT_EQ(line.find("SELECT"), std::string::npos) << line;
         EXPECT_EQ(line.find("STORE"), std::string::npos) << line;
     }
+}
+
+// One EXISTS every quarter of a second: each call of onChanged costs a full log-in, so with the
+// service's own timing two calls for the account are at least a few seconds apart. A lower
+// bound only: a slow machine can only make the gap longer.
+TEST(PushFake, ANoisyMailboxIsCheckedAtMostOnceInAFewSeconds) {
+    constexpr auto kFewSeconds = 3s;
+    Certs c;
+    Heard heard;
+    std::atomic<bool> quiet{false};
+    FakeImapServer fake(c.certs.server, [&](FakeImapServer::Peer& peer) {
+        if (!upToIdle(peer, heard, "IMAP4rev1 IDLE"))
+            return;
+        for (int exists = 2; exists < 200 && !quiet; ++exists) {
+            if (!peer.send("* " + std::to_string(exists) + " EXISTS\r\n"))
+                return;
+            std::this_thread::sleep_for(250ms);
+        }
+        peer.waitForClose();
+    });
+    Recorder rec;
+    PushService push(
+        {}, [&](auto id) { rec.changed(id); }, [&](auto id, auto& s) { rec.status(id, s); });
+    push.addAccount(5, accountAt(fake.port()));
+    ASSERT_TRUE(push.start());
+    ASSERT_TRUE(rec.waitFor([](auto& r) { return r.changes.size() >= 2; }));
+    push.stop();
+    quiet = true;
+    EXPECT_GE(rec.changedAt[1] - rec.changedAt[0], kFewSeconds);
+    EXPECT_EQ(rec.changes, (std::vector<PushService::AccountId>{5, 5}));
 }
 
 TEST(PushFake, AServerWithoutIdleGetsNoPushConnection) {
