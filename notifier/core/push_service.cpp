@@ -76,6 +76,7 @@ struct PushService::Setup {
     Connection connection;
     std::optional<std::string> failure; // why it failed
     std::optional<std::string> noIdle;  // the server cannot idle: why we think so
+    std::size_t changes = 0;            // news the server gave with its go-ahead
 };
 
 struct PushService::Slot {
@@ -100,7 +101,7 @@ void connectForPush(PushService::AccountId, const AccountCopy& account, const Co
                     platform::DataProtection* protection,
                     const std::shared_ptr<std::atomic<std::size_t>>& received,
                     std::optional<std::string>& failure, std::optional<std::string>& noIdle,
-                    Connection& out) {
+                    std::size_t& changes, Connection& out) {
     std::optional<std::string> password = openPasswordUtf8(account.password, protection);
     if (!password) {
         failure = "the password is protected and could not be opened: the keyring that holds "
@@ -144,8 +145,10 @@ void connectForPush(PushService::AccountId, const AccountCopy& account, const Co
         }
         if (auto examined = c.session->examineInbox(); !examined)
             return examined.error();
-        if (auto idle = c.session->startIdle(); !idle)
+        auto idle = c.session->startIdle();
+        if (!idle)
             return idle.error();
+        changes = idle->changes;
         return std::nullopt;
     }();
     if (step) {
@@ -313,7 +316,7 @@ void PushService::beginSetup(AccountId id, Slot& slot) {
             std::thread([this, setup, id, account = slot.account, connect = options_.connect,
                          protection = options_.protection, received = bytesReceived_] {
                 connectForPush(id, account, connect, protection, received, setup->failure,
-                               setup->noIdle, setup->connection);
+                               setup->noIdle, setup->changes, setup->connection);
                 setup->done = true;
                 wake();
             });
@@ -343,7 +346,7 @@ void PushService::finishSetup(AccountId id, Slot& slot) {
     slot.idleSince = slot.sessionStart = Clock::now();
     slot.failures = 0;
     report(id, {PushState::Idling, {}, milliseconds(0), 0});
-    if (slot.hadSession)
+    if (slot.hadSession || setup->changes > 0)
         changed(id, slot);
     slot.hadSession = true;
 }

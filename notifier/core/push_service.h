@@ -30,8 +30,10 @@ struct PushTiming {
     std::chrono::milliseconds firstRetry{std::chrono::seconds(1)};
     std::chrono::milliseconds longestRetry{std::chrono::minutes(5)};
     std::chrono::milliseconds goodSession{std::chrono::minutes(1)};
-    // Changes within this after a call of onChanged make one more call at its end, not one each.
-    std::chrono::milliseconds settle{std::chrono::seconds(1)};
+    // Changes within this after a call of onChanged make one more call at its end, not one each:
+    // two calls for one account are never closer, however noisy its inbox. Each call costs the
+    // caller a check with a full log-in, and providers rate-limit log-ins.
+    std::chrono::milliseconds settle{std::chrono::seconds(5)};
 };
 
 struct PushOptions {

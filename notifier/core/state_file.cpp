@@ -21,6 +21,7 @@
 #include <stdio.h> // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace qm::core {
 namespace {
@@ -101,6 +102,29 @@ std::optional<std::u16string> writeFileAtomically(const std::filesystem::path& f
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
+    return std::nullopt;
+}
+
+// Why this version's reader would call the image damaged (a list beyond kMaxListEntries, or more
+// bytes than kMaxStateImageBytes), or nullopt when it reads back. A save must never write a file
+// the next start would refuse: that start would begin empty.
+std::optional<std::u16string> beyondReaderLimits(const StateImage& image, std::size_t imageBytes,
+                                                 const std::filesystem::path& file) {
+    const std::u16string head = u"Cannot save \"" + fromUtf8(file.string()) + u"\": ";
+    const std::pair<const char16_t*, std::size_t> lists[] = {
+        {u"the server directory", image.imapDirectory.size()},
+        {u"the account list", image.accounts.size()},
+        {u"the event list", image.events.size()},
+    };
+    for (const auto& [name, size] : lists)
+        if (size > kMaxListEntries)
+            return head + name + u" holds " + fromUtf8(std::to_string(size)) +
+                   u" entries, more than the " + fromUtf8(std::to_string(kMaxListEntries)) +
+                   u" a state file can hold";
+    if (imageBytes > kMaxStateImageBytes)
+        return head + u"the state comes to " + fromUtf8(std::to_string(imageBytes)) +
+               u" bytes, more than the " + fromUtf8(std::to_string(kMaxStateImageBytes)) +
+               u" a state file can hold";
     return std::nullopt;
 }
 
@@ -404,6 +428,10 @@ SaveResult saveStateFile(SharedState& state, const std::filesystem::path& file,
     if (!image)
         return result;
     const std::vector<std::uint8_t> bytes = writeStateImage(*image);
+    if (auto refusal = beyondReaderLimits(*image, bytes.size(), file)) {
+        result.error = std::move(*refusal);
+        return result;
+    }
     const auto compressed = lzssCompress(bytes, 4);
     if (!compressed) {
         result.status = SaveResult::Status::NotCompressible;

@@ -244,7 +244,9 @@ struct SaveResult {
 
 // Cuts the texts in memory, builds the image, compresses it and replaces `file` atomically. A
 // file there that is damaged or of another version is set aside first (`backup` gets its name);
-// when that cannot be done nothing is written.
+// when that cannot be done nothing is written. An image the reader would refuse (a list beyond
+// kMaxListEntries, more than kMaxStateImageBytes) fails with `error` saying which, and the old
+// file stays.
 SaveResult saveStateFile(SharedState& state, const std::filesystem::path& file,
                          platform::DataProtection& dp);
 

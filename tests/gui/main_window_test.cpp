@@ -16,8 +16,10 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstddef>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 
 namespace qm::test {
@@ -235,6 +237,30 @@ TEST(MainWindow, AFailedSaveIsReportedAndChecksGoOn) {
     EXPECT_EQ(form->sharedState().options.checkIntervalSeconds, 90); // taken, in memory
     EXPECT_TRUE(control<QTimer>(form->checks(), "checkTimer")->isActive());
     EXPECT_EQ(control<QTimer>(form->checks(), "checkTimer")->interval(), 90000);
+}
+
+// The next start must be able to read what apply saves: a list beyond what the reader takes is
+// refused with apply's failure message, and the file saved before stays as it was.
+TEST(MainWindow, ApplyRefusesAStateTheNextStartCouldNotRead) {
+    WindowFixture fixture;
+    auto form = fixture.start();
+    control<QPushButton>(*form, "applyMailButton")->click();
+    QFile file(QDir(fixture.programDir()).filePath(QStringLiteral("Posl.kvd")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    for (std::size_t i = 0; i <= core::kMaxListEntries; ++i)
+        form->sharedState().events.push_back(std::make_unique<core::ReminderEvent>());
+    ModalAnswerer answerer;
+    control<QPushButton>(*form, "applyRemindersButton")->click();
+
+    ASSERT_EQ(answerer.texts.size(), 1);
+    EXPECT_TRUE(answerer.texts.front().contains(QStringLiteral("the event list holds 100001")))
+        << answerer.texts.front().toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == before) << "the file saved before is rewritten";
+    EXPECT_TRUE(control<QTimer>(form->checks(), "checkTimer")->isActive());
 }
 
 TEST(MainWindow, ADamagedStateFileWarnsAndStartsWithDefaults) {

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qm::test {
@@ -31,6 +34,7 @@ public:
     void changed(PushService::AccountId id) {
         std::lock_guard lock(mutex);
         changes.push_back(id);
+        changedAt.push_back(std::chrono::steady_clock::now());
         events.push_back("changed");
         cv.notify_all();
     }
@@ -51,6 +55,7 @@ public:
             std::ranges::count_if(statuses, [&](const PushStatus& s) { return s.state == state; }));
     }
     std::vector<PushService::AccountId> changes;
+    std::vector<std::chrono::steady_clock::time_point> changedAt;
     std::vector<PushStatus> statuses;
     std::vector<std::string> events;
 
@@ -98,8 +103,9 @@ std::string tagOf(const std::string& line) {
 }
 
 // Greeting, LOGIN, CAPABILITY, EXAMINE and IDLE as a server with the given capabilities
-// answers them; false when the client said something else or left.
-bool upToIdle(FakeImapServer::Peer& peer, Heard& heard, const std::string& capabilities) {
+// answers them, IDLE with `goAhead`; false when the client said something else or left.
+bool upToIdle(FakeImapServer::Peer& peer, Heard& heard, const std::string& capabilities,
+              const std::string& goAhead = "+ idling\r\n") {
     peer.send("* OK ready\r\n");
     for (const std::string word : {"LOGIN", "CAPABILITY", "EXAMINE", "IDLE"}) {
         const auto line = peer.readLine();
@@ -117,7 +123,7 @@ bool upToIdle(FakeImapServer::Peer& peer, Heard& heard, const std::string& capab
             peer.send("* 1 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + tag +
                       " OK [READ-ONLY] done\r\n");
         } else if (word == "IDLE") {
-            peer.send("+ idling\r\n");
+            peer.send(goAhead);
         } else {
             peer.send(tag + " OK done\r\n");
         }
@@ -155,6 +161,97 @@ TEST(PushFake, ABurstOfNewsWhileIdlingCallsBackOnce) {
         EXPECT_EQ(line.find("SELECT"), std::string::npos) << line;
         EXPECT_EQ(line.find("STORE"), std::string::npos) << line;
     }
+}
+
+// A server may send news in the same write as its go-ahead to IDLE: nothing more comes on the
+// socket to wake the loop, so the news must be seen with the go-ahead, not when the IDLE is
+// next renewed (the server notes whether it was, when that DONE comes).
+TEST(PushFake, NewsThatComeWithTheGoAheadAreToldAtOnce) {
+    struct Row {
+        const char* name;
+        int carrier; // the IDLE whose go-ahead brings the news: 0 the first, 1 its renewal
+    };
+    const Row rows[] = {
+        {"with the first go-ahead", 0},
+        {"with the go-ahead of a renewal", 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Certs c;
+        Heard heard;
+        Recorder rec;
+        std::optional<bool> toldBeforeDone;
+        FakeImapServer fake(c.certs.server, [&](FakeImapServer::Peer& peer) {
+            const auto goAhead = [&](int idle) {
+                return std::string(idle == r.carrier ? "+ idling\r\n* 4 EXISTS\r\n"
+                                                     : "+ idling\r\n");
+            };
+            if (!upToIdle(peer, heard, "IMAP4rev1 IDLE", goAhead(0)))
+                return;
+            std::string tag = tagOf(heard.lines[3]);
+            for (int idle = 0;; ++idle) {
+                const auto done = peer.readLine();
+                if (!done)
+                    return;
+                if (idle == r.carrier) {
+                    std::lock_guard lock(rec.mutex);
+                    toldBeforeDone = !rec.changes.empty();
+                    rec.cv.notify_all();
+                }
+                peer.send(tag + " OK idle over\r\n");
+                const auto again = peer.readLine();
+                if (!again)
+                    return;
+                tag = tagOf(*again);
+                peer.send(goAhead(idle + 1));
+                if (idle == r.carrier)
+                    break;
+            }
+            peer.waitForClose();
+        });
+        PushOptions options;
+        options.timing.reIdle = 200ms;
+        PushService push(
+            options, [&](auto id) { rec.changed(id); },
+            [&](auto id, auto& s) { rec.status(id, s); });
+        push.addAccount(4, accountAt(fake.port()));
+        ASSERT_TRUE(push.start());
+        ASSERT_TRUE(rec.waitFor([&](auto& rr) { return !rr.changes.empty() && toldBeforeDone; }));
+        push.stop();
+        EXPECT_TRUE(*toldBeforeDone);
+        EXPECT_EQ(rec.changes, std::vector<PushService::AccountId>{4}) << "told once, not again";
+        EXPECT_EQ(rec.count(PushState::Retrying), 0u);
+    }
+}
+
+// One EXISTS every quarter of a second: each call of onChanged costs a full log-in, so with the
+// service's own timing two calls for the account are at least a few seconds apart. A lower
+// bound only: a slow machine can only make the gap longer.
+TEST(PushFake, ANoisyMailboxIsCheckedAtMostOnceInAFewSeconds) {
+    constexpr auto kFewSeconds = 3s;
+    Certs c;
+    Heard heard;
+    std::atomic<bool> quiet{false};
+    FakeImapServer fake(c.certs.server, [&](FakeImapServer::Peer& peer) {
+        if (!upToIdle(peer, heard, "IMAP4rev1 IDLE"))
+            return;
+        for (int exists = 2; exists < 200 && !quiet; ++exists) {
+            if (!peer.send("* " + std::to_string(exists) + " EXISTS\r\n"))
+                return;
+            std::this_thread::sleep_for(250ms);
+        }
+        peer.waitForClose();
+    });
+    Recorder rec;
+    PushService push(
+        {}, [&](auto id) { rec.changed(id); }, [&](auto id, auto& s) { rec.status(id, s); });
+    push.addAccount(5, accountAt(fake.port()));
+    ASSERT_TRUE(push.start());
+    ASSERT_TRUE(rec.waitFor([](auto& r) { return r.changes.size() >= 2; }));
+    push.stop();
+    quiet = true;
+    EXPECT_GE(rec.changedAt[1] - rec.changedAt[0], kFewSeconds);
+    EXPECT_EQ(rec.changes, (std::vector<PushService::AccountId>{5, 5}));
 }
 
 TEST(PushFake, AServerWithoutIdleGetsNoPushConnection) {

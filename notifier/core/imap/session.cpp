@@ -400,6 +400,18 @@ Result<Session::IdleNews, Error> Session::idleExchange(std::string_view command,
     }
 }
 
+std::optional<Error> Session::countBufferedIdle(IdleNews& news) {
+    for (;;) {
+        auto buffered = bufferedResponse();
+        if (!buffered)
+            return buffered.error();
+        if (!*buffered)
+            return std::nullopt;
+        if (auto err = countIdle(**buffered, news))
+            return err;
+    }
+}
+
 Result<Session::IdleNews, Error> Session::startIdle() {
     if (broken_)
         return Error{ErrorKind::Closed, "the connection has already failed"};
@@ -418,6 +430,12 @@ Result<Session::IdleNews, Error> Session::startIdle() {
                 return malformed("an answer with the unknown tag " + r.tag);
             return idleRefused(std::get<StatusResponse>(r.body));
         });
+    // What came in the same read as the go-ahead would otherwise wait in the buffer, unseen by
+    // a caller that waits on the socket, until the next renewal.
+    if (result) {
+        if (auto err = countBufferedIdle(*result))
+            result = *err;
+    }
     if (!result && result.error().kind != ErrorKind::Rejected)
         broken_ = true;
     return result;
@@ -430,14 +448,8 @@ Result<Session::IdleNews, Error> Session::readIdle(std::size_t maxReads) {
         IdleNews news;
         std::size_t reads = 0;
         for (;;) {
-            auto buffered = bufferedResponse();
-            if (!buffered)
-                return buffered.error();
-            if (*buffered) {
-                if (auto err = countIdle(**buffered, news))
-                    return *err;
-                continue;
-            }
+            if (auto err = countBufferedIdle(news))
+                return *err;
             if (reads == maxReads) {
                 news.more = true;
                 return news;

@@ -67,7 +67,8 @@ public:
     };
 
     // IDLE on the examined inbox: sends it and waits for the server's go-ahead within the
-    // transport's time-outs. Changes the server reports meanwhile are counted.
+    // transport's time-outs. Changes the server reports meanwhile are counted, and so are those
+    // complete responses that came after the go-ahead in the same read.
     Result<IdleNews, Error> startIdle();
     // While idling: the responses already here, after at most maxReads reads that do not wait
     // (the transport's read wait is zero meanwhile). A BYE ends the session with ErrorKind::Bye
@@ -105,6 +106,8 @@ private:
     // One read of the transport onto the buffer.
     Result<Done, Error> readMore();
     std::optional<Error> countIdle(const Response& r, IdleNews& news);
+    // Counts the responses already complete in the buffer, reading nothing.
+    std::optional<Error> countBufferedIdle(IdleNews& news);
     // The outcome a response gives the exchange it ends; nullopt for one it does not end.
     using IdleEnd =
         std::function<std::optional<Result<IdleNews, Error>>(const Response&, const IdleNews&)>;

@@ -702,6 +702,73 @@ TEST_F(StateFileTest, AListBeyondItsMostEntriesIsDamagedEvenWhenTheBytesAreThere
     EXPECT_TRUE(beyond.imapDirectory.empty());
 }
 
+TEST_F(StateFileTest, WhatASaveWritesTheReaderReadsOrTheSaveIsRefused) {
+    struct Row {
+        const char* name;
+        std::size_t directory = 0;
+        std::size_t accounts = 0;
+        std::size_t events = 0;
+        std::size_t eventNameUnits = 0;
+        const char* refusal = nullptr; // what the error says; none when the save goes through
+    };
+    // 42000 events with names at their 99-unit cut come to 17.3 MB, past 16 MiB with every list
+    // well within its count.
+    const Row rows[] = {
+        {.name = "every list at its most",
+         .directory = kMaxListEntries,
+         .accounts = kMaxListEntries,
+         .events = kMaxListEntries},
+        {.name = "one directory entry too many",
+         .directory = kMaxListEntries + 1,
+         .refusal = "the server directory holds 100001 entries, more than the 100000"},
+        {.name = "one account too many",
+         .accounts = kMaxListEntries + 1,
+         .refusal = "the account list holds 100001 entries, more than the 100000"},
+        {.name = "one event too many",
+         .events = kMaxListEntries + 1,
+         .refusal = "the event list holds 100001 entries, more than the 100000"},
+        {.name = "an image past 16 MiB",
+         .events = 42000,
+         .eventNameUnits = kAccountFieldLimit,
+         .refusal = "bytes, more than the 16777216 a state file can hold"},
+    };
+    for (const Row& r : rows) {
+        SharedState small;
+        small.options.skinIndex = 7;
+        ASSERT_EQ(saveStateFile(small, file_, dp_).status, SaveResult::Status::Saved) << r.name;
+        const Bytes before = fileBytes();
+
+        SharedState s;
+        for (std::size_t i = 0; i < r.directory; ++i)
+            s.imapDirectory.push_back(std::make_unique<ImapDirectoryEntry>());
+        for (std::size_t i = 0; i < r.accounts; ++i)
+            s.accounts.push_back(std::make_unique<Account>());
+        for (std::size_t i = 0; i < r.events; ++i) {
+            auto event = std::make_unique<ReminderEvent>();
+            event->name.assign(r.eventNameUnits, u'\u0416');
+            s.events.push_back(std::move(event));
+        }
+        const SaveResult result = saveStateFile(s, file_, dp_);
+        if (r.refusal) {
+            EXPECT_EQ(result.status, SaveResult::Status::Failed) << r.name;
+            EXPECT_NE(toUtf8(result.error).find(r.refusal), std::string::npos)
+                << r.name << ": " << toUtf8(result.error);
+            EXPECT_NE(toUtf8(result.error).find("Posl.kvd"), std::string::npos) << r.name;
+            EXPECT_EQ(fileBytes(), before) << r.name;
+            EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1)
+                << r.name << ": no temporary, no backup";
+            continue;
+        }
+        ASSERT_EQ(result.status, SaveResult::Status::Saved)
+            << r.name << ": " << toUtf8(result.error);
+        SharedState loaded;
+        EXPECT_EQ(loadStateFile(loaded, file_, dp_), LoadOutcome::Loaded) << r.name;
+        EXPECT_EQ(loaded.imapDirectory.size(), r.directory) << r.name;
+        EXPECT_EQ(loaded.accounts.size(), r.accounts) << r.name;
+        EXPECT_EQ(loaded.events.size(), r.events) << r.name;
+    }
+}
+
 TEST_F(StateFileTest, AFileThisVersionCannotReadIsSetAsideBeforeASave) {
     Image newer;
     newer.version("2.20b").u8(3).i32(120).u8(1).slot(u"their new field").i32(5).tail("2.20b");

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -199,6 +200,52 @@ TEST_F(QmStateTool, BadInputExitsWithTwoAndSaysWhy) {
         EXPECT_EQ(run.out, "") << r.name;
         EXPECT_NE(run.err.find(r.says), std::string::npos) << r.name << ": " << run.err;
         EXPECT_FALSE(fs::exists(out)) << r.name;
+    }
+}
+
+TEST_F(QmStateTool, BuildBeyondTheReadersLimitsWritesNothing) {
+    struct Row {
+        const char* name;
+        const char* list;
+        Json entry;
+        std::size_t entries;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"more accounts than a list holds", "ListEm", Json::object({{"Login", "x"}}),
+         kMaxListEntries + 1, "the account list holds 100001 entries, more than the 100000"},
+        {"an image past 16 MiB: 42000 events with full names", "ListSob",
+         Json::object({{"Name", std::string(99, 'n')}}), 42000,
+         "more than the 16777216 a state file can hold"},
+    };
+    const fs::path small = writeFile("small.json", R"({"SkinIndex": 3})");
+    for (const Row& r : rows) {
+        Json in = Json::object();
+        in[r.list] = Json::array();
+        for (std::size_t i = 0; i < r.entries; ++i)
+            in[r.list].push_back(r.entry);
+        const fs::path json = writeFile("large.json", in.dump());
+
+        const fs::path fresh = root_ / "fresh.kvd";
+        const test::ToolRun none = tool({"build", json, fresh});
+        EXPECT_NE(none.exitCode, 0) << r.name;
+        EXPECT_NE(none.err.find(r.says), std::string::npos) << r.name << ": " << none.err;
+        EXPECT_FALSE(fs::exists(fresh)) << r.name;
+
+        const fs::path there = root_ / "there.kvd";
+        ASSERT_EQ(tool({"build", small, there}).exitCode, 0) << r.name;
+        const auto before = fs::last_write_time(there);
+        std::ifstream beforeIn(there, std::ios::binary);
+        const std::string beforeBytes(std::istreambuf_iterator<char>(beforeIn), {});
+        const test::ToolRun over = tool({"build", json, there});
+        EXPECT_NE(over.exitCode, 0) << r.name;
+        EXPECT_EQ(over.out, "") << r.name;
+        EXPECT_NE(over.err.find(r.says), std::string::npos) << r.name << ": " << over.err;
+        std::ifstream afterIn(there, std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(afterIn), {}) == beforeBytes)
+            << r.name << ": the file there is rewritten";
+        EXPECT_EQ(fs::last_write_time(there), before) << r.name;
+        fs::remove(there);
     }
 }
 

@@ -3,6 +3,9 @@
 #include "tests/unit/core/imap/scripted_transport.h"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace qm::core::imap {
 namespace {
@@ -125,6 +128,59 @@ TEST(SessionIdleTest, EndsOnWhatEndsTheIdle) {
         EXPECT_EQ(news.error().kind, row.kind) << describe(news.error());
         EXPECT_FALSE(session.endIdle().ok()); // nothing more is sent on a failed connection
         EXPECT_EQ(server.written(), "qm1 IDLE\r\n");
+    }
+}
+
+// What comes in the same read as the go-ahead is read with it: a caller that then waits on the
+// socket would not hear of it until the next renewal.
+TEST(SessionIdleTest, ResponsesThatComeWithTheGoAheadAreCounted) {
+    struct Row {
+        const char* name;
+        std::string withGoAhead{}; // after "+ idling\r\n", in the same read
+        std::string later{};       // what the server says next
+        std::size_t startChanges = 0;
+        std::size_t laterChanges = 0;
+        std::optional<ErrorKind> startFails{};
+    };
+    const std::vector<Row> rows = {
+        {.name = "the go-ahead alone", .later = "* 4 EXISTS\r\n", .laterChanges = 1},
+        {.name = "news with the go-ahead",
+         .withGoAhead = "* 4 EXISTS\r\n* 1 RECENT\r\n* OK still here\r\n",
+         .startChanges = 2},
+        {.name = "news and half of the next response",
+         .withGoAhead = "* 4 EXISTS\r\n* 2 EXPU",
+         .later = "NGE\r\n",
+         .startChanges = 1,
+         .laterChanges = 1},
+        {.name = "the server ends the IDLE at once",
+         .withGoAhead = "qm1 NO no idling today\r\n",
+         .startFails = ErrorKind::Rejected},
+        {.name = "a second go-ahead",
+         .withGoAhead = "+ again\r\n",
+         .startFails = ErrorKind::Malformed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<Step> steps = {{"", "* OK ready\r\n"},
+                                   {"qm1 IDLE\r\n", "+ idling\r\n" + row.withGoAhead}};
+        if (!row.later.empty())
+            steps.push_back({"", row.later});
+        ScriptedTransport server(steps);
+        Session session(server);
+        ASSERT_TRUE(session.readGreeting().ok());
+        auto started = session.startIdle();
+        if (row.startFails) {
+            ASSERT_FALSE(started.ok());
+            EXPECT_EQ(started.error().kind, *row.startFails) << describe(started.error());
+            EXPECT_FALSE(session.readIdle(1).ok());
+            continue;
+        }
+        ASSERT_TRUE(started.ok()) << describe(started.error());
+        EXPECT_EQ(started->changes, row.startChanges);
+        auto news = session.readIdle(4);
+        ASSERT_TRUE(news.ok()) << describe(news.error());
+        EXPECT_EQ(news->changes, row.laterChanges) << "nothing counted twice";
+        EXPECT_TRUE(server.finished());
     }
 }
 
