@@ -470,8 +470,9 @@ void SetupWizard::openFolder(const QString& folder) {
 }
 
 void SetupWizard::listFolder(const QString& folder) {
-    const QDir dir(folder);
-    directory_ = QDir::cleanPath(dir.absolutePath());
+    directory_ = QDir::cleanPath(QDir(folder).absolutePath());
+    // The cleaned path: "/tmp/.." is the root, and the root has nothing above it.
+    const QDir dir(directory_);
     folderList->clear();
     if (!dir.isRoot()) {
         auto* up = new QListWidgetItem(QStringLiteral(".."), folderList);
@@ -481,6 +482,11 @@ void SetupWizard::listFolder(const QString& folder) {
         auto* item = new QListWidgetItem(name, folderList);
         item->setData(Qt::UserRole, name);
     }
+    // A new listing starts at its top, wherever the last one was scrolled to: its first row is
+    // the current one (nothing selected), so the view does not scroll back to the old row.
+    if (folderList->count() > 0)
+        folderList->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    folderList->scrollToTop();
 }
 
 int SetupWizard::neededMegabytes() const {

@@ -4,6 +4,7 @@
 #include "setup/ui/setup_wizard.h"
 #include "tests/support/temp_home.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <filesystem>
 #include <fstream>
@@ -148,6 +150,33 @@ TEST_F(SetupWizardTest, TheFolderPageNamesTheDiskOfTheFolderAndItsFreeSpace) {
     ASSERT_TRUE(match.hasMatch()) << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral("На диске ") + disk + QStringLiteral(": ")))
         << line.toStdString();
+}
+
+// Each listing starts at its top, whatever the last one was scrolled to, and the root, however
+// it is reached, offers nothing above it.
+TEST_F(SetupWizardTest, AListingStartsAtItsTopAndTheRootHasNoParent) {
+    const fs::path many = home_.path() / "many";
+    for (int i = 0; i < 200; ++i)
+        fs::create_directories(many / ("folder" + std::to_string(1000 + i)));
+    goTo(2);
+    form_->openFolder(QString::fromStdString(many.string()));
+    QApplication::processEvents();
+    QScrollBar* bar = form_->folderList->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    // The last folder current and in view, as after walking down to it; then a new listing.
+    form_->folderList->setCurrentRow(form_->folderList->count() - 1);
+    QApplication::processEvents();
+    ASSERT_GT(bar->value(), 0);
+    form_->openFolder(QString::fromStdString(many.string()));
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(form_->folderList->item(0)->text(), QStringLiteral(".."));
+
+    for (const char* root : {"/", "/tmp/..", "//"}) {
+        form_->openFolder(QString::fromLatin1(root));
+        ASSERT_GT(form_->folderList->count(), 0) << root;
+        EXPECT_NE(form_->folderList->item(0)->text(), QStringLiteral("..")) << root;
+    }
 }
 
 // A path longer than the page loses its middle on the install page, and its tooltip keeps it.
