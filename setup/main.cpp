@@ -33,6 +33,13 @@ void runUnattended(qm::ui::SetupWizard& form, const QString& parent) {
     form.acceptLicenseCheckBox->setChecked(true);
     form.onNextClicked();
     form.openFolder(parent);
+    // The folder given is the one installed into, or none: never another one.
+    if (form.directory() != QDir::cleanPath(QDir(parent).absolutePath())) {
+        std::fprintf(stderr, "Setup: the folder %s cannot be opened\n",
+                     parent.toUtf8().constData());
+        QCoreApplication::exit(2);
+        return;
+    }
     form.onNextClicked();
     form.startMenuCheckBox->setChecked(flag("QM_SETUP_MENU", true));
     form.onNextClicked();

@@ -190,7 +190,9 @@ void SetupWizard::buildPages() {
         openFolder(QDir(directory_).absoluteFilePath(item->data(Qt::UserRole).toString()));
     });
     connect(folderList, &QListWidget::itemClicked, this, [this] { showTargetFolder(); });
-    connect(driveCombo, &QComboBox::currentIndexChanged, this, [this] { showTargetFolder(); });
+    // Choosing a drive moves the list to that volume's root; walking the list moves the drive box.
+    connect(driveCombo, &QComboBox::currentIndexChanged, this,
+            [this] { openFolder(driveCombo->currentText()); });
 
     QVBoxLayout* p3 = page();
     startMenuLabel = new QLabel(this);
@@ -420,13 +422,6 @@ void SetupWizard::proposeFolder() {
     if (!QFileInfo(open).isDir())
         open = environment_.homeFolder;
     fillDrives();
-    {
-        const QSignalBlocker quiet(driveCombo);
-        const QString root = volumeRoot(open);
-        if (driveCombo->findText(root) < 0)
-            driveCombo->addItem(root);
-        driveCombo->setCurrentIndex(driveCombo->findText(root));
-    }
     openFolder(open);
 }
 
@@ -466,7 +461,18 @@ void SetupWizard::fillDrives() {
 
 void SetupWizard::openFolder(const QString& folder) {
     listFolder(folder);
+    showDriveOf(directory_);
     showTargetFolder();
+}
+
+void SetupWizard::showDriveOf(const QString& folder) {
+    // Volumes are mounted inside one tree here: the folder walked into is the one installed
+    // into, and the box names the volume it is on rather than pulling the list back.
+    const QSignalBlocker quiet(driveCombo);
+    const QString root = volumeRoot(folder);
+    if (driveCombo->findText(root) < 0)
+        driveCombo->addItem(root);
+    driveCombo->setCurrentIndex(driveCombo->findText(root));
 }
 
 void SetupWizard::listFolder(const QString& folder) {
@@ -503,8 +509,6 @@ void SetupWizard::showTargetFolder() {
     const QString drive = driveCombo->currentText();
     if (drive.isEmpty())
         return; // nothing to show; the field and the line stay
-    if (volumeRoot(directory_) != drive)
-        listFolder(drive); // the folder list moves to that drive
     installFolderEdit->setText(fromLocal(platform::withTrailingSlash(local(directory_))) +
                                kProductName);
     const std::uint64_t freeMb =

@@ -106,6 +106,7 @@ private:
     void fillDrives();
     void showInstallTarget();
     void listFolder(const QString& folder);
+    void showDriveOf(const QString& folder);
     void endApplication();
     void showFailure(const QString& text);
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -177,6 +178,31 @@ TEST_F(SetupWizardTest, AListingStartsAtItsTopAndTheRootHasNoParent) {
         ASSERT_GT(form_->folderList->count(), 0) << root;
         EXPECT_NE(form_->folderList->item(0)->text(), QStringLiteral("..")) << root;
     }
+}
+
+// Volumes are mounted inside one tree: a folder walked into on another volume (a tmpfs here) is the
+// folder installed into, and the drive box names its volume; choosing a drive in the box still
+// moves the list to that volume's root.
+TEST_F(SetupWizardTest, TheFolderWalkedIntoIsTheOneInstalledIntoOnAnyVolume) {
+    char pattern[] = "/dev/shm/qm-wizard-XXXXXX";
+    if (!fs::is_directory("/dev/shm") || !::mkdtemp(pattern))
+        GTEST_SKIP() << "no tmpfs at /dev/shm to walk into";
+    const QString other = QString::fromLatin1(pattern);
+    goTo(2);
+    form_->openFolder(QString::fromStdString((home_.path() / "apps").string()));
+    const QString home = form_->driveCombo->currentText();
+    form_->openFolder(other);
+    EXPECT_EQ(form_->directory(), other);
+    EXPECT_EQ(form_->driveCombo->currentText(), QStringLiteral("/dev/shm"));
+    EXPECT_EQ(form_->installFolderEdit->text(), other + QStringLiteral("/Quorva Mail"));
+    form_->openFolder(QStringLiteral("/"));
+    EXPECT_EQ(form_->directory(), QStringLiteral("/"));
+
+    form_->driveCombo->setCurrentIndex(form_->driveCombo->findText(QStringLiteral("/dev/shm")));
+    EXPECT_EQ(form_->directory(), QStringLiteral("/dev/shm"));
+    form_->driveCombo->setCurrentIndex(form_->driveCombo->findText(home));
+    EXPECT_EQ(form_->directory(), home);
+    fs::remove(pattern);
 }
 
 // A path longer than the page loses its middle on the install page, and its tooltip keeps it.

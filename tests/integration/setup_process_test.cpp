@@ -399,6 +399,29 @@ TEST_F(SetupProcessTest, TheInstallFolderWithoutItsNotifierIsKept) {
     EXPECT_FALSE(fs::exists(home_.uninstallKey()));
 }
 
+// Unattended, the parent given is the one installed into, on whatever volume; one that does not
+// exist fails with status 2 and nothing is installed anywhere else.
+TEST_F(SetupProcessTest, UnattendedTheGivenParentOrNone) {
+    char pattern[] = "/dev/shm/qm-setup-parent-XXXXXX";
+    if (!fs::is_directory("/dev/shm") || !::mkdtemp(pattern))
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    const fs::path other = pattern;
+    const bool rootHadOne = fs::exists("/Quorva Mail");
+    const ProcessRun run = runInstall({{"QM_SETUP_UNATTENDED", other.string()}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::is_regular_file(other / "Quorva Mail/Quorva Mail")) << run.output;
+    EXPECT_EQ(recordValue("UninstallString"),
+              "\"" + (other / "Quorva Mail/Uninstall_Quorva Mail").string() + "\"");
+    fs::remove_all(other);
+
+    const auto before = snapshot(home_.path());
+    const ProcessRun missing = runInstall({{"QM_SETUP_UNATTENDED", other.string()}});
+    EXPECT_EQ(missing.status, 2) << missing.output;
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_EQ(fs::exists("/Quorva Mail"), rootHadOne);
+    EXPECT_EQ(snapshot(home_.path()), before);
+}
+
 // A Setup whose programs would need a newer C library than this system's says so in plain words
 // and writes nothing. Packed by the real packing tool around the real launcher.
 TEST_F(SetupProcessTest, ACLibraryOlderThanTheProgramsNeedIsNamedNotALoaderError) {
