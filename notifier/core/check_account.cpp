@@ -319,7 +319,7 @@ private:
             for (const FetchData& data : *headers) {
                 const LetterHeader header = decodeLetterHeader(sectionData(data, kHeaderFields));
                 memory_.letters[*data.uid] = {
-                    header.receivedAt, header.senderName, header.subject, false, {}};
+                    header.receivedAt, header.senderName, header.subject, false, {}, false};
             }
         }
 
@@ -349,6 +349,8 @@ private:
             if (taken[i] && needsBody(readable[i]))
                 break; // its text was never read: the check ends before this letter
             take(*known(readable[i]), taken[i], now);
+            if (taken[i])
+                memory_.letters[readable[i]].taken = true;
         }
         return failed;
     }
@@ -368,7 +370,7 @@ private:
         OptionalTime newestTakenAt = result_.newestTakenAt;
         for (const std::uint32_t uid : uids) {
             const OptionalTime dt = known(uid)->receivedAt;
-            taken.push_back(later(dt, newestTakenAt));
+            taken.push_back(!known(uid)->taken && later(dt, newestTakenAt));
             if (taken.back())
                 newestTakenAt = std::min(*dt, now);
         }

@@ -72,6 +72,9 @@ struct RememberedLetter {
     std::u16string subject;
     bool bodyFetched = false; // Body holds the letter's text
     std::u16string bodyStart;
+    // Taken by a check of this run: never taken again, however far ahead of the checks' time its
+    // date lies.
+    bool taken = false;
 };
 
 // The letters of one inbox read by the checks of this run, by UID. Kept for the unseen letters

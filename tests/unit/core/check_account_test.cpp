@@ -226,6 +226,35 @@ TEST(CheckAccount, LaterChecksReadOnlyWhatIsNew) {
     EXPECT_EQ(memory.letters.size(), 1u);
 }
 
+// A letter dated after the check's own time (a sender's clock a year ahead) is announced once:
+// its UID is remembered as taken, so later checks, each still earlier than its date, pass it by.
+TEST(CheckAccount, ALetterFromTheFutureIsTakenOnce) {
+    FetchMemory memory;
+    AccountCopy account = alice();
+    const Outcome first =
+        check(then(opening("5"),
+                   {
+                       {"qm4 UID FETCH 5 " + kHeaderItems + "\r\n",
+                        headerData(1, 5,
+                                   header("Wed, 01 Jan 2026 10:00:00 +0000",
+                                          "Ahead <a@example.org>", "from next year")) +
+                            "qm4 OK done\r\n"},
+                       logout(5),
+                   }),
+              account, withText(false), memory);
+    ASSERT_TRUE(first.finished) << first.mismatch;
+    ASSERT_EQ(first.result.letters.size(), 1u);
+    EXPECT_EQ(first.result.newestTakenAt, withText(false).now()); // never later than now
+    for (int again = 0; again < 2; ++again) {
+        account.newestTakenAt = first.result.newestTakenAt;
+        const Outcome later =
+            check(then(opening("5"), {logout(4)}), account, withText(false), memory);
+        ASSERT_TRUE(later.finished) << later.mismatch;
+        EXPECT_EQ(later.result.unseenCount, 1);
+        EXPECT_TRUE(later.result.letters.empty()) << "check " << again + 2;
+    }
+}
+
 TEST(CheckAccount, WithoutTextOptionNoTextIsRead) {
     FetchMemory memory;
     const Outcome run = check(
