@@ -143,6 +143,7 @@ struct BodyPlan {
     enum class Kind { Parts, Prologue, WholePrefix, Nothing };
     Kind kind = Kind::WholePrefix;
     std::vector<TextPartInfo> parts;
+    bool multipart = false; // as the server describes the letter
 
     std::vector<PeekSection> sections() const {
         switch (kind) {
@@ -202,6 +203,7 @@ BodyPlan planOf(const FetchData& data) {
         data.bodyStructure ? readLetterStructure(*data.bodyStructure) : std::nullopt;
     if (!structure)
         return plan; // read the start of the whole letter and find the text in it
+    plan.multipart = structure->multipart;
     if (!structure->textParts.empty()) {
         plan.kind = BodyPlan::Kind::Parts;
         plan.parts = structure->textParts;
@@ -438,7 +440,41 @@ private:
                     memory_.letters.erase(uid);
             }
         }
+        return readWhole(session, uids, plans);
+    }
+
+    // A multipart letter whose described text parts gave nothing: a server that describes a
+    // letter without a usable boundary its own way (a part it then cannot find, or answers as
+    // empty). Its text is read as a whole, as for a multipart without text parts: its MIME
+    // fields and the start of its body, still with BODY.PEEK and bounded.
+    std::optional<Error> readWhole(Session& session, const std::vector<std::uint32_t>& uids,
+                                   const std::map<std::uint32_t, BodyPlan>& plans) {
+        std::vector<std::uint32_t> again;
+        for (const std::uint32_t uid : uids) {
+            const auto plan = plans.find(uid);
+            const RememberedLetter* letter = known(uid);
+            if (plan != plans.end() && plan->second.kind == BodyPlan::Kind::Parts &&
+                plan->second.multipart && letter != nullptr && letter->bodyStart.empty())
+                again.push_back(uid);
+        }
+        if (again.empty())
+            return std::nullopt;
+        BodyPlan whole;
+        whole.kind = BodyPlan::Kind::Prologue;
+        FetchItems items;
+        items.sections = whole.sections();
+        auto texts = fetchTolerant(session, again, items, result_.stats, refusal_);
+        if (!texts)
+            return texts.error();
+        for (const FetchData& data : *texts)
+            if (RememberedLetter* letter = knownForChange(*data.uid))
+                letter->bodyStart = whole.body(data);
         return std::nullopt;
+    }
+
+    RememberedLetter* knownForChange(std::uint32_t uid) {
+        const auto it = memory_.letters.find(uid);
+        return it == memory_.letters.end() ? nullptr : &it->second;
     }
 
     void store(std::uint32_t uid, std::u16string body) {

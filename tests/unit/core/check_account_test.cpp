@@ -345,6 +345,58 @@ TEST(CheckAccount, ForwardedAndBoundlessLettersGiveTheirText) {
 }
 
 // A refusal of the whole set costs only the letter the server will not give.
+// A multipart letter the server describes with text parts it then cannot give (no boundary in
+// the letter, or one missing from its body): the letter's text is read as a whole instead.
+TEST(CheckAccount, DescribedPartsThatGiveNothingFallBackToTheWholeText) {
+    const std::string oneText =
+        R"(BODYSTRUCTURE (("TEXT" "PLAIN" ("CHARSET" "utf-8") NIL NIL "7BIT" 20 1 NIL NIL NIL NIL))"
+        R"( "MIXED" ("BOUNDARY" "zz") NIL NIL NIL))";
+    const std::string twoTexts =
+        R"(BODYSTRUCTURE (("TEXT" "PLAIN" ("CHARSET" "utf-8") NIL NIL "7BIT" 20 1 NIL NIL NIL NIL))"
+        R"( ("TEXT" "HTML" ("CHARSET" "utf-8") NIL NIL "7BIT" 20 1 NIL NIL NIL NIL))"
+        R"( "ALTERNATIVE" ("BOUNDARY" "zz") NIL NIL NIL))";
+    struct Row {
+        const char* name;
+        std::string structure;
+        std::string partsCommand;
+        std::string partsAnswer; // the FETCH response's items after the UID
+    } const rows[] = {
+        {"its one text part answered empty", oneText, "BODY.PEEK[1]<0.32768>",
+         "BODY[1]<0> " + literal("")},
+        {"its one text part answered NIL", oneText, "BODY.PEEK[1]<0.32768>", "BODY[1]<0> NIL"},
+        {"both of its alternatives empty", twoTexts, "BODY.PEEK[1]<0.32768> BODY.PEEK[2]<0.32768>",
+         "BODY[1]<0> " + literal("") + " BODY[2]<0> " + literal("")},
+    };
+    const std::string fields =
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=zz\r\n\r\n";
+    for (const Row& row : rows) {
+        FetchMemory memory;
+        const Outcome run =
+            check(then(opening("3"),
+                       {
+                           {"qm4 UID FETCH 3 " + kHeaderItems + "\r\n",
+                            headerData(1, 3, header(kNov13, "C <c@example.org>", "odd")) +
+                                "qm4 OK done\r\n"},
+                           {"qm5 UID FETCH 3 (UID BODYSTRUCTURE)\r\n",
+                            "* 1 FETCH (UID 3 " + row.structure + ")\r\nqm5 OK done\r\n"},
+                           {"qm6 UID FETCH 3 (UID " + row.partsCommand + ")\r\n",
+                            "* 1 FETCH (UID 3 " + row.partsAnswer + ")\r\nqm6 OK done\r\n"},
+                           {"qm7 UID FETCH 3 (UID BODY.PEEK[HEADER.FIELDS (MIME-VERSION "
+                            "CONTENT-TYPE)]<0.65536> BODY.PEEK[TEXT]<0.32768>)\r\n",
+                            "* 1 FETCH (UID 3 BODY[HEADER.FIELDS (MIME-VERSION CONTENT-TYPE)]<0> " +
+                                literal(fields) + " BODY[TEXT]<0> " +
+                                literal("The words of a letter\r\nthat lost its parts.\r\n") +
+                                ")\r\nqm7 OK done\r\n"},
+                           logout(8),
+                       }),
+                  alice(), withText(true), memory);
+        ASSERT_TRUE(run.finished) << row.name << ": " << run.mismatch;
+        ASSERT_EQ(run.result.letters.size(), 1u) << row.name;
+        EXPECT_EQ(run.result.letters[0].bodyStart, u"The words of a letter that lost its parts.")
+            << row.name;
+    }
+}
+
 TEST(CheckAccount, RefusedLettersAreSkippedOneByOne) {
     FetchMemory memory;
     const Outcome run = check(

@@ -393,6 +393,19 @@ TEST(LetterBody, WholeLetters) {
          kAlternative.substr(0, kAlternative.find("OnJl")), u"Привет Здравствуйте"},
         {"only a forwarded letter: its text", kForwarded, u"Отчёт ready"},
         {"only a forwarded multipart letter", kForwardedAlternative, u"Привет Здравствуйте"},
+        // Multiparts whose boundary cannot be found: no part can be read, so the start of the
+        // raw body is the text.
+        {"multipart without a boundary",
+         crlf("Content-Type: multipart/mixed\n\nHello from <b>a</b> letter\nwith no boundary\n"),
+         u"Hello from a letter with no boundary"},
+        {"boundary missing from the body",
+         crlf("Content-Type: multipart/alternative; boundary=zz\n\nPlain words only\n"),
+         u"Plain words only"},
+        {"an empty boundary",
+         crlf("Content-Type: multipart/related; boundary=\"\"\n\nRelated words\n"),
+         u"Related words"},
+        {"Windows-1251 text in a multipart without a boundary",
+         crlf("Content-Type: multipart/mixed\n\n\xcf\xf0\xe8\xe2\xe5\xf2\n"), u"Привет"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
