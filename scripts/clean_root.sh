@@ -84,10 +84,19 @@ command -v debootstrap >/dev/null ||
   fail "debootstrap is not installed (scripts/deps.sh installs it)"
 made_log="$cache/$suite-debootstrap.log"
 include="$(IFS=, && echo "${packages[*]}")"
-debootstrap --variant=minbase --include="$include" "$suite" "$dir" "$mirror" >"$made_log" 2>&1 || {
+# A second try after a failure: a mirror's hiccup should not fail the run. What the first try
+# left (and any file system it left mounted) goes first, without crossing into another one.
+for try in 1 2; do
+  debootstrap --variant=minbase --include="$include" "$suite" "$dir" "$mirror" >"$made_log" 2>&1 &&
+    break
   tail -n 20 "$made_log" >&2
-  fail "debootstrap could not make the $suite root (the whole log: $made_log)"
-}
+  [ "$try" = 1 ] || fail "debootstrap could not make the $suite root (the whole log: $made_log)"
+  say "debootstrap failed; trying once more"
+  for mounted in proc sys dev/pts dev; do
+    umount -R "$dir/$mounted" 2>/dev/null || true
+  done
+  find "$dir" -xdev -mindepth 1 -delete
+done
 check_clean
 chroot "$dir" useradd --create-home --uid "$uid" --user-group --shell /bin/bash "$user"
 made=$(date +%s.%N)
