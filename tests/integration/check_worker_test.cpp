@@ -136,8 +136,8 @@ TEST_F(CheckDovecot, CountsTheUnseenTakesTheNewerAndChangesNoFlag) {
 }
 
 // The later letter with the older date is counted, not taken; a letter without a date is
-// counted, never taken; one dated in the future is taken and holds newestTakenAt at now, so it is
-// taken again by every check until its date has passed. Later checks read only what is new.
+// counted, never taken; one dated in the future is taken once and holds newestTakenAt at now:
+// later checks pass it by. Later checks read only what is new.
 TEST_F(CheckDovecot, DatesDecideWhatIsTakenAndLaterChecksReadOnlyTheNew) {
     deliver(makeMail(novemberDate(13), "A <a@example.org>", "newer first"));
     deliver(makeMail(novemberDate(12), "B <b@example.org>", "older later"));
@@ -159,8 +159,7 @@ TEST_F(CheckDovecot, DatesDecideWhatIsTakenAndLaterChecksReadOnlyTheNew) {
     const CheckResult second = checkAccount(account, checkOptions(true), memory);
     EXPECT_EQ(second.error, "");
     EXPECT_EQ(second.unseenCount, 4);
-    EXPECT_EQ(subjects(second), std::vector<std::u16string>{u"future"});
-    EXPECT_EQ(second.letters[0].bodyStart, u"Hello.");
+    EXPECT_TRUE(second.letters.empty()) << "the future letter again";
     EXPECT_EQ(second.newestTakenAt, kNow);
     EXPECT_EQ(second.stats.headerFetches, 0u);
     EXPECT_EQ(second.stats.bodyFetches, 0u);
@@ -169,6 +168,8 @@ TEST_F(CheckDovecot, DatesDecideWhatIsTakenAndLaterChecksReadOnlyTheNew) {
     deliver(makeMail(novemberDate(20), "E <e@example.org>", "one more"));
     const CheckResult third = checkAccount(account, checkOptions(true), memory);
     EXPECT_EQ(third.unseenCount, 5);
+    // The new one is older than what was taken (now), the future one was taken already.
+    EXPECT_TRUE(third.letters.empty());
     EXPECT_EQ(third.stats.headerFetches, 1u);
 }
 
