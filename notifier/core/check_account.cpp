@@ -467,14 +467,10 @@ private:
         if (!texts)
             return texts.error();
         for (const FetchData& data : *texts)
-            if (RememberedLetter* letter = knownForChange(*data.uid))
-                letter->bodyStart = whole.body(data);
+            if (const auto letter = memory_.letters.find(*data.uid);
+                letter != memory_.letters.end())
+                letter->second.bodyStart = whole.body(data);
         return std::nullopt;
-    }
-
-    RememberedLetter* knownForChange(std::uint32_t uid) {
-        const auto it = memory_.letters.find(uid);
-        return it == memory_.letters.end() ? nullptr : &it->second;
     }
 
     void store(std::uint32_t uid, std::u16string body) {
