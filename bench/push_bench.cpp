@@ -136,8 +136,10 @@ private:
 class SocketLog {
 public:
     core::Connector wrap(core::Connector inner) {
-        return [this, inner = std::move(inner)](const std::string& host, std::int32_t port) {
-            auto opened = inner(host, port);
+        return [this, inner = std::move(inner)](
+                   const std::string& host, std::int32_t port,
+                   const std::shared_ptr<const core::imap::Cancellation>& cancel) {
+            auto opened = inner(host, port, cancel);
             if (opened) {
                 std::lock_guard lock(mutex_);
                 fds_.push_back((*opened)->pollHandle());

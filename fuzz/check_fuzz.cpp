@@ -77,9 +77,9 @@ void checks(std::string_view bytes, bool withText) {
     FetchMemory memory;
     for (int round = 0; round < 2; ++round) {
         std::string written;
-        const Connector connect =
-            [&](const std::string&,
-                std::int32_t) -> imap::Result<std::unique_ptr<imap::Transport>, imap::Error> {
+        const Connector connect = [&](const std::string&, std::int32_t,
+                                      const std::shared_ptr<const imap::Cancellation>&)
+            -> imap::Result<std::unique_ptr<imap::Transport>, imap::Error> {
             return std::unique_ptr<imap::Transport>(std::make_unique<Replay>(bytes, written));
         };
         std::int32_t told = 0;

@@ -241,7 +241,7 @@ public:
             return std::move(result_);
         }
         const auto deadline = Clock::now() + options_.deadline;
-        auto opened = connect(toUtf8(account_.imapHost), account_.imapPort);
+        auto opened = connect(toUtf8(account_.imapHost), account_.imapPort, options_.cancel);
         if (!opened) {
             result_.error = imap::describe(opened.error());
             return std::move(result_);
@@ -500,9 +500,13 @@ std::u16string imapUserName(const AccountCopy& account) {
 }
 
 Connector tlsConnector(imap::ConnectOptions options) {
-    return [options](const std::string& host,
-                     std::int32_t port) -> imap::Result<std::unique_ptr<imap::Transport>, Error> {
-        auto opened = imap::TlsConnection::open(host, port, options);
+    return [options](const std::string& host, std::int32_t port,
+                     const std::shared_ptr<const imap::Cancellation>& cancel)
+               -> imap::Result<std::unique_ptr<imap::Transport>, Error> {
+        imap::ConnectOptions withCancel = options;
+        if (cancel)
+            withCancel.cancel = cancel;
+        auto opened = imap::TlsConnection::open(host, port, withCancel);
         if (!opened)
             return opened.error();
         return std::unique_ptr<imap::Transport>(std::move(*opened));

@@ -43,8 +43,10 @@ struct AccountCopy {
 std::u16string imapUserName(const AccountCopy& account);
 
 // Opens the byte stream to a server; the TLS connection unless a test or tool says otherwise.
+// Raising `cancel` (which may be null) ends the connection's waits at once, its set-up included.
 using Connector = std::function<imap::Result<std::unique_ptr<imap::Transport>, imap::Error>(
-    const std::string& host, std::int32_t port)>;
+    const std::string& host, std::int32_t port,
+    const std::shared_ptr<const imap::Cancellation>& cancel)>;
 Connector tlsConnector(imap::ConnectOptions options = {});
 
 struct CheckOptions {
@@ -56,6 +58,8 @@ struct CheckOptions {
     std::size_t batch = 100; // letters asked for in one round; what is taken stays on failure
     // Opens a protected password for the log-in; without it only a clear one can be used.
     platform::DataProtection* protection = nullptr;
+    // Raised, it ends the check at once (the program quits); what was taken stays taken.
+    std::shared_ptr<const imap::Cancellation> cancel;
 };
 
 // How long the answer to LOGIN may take, within the check's deadline: servers wait seconds

@@ -31,10 +31,11 @@ bool CheckWorker::start(SharedState& state, Account& account) {
     protection_ = state.protection;
     FetchMemory& memory = memories_[toUtf8(imapUserName(copy)) + "\n" + toUtf8(copy.imapHost) +
                                     "\n" + std::to_string(copy.imapPort)];
+    cancel_ = std::make_shared<imap::Cancellation>();
     state.checkRunning = true;
     try {
         thread_ = std::thread(&CheckWorker::execute, this, std::move(copy), withText, languageIndex,
-                              std::ref(memory));
+                              std::ref(memory), cancel_);
     } catch (...) {
         account_ = nullptr;
         state.checkRunning = false;
@@ -51,9 +52,15 @@ void CheckWorker::finishRunningCheck() {
             // Only a thread that is not joinable throws here, which was checked.
         }
     }
+    cancel_.reset();
     account_ = nullptr;
     if (state_ != nullptr)
         state_->checkRunning = false;
+}
+
+void CheckWorker::cancelRunningCheck() {
+    if (cancel_)
+        cancel_->raise();
 }
 
 void CheckWorker::forgetAccount(const Account& account) {
@@ -75,7 +82,8 @@ std::string CheckWorker::lastError() const {
     return lastError_;
 }
 
-void CheckWorker::execute(AccountCopy copy, bool withText, int languageIndex, FetchMemory& memory) {
+void CheckWorker::execute(AccountCopy copy, bool withText, int languageIndex, FetchMemory& memory,
+                          std::shared_ptr<const imap::Cancellation> cancel) {
     SharedState& state = *state_;
     const auto noteError = [&](std::string error) noexcept {
         try {
@@ -97,6 +105,7 @@ void CheckWorker::execute(AccountCopy copy, bool withText, int languageIndex, Fe
         options.deadline = settings_.deadline;
         options.batch = settings_.batch;
         options.protection = protection_;
+        options.cancel = cancel;
         const CheckSink sink = [&](std::int32_t unseenCount, OptionalTime newestTakenAt,
                                    const Letter* letter) {
             // Copies made before the lock, so the window waits only for the appends.

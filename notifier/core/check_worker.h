@@ -55,6 +55,10 @@ public:
     // runs; the window calls it before a new start, on exit and from the watchdog.
     void finishRunningCheck();
 
+    // Ends the running check's waits on its server at once (the program quits); what it took
+    // stays taken. Returns at once; the check then finishes as a failed one.
+    void cancelRunningCheck();
+
     // The window is about to delete this account: the running check, if it is this account's,
     // writes no more into the record (its letters still reach the lists).
     void forgetAccount(const Account& account);
@@ -68,10 +72,12 @@ public:
     std::string lastError() const;
 
 private:
-    void execute(AccountCopy copy, bool withText, int languageIndex, FetchMemory& memory);
+    void execute(AccountCopy copy, bool withText, int languageIndex, FetchMemory& memory,
+                 std::shared_ptr<const imap::Cancellation> cancel);
 
     Settings settings_;
     std::function<void()> finished_;
+    std::shared_ptr<imap::Cancellation> cancel_; // the running check's
     std::thread thread_;
     SharedState* state_ = nullptr;
     platform::DataProtection* protection_ = nullptr; // opens the password of the running check

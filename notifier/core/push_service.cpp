@@ -24,33 +24,81 @@ using std::chrono::milliseconds;
 // waiting; what is left is read on the next turn of the loop.
 constexpr std::size_t kReadsPerWake = 8;
 
-// The server's stream with the bytes it sent counted.
-class CountingTransport final : public imap::Transport {
+// The server's stream with the bytes it sent counted, and while an exchange runs, its deadline:
+// a server that trickles a byte at a time gets no more time than a silent one.
+class PushTransport final : public imap::Transport {
 public:
-    CountingTransport(std::unique_ptr<imap::Transport> inner,
-                      std::shared_ptr<std::atomic<std::size_t>> received)
+    PushTransport(std::unique_ptr<imap::Transport> inner,
+                  std::shared_ptr<std::atomic<std::size_t>> received)
         : inner_(std::move(inner)), received_(std::move(received)) {}
 
+    // nullopt: no deadline (the loop's own reads never wait).
+    void setDeadline(std::optional<Clock::time_point> deadline, milliseconds limit) {
+        deadline_ = deadline;
+        limit_ = limit;
+        applyReadWait();
+    }
+
     imap::Result<imap::Done, Error> write(std::string_view bytes) override {
+        if (auto late = lateError())
+            return *late;
         return inner_->write(bytes);
     }
     imap::Result<std::size_t, Error> readSome(std::span<char> into) override {
+        if (auto late = lateError())
+            return *late;
+        applyReadWait();
         auto r = inner_->readSome(into);
         if (r)
             *received_ += *r;
+        else if (r.error().kind == ErrorKind::Timeout && cutByDeadline_)
+            return deadlineError();
         return r;
     }
-    void setReadWait(std::optional<milliseconds> wait) override { inner_->setReadWait(wait); }
+    void setReadWait(std::optional<milliseconds> wait) override {
+        wait_ = wait;
+        applyReadWait();
+    }
     int pollHandle() const override { return inner_->pollHandle(); }
 
 private:
+    // A read waits for the server no later than the deadline.
+    void applyReadWait() {
+        std::optional<milliseconds> wait = wait_;
+        cutByDeadline_ = false;
+        if (deadline_) {
+            const auto left = std::chrono::ceil<milliseconds>(*deadline_ - Clock::now());
+            cutByDeadline_ = left <= wait.value_or(kReadWait);
+            wait = std::max(std::min(wait.value_or(kReadWait), left), milliseconds(1));
+        }
+        inner_->setReadWait(wait);
+    }
+    std::optional<Error> lateError() const {
+        if (!deadline_ || Clock::now() < *deadline_)
+            return std::nullopt;
+        return deadlineError();
+    }
+    Error deadlineError() const {
+        return {ErrorKind::Timeout, "the server did not get to IDLE within " +
+                                        std::to_string(limit_.count() / 1000) + " s"};
+    }
+
+    // A read's own wait where the caller names none, as the TLS connection's default.
+    static constexpr milliseconds kReadWait{5000};
+
     std::unique_ptr<imap::Transport> inner_;
     std::shared_ptr<std::atomic<std::size_t>> received_;
+    std::optional<Clock::time_point> deadline_;
+    milliseconds limit_{0};
+    std::optional<milliseconds> wait_;
+    bool cutByDeadline_ = false; // the read's wait ends at the deadline, not before
 };
 
 // A session idling on an inbox, with the stream under it.
 struct Connection {
-    std::unique_ptr<CountingTransport> transport;
+    // Ends the waits of this connection's exchanges at once.
+    std::shared_ptr<imap::Cancellation> cancel;
+    std::unique_ptr<PushTransport> transport;
     std::unique_ptr<Session> session; // declared after: it goes first
 };
 
@@ -68,22 +116,24 @@ int pollWait(std::optional<Clock::time_point> due) {
 
 } // namespace
 
-// One connection attempt on a thread of its own.
-struct PushService::Setup {
+// A set-up or a renewal on a thread of its own; the connection is the exchange's until it is
+// done, then the loop's again.
+struct PushService::Exchange {
     std::thread thread;
     std::atomic<bool> done{false};
-    std::atomic<bool> cancelled{false};
+    // Shared with the connection's waits, which it ends when raised.
+    std::shared_ptr<imap::Cancellation> cancel = std::make_shared<imap::Cancellation>();
     Connection connection;
     std::optional<std::string> failure; // why it failed
     std::optional<std::string> noIdle;  // the server cannot idle: why we think so
-    std::size_t changes = 0;            // news the server gave with its go-ahead
+    std::size_t changes = 0;            // news the server gave on the way
 };
 
 struct PushService::Slot {
     AccountCopy account;
-    enum class Phase { Waiting, Connecting, Idling, NoIdle } phase = Phase::Waiting;
+    enum class Phase { Waiting, Connecting, Idling, Renewing, NoIdle } phase = Phase::Waiting;
     Clock::time_point nextAttempt{};
-    std::shared_ptr<Setup> setup;
+    std::shared_ptr<Exchange> exchange; // Connecting and Renewing
     Connection connection;
     Clock::time_point idleSince{};    // the current IDLE command began
     Clock::time_point sessionStart{}; // the connection began to idle
@@ -97,11 +147,12 @@ struct PushService::Slot {
 
 namespace {
 
-void connectForPush(PushService::AccountId, const AccountCopy& account, const Connector& connect,
+void connectForPush(const AccountCopy& account, const Connector& connect,
                     platform::DataProtection* protection,
                     const std::shared_ptr<std::atomic<std::size_t>>& received,
-                    std::optional<std::string>& failure, std::optional<std::string>& noIdle,
-                    std::size_t& changes, Connection& out) {
+                    const std::shared_ptr<imap::Cancellation>& cancel, Clock::time_point deadline,
+                    milliseconds limit, std::optional<std::string>& failure,
+                    std::optional<std::string>& noIdle, std::size_t& changes, Connection& out) {
     std::optional<std::string> password = openPasswordUtf8(account.password, protection);
     if (!password) {
         failure = "the password is protected and could not be opened: the keyring that holds "
@@ -114,13 +165,15 @@ void connectForPush(PushService::AccountId, const AccountCopy& account, const Co
         failure = "bad port: " + std::to_string(account.imapPort);
         return;
     }
-    auto opened = connect(toUtf8(account.imapHost), account.imapPort);
+    auto opened = connect(toUtf8(account.imapHost), account.imapPort, cancel);
     if (!opened) {
         failure = imap::describe(opened.error());
         return;
     }
     Connection c;
-    c.transport = std::make_unique<CountingTransport>(std::move(*opened), received);
+    c.cancel = cancel;
+    c.transport = std::make_unique<PushTransport>(std::move(*opened), received);
+    c.transport->setDeadline(deadline, limit);
     if (c.transport->pollHandle() < 0) {
         failure = "the connection has no socket to wait on";
         return;
@@ -159,6 +212,7 @@ void connectForPush(PushService::AccountId, const AccountCopy& account, const Co
         c.session->logout();
         return;
     }
+    c.transport->setDeadline(std::nullopt, limit);
     out = std::move(c);
 }
 
@@ -255,9 +309,9 @@ void PushService::report(AccountId id, const PushStatus& status) {
 }
 
 void PushService::dropSlot(Slot& slot) {
-    if (slot.setup) {
-        slot.setup->cancelled = true;
-        orphans_.push_back(std::move(slot.setup));
+    if (slot.exchange) {
+        slot.exchange->cancel->raise();
+        orphans_.push_back(std::move(slot.exchange));
     }
     slot.connection = {};
 }
@@ -309,28 +363,43 @@ void PushService::applyRequests() {
     }
 }
 
-void PushService::beginSetup(AccountId id, Slot& slot) {
-    auto setup = std::make_shared<Setup>();
+bool PushService::startExchange(AccountId id, Slot& slot, std::function<void(Exchange&)> work) {
+    auto exchange = std::make_shared<Exchange>();
+    exchange->connection = std::move(slot.connection);
+    // A renewal's waits are the connection's, which watch the cancellation of its set-up.
+    if (exchange->connection.cancel)
+        exchange->cancel = exchange->connection.cancel;
     try {
-        setup->thread =
-            std::thread([this, setup, id, account = slot.account, connect = options_.connect,
-                         protection = options_.protection, received = bytesReceived_] {
-                connectForPush(id, account, connect, protection, received, setup->failure,
-                               setup->noIdle, setup->changes, setup->connection);
-                setup->done = true;
-                wake();
-            });
+        exchange->thread = std::thread([this, exchange, work = std::move(work)] {
+            work(*exchange);
+            exchange->done = true;
+            wake();
+        });
     } catch (const std::system_error& e) {
-        fail(id, slot, std::string("no thread to connect on: ") + e.what());
-        return;
+        fail(id, slot, std::string("no thread to wait for the server on: ") + e.what());
+        return false;
     }
-    slot.setup = std::move(setup);
+    slot.exchange = std::move(exchange);
+    return true;
+}
+
+void PushService::beginSetup(AccountId id, Slot& slot) {
+    const milliseconds limit = options_.timing.exchangeDeadline;
+    const bool started = startExchange(
+        id, slot,
+        [account = slot.account, connect = options_.connect, protection = options_.protection,
+         received = bytesReceived_, limit](Exchange& e) {
+            connectForPush(account, connect, protection, received, e.cancel, Clock::now() + limit,
+                           limit, e.failure, e.noIdle, e.changes, e.connection);
+        });
+    if (!started)
+        return;
     slot.phase = Slot::Phase::Connecting;
     report(id, {PushState::Connecting, {}, milliseconds(0), slot.failures});
 }
 
 void PushService::finishSetup(AccountId id, Slot& slot) {
-    auto setup = std::move(slot.setup);
+    auto setup = std::move(slot.exchange);
     setup->thread.join();
     if (setup->failure) {
         fail(id, slot, *setup->failure);
@@ -353,8 +422,8 @@ void PushService::finishSetup(AccountId id, Slot& slot) {
 
 void PushService::fail(AccountId id, Slot& slot, const std::string& reason) {
     const PushTiming& t = options_.timing;
-    const bool good =
-        slot.phase == Slot::Phase::Idling && Clock::now() - slot.sessionStart >= t.goodSession;
+    const bool good = (slot.phase == Slot::Phase::Idling || slot.phase == Slot::Phase::Renewing) &&
+                      Clock::now() - slot.sessionStart >= t.goodSession;
     slot.connection = {};
     slot.moreToRead = false;
     if (good || slot.backoff.count() == 0)
@@ -390,20 +459,40 @@ void PushService::readServer(AccountId id, Slot& slot) {
         changed(id, slot);
 }
 
-void PushService::renewIdle(AccountId id, Slot& slot) {
-    Session& session = *slot.connection.session;
-    auto ended = session.endIdle();
-    if (!ended) {
-        fail(id, slot, imap::describe(ended.error()));
+void PushService::beginRenewal(AccountId id, Slot& slot) {
+    const milliseconds limit = options_.timing.exchangeDeadline;
+    slot.moreToRead = false;
+    const bool started = startExchange(id, slot, [limit](Exchange& e) {
+        Connection& c = e.connection;
+        c.transport->setDeadline(Clock::now() + limit, limit);
+        auto ended = c.session->endIdle();
+        if (!ended) {
+            e.failure = imap::describe(ended.error());
+            return;
+        }
+        auto again = c.session->startIdle();
+        if (!again) {
+            e.failure = imap::describe(again.error());
+            return;
+        }
+        c.transport->setDeadline(std::nullopt, limit);
+        e.changes = ended->changes + again->changes;
+    });
+    if (started)
+        slot.phase = Slot::Phase::Renewing;
+}
+
+void PushService::finishRenewal(AccountId id, Slot& slot) {
+    auto renewal = std::move(slot.exchange);
+    renewal->thread.join();
+    if (renewal->failure) {
+        fail(id, slot, *renewal->failure);
         return;
     }
-    auto again = session.startIdle();
-    if (!again) {
-        fail(id, slot, imap::describe(again.error()));
-        return;
-    }
+    slot.connection = std::move(renewal->connection);
+    slot.phase = Slot::Phase::Idling;
     slot.idleSince = Clock::now();
-    if (ended->changes + again->changes > 0)
+    if (renewal->changes > 0)
         changed(id, slot);
 }
 
@@ -416,8 +505,8 @@ void PushService::reconnectSlots() {
     const auto now = Clock::now();
     for (auto& [id, slotPtr] : slots_) {
         Slot& slot = *slotPtr;
-        if (slot.phase == Slot::Phase::Idling) {
-            slot.connection = {};
+        if (slot.phase == Slot::Phase::Idling || slot.phase == Slot::Phase::Renewing) {
+            dropSlot(slot);
             slot.moreToRead = false;
             slot.phase = Slot::Phase::Waiting;
         }
@@ -437,7 +526,7 @@ void PushService::run() {
         applyRequests();
         if (reconnectAsked_.exchange(false))
             reconnectSlots();
-        std::erase_if(orphans_, [](const std::shared_ptr<Setup>& s) {
+        std::erase_if(orphans_, [](const std::shared_ptr<Exchange>& s) {
             if (!s->done)
                 return false;
             s->thread.join();
@@ -453,10 +542,12 @@ void PushService::run() {
             const auto now = Clock::now();
             if (slot.phase == Slot::Phase::Waiting && now >= slot.nextAttempt)
                 beginSetup(id, slot);
-            if (slot.phase == Slot::Phase::Connecting && slot.setup && slot.setup->done)
+            if (slot.phase == Slot::Phase::Connecting && slot.exchange && slot.exchange->done)
                 finishSetup(id, slot);
+            if (slot.phase == Slot::Phase::Renewing && slot.exchange && slot.exchange->done)
+                finishRenewal(id, slot);
             if (slot.phase == Slot::Phase::Idling && now >= slot.idleSince + options_.timing.reIdle)
-                renewIdle(id, slot);
+                beginRenewal(id, slot);
             if (slot.trailing && slot.settleUntil && Clock::now() >= *slot.settleUntil) {
                 slot.settleUntil.reset();
                 changed(id, slot);

@@ -34,6 +34,9 @@ struct PushTiming {
     // two calls for one account are never closer, however noisy its inbox. Each call costs the
     // caller a check with a full log-in, and providers rate-limit log-ins.
     std::chrono::milliseconds settle{std::chrono::seconds(5)};
+    // A connection's set-up, and each renewal, ends within this however slowly the server
+    // answers; the check's own bound.
+    std::chrono::milliseconds exchangeDeadline{std::chrono::seconds(60)};
 };
 
 struct PushOptions {
@@ -59,8 +62,10 @@ struct PushStatus {
 
 // One thread waits on all push connections with poll(2) and sleeps until a server sends
 // something or a timer of its own is due (a re-IDLE, a retry, the end of a settle), so idle push
-// costs no CPU. A connection's set-up (name lookup, TLS handshake, log-in, EXAMINE) blocks, so it
-// runs on a short-lived thread of its own and joins the loop once the server idles.
+// costs no CPU. What must wait for a server's answer (a set-up: name lookup, TLS handshake,
+// log-in, EXAMINE, IDLE; a renewal: DONE, IDLE) runs on a short-lived thread of its own, within
+// a deadline, and the connection joins the loop again once the server idles: no server can keep
+// the loop from the others. Stopping or dropping an account cancels those waits at once.
 //
 // onChanged and onStatus are called on the push thread: a caller with its own thread (the
 // window's) hops to it before touching its state, and returns quickly. A call of onChanged after
@@ -80,9 +85,9 @@ public:
     // Starts the push thread; accounts given before are connected then. False when the thread
     // or its wake-up descriptor cannot be had (the caller keeps polling only).
     bool start();
-    // Closes every connection at once and joins the thread (and any set-up under way, which is
-    // bounded by the connection's time-outs). The accounts are forgotten: a later start needs
-    // them given again. Harmless when not running.
+    // Closes every connection at once, cancels the set-ups and renewals under way and joins the
+    // threads, whatever the servers do. The accounts are forgotten: a later start needs them
+    // given again. Harmless when not running.
     void stop();
 
     // The accounts to push for: the others are dropped, new ones connected, changed ones
@@ -103,7 +108,7 @@ public:
 
 private:
     struct Slot;
-    struct Setup;
+    struct Exchange;
     struct Request {
         AccountId id = 0;
         std::optional<AccountCopy> account; // nullopt: remove
@@ -112,10 +117,12 @@ private:
     void run();
     void wake() const;
     void applyRequests();
+    bool startExchange(AccountId id, Slot& slot, std::function<void(Exchange&)> work);
     void beginSetup(AccountId id, Slot& slot);
     void finishSetup(AccountId id, Slot& slot);
     void readServer(AccountId id, Slot& slot);
-    void renewIdle(AccountId id, Slot& slot);
+    void beginRenewal(AccountId id, Slot& slot);
+    void finishRenewal(AccountId id, Slot& slot);
     void fail(AccountId id, Slot& slot, const std::string& reason);
     void changed(AccountId id, Slot& slot);
     void report(AccountId id, const PushStatus& status);
@@ -138,7 +145,8 @@ private:
 
     // The push thread's own.
     std::map<AccountId, std::unique_ptr<Slot>> slots_;
-    std::vector<std::shared_ptr<Setup>> orphans_; // set-ups of removed accounts, to be joined
+    // Exchanges of dropped connections, cancelled, to be joined.
+    std::vector<std::shared_ptr<Exchange>> orphans_;
 };
 
 } // namespace qm::core

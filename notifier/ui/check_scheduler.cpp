@@ -72,6 +72,8 @@ void CheckScheduler::resumeTimer() {
 
 void CheckScheduler::stop() {
     stopped_ = true;
+    // The program quits: nothing waits on a server, not even a check under way.
+    checkWorker_->cancelRunningCheck();
     stopPush();
 }
 

@@ -64,7 +64,7 @@ public:
     // Takes what the checks found into the shared state; collected says what to show.
     void collectResults();
 
-    // No more checks: the program ends.
+    // No more checks, and the one under way gives up its server at once: the program ends.
     void stop();
     bool stopped() const { return stopped_; }
 

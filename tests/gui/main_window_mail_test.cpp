@@ -44,7 +44,8 @@ struct ServerLog {
 
     core::Connector connector() {
         return
-            [this](const std::string& host, std::int32_t)
+            [this](const std::string& host, std::int32_t,
+                   const std::shared_ptr<const core::imap::Cancellation>&)
                 -> core::imap::Result<std::unique_ptr<core::imap::Transport>, core::imap::Error> {
                 const int now = ++open;
                 int most = mostOpen.load();

@@ -395,9 +395,10 @@ TEST_F(WorkerDovecot, AppendsUnderTheLettersLockAndClearsTheFlagLast) {
     std::atomic<int> answers{0};
     core::CheckWorker::Settings settings;
     settings.now = [] { return kNow; };
-    settings.connect = [&](const std::string& host, std::int32_t port)
+    settings.connect = [&](const std::string& host, std::int32_t port,
+                           const std::shared_ptr<const core::imap::Cancellation>& cancel)
         -> core::imap::Result<std::unique_ptr<core::imap::Transport>, core::imap::Error> {
-        auto opened = core::tlsConnector()(host, port);
+        auto opened = core::tlsConnector()(host, port, cancel);
         if (!opened)
             return opened.error();
         return std::unique_ptr<core::imap::Transport>(
@@ -513,6 +514,44 @@ TEST(CheckDeadline, TricklingServerIsCutOffAtTheDeadline) {
         EXPECT_EQ(result.error, "time-out: the check ran longer than 500 ms");
         EXPECT_EQ(result.unseenCount, 0);
         EXPECT_EQ(result.stats.bytesSent, 0u);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+// The program quits while a server trickles: the check gives the server up at once.
+TEST(CheckDeadline, AQuittingProgramCancelsTheRunningCheckAtOnce) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qm-certs-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path dir = pattern;
+    const TestCertificates certs = makeTestCertificates(dir);
+    setenv("SSL_CERT_FILE", certs.caCert.c_str(), 1);
+    {
+        std::atomic<bool> trickling{false};
+        FakeImapServer fake(certs.server, [&](FakeImapServer::Peer& peer) {
+            trickling = true;
+            for (int i = 0; i < 400 && peer.send("*"); ++i)
+                std::this_thread::sleep_for(50ms);
+        });
+        core::SharedState state;
+        auto account = std::make_unique<Account>();
+        account->login = u"u";
+        account->password = u"p";
+        account->imapHost = u"127.0.0.1";
+        account->imapPort = fake.port();
+        state.accounts.push_back(std::move(account));
+        core::CheckWorker::Settings settings;
+        settings.settle = 0ms;
+        core::CheckWorker worker(settings);
+        ASSERT_TRUE(worker.start(state, *state.accounts.front()));
+        ASSERT_TRUE(waitUntil([&] { return trickling.load(); }));
+        std::this_thread::sleep_for(300ms); // the greeting is being read
+        const auto before = std::chrono::steady_clock::now();
+        worker.cancelRunningCheck();
+        worker.finishRunningCheck();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+        EXPECT_FALSE(state.checkRunning);
+        EXPECT_TRUE(worker.lastError().starts_with("cancelled")) << worker.lastError();
     }
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);

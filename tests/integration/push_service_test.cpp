@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <optional>
@@ -317,6 +318,167 @@ TEST(PushFake, IdleIsRenewedBeforeTheServerForgetsUs) {
     EXPECT_EQ(heard.lines[6], "DONE\r\n");
     EXPECT_NE(heard.lines[7].find(" IDLE\r\n"), std::string::npos);
     EXPECT_EQ(rec.count(PushState::Retrying), 0u);
+}
+
+// Sends `line` again and again, never silent long enough for a read to time out and never
+// answering, until the client has gone or the test is over.
+void trickle(FakeImapServer::Peer& peer, const std::string& line, std::atomic<bool>& reached,
+             const std::atomic<bool>& over) {
+    reached = true;
+    const auto end = std::chrono::steady_clock::now() + 2 * kHangGuard;
+    while (!over && std::chrono::steady_clock::now() < end && peer.send(line))
+        std::this_thread::sleep_for(300ms);
+}
+
+// Where a server can hold a push connection: each stalls there until the test ends.
+struct Stall {
+    const char* name;
+    FakeImapServer::Mode mode;
+    std::function<void(FakeImapServer::Peer&, Heard&, std::atomic<bool>&, const std::atomic<bool>&)>
+        script;
+};
+
+const std::vector<Stall>& stalls() {
+    static const std::vector<Stall> all = {
+        {"a TLS handshake that never comes", FakeImapServer::Mode::Plain,
+         [](auto& peer, auto&, auto& reached, auto& over) {
+             reached = true;
+             while (!over && peer.readLine()) {
+             }
+         }},
+        {"a greeting that trickles in", FakeImapServer::Mode::Tls,
+         [](auto& peer, auto&, auto& reached, auto& over) {
+             peer.send("* OK");
+             trickle(peer, ".", reached, over);
+         }},
+        {"a log-in answered with chatter only", FakeImapServer::Mode::Tls,
+         [](auto& peer, auto&, auto& reached, auto& over) {
+             peer.send("* OK ready\r\n");
+             if (peer.readLine())
+                 trickle(peer, "* OK still checking\r\n", reached, over);
+         }},
+        {"a renewal the server never ends", FakeImapServer::Mode::Tls,
+         [](auto& peer, auto& heard, auto& reached, auto& over) {
+             if (upToIdle(peer, heard, "IMAP4rev1 IDLE") && peer.readLine())
+                 trickle(peer, "* OK still idling\r\n", reached, over);
+         }},
+    };
+    return all;
+}
+
+// Quitting never waits on a server: whatever a server does, stop() cancels the set-up or
+// renewal under way (the loop itself never waits on one).
+TEST(PushFake, StoppingNeverWaitsOnAServer) {
+    Certs c;
+    for (const Stall& stall : stalls()) {
+        SCOPED_TRACE(stall.name);
+        Heard heard;
+        std::atomic<bool> reached{false};
+        std::atomic<bool> over{false};
+        FakeImapServer fake(
+            c.certs.server,
+            [&](FakeImapServer::Peer& peer) { stall.script(peer, heard, reached, over); },
+            stall.mode);
+        PushOptions options;
+        options.timing.reIdle = 100ms;
+        PushService push(options, [](auto) {});
+        push.addAccount(1, accountAt(fake.port()));
+        ASSERT_TRUE(push.start());
+        const auto guard = std::chrono::steady_clock::now() + kHangGuard;
+        while (!reached && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(reached);
+        std::this_thread::sleep_for(400ms); // the client is waiting on the server now
+        const auto before = std::chrono::steady_clock::now();
+        push.stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+        over = true;
+    }
+}
+
+// A set-up or renewal that never gets to IDLE ends at its deadline and is tried again later,
+// however often the server says something meanwhile.
+TEST(PushFake, ASetUpOrRenewalThatNeverIdlesEndsAtItsDeadline) {
+    Certs c;
+    for (const Stall& stall : stalls()) {
+        if (stall.mode == FakeImapServer::Mode::Plain)
+            continue; // the handshake has its own bound, shorter than any deadline
+        SCOPED_TRACE(stall.name);
+        Heard heard;
+        std::atomic<bool> reached{false};
+        std::atomic<bool> over{false};
+        FakeImapServer fake(
+            c.certs.server,
+            [&](FakeImapServer::Peer& peer) { stall.script(peer, heard, reached, over); },
+            stall.mode);
+        Recorder rec;
+        PushOptions options;
+        options.timing.reIdle = 100ms;
+        options.timing.exchangeDeadline = 1s;
+        options.timing.firstRetry = 1h;
+        PushService push(
+            options, [&](auto id) { rec.changed(id); },
+            [&](auto id, auto& s) { rec.status(id, s); });
+        push.addAccount(1, accountAt(fake.port()));
+        ASSERT_TRUE(push.start());
+        ASSERT_TRUE(rec.waitFor([](auto& r) { return r.count(PushState::Retrying) == 1; }));
+        push.stop();
+        over = true;
+        const PushStatus& retrying = rec.statuses.back();
+        EXPECT_EQ(retrying.state, PushState::Retrying);
+        EXPECT_NE(retrying.reason.find("within 1 s"), std::string::npos) << retrying.reason;
+    }
+}
+
+// One account's server stuck in a renewal does not keep another account's news from being told:
+// the other keeps renewing, and its news comes once the first is stuck.
+TEST(PushFake, AStuckRenewalDoesNotDelayAnotherAccount) {
+    Certs c;
+    Heard heard;
+    std::atomic<bool> stuck{false};
+    std::atomic<bool> over{false};
+    FakeImapServer slow(c.certs.server, [&](FakeImapServer::Peer& peer) {
+        if (upToIdle(peer, heard, "IMAP4rev1 IDLE") && peer.readLine())
+            trickle(peer, "* OK still idling\r\n", stuck, over);
+    });
+    FakeImapServer busy(c.certs.server, [&](FakeImapServer::Peer& peer) {
+        Heard own;
+        if (!upToIdle(peer, own, "IMAP4rev1 IDLE"))
+            return;
+        std::string idleTag = tagOf(own.lines[3]);
+        bool told = false;
+        while (!over) {
+            const auto done = peer.readLine();
+            if (!done)
+                return;
+            peer.send(idleTag + " OK idle over\r\n");
+            const auto again = peer.readLine();
+            if (!again)
+                return;
+            idleTag = tagOf(*again);
+            peer.send("+ idling\r\n");
+            if (stuck && !told) {
+                peer.send("* 2 EXISTS\r\n");
+                told = true;
+            }
+        }
+    });
+    Recorder rec;
+    PushOptions options;
+    options.timing.reIdle = 300ms;
+    options.timing.settle = 1ms;
+    options.timing.firstRetry = 1h; // a reconnection would be told as a change too
+    PushService push(
+        options, [&](auto id) { rec.changed(id); }, [&](auto id, auto& s) { rec.status(id, s); });
+    push.addAccount(1, accountAt(slow.port()));
+    push.addAccount(2, accountAt(busy.port()));
+    ASSERT_TRUE(push.start());
+    EXPECT_TRUE(rec.waitFor(
+        [](auto& r) { return std::ranges::count(r.changes, PushService::AccountId{2}) == 1; }));
+    over = true;
+    push.stop();
+    EXPECT_TRUE(stuck);
+    EXPECT_EQ(std::ranges::count(rec.changes, PushService::AccountId{1}), 0);
 }
 
 TEST(PushFake, ByeAndADroppedConnectionAreFollowedByAReconnection) {

@@ -1,5 +1,6 @@
 #include "tls_connection.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <condition_variable>
@@ -81,18 +82,34 @@ int millisLeft(Clock::time_point deadline) {
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1'000'000));
 }
 
-// Waits until fd is ready for `events`; false when the deadline passed first.
-bool waitFor(int fd, short events, Clock::time_point deadline) {
+enum class Wait { Ready, TimedOut, Cancelled };
+
+// A cancellation without a descriptor is looked at this often.
+constexpr int kCancelLookMs = 100;
+
+// Waits until fd is ready for `events`, the deadline passes or the wait is cancelled.
+Wait waitFor(int fd, short events, Clock::time_point deadline, const Cancellation* cancel) {
     for (;;) {
-        pollfd p{fd, events, 0};
-        const int rc = poll(&p, 1, millisLeft(deadline));
+        if (cancel != nullptr && cancel->raised())
+            return Wait::Cancelled;
+        pollfd p[2] = {{fd, events, 0}, {cancel ? cancel->pollHandle() : -1, POLLIN, 0}};
+        int wait = millisLeft(deadline);
+        if (cancel != nullptr && cancel->pollHandle() < 0)
+            wait = std::min(wait, kCancelLookMs);
+        const int rc = poll(p, 2, wait);
+        if (rc > 0 && (p[1].revents & POLLIN) != 0)
+            return Wait::Cancelled;
         if (rc > 0)
-            return true;
-        if (rc == 0)
-            return false;
-        if (errno != EINTR)
-            return true; // let the next call report the socket's error
+            return Wait::Ready;
+        if (rc == 0 && millisLeft(deadline) == 0)
+            return Wait::TimedOut;
+        if (rc < 0 && errno != EINTR)
+            return Wait::Ready; // let the next call report the socket's error
     }
+}
+
+Error cancelled() {
+    return fail(ErrorKind::Cancelled, "the connection was given up");
 }
 
 std::string opensslReason() {
@@ -125,7 +142,8 @@ struct Lookup {
 };
 
 Result<std::vector<sockaddr_storage>, Error> resolve(const std::string& host, std::int32_t port,
-                                                     Clock::time_point deadline) {
+                                                     Clock::time_point deadline,
+                                                     const Cancellation* cancel) {
     auto lookup = std::make_shared<Lookup>();
     try {
         std::thread([lookup, host, service = std::to_string(port)] {
@@ -145,8 +163,18 @@ Result<std::vector<sockaddr_storage>, Error> resolve(const std::string& host, st
     }
 
     std::unique_lock lock(lookup->mutex);
-    if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; }))
-        return fail(ErrorKind::ConnectTimeout, "name lookup of " + host + " timed out");
+    // The lookup cannot wake us when cancelled: a cancellation is looked at now and then.
+    for (;;) {
+        if (cancel != nullptr && cancel->raised())
+            return cancelled();
+        const auto until =
+            cancel ? std::min(deadline, Clock::now() + std::chrono::milliseconds(kCancelLookMs))
+                   : deadline;
+        if (lookup->done.wait_until(lock, until, [&] { return lookup->finished; }))
+            break;
+        if (Clock::now() >= deadline)
+            return fail(ErrorKind::ConnectTimeout, "name lookup of " + host + " timed out");
+    }
     if (lookup->rc != 0)
         return fail(ErrorKind::Lookup, host + ": " + gai_strerror(lookup->rc));
     std::vector<sockaddr_storage> out;
@@ -164,8 +192,8 @@ Result<std::vector<sockaddr_storage>, Error> resolve(const std::string& host, st
 
 // Tries the host's addresses in turn within one deadline; returns a connected socket.
 Result<int, Error> connectTcp(const std::string& host, std::int32_t port,
-                              Clock::time_point deadline) {
-    auto addresses = resolve(host, port, deadline);
+                              Clock::time_point deadline, const Cancellation* cancel) {
+    auto addresses = resolve(host, port, deadline, cancel);
     if (!addresses)
         return addresses.error();
     Error last = fail(ErrorKind::Io, "no address tried");
@@ -181,7 +209,10 @@ Result<int, Error> connectTcp(const std::string& host, std::int32_t port,
         if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
             if (errno != EINPROGRESS) {
                 err = errno;
-            } else if (!waitFor(fd.get(), POLLOUT, deadline)) {
+            } else if (const Wait w = waitFor(fd.get(), POLLOUT, deadline, cancel);
+                       w != Wait::Ready) {
+                if (w == Wait::Cancelled)
+                    return cancelled();
                 return fail(ErrorKind::ConnectTimeout, "no connection to " + host + ":" +
                                                            std::to_string(port) +
                                                            " within the time-out");
@@ -250,7 +281,8 @@ TlsConnection::open(const std::string& host, std::int32_t port, const ConnectOpt
     SSL_CTX_set_mode(ctx.get(),
                      SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
 
-    auto connected = connectTcp(host, port, Clock::now() + options.connectTimeout);
+    auto connected =
+        connectTcp(host, port, Clock::now() + options.connectTimeout, options.cancel.get());
     if (!connected)
         return connected.error();
     FdGuard fd(*connected);
@@ -284,7 +316,11 @@ TlsConnection::open(const std::string& host, std::int32_t port, const ConnectOpt
         const int err = SSL_get_error(ssl.get(), rc);
         if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
             return handshakeError(ssl.get(), err, host);
-        if (!waitFor(fd.get(), err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+        const Wait w = waitFor(fd.get(), err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline,
+                               options.cancel.get());
+        if (w == Wait::Cancelled)
+            return cancelled();
+        if (w == Wait::TimedOut)
             return fail(ErrorKind::Timeout, "the TLS handshake timed out");
     }
     return std::make_unique<TlsConnection>(Key{}, fd.release(), std::move(ctx), std::move(ssl),
@@ -307,7 +343,11 @@ Result<Done, Error> TlsConnection::write(std::string_view bytes) {
         }
         const int err = SSL_get_error(ssl_.get(), rc);
         if (err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_READ) {
-            if (!waitFor(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+            const Wait w = waitFor(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline,
+                                   options_.cancel.get());
+            if (w == Wait::Cancelled)
+                return cancelled();
+            if (w == Wait::TimedOut)
                 return fail(ErrorKind::Timeout, "the server took no data within the time-out");
             continue;
         }
@@ -334,7 +374,11 @@ Result<std::size_t, Error> TlsConnection::readSome(std::span<char> into) {
             return got;
         const int err = SSL_get_error(ssl_.get(), rc);
         if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-            if (!waitFor(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+            const Wait w = waitFor(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline,
+                                   options_.cancel.get());
+            if (w == Wait::Cancelled)
+                return cancelled();
+            if (w == Wait::TimedOut)
                 return fail(ErrorKind::Timeout, "no answer from the server within the time-out");
             continue;
         }

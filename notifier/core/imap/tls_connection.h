@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cancellation.h"
 #include "transport.h"
 
 #include <chrono>
@@ -15,6 +16,8 @@ namespace qm::core::imap {
 struct ConnectOptions {
     std::chrono::milliseconds connectTimeout{5000}; // name lookup and TCP connect together
     std::chrono::milliseconds ioTimeout{5000};      // the TLS handshake, and each read or write
+    // When given, raising it ends every wait of the connection, its set-up included.
+    std::shared_ptr<const Cancellation> cancel;
 };
 
 // Has the kernel probe a quiet TCP connection: one that died with the network or over a sleep

@@ -37,6 +37,8 @@ const char* errorKindName(ErrorKind kind) {
         return "rejected";
     case ErrorKind::Bye:
         return "bye";
+    case ErrorKind::Cancelled:
+        return "cancelled";
     case ErrorKind::Unsendable:
         return "unsendable";
     }

@@ -30,6 +30,7 @@ enum class ErrorKind {
     Rejected,       // the server answered NO or BAD
     Bye,            // the server ended the session
     Unsendable,     // an argument that no IMAP command can carry (a NUL byte)
+    Cancelled,      // given up by our side (the program quits, the account went)
 };
 
 struct Error {

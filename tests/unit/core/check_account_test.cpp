@@ -31,9 +31,9 @@ private:
 };
 
 Connector to(imap::Transport& server, int& connections) {
-    return [&server, &connections](
-               const std::string& host,
-               std::int32_t port) -> imap::Result<std::unique_ptr<imap::Transport>, imap::Error> {
+    return [&server, &connections](const std::string& host, std::int32_t port,
+                                   const std::shared_ptr<const imap::Cancellation>&)
+               -> imap::Result<std::unique_ptr<imap::Transport>, imap::Error> {
         EXPECT_EQ(host, "imap.example.org");
         EXPECT_EQ(port, 993);
         ++connections;
