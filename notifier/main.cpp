@@ -5,6 +5,7 @@
 #include "platform/data_protection.h"
 #include "platform/desktop_notifications.h"
 #include "platform/session_platform.h"
+#include "platform/single_instance.h"
 #include "platform/sleep_watch.h"
 #include "platform/sound.h"
 
@@ -14,6 +15,7 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -44,6 +46,18 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QString programDir = QCoreApplication::applicationDirPath();
+    // One copy per user and program folder: a later start shows the running copy's window and
+    // ends before it reads the state file or asks the keyring.
+    auto outcome = qm::platform::SingleInstance::Outcome::Unchecked;
+    const auto instance = qm::platform::SingleInstance::claim(programDir, outcome);
+    if (outcome == qm::platform::SingleInstance::Outcome::HandedOver)
+        return 0;
+    if (outcome == qm::platform::SingleInstance::Outcome::Busy) {
+        std::fputs("Quorva Mail: another copy runs from this folder but does not answer; this "
+                   "start ends.\n",
+                   stderr);
+        return 1;
+    }
     qm::platform::useCarriedSoundDrivers(QFile::encodeName(programDir).toStdString());
     // The keyring may put up a prompt: asked now, on a thread of its own, so the prompt shows
     // while the program starts and the window never waits on it.
@@ -63,6 +77,9 @@ int main(int argc, char** argv) {
         environment.notifications = notifications.get();
     }
     qm::ui::MainWindow mainWindow(std::move(environment));
+    if (instance)
+        QObject::connect(instance.get(), &qm::platform::SingleInstance::showRequested, &mainWindow,
+                         &qm::ui::MainWindow::bringToFront);
     // Push connections held over a sleep may be dead without knowing it: made anew on waking.
     const auto sleepWatch =
         qm::platform::watchSleep([&mainWindow] { mainWindow.checks().resumedFromSleep(); });

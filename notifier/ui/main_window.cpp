@@ -260,6 +260,7 @@ void MainWindow::continueFirstTime() {
         ticker_->start();
         checks_->updatePushAccounts();
         tellWhereTheKeyLives(*this, environment_.protection);
+        running_ = true;
         Q_EMIT startedUp();
     };
     // The download is bounded, so a silent server holds the start for seconds, not for ever.
@@ -331,6 +332,21 @@ void MainWindow::restoreFromTray() {
             });
         });
     });
+}
+
+void MainWindow::bringToFront() {
+    if (!running_)
+        return;
+    if (inTray_) {
+        restoreFromTray();
+        return;
+    }
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::quitProgram() {

@@ -63,6 +63,9 @@ public:
     void updateWindowHeight();
     void hideToTray();
     void restoreFromTray();
+    // Another start of the program asked for the window: restored from the tray, or shown and
+    // raised. Before the window first showed it does nothing: the start shows it anyway.
+    void bringToFront();
     void openNewestLetterMail();
     void quitProgram();
     bool inTray() const { return inTray_; }
@@ -115,6 +118,7 @@ private:
     core::SharedState state_;
     core::Attention attention_;
     bool inTray_ = false;
+    bool running_ = false; // the first paint went on to the running program
     core::StartupPasswordCheck passwordCheck_;
     std::u16string givenStartupPassword_; // the text given at this start's password question
     std::uint64_t startupNetworkDay_ = 0; // the answer the first paint waits beyond
