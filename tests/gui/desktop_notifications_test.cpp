@@ -4,7 +4,9 @@
 #include "platform/desktop_notifications.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -29,16 +31,13 @@ constexpr uint kClosedByUser = 2;
 
 // What a notification server does with the calls it gets.
 enum class ServerKind {
-    plain,  // answers; reads text as text
-    markup, // answers; announces body-markup
-    silent, // takes every call and never answers
+    Plain,  // answers; reads text as text
+    Markup, // answers; announces body-markup
+    Silent, // takes every call and never answers
 };
 
-// The server side of org.freedesktop.Notifications, as much of it as the client uses. Its slots
-// carry the interface's own method names.
-class NotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+// The server side of org.freedesktop.Notifications, as much of it as the client uses.
+class NotificationServer : public QDBusVirtualObject {
 public:
     struct Received {
         uint id = 0;
@@ -47,7 +46,7 @@ public:
         QStringList actions;
     };
 
-    NotificationServer(QDBusConnection bus, ServerKind kind) : bus_(std::move(bus)), kind_(kind) {}
+    explicit NotificationServer(ServerKind kind) : kind_(kind) {}
 
     int capabilityQueries() const { return capabilityQueries_; }
     std::vector<Received> received() const {
@@ -55,34 +54,41 @@ public:
         return received_;
     }
 
-public Q_SLOTS:
-    QStringList GetCapabilities(const QDBusMessage& message) {
-        ++capabilityQueries_;
-        if (kind_ == ServerKind::silent) {
-            message.setDelayedReply(true);
-            return {};
-        }
-        QStringList capabilities{QStringLiteral("actions")};
-        if (kind_ == ServerKind::markup)
-            capabilities << QStringLiteral("body-markup");
-        return capabilities;
-    }
+    QString introspect(const QString&) const override { return {}; }
 
-    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap&, int, const QDBusMessage& message) {
-        message.setDelayedReply(true);
-        std::lock_guard lock(mutex_);
-        const uint id = kind_ == ServerKind::silent ? 0 : nextId_++;
-        // Answered before it is counted: a signal the test sends once it sees the count comes
-        // after the answer.
-        if (kind_ != ServerKind::silent)
-            bus_.send(message.createReply(id));
-        received_.push_back({id, summary, body, actions});
-        return id;
+    // A call left without a reply is one the server never answers.
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != kService)
+            return false;
+        if (message.member() == QLatin1String("GetCapabilities")) {
+            ++capabilityQueries_;
+            QStringList capabilities{QStringLiteral("actions")};
+            if (kind_ == ServerKind::Markup)
+                capabilities << QStringLiteral("body-markup");
+            if (kind_ != ServerKind::Silent)
+                connection.send(message.createReply(capabilities));
+            return true;
+        }
+        if (message.member() == QLatin1String("Notify")) {
+            const QVariantList arguments = message.arguments();
+            if (arguments.size() != 8) {
+                connection.send(message.createErrorReply(QDBusError::InvalidArgs, {}));
+                return true;
+            }
+            std::lock_guard lock(mutex_);
+            const uint id = kind_ == ServerKind::Silent ? 0 : nextId_++;
+            // Answered before it is counted: a signal the test sends once it sees the count
+            // comes after the answer.
+            if (kind_ != ServerKind::Silent)
+                connection.send(message.createReply(id));
+            received_.push_back({id, arguments[3].toString(), arguments[4].toString(),
+                                 arguments[5].toStringList()});
+            return true;
+        }
+        return false;
     }
 
 private:
-    QDBusConnection bus_;
     const ServerKind kind_;
     std::atomic<int> capabilityQueries_ = 0;
     mutable std::mutex mutex_;
@@ -117,10 +123,9 @@ protected:
         QDBusConnection serverBus = QDBusConnection::connectToBus(address_, kServerConnection);
         ASSERT_TRUE(serverBus.isConnected());
         serverThread_.start();
-        server_ = std::make_unique<NotificationServer>(serverBus, kind);
+        server_ = std::make_unique<NotificationServer>(kind);
         server_->moveToThread(&serverThread_);
-        ASSERT_TRUE(
-            serverBus.registerObject(kPath, server_.get(), QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(serverBus.registerVirtualObject(kPath, server_.get()));
         ASSERT_TRUE(serverBus.registerService(kService));
     }
 
@@ -160,7 +165,7 @@ protected:
 };
 
 TEST_F(DesktopNotificationsTest, ASilentServerNeverHoldsUpTheWindow) {
-    startServer(ServerKind::silent);
+    startServer(ServerKind::Silent);
     // The window's thread goes on with its events while the server keeps quiet.
     int ticks = 0;
     QTimer ticking;
@@ -225,9 +230,9 @@ TEST_F(DesktopNotificationsTest, TextStaysPlainWhateverTheServerReads) {
     const QString summary = QStringLiteral("15.12 10:00   -   Анна <a&b@x>");
     const QString body = QStringLiteral("Re: 1 < 2 & <b>x</b>");
     const Row rows[] = {
-        {.name = "plain text server", .kind = ServerKind::plain, .summary = summary, .body = body},
+        {.name = "plain text server", .kind = ServerKind::Plain, .summary = summary, .body = body},
         {.name = "markup server",
-         .kind = ServerKind::markup,
+         .kind = ServerKind::Markup,
          .summary = QStringLiteral("15.12 10:00   -   Анна &lt;a&amp;b@x&gt;"),
          .body = QStringLiteral("Re: 1 &lt; 2 &amp; &lt;b&gt;x&lt;/b&gt;")},
     };
@@ -246,7 +251,7 @@ TEST_F(DesktopNotificationsTest, TextStaysPlainWhateverTheServerReads) {
 }
 
 TEST_F(DesktopNotificationsTest, AClickIsActedOnOnce) {
-    startServer(ServerKind::markup);
+    startServer(ServerKind::Markup);
     int activated = 0;
     int dismissed = 0;
     int otherActivated = 0;
@@ -275,5 +280,3 @@ TEST_F(DesktopNotificationsTest, AClickIsActedOnOnce) {
 
 } // namespace
 } // namespace qm::test
-
-#include "desktop_notifications_test.moc"
