@@ -1,6 +1,6 @@
 // The desktop's notifications against a notification server of the test's own, on a bus of the
-// test's own. The server answers from a thread of its own, so a client that waited on it would
-// hold up only itself, and shows it.
+// test's own. The server answers from a thread of its own: a client that waited on it still gets
+// its answers, and the test sees the wait rather than a deadlock.
 #include "platform/desktop_notifications.h"
 
 #include <QDBusConnection>
