@@ -1,15 +1,19 @@
-// The desktop's notifications over the session bus, with Qt's D-Bus module.
+// The desktop's notifications over the session bus, with Qt's D-Bus module. Every call is
+// asynchronous: a notification server that never answers must not hold up the window.
 
 #include "platform/desktop_notifications.h"
 #include "platform/utf16_qstring.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace qm::platform {
 namespace {
@@ -21,12 +25,16 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 constexpr int kCallTimeoutMs = 3000;
 constexpr uint kClosedByUser = 2;
 
+bool answered(const QDBusMessage& reply) {
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
+}
+
 class SessionBusNotifier : public QObject, public DesktopNotifications {
     Q_OBJECT
 public:
-    explicit SessionBusNotifier(std::u16string_view appName)
+    SessionBusNotifier(std::u16string_view appName, QDBusConnection bus)
         : appName_(QString::fromUtf16(appName.data(), static_cast<qsizetype>(appName.size()))),
-          bus_(QDBusConnection::sessionBus()) {
+          bus_(std::move(bus)) {
         // The signals go to every client of the server; only our own ids are looked at.
         bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                      SLOT(actionInvoked(uint, QString)));
@@ -37,20 +45,15 @@ public:
     bool notify(const DesktopNotification& notification, NotificationHandlers handlers) override {
         if (!bus_.isConnected())
             return false;
-        const NotifyArguments arguments = notifyArgumentsFor(notification, bodyMarkup());
-        QStringList actions;
-        for (const std::u16string& action : arguments.actions)
-            actions << toQString(action);
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-        call << appName_ << uint(0) << QString() << toQString(arguments.summary)
-             << toQString(arguments.body) << actions << QVariantMap() << int(-1);
-        const QDBusMessage reply = bus_.call(call, QDBus::Block, kCallTimeoutMs);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return false;
-        const uint id = reply.arguments().constFirst().toUInt();
-        if (id != 0 && (handlers.activated || handlers.dismissed))
-            handlers_[id] = std::move(handlers);
+        if (bodyMarkup_) {
+            send(notification, std::move(handlers));
+            return true;
+        }
+        // How to write the texts depends on the server's capabilities: the notification waits
+        // for them here, and the caller goes on.
+        waiting_.push_back({notification, std::move(handlers)});
+        if (!askingCapabilities_)
+            askCapabilities();
         return true;
     }
 
@@ -59,9 +62,11 @@ private Q_SLOTS:
         const auto found = handlers_.find(id);
         if (found == handlers_.end() || key != QLatin1String("default"))
             return;
-        // Servers close a clicked notification as if the user had: that close is no dismissal.
-        found->second.dismissed = nullptr;
-        if (const std::function<void()> activated = found->second.activated)
+        // A click is acted on once: a replayed one, and the close that servers send after a
+        // click (no dismissal), find nothing.
+        const std::function<void()> activated = std::move(found->second.activated);
+        handlers_.erase(found);
+        if (activated)
             activated();
     }
 
@@ -76,32 +81,80 @@ private Q_SLOTS:
     }
 
 private:
-    // Asked once the server answers; until then (and for a server that cannot say) the body
-    // is escaped, as plain text in a markup body shows the entities at worst.
-    bool bodyMarkup() {
-        if (!bodyMarkup_) {
-            const QDBusMessage reply =
-                bus_.call(QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                                         QStringLiteral("GetCapabilities")),
-                          QDBus::Block, kCallTimeoutMs);
-            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-                return true;
-            bodyMarkup_ = reply.arguments().constFirst().toStringList().contains(
-                QLatin1String("body-markup"));
-        }
-        return *bodyMarkup_;
+    struct Waiting {
+        DesktopNotification notification;
+        NotificationHandlers handlers;
+    };
+
+    // Asked once per session. A server that cannot say (an error, no answer in time) is not
+    // asked again, and its texts are escaped: plain text in a markup body shows the entities at
+    // worst, where unescaped text read as markup could lose a sender's <address>.
+    void askCapabilities() {
+        askingCapabilities_ = true;
+        const QDBusPendingCall call =
+            bus_.asyncCall(QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                          QStringLiteral("GetCapabilities")),
+                           kCallTimeoutMs);
+        auto* watcher = new QDBusPendingCallWatcher(call, this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this](QDBusPendingCallWatcher* finished) {
+                    finished->deleteLater();
+                    const QDBusMessage reply = finished->reply();
+                    bodyMarkup_ =
+                        !answered(reply) || reply.arguments().constFirst().toStringList().contains(
+                                                QLatin1String("body-markup"));
+                    askingCapabilities_ = false;
+                    std::vector<Waiting> waiting;
+                    waiting.swap(waiting_);
+                    for (Waiting& w : waiting)
+                        send(w.notification, std::move(w.handlers));
+                });
+    }
+
+    void send(const DesktopNotification& notification, NotificationHandlers handlers) {
+        const NotifyArguments arguments = notifyArgumentsFor(notification, *bodyMarkup_);
+        QStringList actions;
+        for (const std::u16string& action : arguments.actions)
+            actions << toQString(action);
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+        call << appName_ << uint(0) << QString() << toQString(arguments.summary)
+             << toQString(arguments.body) << actions << QVariantMap() << int(-1);
+        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallTimeoutMs), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, handlers = std::move(handlers)](QDBusPendingCallWatcher* finished) mutable {
+                    finished->deleteLater();
+                    const QDBusMessage reply = finished->reply();
+                    if (!answered(reply)) {
+                        if (const std::function<void()> failed = std::move(handlers.failed))
+                            failed();
+                        return;
+                    }
+                    const uint id = reply.arguments().constFirst().toUInt();
+                    handlers.failed = nullptr;
+                    if (id != 0 && (handlers.activated || handlers.dismissed))
+                        handlers_[id] = std::move(handlers);
+                });
     }
 
     QString appName_;
     QDBusConnection bus_;
-    std::optional<bool> bodyMarkup_;
+    std::optional<bool> bodyMarkup_; // set once the capabilities are known or failed
+    bool askingCapabilities_ = false;
+    std::vector<Waiting> waiting_; // sent once the capabilities are known
     std::map<uint, NotificationHandlers> handlers_;
 };
 
 } // namespace
 
-std::unique_ptr<DesktopNotifications> sessionBusNotifications(std::u16string_view appName) {
-    return std::make_unique<SessionBusNotifier>(appName);
+std::unique_ptr<DesktopNotifications> sessionBusNotifications(std::u16string_view appName,
+                                                              const std::string& busAddress) {
+    const QString address = QString::fromStdString(busAddress);
+    // A connection of its own per bus: a name already used would hand back that one's bus.
+    return std::make_unique<SessionBusNotifier>(
+        appName, address.isEmpty() ? QDBusConnection::sessionBus()
+                                   : QDBusConnection::connectToBus(
+                                         address, QStringLiteral("qm-notifications ") + address));
 }
 
 } // namespace qm::platform

@@ -61,9 +61,14 @@ void AlertController::notifyMessage(int index) {
         if (self)
             self->onClosed();
     };
+    // No notification server took it: an alert in a window of its own beats none. Known at once
+    // without a bus, later when a server answers with an error or not at all.
+    handlers.failed = [self] {
+        if (self)
+            self->alert_->showAlert();
+    };
     const platform::DesktopNotification notification = core::alertNotification(std::u16string_view(
         reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
-    // No notification server answered: an alert in a window of its own beats none.
     if (!notifications_->notify(notification, std::move(handlers)))
         alert_->showAlert();
 }

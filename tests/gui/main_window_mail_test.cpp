@@ -508,11 +508,11 @@ struct RecordingNotifications : platform::DesktopNotifications {
         platform::NotificationHandlers handlers;
     };
     std::vector<Sent> sent;
-    bool answered = true; // false: as when no notification server runs
+    bool connected = true; // false: as when there is no session bus
     bool notify(const platform::DesktopNotification& notification,
                 platform::NotificationHandlers handlers) override {
         sent.push_back({notification, std::move(handlers)});
-        return answered;
+        return connected;
     }
 };
 
@@ -559,8 +559,8 @@ TEST(MailAlerts, WhereTheAlertCannotBePlacedItsMessagesBecomeDesktopNotification
     EXPECT_EQ(desktop.sent[3].notification.summary, u"Встреча");
     EXPECT_FALSE(alert.isVisible());
 
-    // No notification server answers: the alert window rather than nothing.
-    desktop.answered = false;
+    // No bus to send it on: the alert window rather than nothing.
+    desktop.connected = false;
     w.checked(0, 3, {{u"Вера", u"third"}});
     w.form->checks().collectResults();
     EXPECT_TRUE(alert.isVisible());
@@ -570,6 +570,28 @@ TEST(MailAlerts, WhereTheAlertCannotBePlacedItsMessagesBecomeDesktopNotification
     w.form.reset();
     late();
     EXPECT_EQ(urls.urls.size(), 1);
+}
+
+// The server's answer comes later: when none took the notification, the alert window shows.
+TEST(MailAlerts, ANotificationNoServerTookShowsTheAlertWindow) {
+    RecordingNotifications desktop;
+    MailWindow w(&desktop);
+    w.addAccounts(1);
+    w.checked(0, 1, {{u"Анна", u"first"}});
+    w.form->checks().collectResults();
+
+    ui::AlertWindow& alert = *w.form->alerts().alertWindow();
+    ASSERT_EQ(desktop.sent.size(), 1u);
+    EXPECT_FALSE(alert.isVisible());
+    ASSERT_TRUE(desktop.sent[0].handlers.failed) << "a failure would go unheard";
+    desktop.sent[0].handlers.failed();
+    EXPECT_TRUE(alert.isVisible());
+    EXPECT_EQ(alert.messageCount(), 1);
+
+    // A failure told after the window is gone does nothing.
+    const std::function<void()> late = desktop.sent[0].handlers.failed;
+    w.form.reset();
+    late();
 }
 
 TEST(MailAlerts, ATrayClickWaitsToKnowItIsNoDoubleClick) {

@@ -50,10 +50,13 @@ TEST(NotifyArgumentsFor, PlainTextStaysPlainWhateverTheServerReads) {
     const NotifyArguments plain = notifyArgumentsFor(n, false);
     EXPECT_EQ(plain.summary, n.summary);
     EXPECT_EQ(plain.body, n.body);
+    // Some markup servers read the summary as markup too: both stay text there.
     const NotifyArguments markup = notifyArgumentsFor(n, true);
-    EXPECT_EQ(markup.summary, n.summary); // a summary is never markup
+    EXPECT_EQ(markup.summary, u"10:00  -  Анна &lt;a@b&gt;");
     EXPECT_EQ(markup.body, u"Re: 1 &lt; 2 &amp; 3 &gt; 0\n&lt;b&gt;x&lt;/b&gt;");
-    EXPECT_EQ(notifyArgumentsFor({u"s", u"&amp;", u""}, true).body, u"&amp;amp;");
+    const NotifyArguments entities = notifyArgumentsFor({u"&lt;", u"&amp;", u""}, true);
+    EXPECT_EQ(entities.summary, u"&amp;lt;");
+    EXPECT_EQ(entities.body, u"&amp;amp;");
 
     // A click is the default action; without a label the notification offers none.
     EXPECT_EQ(markup.actions, (std::vector<std::u16string>{u"default", u"Открыть"}));
