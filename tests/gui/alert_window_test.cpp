@@ -240,7 +240,7 @@ TEST(AlertWindow, BottomRightWithItsLookAndFadingIn) {
     alert.showAlert();
     // The fade starts from clear and ends at 200 of 255.
     EXPECT_LT(alert.windowOpacity(), 200 / 255.0);
-    QTRY_COMPARE(qRound(alert.windowOpacity() * 255), 200);
+    EXPECT_TRUE(eventually([&] { return qRound(alert.windowOpacity() * 255) == 200; }));
 
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(alert.size(), QSize(500, 154));
@@ -300,7 +300,7 @@ TEST(AlertWindow, StaysUpUnlessToldToHide) {
 
     alert.setAutoHide(true);
     alert.showAlert();
-    QTRY_VERIFY(!alert.isVisible());
+    EXPECT_TRUE(eventually([&] { return !alert.isVisible(); }));
 }
 
 // The alert's own hiding fades it out step by step as it faded in; a show halfway turns the fade

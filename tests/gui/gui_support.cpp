@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
@@ -43,6 +44,15 @@ ModalAnswerer::ModalAnswerer(bool yes) : yes_(yes) {
 }
 
 ModalAnswerer::~ModalAnswerer() = default;
+
+bool eventually(const std::function<bool()>& done, int ms) {
+    for (int waited = 0; !done(); waited += 10) {
+        if (waited >= ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
 
 void whenModal(std::function<void(QDialog*)> act) {
     auto* timer = new QTimer;

@@ -39,6 +39,10 @@ private:
     bool yes_;
 };
 
+// Serves the events until `done` holds or `ms` pass; whether it held. (Qt's QTRY_ macros return
+// from a failing test without telling GoogleTest, so a wait that runs out would pass.)
+bool eventually(const std::function<bool()>& done, int ms = 5000);
+
 // Runs `act` on the next modal dialog that opens (polled, as a user would look at the screen).
 void whenModal(std::function<void(QDialog*)> act);
 

@@ -388,7 +388,7 @@ TEST(MailAlerts, NewLettersReachTheListTheAlertAndTheTray) {
     w.checked(0, 0);
     w.form->checks().collectResults();
     EXPECT_TRUE(alert.isFadingOut()) << "it fades out as it hides by itself";
-    QTRY_VERIFY(!alert.isVisible());
+    EXPECT_TRUE(eventually([&] { return !alert.isVisible(); }));
     EXPECT_FALSE(control<QTimer>(*w.form, "blinkTimer")->isActive());
     EXPECT_EQ(alert.messageCount(), 3); // the messages stay to be shown again
 }
@@ -607,7 +607,7 @@ TEST(MailAlerts, ATrayClickWaitsToKnowItIsNoDoubleClick) {
     w.form->hide();
     Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(urls.urls.isEmpty()) << "it might still become a double click";
-    QTRY_COMPARE(urls.urls.size(), 1);
+    EXPECT_TRUE(eventually([&] { return urls.urls.size() == 1; }));
     EXPECT_EQ(urls.urls[0], QUrl(QStringLiteral("https://mail.example.org/newest")));
     EXPECT_FALSE(w.form->isVisible());
 
@@ -620,7 +620,7 @@ TEST(MailAlerts, ATrayClickWaitsToKnowItIsNoDoubleClick) {
         Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
         Q_EMIT tray->activated(reason);
         // The window comes back once a running check ended and it has its height.
-        QTRY_VERIFY(w.form->isVisible());
+        EXPECT_TRUE(eventually([&] { return w.form->isVisible(); }));
         QTest::qWait(2 * interval); // past the time a single click would have waited
         EXPECT_EQ(urls.urls.size(), 1) << reason;
     }
