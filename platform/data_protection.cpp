@@ -9,6 +9,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
+// For unlocking by object path: the stable calls that unlock leave the task unfinished when a
+// prompt is dismissed (libsecret 0.20), and the caller would wait for good.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 #include <memory>
 #include <openssl/crypto.h>
@@ -88,38 +91,168 @@ std::optional<Key> fromHex(std::string_view text) {
 
 enum class Lookup { Found, Absent, Unavailable };
 
-Lookup lookUpSecretKey(Key& key, GCancellable* cancellable) {
-    GError* error = nullptr;
-    gchar* secret =
-        secret_password_lookup_sync(keySchema(), cancellable, &error, "purpose", kPurpose, nullptr);
-    if (error && !g_cancellable_is_cancelled(cancellable)) {
-        // libsecret keeps its connection to the service that answered first; after the keyring
-        // restarted it still calls the one that is gone. Once more on a fresh connection.
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using ServiceRef = std::unique_ptr<SecretService, ObjectUnref>;
+
+struct ItemListFree {
+    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListFree>;
+
+struct AttributesFree {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+
+// libsecret keeps its connection to the service that answered first; after the keyring restarted
+// it still calls the one that is gone. So a failed call is made once more on a fresh connection.
+template <typename Call>
+bool callService(GCancellable* cancellable, Call call) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0) {
+            if (g_cancellable_is_cancelled(cancellable))
+                return false;
+            secret_service_disconnect();
+        }
+        GError* error = nullptr;
+        ServiceRef service(secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error));
+        if (service && call(service.get(), &error))
+            return true;
         g_clear_error(&error);
-        secret_service_disconnect();
-        secret = secret_password_lookup_sync(keySchema(), cancellable, &error, "purpose", kPurpose,
-                                             nullptr);
     }
-    if (error) {
-        g_error_free(error);
-        return Lookup::Unavailable;
-    }
-    if (!secret)
-        return Lookup::Absent;
-    const auto parsed = fromHex(secret);
-    secret_password_free(secret);
-    if (!parsed)
-        return Lookup::Unavailable; // not ours to overwrite
-    key = *parsed;
-    return Lookup::Found;
+    return false;
 }
 
 enum class Unlock { NothingLocked, Unlocked, StillLocked };
 
-// gnome-keyring finds nothing in a locked collection, and a lookup does not ask to unlock one:
-// our key may be there all the same, and a fresh key stored then (the store does ask) would
-// replace it. Asks to unlock the locked collections.
+// Asks the service to unlock these objects (collections or items); a prompt may come up, and is
+// dismissed when `cancellable` fires.
+Unlock unlockObjects(SecretService* service, const std::vector<std::string>& paths,
+                     GCancellable* cancellable) {
+    if (paths.empty())
+        return Unlock::NothingLocked;
+    std::vector<const gchar*> list;
+    for (const std::string& path : paths)
+        list.push_back(path.c_str());
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_proxy_call_sync(
+        G_DBUS_PROXY(service), "Unlock",
+        g_variant_new("(@ao)", g_variant_new_objv(list.data(), static_cast<gssize>(list.size()))),
+        G_DBUS_CALL_FLAGS_NONE, -1, cancellable, &error);
+    if (!reply) {
+        g_clear_error(&error);
+        return Unlock::StillLocked;
+    }
+    GVariant* unlocked = nullptr;
+    const gchar* prompt = nullptr;
+    g_variant_get(reply, "(@ao&o)", &unlocked, &prompt);
+    std::size_t count = g_variant_n_children(unlocked);
+    g_variant_unref(unlocked);
+    if (g_strcmp0(prompt, "/") != 0) {
+        GVariant* prompted = secret_service_prompt_at_dbus_path_sync(service, prompt, cancellable,
+                                                                     G_VARIANT_TYPE("ao"), &error);
+        g_clear_error(&error);
+        if (prompted) {
+            count += g_variant_n_children(prompted);
+            g_variant_unref(prompted);
+        }
+    }
+    g_variant_unref(reply);
+    return count == paths.size() ? Unlock::Unlocked : Unlock::StillLocked;
+}
+
+// Every item of ours, locked or not: a plain lookup passes over a locked one, and a key stored
+// then (the store asks to unlock) would replace the key it holds. With `load` the secrets of the
+// unlocked ones are loaded. nullopt when the service could not be asked.
+std::optional<ItemList> findOurItems(GCancellable* cancellable, bool load) {
+    const std::unique_ptr<GHashTable, AttributesFree> attributes(
+        secret_attributes_build(keySchema(), "purpose", kPurpose, nullptr));
+    const auto flags =
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | (load ? SECRET_SEARCH_LOAD_SECRETS : 0));
+    ItemList items;
+    if (!attributes || !callService(cancellable, [&](SecretService* service, GError** error) {
+            items.reset(secret_service_search_sync(service, keySchema(), attributes.get(), flags,
+                                                   cancellable, error));
+            if (*error)
+                return false;
+            // An open item without its secret was read through a session the keyring no longer
+            // knows (it restarted since).
+            for (GList* i = items.get(); load && i; i = i->next) {
+                auto* item = static_cast<SecretItem*>(i->data);
+                SecretValue* value = secret_item_get_secret(item);
+                if (value)
+                    secret_value_unref(value);
+                else if (!secret_item_get_locked(item))
+                    return false;
+            }
+            return true;
+        }))
+        return std::nullopt;
+    return items;
+}
+
+// The key of the items found: the oldest item's when several hold one, since the values protected
+// first were protected under it. Unavailable while any item is still locked (the key may be that
+// one's) or none holds a key of ours (not ours to overwrite).
+Lookup keyOfItems(GList* items, Key& key) {
+    Lookup outcome = Lookup::Unavailable;
+    guint64 oldest = 0;
+    for (GList* i = items; i; i = i->next) {
+        auto* item = static_cast<SecretItem*>(i->data);
+        if (secret_item_get_locked(item))
+            return Lookup::Unavailable;
+        SecretValue* value = secret_item_get_secret(item);
+        if (!value)
+            continue;
+        gsize length = 0;
+        const gchar* text = secret_value_get(value, &length);
+        const auto parsed = fromHex(std::string_view(text, length));
+        secret_value_unref(value);
+        const guint64 created = secret_item_get_created(item);
+        if (parsed && (outcome != Lookup::Found || created < oldest)) {
+            key = *parsed;
+            oldest = created;
+            outcome = Lookup::Found;
+        }
+    }
+    return outcome;
+}
+
+// `seen` tells whether an item of ours is there, even one that could not be read.
+Lookup lookUpSecretKey(Key& key, bool& seen, GCancellable* cancellable) {
+    // Fresh objects: libsecret keeps the items and collections it has met, with the locked state
+    // they had then.
+    secret_service_disconnect();
+    const std::optional<ItemList> present = findOurItems(cancellable, false);
+    if (!present)
+        return Lookup::Unavailable;
+    if (!*present)
+        return Lookup::Absent;
+    seen = true;
+    std::vector<std::string> locked;
+    for (GList* i = present->get(); i; i = i->next)
+        if (secret_item_get_locked(static_cast<SecretItem*>(i->data)))
+            locked.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(i->data)));
+    if (!locked.empty()) {
+        ServiceRef service(secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, nullptr));
+        if (!service || unlockObjects(service.get(), locked, cancellable) != Unlock::Unlocked)
+            return Lookup::Unavailable;
+        secret_service_disconnect(); // the items met so far still say locked
+    }
+    const std::optional<ItemList> opened = findOurItems(cancellable, true);
+    if (!opened || !*opened)
+        return Lookup::Unavailable; // gone meanwhile: looked at again next time, not replaced
+    return keyOfItems(opened->get(), key);
+}
+
+// A Secret Service may hide the items of a locked collection from a search altogether: our key
+// may be there all the same, and a fresh key stored then (the store asks to unlock) would replace
+// it. Asks to unlock the locked collections.
 Unlock unlockCollections(GCancellable* cancellable) {
+    // A fresh connection: libsecret's list of collections is the one it read when it first
+    // connected, perhaps before the keyring was there at all.
+    secret_service_disconnect();
     GError* error = nullptr;
     SecretService* service =
         secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, cancellable, &error);
@@ -128,25 +261,18 @@ Unlock unlockCollections(GCancellable* cancellable) {
         return Unlock::StillLocked;
     }
     GList* collections = secret_service_get_collections(service);
-    GList* locked = nullptr;
+    std::vector<std::string> locked;
     for (GList* c = collections; c; c = c->next)
         if (secret_collection_get_locked(static_cast<SecretCollection*>(c->data)))
-            locked = g_list_prepend(locked, c->data);
-    Unlock outcome = Unlock::NothingLocked;
-    if (locked) {
-        GList* unlocked = nullptr;
-        outcome = secret_service_unlock_sync(service, locked, cancellable, &unlocked, &error) > 0
-                      ? Unlock::Unlocked
-                      : Unlock::StillLocked;
-        g_clear_error(&error);
-        g_list_free_full(unlocked, g_object_unref);
-    }
-    g_list_free(locked);
+            locked.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(c->data)));
     g_list_free_full(collections, g_object_unref);
+    const Unlock outcome = unlockObjects(service, locked, cancellable);
     g_object_unref(service);
     return outcome;
 }
 
+// Stores with replacement (libsecret's only way), so the caller must have found no item of ours
+// just before.
 bool storeSecretKey(const Key& key, GCancellable* cancellable) {
     std::string hex = toHex(key);
     GError* error = nullptr;
@@ -337,24 +463,39 @@ struct ServiceAnswer {
         KeyOutOfReach, // no answer, a locked collection, or a prompt given up
     } kind = KeyOutOfReach;
     Key key{};
+    bool keyringHoldsKey = false; // an item of ours is there, read or not
+    // An item of ours may be in a collection that stayed locked: gnome-keyring shows nothing of
+    // a locked collection, so there is no telling.
+    bool keyringMayHoldKey = false;
 };
+
+// Whether the key may be stored now: no item of ours has come up since the lookup (another
+// start of ours may have stored one meanwhile), which storing would replace.
+bool mayStore(ServiceAnswer& answer, GCancellable* cancellable) {
+    const std::optional<ItemList> items = findOurItems(cancellable, false);
+    if (items && *items)
+        answer.keyringHoldsKey = true;
+    return items && !*items;
+}
 
 // The libsecret half of fetching the key; it may wait on a prompt until `cancellable` fires.
 ServiceAnswer askSecretService(const std::filesystem::path& folder,
-                               const std::filesystem::path& formerFolder, bool markedInKeyring,
+                               const std::filesystem::path& formerFolder,
                                GCancellable* cancellable) {
     ServiceAnswer answer;
-    Lookup lookup = lookUpSecretKey(answer.key, cancellable);
-    // Where the key was kept before, missing means locked away more likely than lost.
-    if (lookup == Lookup::Absent && markedInKeyring) {
+    Lookup lookup = lookUpSecretKey(answer.key, answer.keyringHoldsKey, cancellable);
+    // Only called absent once nothing is locked: an earlier version kept the key in the keyring
+    // and left no marker, so missing may mean locked away even where no marker says so.
+    if (lookup == Lookup::Absent) {
         switch (unlockCollections(cancellable)) {
         case Unlock::NothingLocked:
             break;
         case Unlock::Unlocked:
-            lookup = lookUpSecretKey(answer.key, cancellable);
+            lookup = lookUpSecretKey(answer.key, answer.keyringHoldsKey, cancellable);
             break;
         case Unlock::StillLocked:
             lookup = Lookup::Unavailable;
+            answer.keyringMayHoldKey = true;
             break;
         }
     }
@@ -371,10 +512,16 @@ ServiceAnswer askSecretService(const std::filesystem::path& folder,
     if (auto file = keyFromFile(folder, formerFolder, false)) {
         answer.key = *file;
         OPENSSL_cleanse(file->data(), file->size());
+        if (!mayStore(answer, cancellable)) {
+            OPENSSL_cleanse(answer.key.data(), answer.key.size());
+            return answer;
+        }
         answer.kind = storeSecretKey(answer.key, cancellable) ? ServiceAnswer::InKeyring
                                                               : ServiceAnswer::FileKeyKept;
         return answer;
     }
+    if (!mayStore(answer, cancellable))
+        return answer;
     if (RAND_bytes(answer.key.data(), static_cast<int>(answer.key.size())) == 1 &&
         storeSecretKey(answer.key, cancellable)) {
         answer.kind = ServiceAnswer::InKeyring;
@@ -470,7 +617,7 @@ void DataProtection::settleFromService(std::unique_lock<std::mutex>& lock) {
     ServiceAnswer answer;
     try {
         auto talk = std::async(std::launch::async, [&] {
-            return askSecretService(keyFolder_, formerKeyFolder_, marked, cancellable);
+            return askSecretService(keyFolder_, formerKeyFolder_, cancellable);
         });
         if (talk.wait_for(bounds_.serviceAnswer) == std::future_status::timeout)
             g_cancellable_cancel(cancellable);
@@ -497,7 +644,15 @@ void DataProtection::settleFromService(std::unique_lock<std::mutex>& lock) {
         break;
     case ServiceAnswer::NotStored:
     case ServiceAnswer::KeyOutOfReach:
-        if (marked) {
+        // A key of ours seen in the keyring though not read (an earlier version's, which left no
+        // marker) is the keyring's as much as a marked one; one perhaps behind a lock may be too.
+        // Remembered for this run: gnome-keyring may go away over a dismissed unlock prompt, and
+        // a keyring gone is no sign that it held no key.
+        if (answer.keyringHoldsKey)
+            makeMarker(keyFolder_, kInKeyringMarkerName);
+        keyringMayHoldKey_ =
+            keyringMayHoldKey_ || answer.keyringHoldsKey || answer.keyringMayHoldKey;
+        if (marked || keyringMayHoldKey_) {
             // The key is the keyring's: a copy on file (adopted earlier) may serve, a new key
             // may not, or what the keyring's key protected would no longer open once it is back.
             key_ = keyFromFile(keyFolder_, formerKeyFolder_, false);

@@ -35,7 +35,10 @@ struct SecretServiceBounds {
 // the user): callers wait for its answer only within a bound, and a prompt left unanswered past a
 // longer one is dismissed, after which the key file serves. Once the key has been found or kept in
 // the Secret Service a marker in the key folder says so, and while the service is away no new key
-// is made in its place: protect and unprotect give nullopt until it answers again.
+// is made in its place: protect and unprotect give nullopt until it answers again. The key is
+// called absent from the Secret Service only when no item of ours is there, locked or not, and no
+// collection stays locked: an earlier version kept the key there without a marker, and storing
+// a fresh one would replace it. An item of ours found without a marker gets one.
 //
 // Blob: version byte (1), 12-byte random nonce, ciphertext, 16-byte tag; the version byte is
 // authenticated too.
@@ -112,6 +115,8 @@ private:
     bool stopping_ = false;
     void* cancellable_ = nullptr; // the running exchange's GCancellable
     bool keyFileServesUntold_ = false;
+    // The keyring was seen holding our key, or with a collection that stayed locked and may.
+    bool keyringMayHoldKey_ = false;
     std::function<void(const std::filesystem::path&)> told_;
     std::thread service_;
 };

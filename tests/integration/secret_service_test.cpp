@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 #include <mutex>
+#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -190,6 +192,91 @@ protected:
     }
 };
 
+// How an earlier version kept the key in the keyring: this schema, attribute and label, in the
+// default collection, with no marker beside a key file (it had no key folder).
+const SecretSchema* earlierKeySchema() {
+    static const SecretSchema schema = [] {
+        SecretSchema s{};
+        s.name = "org.quorvamail.MasterKey";
+        s.flags = SECRET_SCHEMA_NONE;
+        s.attributes[0].name = "purpose";
+        s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+        return s;
+    }();
+    return &schema;
+}
+
+std::string randomHexKey() {
+    std::random_device random;
+    std::string hex;
+    for (std::size_t i = 0; i < 2 * DataProtection::kKeySize; ++i)
+        hex += "0123456789abcdef"[random() % 16];
+    return hex;
+}
+
+// The keys the keyring holds under the earlier schema, oldest first; the keyring must be unlocked.
+// Asked on a fresh connection, since the keyring may have restarted since the last.
+std::vector<std::string> keysInKeyring() {
+    secret_service_disconnect();
+    std::vector<std::string> keys;
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    GHashTable* attributes =
+        secret_attributes_build(earlierKeySchema(), "purpose", "master-key", nullptr);
+    GList* items =
+        service ? secret_service_search_sync(service, earlierKeySchema(), attributes,
+                                             static_cast<SecretSearchFlags>(
+                                                 SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+                                             nullptr, &error)
+                : nullptr;
+    EXPECT_EQ(error, nullptr) << error->message;
+    g_clear_error(&error);
+    for (GList* i = items; i; i = i->next) {
+        SecretValue* value = secret_item_get_secret(static_cast<SecretItem*>(i->data));
+        EXPECT_NE(value, nullptr) << "an item of ours is locked or unreadable";
+        if (!value)
+            continue;
+        keys.emplace_back(secret_value_get_text(value));
+        secret_value_unref(value);
+    }
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+    if (service)
+        g_object_unref(service);
+    return keys;
+}
+
+// The keyring with a prompter that shows its prompts, answered by the test where it types the
+// password into them.
+class KeyringPromptTest : public SecretServiceTest {
+protected:
+    void SetUp() override {
+        withPrompter_ = true;
+        SecretServiceTest::SetUp();
+        if (!IsSkipped() && !onPath("xdotool"))
+            GTEST_SKIP() << "xdotool is not installed: nothing can answer a prompt here";
+    }
+    void TearDown() override {
+        stopGroup(typist_);
+        SecretServiceTest::TearDown();
+    }
+
+    // Types the keyring's password into the next prompt that shows, as the user would.
+    void answerNextPrompt() {
+        stopGroup(typist_);
+        // Typed once the prompt is up and has the focus, as a user would take a moment to.
+        typist_ = spawnGroup(
+            {"sh", "-c",
+             std::string("window=$(xdotool search --sync --onlyvisible --class gcr-prompter | "
+                         "head -n 1) && xdotool windowfocus --sync \"$window\" && sleep 1 && "
+                         "xdotool type --delay 50 '") +
+                 kPassword + "' && sleep 1 && xdotool key Return"},
+            root_ / "typist.log");
+    }
+
+    pid_t typist_ = -1;
+};
+
 // Collects what the key store tells the user, from whichever thread it comes.
 struct Notices {
     std::mutex lock;
@@ -234,14 +321,16 @@ TEST_F(SecretServiceTest, TheKeyLivesInTheKeyringAndOutlivesRestarts) {
     EXPECT_EQ(DataProtection(keyFolder("other"), true).unprotect(*blob), kSecret);
 }
 
-TEST_F(SecretServiceTest, TheKeyFileServesWhenNoServiceAnswersOrTheKeyringStaysLocked) {
+// The key file serves where no keyring can hold the key. A login keyring that stays locked may
+// hold it (gnome-keyring shows nothing of a locked collection), so no key is made in its place.
+TEST_F(SecretServiceTest, TheKeyFileServesOnlyWhereNoKeyringMayHoldTheKey) {
     struct Row {
         const char* name;
         bool keyring;
-        bool unlock;
+        bool keyFileServes;
     } rows[] = {
-        {"no service on the bus", false, false},
-        {"the login keyring locked", true, false},
+        {.name = "no service on the bus", .keyring = false, .keyFileServes = true},
+        {.name = "the login keyring locked", .keyring = true, .keyFileServes = false},
     };
     // The login keyring made once, so that a later start without the password finds it locked.
     ASSERT_TRUE(startKeyring(true)) << readWholeFile(root_ / "keyring.log");
@@ -252,21 +341,27 @@ TEST_F(SecretServiceTest, TheKeyFileServesWhenNoServiceAnswersOrTheKeyringStaysL
         SCOPED_TRACE(row.name);
         stopKeyring();
         if (row.keyring) {
-            ASSERT_TRUE(startKeyring(row.unlock)) << readWholeFile(root_ / "keyring.log");
+            ASSERT_TRUE(startKeyring(false)) << readWholeFile(root_ / "keyring.log");
         }
         const fs::path folder = keyFolder(row.name);
         std::optional<std::vector<std::uint8_t>> blob;
         {
             DataProtection store(folder, true);
             blob = store.protect(kSecret);
-            ASSERT_TRUE(blob);
+            EXPECT_EQ(blob.has_value(), row.keyFileServes);
             // The keyring's key is out of reach: what it protected does not open.
             EXPECT_FALSE(store.unprotect(*inKeyring));
         }
-        EXPECT_TRUE(fs::is_regular_file(folder / DataProtection::kKeyFileName));
-        EXPECT_EQ(DataProtection(folder, false).unprotect(*blob), kSecret);
-        EXPECT_EQ(DataProtection(folder, true).unprotect(*blob), kSecret);
+        EXPECT_EQ(fs::is_regular_file(folder / DataProtection::kKeyFileName), row.keyFileServes);
+        if (row.keyFileServes) {
+            ASSERT_TRUE(blob);
+            EXPECT_EQ(DataProtection(folder, false).unprotect(*blob), kSecret);
+            EXPECT_EQ(DataProtection(folder, true).unprotect(*blob), kSecret);
+        }
     }
+    // The keyring's key was left as it was.
+    ASSERT_TRUE(startKeyring(true)) << readWholeFile(root_ / "keyring.log");
+    EXPECT_EQ(DataProtection(keyFolder("second"), true).unprotect(*inKeyring), kSecret);
 }
 
 // No login keyring yet: storing the key asks for a new keyring's password, and nobody answers.
@@ -381,6 +476,89 @@ TEST_F(SecretServiceTest, TheUserIsToldOnceThatTheKeyFileServes) {
     store.whenKeyFileIsNew(notices.listener());
     ASSERT_TRUE(store.protect(kSecret));
     EXPECT_TRUE(notices.taken().empty());
+}
+
+// Upgraded from an earlier version that kept the key in the login keyring and left no marker, the
+// program starts with that keyring locked. The key is taken once the keyring is unlocked; while
+// it stays locked no key is made, and the keyring's key is never replaced.
+TEST_F(KeyringPromptTest, AKeyAnEarlierVersionKeptInTheKeyringIsTakenNeverReplaced) {
+    struct Row {
+        const char* name;
+        bool answered; // the user types the password into the unlock prompt
+        // New items go to the session's collection, which is open: nothing would prompt before
+        // a fresh key is stored there.
+        bool openDefault;
+    } rows[] = {
+        {.name = "the prompt answered", .answered = true, .openDefault = false},
+        {.name = "the prompt left unanswered", .answered = false, .openDefault = false},
+        {.name = "the default collection open, the prompt left unanswered",
+         .answered = false,
+         .openDefault = true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A login keyring of its own for each row, holding the earlier version's key.
+        if (keyring_ > 0)
+            stopKeyring();
+        fs::remove_all(root_ / "data" / "keyrings");
+        ASSERT_TRUE(startKeyring(true)) << readWholeFile(root_ / "keyring.log");
+        const std::string earlierKey = randomHexKey();
+        secret_service_disconnect(); // the keyring restarted since the last row
+        GError* error = nullptr;
+        ASSERT_TRUE(secret_password_store_sync(earlierKeySchema(), SECRET_COLLECTION_DEFAULT,
+                                               "Quorva Mail master key", earlierKey.c_str(),
+                                               nullptr, &error, "purpose", "master-key", nullptr))
+            << error->message;
+        // A password the earlier version protected, and its data folder: no key folder there.
+        const fs::path dataFolder = root_ / "keys" / row.name;
+        const fs::path folder = dataFolder / DataProtection::kKeyFolderName;
+        std::optional<std::vector<std::uint8_t>> earlierBlob =
+            DataProtection(folder, true, dataFolder).protect(kSecret);
+        ASSERT_TRUE(earlierBlob);
+        fs::remove_all(folder);
+
+        stopKeyring();
+        ASSERT_TRUE(startKeyring(false)) << readWholeFile(root_ / "keyring.log");
+        if (row.openDefault) {
+            const ToolRun run =
+                runTool("/usr/bin/dbus-send",
+                        {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                         "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.SetAlias",
+                         "string:default", "objpath:/org/freedesktop/secrets/collection/session"},
+                        root_);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+        }
+        if (row.answered)
+            answerNextPrompt();
+        {
+            // An unanswered prompt is given up after a few seconds; an answered one is waited
+            // for however slow the typing.
+            DataProtection store(
+                folder, true, dataFolder,
+                {.serviceAnswer = row.answered ? std::chrono::seconds(60) : std::chrono::seconds(3),
+                 .callerWait = std::chrono::minutes(10)});
+            if (row.answered) {
+                EXPECT_EQ(store.unprotect(*earlierBlob), kSecret);
+                const auto blob = store.protect(kSecret);
+                ASSERT_TRUE(blob);
+                EXPECT_EQ(DataProtection(folder, true).unprotect(*blob), kSecret);
+                // Remembered as the keyring's, so no key stands in for it while it is away.
+                EXPECT_TRUE(fs::is_regular_file(folder / DataProtection::kInKeyringMarkerName));
+            } else {
+                EXPECT_FALSE(store.protect(kSecret));
+                EXPECT_FALSE(store.unprotect(*earlierBlob));
+            }
+        }
+        EXPECT_FALSE(fs::exists(folder / DataProtection::kKeyFileName));
+        EXPECT_FALSE(fs::exists(dataFolder / DataProtection::kKeyFileName));
+
+        // Unlocked with the password afterwards, the keyring still holds the earlier key alone,
+        // and what it protected opens.
+        stopKeyring();
+        ASSERT_TRUE(startKeyring(true)) << readWholeFile(root_ / "keyring.log");
+        EXPECT_EQ(keysInKeyring(), std::vector<std::string>{earlierKey});
+        EXPECT_EQ(DataProtection(folder, true, dataFolder).unprotect(*earlierBlob), kSecret);
+    }
 }
 
 } // namespace
