@@ -7,6 +7,7 @@
 // Exit status 0 when every letter was announced once and no descriptor was left behind, 1 when
 // not, 77 when Dovecot is not installed. Loopback only; needs root, as the Dovecot fixture does.
 #include "bench/bench_support.h"
+#include "bench/bench_window.h"
 #include "notifier/core/text.h"
 #include "notifier/ui/alert_controller.h"
 #include "notifier/ui/alert_window.h"
@@ -236,22 +237,8 @@ int soak(int accounts, int deliveries) {
     server.start();
     FaultProxy proxy(server.port());
 
-    QTemporaryDir programDir;
-    QTemporaryDir keyDir;
-    platform::DataProtection protection(keyDir.path().toStdString(), false);
-    ui::StartupEnvironment environment;
-    environment.programDir = programDir.path();
-    environment.protection = &protection;
-    environment.settings.timeServer = QStringLiteral("bench");
-    environment.settings.directoryUrl = QStringLiteral("https://127.0.0.1:1/none.txt");
-    environment.timeQuery = [](std::u16string_view) { return core::localNow(); };
-    ui::MainWindow form(std::move(environment));
-    {
-        QEventLoop loop;
-        QObject::connect(&form, &ui::MainWindow::startedUp, &loop, &QEventLoop::quit);
-        form.showFirstTime();
-        loop.exec();
-    }
+    bench::BenchWindow window;
+    ui::MainWindow& form = window.form();
     form.checks().holdTimer();
     for (int a = 0; a < accounts; ++a) {
         auto account = bench::fixtureAccount(a, proxy.port());

@@ -4,6 +4,7 @@
 //   window_stall_bench [LETTERS_PER_ACCOUNT]   (default 20; needs root, as the Dovecot fixture
 //   does)
 #include "bench/bench_support.h"
+#include "bench/bench_window.h"
 #include "notifier/core/text.h"
 #include "notifier/ui/alert_controller.h"
 #include "notifier/ui/check_scheduler.h"
@@ -70,23 +71,8 @@ int measure(int letters) {
                 "user" + std::to_string(a) + "@localhost",
                 {bench::makeLetter(a, i, std::time(nullptr) - (letters - i)), "", {}, true});
 
-    QTemporaryDir programDir;
-    QTemporaryDir keyDir;
-    platform::DataProtection protection(keyDir.path().toStdString(), false);
-    ui::StartupEnvironment environment;
-    environment.programDir = programDir.path();
-    environment.protection = &protection;
-    environment.settings.timeServer = QStringLiteral("bench");
-    environment.settings.directoryUrl = QStringLiteral("https://127.0.0.1:1/none.txt");
-    environment.timeQuery = [](std::u16string_view) { return core::localNow(); };
-    ui::MainWindow form(std::move(environment));
-    {
-        // The first paint goes on once the network date and the directory are in.
-        QEventLoop loop;
-        QObject::connect(&form, &ui::MainWindow::startedUp, &loop, &QEventLoop::quit);
-        form.showFirstTime();
-        loop.exec();
-    }
+    bench::BenchWindow window;
+    ui::MainWindow& form = window.form();
     form.checks().holdTimer();
     for (int a = 0; a < kAccounts; ++a)
         form.sharedState().accounts.push_back(bench::fixtureAccount(a, server.port()));

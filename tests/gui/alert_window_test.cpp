@@ -2,6 +2,7 @@
 #include "notifier/core/alert_text.h"
 #include "notifier/ui/alert_window.h"
 #include "platform/utf16_qstring.h"
+#include "tests/gui/gui_support.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -240,7 +241,7 @@ TEST(AlertWindow, BottomRightWithItsLookAndFadingIn) {
     alert.showAlert();
     // The fade starts from clear and ends at 200 of 255.
     EXPECT_LT(alert.windowOpacity(), 200 / 255.0);
-    EXPECT_TRUE(eventually([&] { return qRound(alert.windowOpacity() * 255) == 200; }));
+    EXPECT_TRUE(test::eventually([&] { return qRound(alert.windowOpacity() * 255) == 200; }));
 
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(alert.size(), QSize(500, 154));
@@ -300,7 +301,7 @@ TEST(AlertWindow, StaysUpUnlessToldToHide) {
 
     alert.setAutoHide(true);
     alert.showAlert();
-    EXPECT_TRUE(eventually([&] { return !alert.isVisible(); }));
+    EXPECT_TRUE(test::eventually([&] { return !alert.isVisible(); }));
 }
 
 // The alert's own hiding fades it out step by step as it faded in; a show halfway turns the fade

@@ -2,6 +2,7 @@
 // test's own. The server answers from a thread of its own: a client that waited on it still gets
 // its answers, and the test sees the wait rather than a deadlock.
 #include "platform/desktop_notifications.h"
+#include "tests/gui/gui_support.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -99,24 +100,12 @@ private:
 class DesktopNotificationsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            GTEST_SKIP() << "no dbus-daemon";
-        bus_.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                    QStringLiteral("--nopidfile"), QStringLiteral("--address=unix:tmpdir=/tmp"),
-                    QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(bus_.waitForReadyRead(10000)) << "dbus-daemon did not start";
-        address_ = QString::fromUtf8(bus_.readLine()).trimmed();
-        ASSERT_FALSE(address_.isEmpty());
+        if (const QString why = bus_.start(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        address_ = bus_.address();
     }
 
-    void TearDown() override {
-        stopServer();
-        if (bus_.state() != QProcess::NotRunning) {
-            bus_.terminate();
-            bus_.waitForFinished(5000);
-        }
-    }
+    void TearDown() override { stopServer(); }
 
     // Puts a server of that kind on the bus, answering on its own thread.
     void startServer(ServerKind kind) {
@@ -157,7 +146,7 @@ protected:
         ASSERT_TRUE(QDBusConnection(kServerConnection).send(signal));
     }
 
-    QProcess bus_;
+    PrivateBus bus_;
     QString address_;
     QThread serverThread_;
     std::unique_ptr<NotificationServer> server_;

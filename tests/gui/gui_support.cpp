@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTextDocument>
 #include <gtest/gtest.h>
@@ -44,6 +45,26 @@ ModalAnswerer::ModalAnswerer(bool yes) : yes_(yes) {
 }
 
 ModalAnswerer::~ModalAnswerer() = default;
+
+QString PrivateBus::start() {
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        return QStringLiteral("no dbus-daemon");
+    process_.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                    QStringLiteral("--nopidfile"), QStringLiteral("--address=unix:tmpdir=/tmp"),
+                    QStringLiteral("--print-address=1")});
+    if (!process_.waitForReadyRead(10000))
+        return QStringLiteral("dbus-daemon did not start");
+    address_ = QString::fromUtf8(process_.readLine()).trimmed();
+    return address_.isEmpty() ? QStringLiteral("dbus-daemon gave no address") : QString();
+}
+
+PrivateBus::~PrivateBus() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.terminate();
+        process_.waitForFinished(5000);
+    }
+}
 
 bool eventually(const std::function<bool()>& done, int ms) {
     for (int waited = 0; !done(); waited += 10) {

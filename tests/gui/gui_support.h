@@ -10,6 +10,7 @@
 #include "platform/data_protection.h"
 
 #include <QDialog>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -37,6 +38,19 @@ public:
 private:
     QTimer timer_;
     bool yes_;
+};
+
+// A D-Bus daemon of the test's own, ended with the object.
+class PrivateBus {
+public:
+    // Empty when it started; else why not (no dbus-daemon is installed, it did not start).
+    QString start();
+    ~PrivateBus();
+    QString address() const { return address_; }
+
+private:
+    QProcess process_;
+    QString address_;
 };
 
 // Serves the events until `done` holds or `ms` pass; whether it held. (Qt's QTRY_ macros return

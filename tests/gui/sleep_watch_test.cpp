@@ -1,4 +1,5 @@
 #include "platform/sleep_watch.h"
+#include "tests/gui/gui_support.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -16,24 +17,14 @@ namespace {
 class SleepWatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            GTEST_SKIP() << "no dbus-daemon";
-        bus_.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                    QStringLiteral("--nopidfile"), QStringLiteral("--address=unix:tmpdir=/tmp"),
-                    QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(bus_.waitForReadyRead(10000)) << "dbus-daemon did not start";
-        address_ = QString::fromUtf8(bus_.readLine()).trimmed();
-        ASSERT_FALSE(address_.isEmpty());
+        if (const QString why = bus_.start(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        address_ = bus_.address();
     }
 
     void TearDown() override {
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
         QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
-        if (bus_.state() != QProcess::NotRunning) {
-            bus_.terminate();
-            bus_.waitForFinished(5000);
-        }
     }
 
     // Sends PrepareForSleep from a connection and waits until the bus has it.
@@ -46,7 +37,7 @@ protected:
         from.interface()->call(QStringLiteral("GetId")); // a round trip: the signal is out
     }
 
-    QProcess bus_;
+    PrivateBus bus_;
     QString address_;
 };
 
