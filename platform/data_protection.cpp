@@ -105,18 +105,23 @@ struct AttributesFree {
     void operator()(GHashTable* table) const { g_hash_table_unref(table); }
 };
 
-// libsecret keeps its connection to the service that answered first; after the keyring restarted
-// it still calls the one that is gone. So a failed call is made once more on a fresh connection.
+// A service object of our own for each exchange, never libsecret's shared one: that one keeps
+// the items and collections it has met with the locked state they had then, and after the
+// keyring restarted it still calls the one that is gone. Dropping the shared one instead leaks
+// inside GIO at every exchange.
+ServiceRef openService(SecretServiceFlags flags, GCancellable* cancellable, GError** error) {
+    return ServiceRef(
+        secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, flags, cancellable, error));
+}
+
+// A failed call is made once more: a keyring that restarted meanwhile may answer now.
 template <typename Call>
 bool callService(GCancellable* cancellable, Call call) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (attempt > 0) {
-            if (g_cancellable_is_cancelled(cancellable))
-                return false;
-            secret_service_disconnect();
-        }
+        if (attempt > 0 && g_cancellable_is_cancelled(cancellable))
+            return false;
         GError* error = nullptr;
-        ServiceRef service(secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error));
+        ServiceRef service = openService(SECRET_SERVICE_OPEN_SESSION, cancellable, &error);
         if (service && call(service.get(), &error))
             return true;
         g_clear_error(&error);
@@ -221,9 +226,6 @@ Lookup keyOfItems(GList* items, Key& key) {
 
 // `seen` tells whether an item of ours is there, even one that could not be read.
 Lookup lookUpSecretKey(Key& key, bool& seen, GCancellable* cancellable) {
-    // Fresh objects: libsecret keeps the items and collections it has met, with the locked state
-    // they had then.
-    secret_service_disconnect();
     const std::optional<ItemList> present = findOurItems(cancellable, false);
     if (!present)
         return Lookup::Unavailable;
@@ -235,10 +237,9 @@ Lookup lookUpSecretKey(Key& key, bool& seen, GCancellable* cancellable) {
         if (secret_item_get_locked(static_cast<SecretItem*>(i->data)))
             locked.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(i->data)));
     if (!locked.empty()) {
-        ServiceRef service(secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, nullptr));
+        ServiceRef service = openService(SECRET_SERVICE_NONE, cancellable, nullptr);
         if (!service || unlockObjects(service.get(), locked, cancellable) != Unlock::Unlocked)
             return Lookup::Unavailable;
-        secret_service_disconnect(); // the items met so far still say locked
     }
     const std::optional<ItemList> opened = findOurItems(cancellable, true);
     if (!opened || !*opened)
@@ -250,39 +251,40 @@ Lookup lookUpSecretKey(Key& key, bool& seen, GCancellable* cancellable) {
 // may be there all the same, and a fresh key stored then (the store asks to unlock) would replace
 // it. Asks to unlock the locked collections.
 Unlock unlockCollections(GCancellable* cancellable) {
-    // A fresh connection: libsecret's list of collections is the one it read when it first
-    // connected, perhaps before the keyring was there at all.
-    secret_service_disconnect();
+    // A service object of its own reads the collections as they are now.
     GError* error = nullptr;
-    SecretService* service =
-        secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, cancellable, &error);
+    const ServiceRef service = openService(SECRET_SERVICE_LOAD_COLLECTIONS, cancellable, &error);
     if (!service) {
         g_clear_error(&error);
         return Unlock::StillLocked;
     }
-    GList* collections = secret_service_get_collections(service);
+    GList* collections = secret_service_get_collections(service.get());
     std::vector<std::string> locked;
     for (GList* c = collections; c; c = c->next)
         if (secret_collection_get_locked(static_cast<SecretCollection*>(c->data)))
             locked.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(c->data)));
     g_list_free_full(collections, g_object_unref);
-    const Unlock outcome = unlockObjects(service, locked, cancellable);
-    g_object_unref(service);
-    return outcome;
+    return unlockObjects(service.get(), locked, cancellable);
 }
 
 // Stores with replacement (libsecret's only way), so the caller must have found no item of ours
 // just before.
 bool storeSecretKey(const Key& key, GCancellable* cancellable) {
+    const std::unique_ptr<GHashTable, AttributesFree> attributes(
+        secret_attributes_build(keySchema(), "purpose", kPurpose, nullptr));
     std::string hex = toHex(key);
-    GError* error = nullptr;
-    const gboolean ok =
-        secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT, "Quorva Mail master key",
-                                   hex.c_str(), cancellable, &error, "purpose", kPurpose, nullptr);
+    SecretValue* value =
+        secret_value_new(hex.c_str(), static_cast<gssize>(hex.size()), "text/plain");
     OPENSSL_cleanse(hex.data(), hex.size());
-    if (error)
-        g_error_free(error);
-    return ok && !error;
+    const bool stored =
+        attributes && callService(cancellable, [&](SecretService* service, GError** error) {
+            return secret_service_store_sync(service, keySchema(), attributes.get(),
+                                             SECRET_COLLECTION_DEFAULT, "Quorva Mail master key",
+                                             value, cancellable, error) &&
+                   !*error;
+        });
+    secret_value_unref(value);
+    return stored;
 }
 
 // --- key file -------------------------------------------------------------------------------
