@@ -178,6 +178,17 @@ AlertWindow::AlertWindow(QWidget* parent)
     fade_.setObjectName(QStringLiteral("AlertFade"));
     fade_.setInterval(15);
     connect(&fade_, &QTimer::timeout, this, &AlertWindow::fadeStep);
+    // Only X11's window managers (and the systems we do not run on) take a window's opacity;
+    // the others answer each step with a warning.
+    fades_ = QGuiApplication::platformName() == QLatin1String("xcb");
+    // A panel that comes or changes later, or another screen, moves the corner.
+    for (QScreen* screen : QGuiApplication::screens())
+        followWorkArea(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, &AlertWindow::followWorkArea);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this] {
+        if (isVisible())
+            placeBottomRight();
+    });
     hideTimer_.setObjectName(QStringLiteral("AlertHide"));
     hideTimer_.setSingleShot(true);
     connect(&hideTimer_, &QTimer::timeout, this, &AlertWindow::fadeOut);
@@ -237,6 +248,9 @@ void AlertWindow::showAlert() {
         // A minimised alert counts as hidden: new messages must be seen.
         setWindowState(windowState() & ~Qt::WindowMinimized);
         raise();
+    } else if (!fades_) {
+        placeBottomRight();
+        show();
     } else {
         placeBottomRight();
         alpha_ = 0;
@@ -260,9 +274,8 @@ void AlertWindow::fadeOut() {
         hideAlert();
         return;
     }
-    // Wayland gives a client no say in its window's opacity: a fade there would only delay the
-    // hiding.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    // Without window opacity a fade would only delay the hiding.
+    if (!fades_) {
         hideAlert();
         return;
     }
@@ -365,6 +378,13 @@ void AlertWindow::placeBottomRight() {
         {area.x(), area.y(), area.width(), area.height()}, {origin.x(), origin.y()},
         screen->devicePixelRatio(), width(), height());
     move(corner.x, corner.y);
+}
+
+void AlertWindow::followWorkArea(QScreen* screen) {
+    connect(screen, &QScreen::availableGeometryChanged, this, [this] {
+        if (isVisible())
+            placeBottomRight();
+    });
 }
 
 void AlertWindow::fadeStep() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QLabel;
+class QScreen;
 class QScrollArea;
 class QTextDocument;
 class QToolButton;
@@ -62,6 +63,10 @@ public:
     // has no window opacity. The alert's own hiding after its display time goes this way.
     void fadeOut();
     bool isFadingOut() const { return fadingOut_; }
+    // Whether the alert fades in and out: where the platform can set a window's opacity (X11),
+    // unless told otherwise. Elsewhere it shows at once, opaque, and the platform is never asked.
+    void setFades(bool fades) { fades_ = fades; }
+    bool fades() const { return fades_; }
 
     // The colour style and size (`updateAlertLook`).
     void setLook(const core::AlertLook& look);
@@ -111,6 +116,7 @@ private:
     void deleteActive();
     void closeByUser();
     void placeBottomRight();
+    void followWorkArea(QScreen* screen);
     void fadeStep();
 
     std::vector<Message> messages_;
@@ -131,6 +137,7 @@ private:
     QTimer hideTimer_{this};
     int alpha_ = 0;
     bool fadingOut_ = false;
+    bool fades_ = true;
 };
 
 // Keeps the kind in `alertMessageKinds`, adds the message, makes it the active

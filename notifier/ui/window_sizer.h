@@ -5,6 +5,7 @@
 #include <QSize>
 #include <functional>
 
+class QScreen;
 class QWidget;
 
 namespace qm::ui {
@@ -12,7 +13,9 @@ namespace qm::ui {
 // Keeps a window of fixed size on its screen: it gets the size it asks for where the screen's
 // available area has room for it and its frame, less where it has not, and its frame stays
 // inside that area. A window not yet on the screen, or whose frame the window manager has only
-// now drawn, is centred; one the user sees keeps its place, moved only as far as it must.
+// now drawn, is centred; one the user sees keeps its place, moved only as far as it must. When
+// the area changes (a panel comes, goes or changes size; a screen is added or taken away) a
+// window on screen is fitted again.
 class WindowSizer : public QObject {
 public:
     // initial: the size asked for until setSize; fitLists: told how much height the window
@@ -27,6 +30,7 @@ protected:
 
 private:
     void fit();
+    void followWorkArea(QScreen* screen);
     QMargins frameMargins() const;
 
     QWidget& window_;

@@ -234,6 +234,7 @@ TEST(AlertWindow, OutsideTextShowsLiterallyAndTheMarkupIsDrawn) {
 
 TEST(AlertWindow, BottomRightWithItsLookAndFadingIn) {
     AlertWindow alert;
+    alert.setFades(true); // as on X11
     const core::AlertLook look{core::AlertStyle::Office2010Black, {500, 154}};
     alert.setLook(look);
     alert.addMessage(QStringLiteral("x"), reminderTag());
@@ -308,6 +309,7 @@ TEST(AlertWindow, StaysUpUnlessToldToHide) {
 // back. The fade timer is driven by hand, one step per timeout.
 TEST(AlertWindow, FadesOutAsItFadesInAndAShowTurnsTheFadeBack) {
     AlertWindow alert;
+    alert.setFades(true); // as on X11
     alert.addMessage(QStringLiteral("x"), reminderTag());
     alert.setDisplayTime(60000);
     alert.setAutoHide(true);
@@ -360,6 +362,37 @@ TEST(AlertWindow, FadesOutAsItFadesInAndAShowTurnsTheFadeBack) {
 
     alert.showAlert(); // from clear again
     EXPECT_LT(alpha(), AlertWindow::kFadeStep);
+}
+
+// Where the platform has no window opacity (Wayland, offscreen) the alert is never faded: it
+// shows at once and hides at once, and the platform is not asked a hundred times.
+TEST(AlertWindow, WithoutWindowOpacityItShowsAndHidesAtOnce) {
+    AlertWindow alert;
+    EXPECT_FALSE(alert.fades()); // offscreen, as Wayland
+    alert.addMessage(QStringLiteral("x"), reminderTag());
+    alert.setActiveMessage(1);
+    alert.showAlert();
+    EXPECT_TRUE(alert.isVisible());
+    EXPECT_EQ(alert.windowOpacity(), 1.0);
+    EXPECT_FALSE(alert.findChild<QTimer*>(QStringLiteral("AlertFade"))->isActive());
+    alert.fadeOut();
+    EXPECT_FALSE(alert.isVisible());
+}
+
+// A panel that comes, goes or changes size after the alert is up: the alert goes back into the
+// corner of the work area as it is now.
+TEST(AlertWindow, FollowsTheWorkAreaWhenItChanges) {
+    AlertWindow alert;
+    alert.setLook({core::AlertStyle::Office2010Black, {500, 154}});
+    alert.addMessage(QStringLiteral("x"), reminderTag());
+    alert.setActiveMessage(1);
+    alert.showAlert();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    ASSERT_EQ(alert.geometry().bottomRight(), area.bottomRight());
+    alert.move(area.topLeft()); // where the corner was before the change
+    Q_EMIT screen->availableGeometryChanged(area);
+    EXPECT_EQ(alert.geometry().bottomRight(), area.bottomRight());
 }
 
 } // namespace

@@ -384,7 +384,8 @@ TEST(MailAlerts, NewLettersReachTheListTheAlertAndTheTray) {
     EXPECT_EQ(alert.messageCount(), 3);
     EXPECT_EQ(w.sounds.played().size(), 1u);
 
-    // Nothing unseen any more: the alert hides, the blink stops.
+    // Nothing unseen any more: the alert hides (fading, as on X11), the blink stops.
+    alert.setFades(true);
     w.checked(0, 0);
     w.form->checks().collectResults();
     EXPECT_TRUE(alert.isFadingOut()) << "it fades out as it hides by itself";

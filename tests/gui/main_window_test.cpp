@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -301,6 +302,20 @@ TEST(MainWindow, AStateFileOfAnotherVersionIsNamedOnceAndKept) {
         << answerer.texts.front().toStdString();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes) << "kept as it was until a save sets it aside";
+}
+
+// The work area changes under a window the user moved half off it (a panel came, a screen went):
+// it is nudged back inside, no further than it must.
+TEST(MainWindow, AChangedWorkAreaNudgesTheWindowBackInside) {
+    WindowFixture fixture;
+    auto form = fixture.start();
+    QScreen* screen = form->screen();
+    const QRect area = screen->availableGeometry();
+    form->move(area.right() - form->width() / 2, area.top() + 40);
+    Q_EMIT screen->availableGeometryChanged(area);
+    EXPECT_TRUE(area.contains(form->frameGeometry())) << form->frameGeometry().x();
+    EXPECT_EQ(form->frameGeometry().right(), area.right());
+    EXPECT_EQ(form->y(), area.top() + 40);
 }
 
 TEST(MainWindow, HeightAndWidthFollowTheListsAndTabs) {
