@@ -63,6 +63,13 @@ WindowPlacement fitWindow(ScreenRect available, int wantedWidth, int wantedHeigh
     return {x.start, y.start, x.length, y.length};
 }
 
+ScreenRect roomForWindow(ScreenRect available, ScreenRect screen, bool compositorPlaces) {
+    if (!compositorPlaces || available != screen || available.height <= 2 * kUndescribedTopBar)
+        return available;
+    return {available.x, available.y + kUndescribedTopBar, available.width,
+            available.height - kUndescribedTopBar};
+}
+
 ScreenPoint placeBottomRight(ScreenRect available, ScreenPoint screenOrigin, double scale,
                              int width, int height) {
     if (!(scale > 0) || !std::isfinite(scale))

@@ -44,6 +44,15 @@ WindowPlacement fitWindow(ScreenRect available, int wantedWidth, int wantedHeigh
                           FrameMargins frame,
                           std::optional<ScreenPoint> framePosition = std::nullopt);
 
+// Room kept at the top where the desktop does not say where its panels are: a Wayland compositor
+// gives its whole output as the work area and places a window itself, below its own top bar
+// (GNOME's is 32 pixels tall, Plasma's panel up to 44).
+inline constexpr int kUndescribedTopBar = 48;
+
+// The area a window may fill: the available area, less kUndescribedTopBar at the top where the
+// compositor places windows itself and its available area is the whole screen.
+ScreenRect roomForWindow(ScreenRect available, ScreenRect screen, bool compositorPlaces);
+
 // Where a window of the given size goes in the bottom-right corner of the available area, all in
 // device-independent pixels. The screen's own pixels are `scale` times as many, counted from the
 // screen's top-left corner (`screenOrigin`); the toolkit rounds each of a position and a size to

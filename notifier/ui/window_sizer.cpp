@@ -60,7 +60,15 @@ QMargins WindowSizer::frameMargins() const {
 
 void WindowSizer::fit() {
     const QScreen* shown = window_.screen();
-    const QRect area = shown ? shown->availableGeometry() : QRect();
+    QRect area = shown ? shown->availableGeometry() : QRect();
+    if (shown) {
+        const QRect whole = shown->geometry();
+        const core::ScreenRect room = core::roomForWindow(
+            {area.x(), area.y(), area.width(), area.height()},
+            {whole.x(), whole.y(), whole.width(), whole.height()},
+            QGuiApplication::platformName().startsWith(QLatin1String("wayland")));
+        area = QRect(room.x, room.y, room.width, room.height);
+    }
     if (area.isEmpty()) {
         fitLists_(0);
         window_.setFixedSize(wanted_);

@@ -192,5 +192,29 @@ TEST(ScreenFit, TheAlertsCornerStaysInsideAtEveryScale) {
             }
 }
 
+// On an output whose compositor says nothing of its panels the window keeps clear of a top bar;
+// where the desktop describes its work area, or places nothing itself, the area is as given.
+TEST(RoomForWindow, KeepsClearOfATopBarOnlyWhereNobodySaysWhereItIs) {
+    const ScreenRect screen{0, 0, 1366, 768};
+    const struct {
+        const char* what;
+        ScreenRect available;
+        bool compositorPlaces;
+        ScreenRect room;
+    } rows[] = {
+        {"Wayland, no work area", screen, true, {0, 48, 1366, 720}},
+        {"Wayland, a work area described", {0, 32, 1366, 736}, true, {0, 32, 1366, 736}},
+        {"X11, a panel-less desktop", screen, false, screen},
+        {"Wayland, a tiny output", {0, 0, 320, 90}, true, {0, 0, 320, 90}},
+    };
+    for (const auto& r : rows) {
+        const ScreenRect tiny{0, 0, 320, 90};
+        EXPECT_EQ(
+            roomForWindow(r.available, r.available == tiny ? tiny : screen, r.compositorPlaces),
+            r.room)
+            << r.what;
+    }
+}
+
 } // namespace
 } // namespace qm::core
