@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -61,30 +62,39 @@ bool samePeerUser(qintptr socket) {
            peer.uid == ::getuid();
 }
 
-} // namespace
+struct InstanceFolder {
+    UniqueFd fd;
+    QString path;
+};
 
-QString instanceFolder() {
+// Where the lock and the socket go: $XDG_RUNTIME_DIR when it is the user's own and closed to
+// others, else a folder of the user's own under the temporary folder, made for it. No descriptor
+// when neither can be had.
+InstanceFolder openInstanceFolder() {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && openPrivateFolder(runtime))
-        return QFile::decodeName(runtime);
+    if (!runtime.isEmpty()) {
+        if (UniqueFd fd = openPrivateFolder(runtime))
+            return {std::move(fd), QFile::decodeName(runtime)};
+    }
     const QByteArray own = QFile::encodeName(QDir::tempPath()) + "/quorva-mail-" +
                            QByteArray::number(static_cast<qulonglong>(::getuid()));
     if (::mkdir(own.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    return openPrivateFolder(own) ? QFile::decodeName(own) : QString();
+        return {UniqueFd(), QString()};
+    return {openPrivateFolder(own), QFile::decodeName(own)};
 }
+
+} // namespace
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const QString& programDir, Outcome& outcome,
                                                       int answerWaitMs) {
     outcome = Outcome::Unchecked;
-    const QString folder = instanceFolder();
-    if (folder.isEmpty()) {
+    const InstanceFolder folder = openInstanceFolder();
+    if (!folder.fd) {
         qCWarning(lcInstance) << "no private runtime folder: a second copy is not prevented";
         return nullptr;
     }
-    const UniqueFd folderFd = openPrivateFolder(QFile::encodeName(folder));
     const QString name = instanceName(programDir);
-    UniqueFd lock(::openat(folderFd.get(), QFile::encodeName(name + QStringLiteral(".lock")),
+    UniqueFd lock(::openat(folder.fd.get(), QFile::encodeName(name + QStringLiteral(".lock")),
                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     struct stat st {};
     if (!lock || ::fstat(lock.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
@@ -92,7 +102,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const QString& programDir,
                                  "prevented";
         return nullptr;
     }
-    const QString socketPath = folder + QLatin1Char('/') + name + QStringLiteral(".socket");
+    const QString socketPath = folder.path + QLatin1Char('/') + name + QStringLiteral(".socket");
 
     int locked = 0;
     while ((locked = ::flock(lock.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
@@ -117,17 +127,12 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const QString& programDir,
         socket.connectToServer(socketPath);
         if (socket.waitForConnected(500)) {
             socket.write(kShow);
+            socket.flush();
             QByteArray reply;
-            while (!reply.contains('\n') && clock.elapsed() < answerWaitMs &&
-                   (socket.bytesToWrite() > 0 || socket.state() == QLocalSocket::ConnectedState)) {
-                const int left = static_cast<int>(answerWaitMs - clock.elapsed());
-                if (socket.bytesToWrite() > 0)
-                    socket.waitForBytesWritten(left);
-                else if (socket.waitForReadyRead(left))
-                    reply += socket.read(kRequestLimit);
-                else
-                    break;
-            }
+            while (!reply.contains('\n') && reply.size() < kRequestLimit &&
+                   socket.waitForReadyRead(
+                       static_cast<int>(std::max<qint64>(answerWaitMs - clock.elapsed(), 0))))
+                reply += socket.read(kRequestLimit);
             if (reply == kDone) {
                 outcome = Outcome::HandedOver;
                 return nullptr;

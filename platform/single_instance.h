@@ -43,9 +43,4 @@ private:
     QLocalServer* server_ = nullptr;
 };
 
-// The runtime folder the lock and the socket go into: $XDG_RUNTIME_DIR when it is the user's
-// own and closed to others, else a folder of the user's own under /tmp made for it. Empty when
-// neither can be had.
-QString instanceFolder();
-
 } // namespace qm::platform

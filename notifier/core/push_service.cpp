@@ -68,8 +68,9 @@ private:
         cutByDeadline_ = false;
         if (deadline_) {
             const auto left = std::chrono::ceil<milliseconds>(*deadline_ - Clock::now());
-            cutByDeadline_ = left <= wait.value_or(kReadWait);
-            wait = std::max(std::min(wait.value_or(kReadWait), left), milliseconds(1));
+            cutByDeadline_ = left <= wait.value_or(imap::kDefaultIoTimeout);
+            wait =
+                std::max(std::min(wait.value_or(imap::kDefaultIoTimeout), left), milliseconds(1));
         }
         inner_->setReadWait(wait);
     }
@@ -82,9 +83,6 @@ private:
         return {ErrorKind::Timeout, "the server did not get to IDLE within " +
                                         std::to_string(limit_.count() / 1000) + " s"};
     }
-
-    // A read's own wait where the caller names none, as the TLS connection's default.
-    static constexpr milliseconds kReadWait{5000};
 
     std::unique_ptr<imap::Transport> inner_;
     std::shared_ptr<std::atomic<std::size_t>> received_;
@@ -122,7 +120,7 @@ struct PushService::Exchange {
     std::thread thread;
     std::atomic<bool> done{false};
     // Shared with the connection's waits, which it ends when raised.
-    std::shared_ptr<imap::Cancellation> cancel = std::make_shared<imap::Cancellation>();
+    std::shared_ptr<imap::Cancellation> cancel;
     Connection connection;
     std::optional<std::string> failure; // why it failed
     std::optional<std::string> noIdle;  // the server cannot idle: why we think so
@@ -367,8 +365,8 @@ bool PushService::startExchange(AccountId id, Slot& slot, std::function<void(Exc
     auto exchange = std::make_shared<Exchange>();
     exchange->connection = std::move(slot.connection);
     // A renewal's waits are the connection's, which watch the cancellation of its set-up.
-    if (exchange->connection.cancel)
-        exchange->cancel = exchange->connection.cancel;
+    exchange->cancel = exchange->connection.cancel ? exchange->connection.cancel
+                                                   : std::make_shared<imap::Cancellation>();
     try {
         exchange->thread = std::thread([this, exchange, work = std::move(work)] {
             work(*exchange);

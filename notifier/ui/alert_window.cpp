@@ -2,6 +2,7 @@
 
 #include "notifier/core/alert_markup.h"
 #include "notifier/core/screen_fit.h"
+#include "notifier/ui/work_area.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
@@ -182,10 +183,7 @@ AlertWindow::AlertWindow(QWidget* parent)
     // the others answer each step with a warning.
     fades_ = QGuiApplication::platformName() == QLatin1String("xcb");
     // A panel that comes or changes later, or another screen, moves the corner.
-    for (QScreen* screen : QGuiApplication::screens())
-        followWorkArea(screen);
-    connect(qApp, &QGuiApplication::screenAdded, this, &AlertWindow::followWorkArea);
-    connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this] {
+    whenWorkAreaChanges(this, [this] {
         if (isVisible())
             placeBottomRight();
     });
@@ -378,13 +376,6 @@ void AlertWindow::placeBottomRight() {
         {area.x(), area.y(), area.width(), area.height()}, {origin.x(), origin.y()},
         screen->devicePixelRatio(), width(), height());
     move(corner.x, corner.y);
-}
-
-void AlertWindow::followWorkArea(QScreen* screen) {
-    connect(screen, &QScreen::availableGeometryChanged, this, [this] {
-        if (isVisible())
-            placeBottomRight();
-    });
 }
 
 void AlertWindow::fadeStep() {

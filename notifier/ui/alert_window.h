@@ -11,7 +11,6 @@
 #include <vector>
 
 class QLabel;
-class QScreen;
 class QScrollArea;
 class QTextDocument;
 class QToolButton;
@@ -116,7 +115,6 @@ private:
     void deleteActive();
     void closeByUser();
     void placeBottomRight();
-    void followWorkArea(QScreen* screen);
     void fadeStep();
 
     std::vector<Message> messages_;

@@ -1,11 +1,11 @@
 #include "notifier/ui/window_sizer.h"
 
 #include "notifier/core/screen_fit.h"
+#include "notifier/ui/work_area.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 #include <optional>
 
@@ -15,20 +15,7 @@ WindowSizer::WindowSizer(QWidget& window, QSize initial,
                          std::function<void(int shortfall)> fitLists)
     : QObject(&window), window_(window), fitLists_(std::move(fitLists)), wanted_(initial) {
     window_.installEventFilter(this);
-    for (QScreen* screen : QGuiApplication::screens())
-        followWorkArea(screen);
-    connect(qApp, &QGuiApplication::screenAdded, this, &WindowSizer::followWorkArea);
-    // The window's screen may be the one that went: fitted once it has moved to another.
-    connect(qApp, &QGuiApplication::screenRemoved, this, [this] {
-        QTimer::singleShot(0, this, [this] {
-            if (window_.isVisible())
-                fit();
-        });
-    });
-}
-
-void WindowSizer::followWorkArea(QScreen* screen) {
-    connect(screen, &QScreen::availableGeometryChanged, this, [this] {
+    whenWorkAreaChanges(this, [this] {
         if (window_.isVisible())
             fit();
     });

@@ -5,7 +5,6 @@
 #include <QSize>
 #include <functional>
 
-class QScreen;
 class QWidget;
 
 namespace qm::ui {
@@ -30,7 +29,6 @@ protected:
 
 private:
     void fit();
-    void followWorkArea(QScreen* screen);
     QMargins frameMargins() const;
 
     QWidget& window_;

@@ -366,33 +366,44 @@ const std::vector<Stall>& stalls() {
     return all;
 }
 
+// A fake server that plays one stall until the object goes.
+struct StalledServer {
+    StalledServer(const Certs& c, const Stall& stall)
+        : server(
+              c.certs.server,
+              [this, &stall](FakeImapServer::Peer& peer) {
+                  stall.script(peer, heard, reached, over);
+              },
+              stall.mode) {}
+    ~StalledServer() { over = true; }
+    std::uint16_t port() const { return server.port(); }
+
+    Heard heard;
+    std::atomic<bool> reached{false};
+    std::atomic<bool> over{false};
+    FakeImapServer server; // last: its thread uses the others
+};
+
 // Quitting never waits on a server: whatever a server does, stop() cancels the set-up or
 // renewal under way (the loop itself never waits on one).
 TEST(PushFake, StoppingNeverWaitsOnAServer) {
     Certs c;
     for (const Stall& stall : stalls()) {
         SCOPED_TRACE(stall.name);
-        Heard heard;
-        std::atomic<bool> reached{false};
-        std::atomic<bool> over{false};
-        FakeImapServer fake(
-            c.certs.server,
-            [&](FakeImapServer::Peer& peer) { stall.script(peer, heard, reached, over); },
-            stall.mode);
+        StalledServer fake(c, stall);
         PushOptions options;
         options.timing.reIdle = 100ms;
         PushService push(options, [](auto) {});
         push.addAccount(1, accountAt(fake.port()));
         ASSERT_TRUE(push.start());
         const auto guard = std::chrono::steady_clock::now() + kHangGuard;
-        while (!reached && std::chrono::steady_clock::now() < guard)
+        while (!fake.reached && std::chrono::steady_clock::now() < guard)
             std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(reached);
+        ASSERT_TRUE(fake.reached);
         std::this_thread::sleep_for(400ms); // the client is waiting on the server now
         const auto before = std::chrono::steady_clock::now();
         push.stop();
         EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
-        over = true;
     }
 }
 
@@ -404,13 +415,7 @@ TEST(PushFake, ASetUpOrRenewalThatNeverIdlesEndsAtItsDeadline) {
         if (stall.mode == FakeImapServer::Mode::Plain)
             continue; // the handshake has its own bound, shorter than any deadline
         SCOPED_TRACE(stall.name);
-        Heard heard;
-        std::atomic<bool> reached{false};
-        std::atomic<bool> over{false};
-        FakeImapServer fake(
-            c.certs.server,
-            [&](FakeImapServer::Peer& peer) { stall.script(peer, heard, reached, over); },
-            stall.mode);
+        StalledServer fake(c, stall);
         Recorder rec;
         PushOptions options;
         options.timing.reIdle = 100ms;
@@ -423,7 +428,6 @@ TEST(PushFake, ASetUpOrRenewalThatNeverIdlesEndsAtItsDeadline) {
         ASSERT_TRUE(push.start());
         ASSERT_TRUE(rec.waitFor([](auto& r) { return r.count(PushState::Retrying) == 1; }));
         push.stop();
-        over = true;
         const PushStatus& retrying = rec.statuses.back();
         EXPECT_EQ(retrying.state, PushState::Retrying);
         EXPECT_NE(retrying.reason.find("within 1 s"), std::string::npos) << retrying.reason;

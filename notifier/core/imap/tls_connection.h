@@ -13,9 +13,12 @@ using SSL_CTX = struct ssl_ctx_st;
 
 namespace qm::core::imap {
 
+// How long the TLS handshake, and each read or write, may wait unless told otherwise.
+inline constexpr std::chrono::milliseconds kDefaultIoTimeout{5000};
+
 struct ConnectOptions {
     std::chrono::milliseconds connectTimeout{5000}; // name lookup and TCP connect together
-    std::chrono::milliseconds ioTimeout{5000};      // the TLS handshake, and each read or write
+    std::chrono::milliseconds ioTimeout = kDefaultIoTimeout;
     // When given, raising it ends every wait of the connection, its set-up included.
     std::shared_ptr<const Cancellation> cancel;
 };
