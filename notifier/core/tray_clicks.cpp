@@ -2,6 +2,10 @@
 
 namespace qm::core {
 
+TrayActivation dbusTrayActivation(std::string_view hostProcess) {
+    return hostProcess == "gnome-shell" ? TrayActivation::DoubleClick : TrayActivation::Click;
+}
+
 TrayClickAction TrayClicks::activated(TrayActivation kind, std::int64_t now,
                                       std::int64_t interval) {
     // A click whose wait ran out before the timer got round to it is still a single click.

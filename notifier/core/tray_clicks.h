@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace qm::core {
 
@@ -9,6 +10,11 @@ namespace qm::core {
 // double, as an activation; an XEmbed tray reports the first press of a double click as an
 // activation and the second as a double click.
 enum class TrayActivation { Click, DoubleClick };
+
+// What an activation of the D-Bus item means, by the process of the tray host that sent it.
+// GNOME Shell's AppIndicator extension opens the item's menu on a single click and sends one
+// activation per double click; every other host sends one per click.
+TrayActivation dbusTrayActivation(std::string_view hostProcess);
 
 // What the window does about it.
 struct TrayClickAction {

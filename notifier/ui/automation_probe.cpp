@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QSaveFile>
-#include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTimer>
 #include <QWidget>
@@ -123,13 +122,17 @@ QJsonObject describeWindow(const QWidget* window) {
     return entry;
 }
 
-QJsonObject describeTray(const QSystemTrayIcon* icon) {
-    QJsonObject entry = rectJson(icon->geometry());
+// The notifier's tray icon, by the properties it offers for this: the report stays free of the
+// notifier's own classes, as the installer carries it too.
+QJsonObject describeTray(const QObject* icon) {
+    QJsonObject entry = rectJson(icon->property("geometry").toRect());
     entry.insert(QStringLiteral("name"), icon->objectName());
-    entry.insert(QStringLiteral("visible"), icon->isVisible());
-    entry.insert(QStringLiteral("tooltip"), icon->toolTip());
+    entry.insert(QStringLiteral("visible"), icon->property("shown").toBool());
+    entry.insert(QStringLiteral("tooltip"), icon->property("toolTip").toString());
     const QVariant image = icon->property("trayImage");
     entry.insert(QStringLiteral("image"), image.isValid() ? image.toInt() : -1);
+    entry.insert(QStringLiteral("kind"), icon->property("kind").toString());
+    entry.insert(QStringLiteral("service"), icon->property("service").toString());
     return entry;
 }
 
@@ -149,7 +152,7 @@ QJsonObject automationSnapshot() {
     for (const QWidget* window : QApplication::topLevelWidgets()) {
         if (window->isVisible())
             windows.append(describeWindow(window));
-        for (const QSystemTrayIcon* icon : window->findChildren<QSystemTrayIcon*>())
+        for (const QObject* icon : window->findChildren<QObject*>(QStringLiteral("trayIcon")))
             trays.append(describeTray(icon));
     }
     return {{QStringLiteral("pid"), QCoreApplication::applicationPid()},

@@ -27,7 +27,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
@@ -155,6 +154,23 @@ void MainWindow::connectParts() {
         play(sound == core::RepeatSound::Mail ? core::mailSound(state_.options)
                                               : core::reminderSound(state_.options));
     });
+    // A tray gone for good would leave the window hidden where nobody can reach it: it waits
+    // minimised on the taskbar, and goes back into the tray when one comes.
+    connect(tray_, &TrayIcon::availabilityChanged, this, [this](bool available) {
+        if (!available && inTray_) {
+            tray_->hide();
+            inTray_ = false;
+            evictedFromTray_ = true;
+            showMinimized();
+        } else if (available && evictedFromTray_) {
+            evictedFromTray_ = false;
+            if (isMinimized()) {
+                hide();
+                inTray_ = true;
+                tray_->show();
+            }
+        }
+    });
     connect(alerts_.get(), &AlertController::trayHintCleared, this,
             [this] { tray_->setToolTip(QString()); });
 
@@ -251,17 +267,20 @@ void MainWindow::continueFirstTime() {
         remindersPage_->showOptions();
         alerts_->setDisplayTime(state_.options.alertDisplaySeconds);
         checks_->start();
-        if (state_.options.startInTray && QSystemTrayIcon::isSystemTrayAvailable()) {
-            inTray_ = true;
-            tray_->show();
-        } else {
-            show(); // centred on the screen as it is shown
-        }
         ticker_->start();
         checks_->updatePushAccounts();
-        tellWhereTheKeyLives(*this, environment_.protection);
-        running_ = true;
-        Q_EMIT startedUp();
+        // Whether to start in the tray waits for the D-Bus tray's first answer.
+        tray_->whenSettled([this] {
+            if (state_.options.startInTray && tray_->isAvailable()) {
+                inTray_ = true;
+                tray_->show();
+            } else {
+                show(); // centred on the screen as it is shown
+            }
+            tellWhereTheKeyLives(*this, environment_.protection);
+            running_ = true;
+            Q_EMIT startedUp();
+        });
     };
     // The download is bounded, so a silent server holds the start for seconds, not for ever.
     if (!core::needsImapDownload(state_.imapDirectory))
@@ -310,7 +329,7 @@ void MainWindow::updateWindowHeight() {
 
 void MainWindow::hideToTray() {
     // Without a tray the window stays on the taskbar, minimised; hiding it would lose it for good.
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (tray_->isAvailable()) {
         hide();
         inTray_ = true;
         tray_->show();

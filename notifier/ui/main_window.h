@@ -118,6 +118,7 @@ private:
     core::SharedState state_;
     core::Attention attention_;
     bool inTray_ = false;
+    bool evictedFromTray_ = false; // minimised because its tray went away
     bool running_ = false; // the first paint went on to the running program
     core::StartupPasswordCheck passwordCheck_;
     std::u16string givenStartupPassword_; // the text given at this start's password question

@@ -1,6 +1,7 @@
 #include "notifier/ui/tray_icon.h"
 
 #include "notifier/core/tray_image.h"
+#include "platform/status_notifier_item.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -20,13 +21,17 @@ std::int64_t monotonicMilliseconds() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// A D-Bus tray that goes away is given this long to come back (a panel restarting) before the
+// icon moves to an XEmbed tray or the window is told there is none.
+constexpr int kDbusTrayGraceMs = 10000;
+// The sizes the D-Bus tray is offered; it scales the nearest.
+constexpr int kDbusIconSizes[] = {16, 24, 32, 48};
+
 } // namespace
 
 TrayIcon::TrayIcon(const core::SharedState& state, core::Attention& attention, QWidget* window)
     : QObject(window), state_(state), attention_(attention) {
-    icon_ = new QSystemTrayIcon(images_[core::TrayImage::Idle], this);
-    icon_->setObjectName(QStringLiteral("trayIcon"));
-    icon_->setToolTip(QStringLiteral("Quorva Mail"));
+    setObjectName(QStringLiteral("trayIcon"));
     menu_ = new QMenu(window);
     menu_->setObjectName(QStringLiteral("trayMenu"));
     checkNowAction_ = menu_->addAction(QStringLiteral("Проверить"));
@@ -39,20 +44,41 @@ TrayIcon::TrayIcon(const core::SharedState& state, core::Attention& attention, Q
     showAlertAction_->setObjectName(QStringLiteral("showAlertAction"));
     clearAlertAction_->setObjectName(QStringLiteral("clearAlertAction"));
     exitAction_->setObjectName(QStringLiteral("exitAction"));
-    icon_->setContextMenu(menu_);
 
     connect(checkNowAction_, &QAction::triggered, this, &TrayIcon::checkNowChosen);
     connect(openAction_, &QAction::triggered, this, &TrayIcon::openChosen);
     connect(showAlertAction_, &QAction::triggered, this, &TrayIcon::showAlertChosen);
     connect(clearAlertAction_, &QAction::triggered, this, &TrayIcon::clearAlertChosen);
     connect(exitAction_, &QAction::triggered, this, &TrayIcon::exitChosen);
-    connect(icon_, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger)
-                    activated(core::TrayActivation::Click);
-                else if (reason == QSystemTrayIcon::DoubleClick)
-                    activated(core::TrayActivation::DoubleClick);
-            });
+
+    item_ = new platform::StatusNotifierItem(QStringLiteral("quorva-mail"),
+                                             QStringLiteral("Quorva Mail"), this);
+    item_->setToolTip(toolTip_);
+    connect(item_, &platform::StatusNotifierItem::activated, this, &TrayIcon::dbusActivated);
+    connect(item_, &platform::StatusNotifierItem::contextMenuAsked, this,
+            [this](QPoint at) { menu_->popup(at); });
+    connect(item_, &platform::StatusNotifierItem::menuChosen, this, [this](int id) {
+        const QList<QAction*> actions = menu_->actions();
+        if (id >= 1 && id <= actions.size() && actions[id - 1]->isEnabled())
+            actions[id - 1]->trigger();
+    });
+    connect(item_, &platform::StatusNotifierItem::hostAvailableChanged, this,
+            &TrayIcon::dbusTrayChanged);
+    connect(item_, &platform::StatusNotifierItem::settledChanged, this, [this] {
+        placeIcon();
+        lastAvailable_ = isAvailable();
+    });
+    updateMenu();
+    showImage(core::TrayImage::Idle);
+
+    dbusGoneTimer_ = new QTimer(this);
+    dbusGoneTimer_->setSingleShot(true);
+    dbusGoneTimer_->setInterval(kDbusTrayGraceMs);
+    connect(dbusGoneTimer_, &QTimer::timeout, this, [this] {
+        placeIcon();
+        if (isAvailable() != lastAvailable_)
+            Q_EMIT availabilityChanged(lastAvailable_ = isAvailable());
+    });
 
     blinkTimer_ = new QTimer(this);
     blinkTimer_->setObjectName(QStringLiteral("blinkTimer"));
@@ -67,16 +93,99 @@ TrayIcon::TrayIcon(const core::SharedState& state, core::Attention& attention, Q
     connect(clickTimer_, &QTimer::timeout, this, &TrayIcon::clickDue);
 }
 
+bool TrayIcon::isAvailable() const {
+    if (item_->hostAvailable() || dbusGoneTimer_->isActive())
+        return true;
+    // Asking Qt before the D-Bus tray answered would fix Qt's own choice of tray for good.
+    return item_->settled() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayIcon::whenSettled(const std::function<void()>& settled) {
+    if (item_->settled()) {
+        settled();
+        return;
+    }
+    auto* once = new QObject(this);
+    connect(item_, &platform::StatusNotifierItem::settledChanged, once, [once, settled] {
+        once->deleteLater();
+        settled();
+    });
+}
+
+void TrayIcon::dbusTrayChanged(bool available) {
+    if (!available) {
+        dbusGoneTimer_->start();
+        return;
+    }
+    dbusGoneTimer_->stop();
+    placeIcon();
+    if (!lastAvailable_)
+        Q_EMIT availabilityChanged(lastAvailable_ = true);
+}
+
+void TrayIcon::placeIcon() {
+    // During the grace the item stays offered: a watcher that restarts takes it again.
+    const bool dbus = item_->hostAvailable() || dbusGoneTimer_->isActive();
+    item_->setVisible(shown_ && dbus);
+    if (shown_ && !dbus && item_->settled() && QSystemTrayIcon::isSystemTrayAvailable())
+        embedded()->show();
+    else if (embedded_)
+        embedded_->hide();
+}
+
+QSystemTrayIcon* TrayIcon::embedded() {
+    if (embedded_)
+        return embedded_;
+    embedded_ = new QSystemTrayIcon(images_[image_], this);
+    embedded_->setObjectName(QStringLiteral("embeddedTrayIcon"));
+    embedded_->setToolTip(toolTip_);
+    embedded_->setContextMenu(menu_);
+    connect(embedded_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    activated(core::TrayActivation::Click);
+                else if (reason == QSystemTrayIcon::DoubleClick)
+                    activated(core::TrayActivation::DoubleClick);
+            });
+    return embedded_;
+}
+
+void TrayIcon::updateMenu() {
+    QList<platform::TrayMenuEntry> entries;
+    const QList<QAction*> actions = menu_->actions();
+    for (int i = 0; i < actions.size(); ++i)
+        entries.append({i + 1, actions[i]->text(), actions[i]->isEnabled()});
+    item_->setMenu(entries);
+}
+
 void TrayIcon::show() {
-    icon_->show();
+    shown_ = true;
+    placeIcon();
 }
 
 void TrayIcon::hide() {
-    icon_->hide();
+    shown_ = false;
+    placeIcon();
 }
 
 bool TrayIcon::isVisible() const {
-    return icon_->isVisible();
+    return !kind().isEmpty();
+}
+
+QString TrayIcon::kind() const {
+    if (item_->isVisible())
+        return QStringLiteral("dbus");
+    if (embedded_ && embedded_->isVisible())
+        return QStringLiteral("xembed");
+    return {};
+}
+
+QRect TrayIcon::geometry() const {
+    return embedded_ && embedded_->isVisible() ? embedded_->geometry() : QRect();
+}
+
+QString TrayIcon::service() const {
+    return item_->serviceName();
 }
 
 void TrayIcon::showImage(core::TrayImage image) {
@@ -84,16 +193,24 @@ void TrayIcon::showImage(core::TrayImage image) {
     if (number < 0 || number >= core::kTrayImageCount)
         return;
     image_ = image;
-    icon_->setIcon(images_[image]);
-    icon_->setProperty("trayImage", number); // for the end-to-end run's report
+    QList<QImage>& sizes = dbusImages_[static_cast<std::size_t>(number)];
+    if (sizes.isEmpty())
+        for (const int size : kDbusIconSizes)
+            sizes.append(images_[image].pixmap(size, size).toImage());
+    item_->setIcon(sizes);
+    if (embedded_)
+        embedded_->setIcon(images_[image]);
 }
 
 void TrayIcon::setToolTip(const QString& text) {
-    icon_->setToolTip(text);
+    toolTip_ = text;
+    item_->setToolTip(text);
+    if (embedded_)
+        embedded_->setToolTip(text);
 }
 
 QString TrayIcon::toolTip() const {
-    return icon_->toolTip();
+    return toolTip_;
 }
 
 void TrayIcon::startBlinking() {
@@ -142,6 +259,7 @@ void TrayIcon::applyText(core::LanguageUse use, const QString& text) {
         return;
     }
     action->setText(text);
+    updateMenu();
 }
 
 void TrayIcon::activated(core::TrayActivation kind) {
@@ -153,6 +271,10 @@ void TrayIcon::activated(core::TrayActivation kind) {
     else
         clickTimer_->stop();
     act(action);
+}
+
+void TrayIcon::dbusActivated(const QString& hostProcess) {
+    activated(core::dbusTrayActivation(hostProcess.toStdString()));
 }
 
 void TrayIcon::clickDue() {

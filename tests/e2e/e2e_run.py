@@ -330,6 +330,32 @@ def xfce_tray(install_dir, server_says, letters):
     time.sleep(0.5)
     shot("xfce_minimised_alert")
 
+    # The panel restarts (an update, a crash): the icon comes back to it as a D-Bus item, and a
+    # double click on it still brings the window back.
+    for p in procs:
+        if p.args[0] == "xfce4-panel" and p.poll() is None:
+            p.terminate()
+            p.wait(timeout=10)
+    wait_for("the panel to go", lambda: not viewable_windows("--class", "xfce4-panel"), timeout=15)
+    start(["xfce4-panel", "--disable-wm-check"], stdout=panel_log, stderr=subprocess.STDOUT)
+
+    def icon_back():
+        panels = viewable_windows("--class", "xfce4-panel")
+        trays = (report(N) or {}).get("trays") or []
+        return (panels and int(panels[0]["w"]) >= 24 and trays and trays[0]["visible"]
+                and trays[0]["kind"] == "dbus" and panels[0])
+    panel = wait_for("the icon back in the restarted panel", icon_back, timeout=60)
+    if window(N, "mainWindow"):
+        fail("the window left the tray while the panel restarted")
+    time.sleep(1)
+    shot("xfce_panel_restarted")
+    run("xdotool", "mousemove", str(int(panel["x"]) + int(panel["w"]) // 2),
+        str(int(panel["y"]) + int(panel["h"]) // 2))
+    run("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
+    wait_for("the window from a double click after the restart", lambda: window(N, "mainWindow"),
+             timeout=15)
+    log("the icon came back to the restarted panel; a double click restored the window")
+
 
 def push_with_three_accounts(install_dir, server_says):
     N = "Quorva Mail"

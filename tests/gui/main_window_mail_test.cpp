@@ -13,12 +13,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyleHints>
-#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
@@ -602,28 +602,43 @@ TEST(MailAlerts, ATrayClickWaitsToKnowItIsNoDoubleClick) {
     w.checked(0, 1, {{u"Анна", u"newest"}});
     w.form->checks().collectResults();
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-    QSystemTrayIcon* tray = control<QSystemTrayIcon>(*w.form, "trayIcon");
+    ui::TrayIcon& tray = w.form->tray();
 
     // A single click opens the web mail once, when no second click came in time.
     w.form->hide();
-    Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+    tray.activated(core::TrayActivation::Click);
     EXPECT_TRUE(urls.urls.isEmpty()) << "it might still become a double click";
     EXPECT_TRUE(eventually([&] { return urls.urls.size() == 1; }));
     EXPECT_EQ(urls.urls[0], QUrl(QStringLiteral("https://mail.example.org/newest")));
     EXPECT_FALSE(w.form->isVisible());
 
-    // A double click as a D-Bus tray reports it (two activations), and as an XEmbed tray does
-    // (an activation, then a double click): the window comes back and no web mail opens.
-    const QSystemTrayIcon::ActivationReason second[] = {QSystemTrayIcon::Trigger,
-                                                        QSystemTrayIcon::DoubleClick};
-    for (const QSystemTrayIcon::ActivationReason reason : second) {
+    // A double click as a D-Bus tray reports it (two activations), as an XEmbed tray does (an
+    // activation, then a double click), and as GNOME Shell's tray does (one activation): the
+    // window comes back and no web mail opens.
+    struct Row {
+        const char* tray;
+        std::function<void()> doubleClick;
+    };
+    const Row rows[] = {
+        {"D-Bus",
+         [&] {
+             tray.dbusActivated(QStringLiteral("plasmashell"));
+             tray.dbusActivated(QStringLiteral("plasmashell"));
+         }},
+        {"XEmbed",
+         [&] {
+             tray.activated(core::TrayActivation::Click);
+             tray.activated(core::TrayActivation::DoubleClick);
+         }},
+        {"GNOME Shell", [&] { tray.dbusActivated(QStringLiteral("gnome-shell")); }},
+    };
+    for (const Row& row : rows) {
         w.form->hide();
-        Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
-        Q_EMIT tray->activated(reason);
+        row.doubleClick();
         // The window comes back once a running check ended and it has its height.
-        EXPECT_TRUE(eventually([&] { return w.form->isVisible(); }));
+        EXPECT_TRUE(eventually([&] { return w.form->isVisible(); })) << row.tray;
         QTest::qWait(2 * interval); // past the time a single click would have waited
-        EXPECT_EQ(urls.urls.size(), 1) << reason;
+        EXPECT_EQ(urls.urls.size(), 1) << row.tray;
     }
 }
 

@@ -15,7 +15,6 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextDocument>
@@ -231,7 +230,7 @@ TEST(RemindersTick, WarningDueAlertRemovalAndSave) {
                                ui::longTimeText(std::chrono::hours{10})))
         << shown.toStdString();
     EXPECT_TRUE(f.attention().reminderPending);
-    EXPECT_EQ(control<QSystemTrayIcon>(f, "trayIcon")->toolTip(), QStringLiteral("Созвон"));
+    EXPECT_EQ(control<ui::TrayIcon>(f, "trayIcon")->toolTip(), QStringLiteral("Созвон"));
     EXPECT_EQ(f.tray().image(), core::TrayImage::Idle);
     EXPECT_TRUE(control<QTimer>(f, "blinkTimer")->isActive());
     ASSERT_EQ(r.sounds.size(), 1u);
@@ -284,7 +283,7 @@ TEST(RemindersTick, TheNameIsShownAsWritten) {
     const QString shown = f.alerts().alertWindow()->shownDocument().toPlainText();
     EXPECT_TRUE(shown.contains(name)) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("Сегодня вторник"))) << shown.toStdString();
-    EXPECT_EQ(control<QSystemTrayIcon>(f, "trayIcon")->toolTip(), name);
+    EXPECT_EQ(control<ui::TrayIcon>(f, "trayIcon")->toolTip(), name);
     ASSERT_EQ(r.sounds.size(), 1u);
     EXPECT_TRUE(r.sounds[0].standard);
 

@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
-#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -352,7 +351,7 @@ TEST(MainWindow, HeightAndWidthFollowTheListsAndTabs) {
 TEST(MainWindow, MinimisingWithoutATrayKeepsTheWindowReachable) {
     WindowFixture fixture;
     auto form = fixture.start();
-    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()); // the offscreen platform has none
+    ASSERT_FALSE(form->tray().isAvailable()); // the offscreen platform has none, nor a bus
     form->hideToTray();
     EXPECT_FALSE(form->inTray());
     EXPECT_TRUE(form->isVisible());

@@ -3,7 +3,6 @@
 
 #include <QImage>
 #include <QPixmap>
-#include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -59,7 +58,7 @@ TEST(TrayImages, TheBlinkingTrayShowsTheSameTwoIconsEveryTick) {
     for (int tick = 0; tick < 6; ++tick) {
         form->tray().blink();
         const TrayImage image = form->tray().image();
-        const qint64 key = control<QSystemTrayIcon>(*form, "trayIcon")->icon().cacheKey();
+        const qint64 key = form->tray().icon().cacheKey();
         const auto [known, added] = iconOfImage.emplace(image, key);
         EXPECT_EQ(known->second, key)
             << "image " << static_cast<int>(image) << " drawn anew at tick " << tick;

@@ -76,5 +76,27 @@ TEST(TrayClicks, TheTimerIsAskedForOnlyWhileAClickWaits) {
     EXPECT_FALSE(clicks.dueAt());
 }
 
+TEST(TrayClicks, GnomeShellsActivationIsADoubleClick) {
+    struct Row {
+        std::string_view host;
+        TrayActivation kind;
+    };
+    const Row rows[] = {
+        {"gnome-shell", TrayActivation::DoubleClick},
+        {"plasmashell", TrayActivation::Click},
+        {"kded5", TrayActivation::Click},
+        {"xfce4-panel", TrayActivation::Click},
+        {"swaybar", TrayActivation::Click},
+        {"", TrayActivation::Click},
+        {"gnome-shell-cal", TrayActivation::Click},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(dbusTrayActivation(row.host), row.kind) << row.host;
+    // One activation from GNOME restores at once and opens nothing later.
+    TrayClicks clicks;
+    EXPECT_TRUE(clicks.activated(dbusTrayActivation("gnome-shell"), 0, kInterval).restore);
+    EXPECT_FALSE(clicks.dueAt());
+}
+
 } // namespace
 } // namespace qm::core
