@@ -15,6 +15,7 @@
 #include <QDBusVariant>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QTimer>
 #include <QVariantMap>
 #include <QtEndian>
 #include <algorithm>
@@ -29,8 +30,11 @@ const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString kWatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
 const QString kMenuPath = QStringLiteral("/MenuBar");
-// A watcher that does not answer in this time is taken as no tray: the window shows instead.
+// A watcher that does not answer in this time is taken as no tray for now: the window shows
+// instead, and it is asked again, less and less often.
 constexpr int kWatcherTimeoutMs = 2000;
+constexpr int kRetryFirstMs = 1000;
+constexpr int kRetryLimitMs = 30000;
 
 // a(iiay): one picture, ARGB32 in network byte order.
 struct IconPixmap {
@@ -229,22 +233,24 @@ QString processName(uint pid) {
 class ItemObject : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
-    explicit ItemObject(StatusNotifierItem* owner) : owner_(owner) {}
+    using QObject::QObject;
+    // Who is calling, while a call from the bus is answered.
     QString caller() const { return calledFromDBus() ? message().service() : QString(); }
-    StatusNotifierItem* owner_;
 };
 
 // The watcher's signals of tray hosts coming and going.
 class HostSignals : public QObject {
     Q_OBJECT
 public:
-    HostSignals(QObject* parent, std::function<void()> changed)
+    // `changed` learns whether a host's own signal came (else an item's).
+    HostSignals(QObject* parent, std::function<void(bool)> changed)
         : QObject(parent), changed_(std::move(changed)) {}
 public Q_SLOTS:
-    void hostsChanged() { changed_(); }
+    void hostsChanged() { changed_(true); }
+    void itemRegistered() { changed_(false); }
 
 private:
-    std::function<void()> changed_;
+    std::function<void(bool)> changed_;
 };
 
 } // namespace qm::platform::tray_bus
@@ -263,6 +269,8 @@ struct StatusNotifierItem::Private {
     ItemObject* itemObject = nullptr;
     QObject* menuObject = nullptr;
     QDBusServiceWatcher* watcherWatch = nullptr;
+    QTimer* retryTimer = nullptr;
+    int retryDelayMs = kRetryFirstMs;
 
     QString watcherOwner; // the unique name of the tray watcher; empty while there is none
     QString watcherProcess;
@@ -453,19 +461,29 @@ void StatusNotifierItem::Private::lookForWatcher() {
         settle();
         return;
     }
+    retryTimer = new QTimer(q);
+    retryTimer->setSingleShot(true);
+    QObject::connect(retryTimer, &QTimer::timeout, q, [this] {
+        if (!watcherOwner.isEmpty())
+            askHostRegistered();
+    });
     watcherWatch =
         new QDBusServiceWatcher(kWatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange, q);
     QObject::connect(
         watcherWatch, &QDBusServiceWatcher::serviceOwnerChanged, q,
         [this](const QString&, const QString&, const QString& owner) { watcherChanged(owner); });
-    // A host that leaves may not be the last one: the watcher is asked again either way.
-    auto* hosts = new HostSignals(q, [this] {
-        if (!watcherOwner.isEmpty())
+    // A host that leaves may not be the last one: the watcher is asked again either way. An item
+    // registered while no host was known hints that one came (its own signal may have been
+    // missed while the watcher was busy).
+    auto* hosts = new HostSignals(q, [this](bool hostSignal) {
+        if (!watcherOwner.isEmpty() && (hostSignal || !available))
             askHostRegistered();
     });
     for (const char* name : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
         bus.connect(kWatcherService, kWatcherPath, kWatcherInterface, QLatin1String(name), hosts,
                     SLOT(hostsChanged()));
+    bus.connect(kWatcherService, kWatcherPath, kWatcherInterface,
+                QStringLiteral("StatusNotifierItemRegistered"), hosts, SLOT(itemRegistered()));
     QDBusMessage ask = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
@@ -486,6 +504,9 @@ void StatusNotifierItem::Private::watcherChanged(const QString& owner) {
         return;
     watcherOwner = owner;
     watcherProcess.clear();
+    if (retryTimer)
+        retryTimer->stop();
+    retryDelayMs = kRetryFirstMs;
     if (owner.isEmpty()) {
         qCInfo(lcTray) << "no tray watcher on the session bus";
         setHostRegistered(false);
@@ -524,11 +545,19 @@ void StatusNotifierItem::Private::askHostRegistered() {
                          const QDBusPendingReply<QDBusVariant> reply = *call;
                          if (owner != watcherOwner)
                              return;
-                         if (reply.isError())
-                             qCWarning(lcTray) << "the tray watcher did not say whether a tray "
-                                                  "shows items:"
-                                               << reply.error().name();
-                         setHostRegistered(reply.isValid() && reply.value().variant().toBool());
+                         if (reply.isError()) {
+                             // A watcher busy starting (kded at log-in takes seconds) is asked
+                             // again later; what it said before stands meanwhile.
+                             qCInfo(lcTray)
+                                 << "the tray watcher did not say whether a tray shows items:"
+                                 << reply.error().name() << "- asking again in" << retryDelayMs
+                                 << "ms";
+                             retryTimer->start(retryDelayMs);
+                             retryDelayMs = std::min(retryDelayMs * 2, kRetryLimitMs);
+                         } else {
+                             retryDelayMs = kRetryFirstMs;
+                             setHostRegistered(reply.value().variant().toBool());
+                         }
                          settle();
                      });
 }
@@ -597,7 +626,7 @@ void StatusNotifierItem::Private::registerWithWatcher() {
     ask << service;
     auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(ask, kWatcherTimeoutMs), q);
     QObject::connect(
-        pending, &QDBusPendingCallWatcher::finished, q, [this](QDBusPendingCallWatcher* call) {
+        pending, &QDBusPendingCallWatcher::finished, q, [](QDBusPendingCallWatcher* call) {
             call->deleteLater();
             if (call->isError())
                 qCWarning(lcTray) << "the tray watcher refused the item:" << call->error().name();
