@@ -279,10 +279,10 @@ cp "$build/bin/QuorvaMail" "$work/program/"
 printf '[General]\nDirectoryUrl=https://127.0.0.1:1/x.txt\nTimeServer=127.0.0.1:%s\nTimeServerFallback=127.0.0.1:%s\n' \
   "$(cat "$work/clock.port")" "$(cat "$work/clock.port")" >"$work/program/QuorvaMail.ini"
 
-# The session's bus starts only what a Plasma session has its bus start: kded5 (which holds the
-# StatusNotifierWatcher), the activity manager and the global shortcuts. No keyring, no portal.
+# The session's bus starts only what a Plasma session has its bus start: the activity manager
+# (without it plasmashell loads no shell) and the global shortcuts. No keyring, no portal.
 mkdir -m 0755 "$work/services"
-for service in org.kde.kded5 org.kde.ActivityManager org.kde.kglobalaccel; do
+for service in org.kde.ActivityManager org.kde.kglobalaccel; do
   [ ! -e "/usr/share/dbus-1/services/$service.service" ] ||
     cp "/usr/share/dbus-1/services/$service.service" "$work/services/"
 done
@@ -290,8 +290,8 @@ sed -e "s|@LISTEN@|unix:dir=$work/runtime|" -e "s|@SERVICEDIR@|$work/services|" 
   "$root/tests/e2e/private-bus.conf" >"$work/session.conf"
 chmod 0644 "$work/session.conf"
 
-# One panel along the bottom holding the system tray alone, with none of the tray's own
-# applets: the one icon in it is the notifier's.
+# One thin panel along the bottom holding the system tray alone. Beside the notifier's icon the
+# tray shows its own grey ones (the keyboard, the arrow to the hidden items).
 write_panel_layout() {
   cat >"$home/.config/plasma-org.kde.plasma.desktop-appletsrc" <<'EOF'
 [Containments][1]
@@ -322,9 +322,6 @@ location=4
 plugin=org.kde.plasma.private.systemtray
 wallpaperplugin=org.kde.image
 
-[Containments][3][General]
-extraItems=
-knownItems=
 EOF
 }
 
@@ -366,7 +363,8 @@ EOF
   wait_for "kwin to manage the screen" 30 eval \
     "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
 }
-start_plasma() { # as a log-in starts it: the XEmbed proxy beside the shell
+start_plasma() { # as a log-in starts it: kded5 (its StatusNotifierWatcher), the XEmbed proxy, the shell
+  start_as kded5 kded5
   start_as xembedsniproxy xembedsniproxy
   start_as plasmashell plasmashell --no-respawn
   wait_for "plasmashell's panel" 90 panel_box
