@@ -114,29 +114,31 @@ check_failed() { # a check that is false: noted, pictured, and the run goes on
 }
 fail() {
   echo "e2e-plasma: FAILED: $*"
+  [ ${#failures[@]} -eq 0 ] || printf 'e2e-plasma: after the failed check: %s\n' "${failures[@]}"
   shot "failure"
   exit 1
 }
 say() { echo "e2e-plasma: $*"; }
 
-# wait_for what seconds command…: the command's first success, asked every 0.2 s.
-wait_for() {
-  local what="$1" seconds="$2" start=$SECONDS
-  shift 2
+# waited seconds command…: whether the command succeeded within that time, asked every 0.2 s.
+waited() {
+  local seconds="$1" start=$SECONDS
+  shift
   while [ $((SECONDS - start)) -lt "$seconds" ]; do
     "$@" >/dev/null 2>&1 && return 0
     sleep 0.2
   done
-  fail "timed out after $seconds s waiting for $what"
+  return 1
 }
-# The same, but a timeout is a failed check, not the end of the run.
-wait_check() {
-  local what="$1" seconds="$2" start=$SECONDS
+wait_for() { # what seconds command…: a timeout ends the run
+  local what="$1" seconds="$2"
   shift 2
-  while [ $((SECONDS - start)) -lt "$seconds" ]; do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.2
-  done
+  waited "$seconds" "$@" || fail "timed out after $seconds s waiting for $what"
+}
+wait_check() { # what seconds command…: a timeout is a failed check, and the run goes on
+  local what="$1" seconds="$2"
+  shift 2
+  waited "$seconds" "$@" && return 0
   check_failed "no $what within $seconds s"
   return 1
 }
@@ -232,7 +234,7 @@ find_icon() { # the icon, once it is in place: two looks apart agree and it is o
 }
 click_icon() { # clicks
   local x y
-  find_icon || return 1
+  find_icon || fail "the icon is not in the panel to be clicked"
   read -r x y _ <<<"$icon"
   xdotool mousemove --sync "$x" "$y"
   sleep 0.2
@@ -334,7 +336,8 @@ start_desktop() { # run name
   mkdir -p "$home/.config" "$home/.local/share" "$home/.cache" "$work/runtime" "$probe"
   chmod 0700 "$work/runtime"
   # The user was told where the key file is, at an earlier start: no notice covers the views.
-  mkdir -p -m 0700 "$home/.local/share/QuorvaMail" "$home/.local/share/QuorvaMail/keys"
+  mkdir -p "$home/.local/share/QuorvaMail/keys"
+  chmod 0700 "$home/.local/share/QuorvaMail" "$home/.local/share/QuorvaMail/keys"
   install -m 0600 /dev/null "$home/.local/share/QuorvaMail/keys/master.key.told"
   write_panel_layout
   chown -R "$user" "$home" "$work/runtime" "$probe" "$work/program" "$work/pids"
@@ -388,8 +391,10 @@ check_own_item() {
     "xembedsniproxy pid $(pid_of xembedsniproxy))"
 }
 check_above_panel() { # window name, what
-  wait_check "$2 above the panel (its bottom $(bottom_of "$1" || true), the work area's $(work_area_bottom))" \
-    20 above_panel "$1" || true
+  waited 20 above_panel "$1" ||
+    check_failed "$2 is not above the panel after 20 s: it ends at $(bottom_of "$1" || true)," \
+      "the work area at $(work_area_bottom)"
+  say "$2 ends at $(bottom_of "$1" || true), the work area at $(work_area_bottom)"
 }
 
 # 1. plasmashell first.
@@ -414,7 +419,8 @@ sleep 1.5
 ! shown mainWindow || check_failed "a single click restored the window"
 shot "plasma_single_click"
 # A double click brings the window back and opens nothing.
-if click_icon 2 && wait_check "window restored by a double click" 15 shown mainWindow; then
+click_icon 2
+if wait_check "window restored by a double click" 15 shown mainWindow; then
   sleep 1
   [ "$(opened)" = "$webmail" ] || check_failed "a double click opened the web mail: $(opened | tr '\n' ' ')"
   check_above_panel mainWindow "the window"
@@ -441,8 +447,8 @@ check_own_item
 if wait_check "icon drawn in the panel's tray" 30 find_icon; then
   say "icon at $icon"
   shot "later_tray"
-  click_icon 2 && wait_check "window restored by a double click on the icon" 15 shown mainWindow ||
-    true
+  click_icon 2
+  wait_check "window restored by a double click on the icon" 15 shown mainWindow || true
 fi
 shot "later_double_click"
 
@@ -460,8 +466,8 @@ if wait_check "icon drawn in the tray again" 30 find_icon; then
   say "icon at $icon"
   check_own_item
   shot "plasma_restarted"
-  click_icon 2 && wait_check "window restored by a double click after the restart" 15 \
-    shown mainWindow || true
+  click_icon 2
+  wait_check "window restored by a double click after the restart" 15 shown mainWindow || true
 fi
 shot "restarted_double_click"
 stop_session
