@@ -73,6 +73,9 @@ stop_session() {
   done
   [ -z "$bus_pid" ] || kill "$bus_pid" 2>/dev/null || true
   bus_pid=""
+  for pid in $(pgrep -u "$user"); do
+    kill "$pid" 2>/dev/null || true
+  done
   for _ in $(seq 1 50); do
     [ -n "$(pgrep -u "$user")" ] || break
     sleep 0.1
@@ -376,8 +379,8 @@ start_plasma() { # as a log-in starts it: kded5 (its StatusNotifierWatcher), the
   wait_for "the tray's StatusNotifierHost" 30 host_registered
   say "panel at $(panel_box), work area ends at $(work_area_bottom)"
 }
-start_notifier() {
-  start_as notifier env -C "$work/program" ./QuorvaMail
+start_notifier() { # its log says which tray it found
+  start_as notifier env -C "$work/program" QT_LOGGING_RULES=qm.tray.info=true ./QuorvaMail
 }
 # The icon is the notifier's own StatusNotifierItem, not an XEmbed icon xembedsniproxy shows.
 check_own_item() {
