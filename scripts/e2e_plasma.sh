@@ -19,8 +19,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QM_BUILD_DIR:-$root/build}"
 artefacts="${1:-$build/e2e-artefacts/plasma}"
 
-for tool in Xvfb xhost xdpyinfo kwin_x11 plasmashell xembedsniproxy kded5 xdotool xwininfo xprop import \
-  dbus-daemon dbus-send dovecot; do
+for tool in Xvfb xhost xdpyinfo kwin_x11 plasmashell xembedsniproxy kded5 xdotool xwininfo xprop \
+  import dbus-daemon dbus-send dovecot; do
   if ! PATH="$PATH:/usr/sbin" command -v "$tool" >/dev/null; then
     echo "e2e-plasma: skipped, $tool is not installed (scripts/deps.sh installs it)"
     exit 0
@@ -32,7 +32,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --parallel "${QM_JOBS:-2}" --target quorva_mail qm-state e2e_mail_server >/dev/null
+cmake --build "$build" --parallel "${QM_JOBS:-2}" --target quorva_mail qm-state e2e_mail_server \
+  >/dev/null
 mkdir -p "$artefacts"
 rm -f "$artefacts"/*.png "$artefacts"/*.log
 started_at=$SECONDS
@@ -281,8 +282,9 @@ printf '#!/bin/sh\necho "$1" >>%s\n' "$home/opened.txt" >"$work/bin/xdg-open"
 chmod 0755 "$work/bin/xdg-open"
 install -m 0755 "$build/bin/qm-state" "$work/bin/qm-state"
 cp "$build/bin/QuorvaMail" "$work/program/"
-printf '[General]\nDirectoryUrl=https://127.0.0.1:1/x.txt\nTimeServer=127.0.0.1:%s\nTimeServerFallback=127.0.0.1:%s\n' \
-  "$(cat "$work/clock.port")" "$(cat "$work/clock.port")" >"$work/program/QuorvaMail.ini"
+clock="127.0.0.1:$(cat "$work/clock.port")"
+printf '[General]\nDirectoryUrl=https://127.0.0.1:1/x.txt\nTimeServer=%s\nTimeServerFallback=%s\n' \
+  "$clock" "$clock" >"$work/program/QuorvaMail.ini"
 
 # The session's bus starts only what a Plasma session has its bus start: the activity manager
 # (without it plasmashell loads no shell) and the global shortcuts. No keyring, no portal.
@@ -344,7 +346,8 @@ start_desktop() { # run name
   install -m 0600 /dev/null "$home/.local/share/QuorvaMail/keys/master.key.told"
   write_panel_layout
   chown -R "$user" "$home" "$work/runtime" "$probe" "$work/program" "$work/pids"
-  Xvfb "$display" -screen 0 1366x${screen_bottom}x24 -nolisten tcp >"$artefacts/$run-Xvfb.log" 2>&1 &
+  Xvfb "$display" -screen 0 "1366x${screen_bottom}x24" -nolisten tcp \
+    >"$artefacts/$run-Xvfb.log" 2>&1 &
   xvfb_pid=$!
   wait_for "Xvfb" 10 xdpyinfo
   # The session's programs are the throw-away user's; the driver's tools are root's.
@@ -369,7 +372,8 @@ EOF
   wait_for "kwin to manage the screen" 30 eval \
     "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
 }
-start_plasma() { # as a log-in starts it: kded5 (its StatusNotifierWatcher), the XEmbed proxy, the shell
+# As a log-in starts them: kded5 (it holds the StatusNotifierWatcher), the XEmbed proxy, the shell.
+start_plasma() {
   start_as kded5 kded5
   start_as xembedsniproxy xembedsniproxy
   start_as plasmashell plasmashell --no-respawn
@@ -425,7 +429,8 @@ shot "plasma_single_click"
 click_icon 2
 if wait_check "window restored by a double click" 15 shown mainWindow; then
   sleep 1
-  [ "$(opened)" = "$webmail" ] || check_failed "a double click opened the web mail: $(opened | tr '\n' ' ')"
+  [ "$(opened)" = "$webmail" ] ||
+    check_failed "a double click opened the web mail: $(opened | tr '\n' ' ')"
   check_above_panel mainWindow "the window"
 fi
 shot "plasma_double_click"
@@ -436,7 +441,8 @@ start_desktop "notifier-first"
 start_notifier
 wait_for "the window without a tray" 60 shown mainWindow
 wait_for "the alert of the letter" 60 shown alertWindow
-say "before the panel: the window ends at $(bottom_of mainWindow), the alert at $(bottom_of alertWindow)"
+say "before the panel: the window ends at $(bottom_of mainWindow)," \
+  "the alert at $(bottom_of alertWindow)"
 shot "kwin_alone"
 start_plasma
 check_above_panel alertWindow "the alert"
