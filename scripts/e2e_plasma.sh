@@ -20,7 +20,7 @@ build="${QM_BUILD_DIR:-$root/build}"
 artefacts="${1:-$build/e2e-artefacts/plasma}"
 
 for tool in Xvfb xhost xdpyinfo kwin_x11 plasmashell xembedsniproxy kded5 xdotool xwininfo xprop \
-  import dbus-daemon dbus-send dovecot; do
+  import dbus-daemon dbus-send dbus-monitor dovecot; do
   if ! PATH="$PATH:/usr/sbin" command -v "$tool" >/dev/null; then
     echo "e2e-plasma: skipped, $tool is not installed (scripts/deps.sh installs it)"
     exit 0
@@ -357,6 +357,10 @@ start_desktop() { # run name
     --print-pid=1)" || fail "the session's bus did not start"
   bus="$(sed -n 1p <<<"$address")"
   bus_pid="$(sed -n 2p <<<"$address")"
+  # Who holds the tray's watcher when, and what it announces: the bus's side of the tray's story.
+  start_as tray-bus dbus-monitor --session \
+    "type='signal',member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'" \
+    "type='signal',interface='org.kde.StatusNotifierWatcher'"
   # The state is this machine's, as the notifier names it for this user, and the password is
   # sealed with the key in the user's own data folder.
   local computer_id
