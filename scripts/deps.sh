@@ -13,6 +13,7 @@ packages=(
   xfwm4 xfce4-panel xfconf dbus-daemon
   dovecot-imapd python3
   sway xwayland grim dunst dbus-bin qt6-wayland
+  kwin-x11 plasma-workspace plasma-desktop x11-xserver-utils
   pulseaudio pulseaudio-utils libcanberra-pulse sound-theme-freedesktop
   qt6-translations-l10n gnome-keyring gcr
   debootstrap zstd libzstd-dev patchelf

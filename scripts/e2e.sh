@@ -26,6 +26,8 @@ cmake --build "$build" --parallel "${QM_JOBS:-2}" --target setup_package e2e_mai
 python3 "$root/tests/e2e/e2e_run.py" "$build/bin" "$artefacts"
 # The same notifier in a headless Wayland session (sway), with and without XWayland.
 QM_BUILD_DIR="$build" bash "$root/scripts/e2e_wayland.sh" "$artefacts/wayland"
+# Plasma 5.27 on X11 (kwin_x11 and plasmashell), also with the notifier started before the panel.
+QM_BUILD_DIR="$build" bash "$root/scripts/e2e_plasma.sh" "$artefacts/plasma"
 # Setup on a desktop that never had our libraries: a clean Debian root per suite
 # (QM_CLEAN_ROOT_SUITES: Debian 12 and 13 by default), made once and kept in the build folder.
 # QM_CLEAN_ROOT=0 leaves it out.
