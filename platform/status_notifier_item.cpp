@@ -203,6 +203,11 @@ void registerTypes() {
         qDBusRegisterMetaType<MenuItemKeysList>();
         qDBusRegisterMetaType<MenuEvent>();
         qDBusRegisterMetaType<MenuEventList>();
+        // The adaptors' methods name the lists by these names: QtDBus finds them only so.
+        qRegisterMetaType<IconPixmapList>("qm::platform::tray_bus::IconPixmapList");
+        qRegisterMetaType<MenuItemList>("qm::platform::tray_bus::MenuItemList");
+        qRegisterMetaType<MenuItemKeysList>("qm::platform::tray_bus::MenuItemKeysList");
+        qRegisterMetaType<MenuEventList>("qm::platform::tray_bus::MenuEventList");
         return true;
     }();
     (void)done;

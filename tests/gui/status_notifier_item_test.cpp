@@ -193,6 +193,15 @@ TEST_F(StatusNotifierItemTest, AnswersTheHostAsItAsks) {
     EXPECT_EQ(labels,
               (QStringList{QStringLiteral("1:Проверить"), QStringLiteral("2:Открыть__все")}));
 
+    // Every member of the menu's interface is there for a host that introspects it.
+    const QDBusMessage introspection = callItem(
+        service, QStringLiteral("/MenuBar"), QStringLiteral("org.freedesktop.DBus.Introspectable"),
+        QStringLiteral("Introspect"), {});
+    const QString xml = introspection.arguments().value(0).toString();
+    for (const char* member : {"GetLayout", "GetGroupProperties", "Event", "EventGroup",
+                               "AboutToShowGroup", "LayoutUpdated", "ItemsPropertiesUpdated"})
+        EXPECT_TRUE(xml.contains(QStringLiteral("\"%1\"").arg(QLatin1String(member)))) << member;
+
     QSignalSpy chosen(&item, &platform::StatusNotifierItem::menuChosen);
     callItem(service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"),
              QStringLiteral("Event"),
