@@ -153,6 +153,13 @@ check_failed() {
   echo "e2e-gnome: FAILED [$session_name]: $*"
   echo "[$session_name] $*" >>"$work/failures"
   shot "failed"
+  # QM_GNOME_HOLD=1 keeps the session as it is at the first failure, for a look from outside.
+  if [ -n "${QM_GNOME_HOLD:-}" ]; then
+    QM_GNOME_HOLD=""
+    echo "e2e-gnome: held for 10 minutes: runuser -u $user -- env XDG_RUNTIME_DIR=$work/runtime" \
+      "DBUS_SESSION_BUS_ADDRESS=$bus gjs $work/gnome_shell.js eval ..."
+    sleep 600
+  fi
 }
 # A failure the session cannot go on from: the rest of this session is left out.
 fail() {
@@ -223,29 +230,35 @@ indicators() {
               })};
     })"
 }
-# The one icon's centre, "x y", once it is drawn in the top bar.
-icon_centre() {
-  indicators | python3 -c '
-import json, sys
-icons = [i for i in json.load(sys.stdin) if i["w"] > 0 and i["h"] > 0]
-if len(icons) != 1:
-    sys.exit(1)
-i = icons[0]
-print(int(i["x"] + i["w"] / 2), int(i["y"] + i["h"] / 2))'
+# Where to click, as the shell works it out at the time of the click: the one icon's centre,
+# an item's centre in the open menu (null while there is none).
+icon_target="(() => {
+  const icons = Object.entries(Main.panel.statusArea)
+    .filter(([key, item]) => key.startsWith('appindicator-') && item && item.visible && item.width > 0);
+  if (icons.length !== 1)
+    return null;
+  const [x, y] = icons[0][1].get_transformed_position();
+  const [w, h] = icons[0][1].get_transformed_size();
+  return [Math.round(x + w / 2), Math.round(y + h / 2)];
+})()"
+menu_item_target() { # text
+  echo "(() => {
+    const open = Object.entries(Main.panel.statusArea)
+      .filter(([key, item]) => key.startsWith('appindicator-') && item && item.menu && item.menu.isOpen);
+    for (const [, icon] of open) {
+      for (const item of icon.menu._getMenuItems()) {
+        if (!item.label || item.label.text.replace(/_/g, '') !== '$1' || !item.visible)
+          continue;
+        const [x, y] = item.get_transformed_position();
+        const [w, h] = item.get_transformed_size();
+        return [Math.round(x + w / 2), Math.round(y + h / 2)];
+      }
+    }
+    return null;
+  })()"
 }
+target_found() { [ "$(shell eval "$1")" != null ]; }
 menu_open() { indicators | python3 -c 'import json, sys; sys.exit(not any(i["open"] for i in json.load(sys.stdin)))'; }
-menu_item_centre() { # text
-  indicators | python3 -c '
-import json, sys
-for icon in json.load(sys.stdin):
-    if not icon["open"]:
-        continue
-    for item in icon["items"]:
-        if item["text"].replace("_", "") == sys.argv[1] and item["w"] > 0:
-            print(int(item["x"] + item["w"] / 2), int(item["y"] + item["h"] / 2))
-            sys.exit(0)
-sys.exit(1)' "$1"
-}
 menu_texts() { indicators | python3 -c '
 import json, sys
 print(", ".join(i["text"] for icon in json.load(sys.stdin) for i in icon["items"]))'; }
@@ -273,7 +286,11 @@ name_has_owner() {
 }
 
 opened() { cat "$work/home/opened.txt" 2>/dev/null || true; }
-click() { shell click "$@" || check_failed "the pointer did not click at $1,$2"; }
+click() { # target [count]
+  local at
+  at="$(shell click "$@")" || check_failed "the pointer did not click at $1"
+  echo "e2e-gnome: ${2:-1} click(s) at $at"
+}
 # Super+H, GNOME's key for minimising the focused window.
 minimise_keys() { shell keys 65515 104; }
 
@@ -379,7 +396,7 @@ wanted no-tray && (
   [ "$x" -ge 0 ] && [ "$y" -ge "$top_bar" ] && [ $((x + w)) -le 1366 ] && [ $((y + h)) -le 768 ] ||
     check_failed "the window ($x,$y ${w}x$h) is not inside 1366x768 below the ${top_bar}-pixel top bar"
   # Focused by a click on its title bar, minimised by GNOME's key.
-  click $((x + w / 2)) $((y + 12))
+  click "$((x + w / 2)),$((y + 12))"
   should "the window focused by a click on its title" 5 eval "main_window | grep -q focused"
   minimise_keys
   should "the window minimised by Super+H" 10 window_is minimized
@@ -407,35 +424,33 @@ wanted indicator && (
   start_session 2-indicator
   enable_extension
   start_notifier
-  must "the notifier's icon in the top bar" 30 icon_centre
-  read -r icon_x icon_y <<<"$(icon_centre)"
-  echo "e2e-gnome: the icon at $icon_x,$icon_y"
+  must "the notifier's icon in the top bar" 30 target_found "$icon_target"
+  echo "e2e-gnome: the icon at $(shell eval "$icon_target")"
   # The letter is in once the alert is up: an override-redirect window of the notifier's.
   should "the alert of the letter" 30 eval "notifier_windows | grep -q '\"override\":true'"
   sleep 1
   shot icon
   ! window_is shown || check_failed "the window showed at a start in the tray"
   # A single click: the extension opens its menu with the notifier's items; no web mail.
-  click "$icon_x" "$icon_y" 1
+  click "$icon_target" 1
   must "the extension's menu opened by a single click" 10 menu_open
-  must "the menu's items" 10 menu_item_centre "Открыть"
+  must "the menu's items" 10 target_found "$(menu_item_target "Открыть")"
   echo "e2e-gnome: the menu holds: $(menu_texts)"
   sleep 1.5
   shot menu
   [ -z "$(opened)" ] || check_failed "a single click opened web mail: $(opened)"
   window_is absent || check_failed "a single click showed the window: $(main_window)"
-  read -r item_x item_y <<<"$(menu_item_centre "Открыть")"
-  click "$item_x" "$item_y" 1
+  click "$(menu_item_target "Открыть")" 1
   must "the window restored by the menu's Открыть" 10 window_is shown
   shot restored_by_menu
   # Back to the tray by minimising (the window takes focus by a click on its title first).
   read -r _ x y w _ <<<"$(main_window)"
-  click $((x + w / 2)) $((y + 12))
+  click "$((x + w / 2)),$((y + 12))"
   minimise_keys
   must "the window hidden to the tray by Super+H" 10 window_is absent
   shot back_in_tray
   # A double click: the window comes back and no web mail opens.
-  click "$icon_x" "$icon_y" 2
+  click "$icon_target" 2
   should "the window restored by a double click on the icon" 10 window_is shown
   sleep 1.5
   shot double_click
@@ -453,14 +468,13 @@ wanted late-indicator && (
   enable_extension
   should "the notifier's item in the watcher's RegisteredStatusNotifierItems" 20 notifier_item
   echo "e2e-gnome: the watcher lists: $(registered_items | tr '\n' ' ')"
-  must "the notifier's icon in the top bar" 20 icon_centre
-  read -r icon_x icon_y <<<"$(icon_centre)"
+  must "the notifier's icon in the top bar" 20 target_found "$icon_target"
   shot icon
   read -r _ x y w _ <<<"$(main_window)"
-  click $((x + w / 2)) $((y + 12))
+  click "$((x + w / 2)),$((y + 12))"
   minimise_keys
   must "the window hidden to the tray by Super+H" 10 window_is absent
-  click "$icon_x" "$icon_y" 2
+  click "$icon_target" 2
   should "the window restored by a double click on the icon" 10 window_is shown
   sleep 1.5
   shot double_click

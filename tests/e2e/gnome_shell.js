@@ -2,8 +2,10 @@
 // What the GNOME run asks of the shell, spoken on the session bus (DBUS_SESSION_BUS_ADDRESS):
 //   gnome_shell.js eval EXPRESSION        prints the expression's value as JSON (needs --unsafe-mode)
 //   gnome_shell.js shot FILE              a picture of the whole screen
-//   gnome_shell.js click X Y [CLICKS [GAP_MS]]   moves the pointer to X,Y and clicks the left
-//                                         button CLICKS times (default 1), GAP_MS apart (default 100)
+//   gnome_shell.js click X,Y|EXPRESSION [CLICKS [GAP_MS]]   moves the pointer to X,Y (or where
+//                                         the expression's [x, y] says), clicks the left button
+//                                         CLICKS times (default 1), GAP_MS apart (default 100),
+//                                         and prints where it clicked
 //   gnome_shell.js keys KEYSYM...         presses the keys in order, lets them go in reverse
 // Pointer and keys go through a remote desktop session of mutter: a virtual input device of the
 // compositor, so the shell and its clients get them as they get a mouse's. The session lives as
@@ -45,8 +47,23 @@ function withRemoteSession(act) {
     }
 }
 
-function click(x, y, clicks, gapMs) {
+// The target is "X,Y" or an expression the shell turns into [x, y]. It is asked for once the
+// session runs: the shell shows a remote access indicator in the top bar meanwhile, which moves
+// the top bar's icons, and an open menu follows its icon.
+function click(target, clicks, gapMs) {
+    const at = target.match(/^(\d+),(\d+)$/);
+    const where = () => (at ? [Number(at[1]), Number(at[2])] : evaluate(target));
     withRemoteSession(send => {
+        let [x, y] = [-1, -1];
+        for (let tries = 0; tries < 30; ++tries) {
+            pause(200);
+            const point = where();
+            if (point && point[0] === x && point[1] === y)
+                break;
+            [x, y] = point ?? [-1, -1];
+        }
+        if (x < 0)
+            throw new Error(`nothing to click at ${target}`);
         // Motion without a screen cast is relative only: from where the pointer is now.
         const [fromX, fromY] = evaluate('global.get_pointer().slice(0, 2)');
         send('NotifyPointerMotionRelative', new GLib.Variant('(dd)', [x - fromX, y - fromY]));
@@ -62,6 +79,7 @@ function click(x, y, clicks, gapMs) {
             send('NotifyPointerButton', new GLib.Variant('(ib)', [kButtonLeft, false]));
         }
         pause(100);
+        print(`${x} ${y}`);
     });
 }
 
@@ -89,12 +107,12 @@ try {
         print(JSON.stringify(evaluate(args[0])));
     else if (command === 'shot' && args.length === 1)
         shot(args[0]);
-    else if (command === 'click' && args.length >= 2)
-        click(Number(args[0]), Number(args[1]), Number(args[2] ?? 1), Number(args[3] ?? 100));
+    else if (command === 'click' && args.length >= 1)
+        click(args[0], Number(args[1] ?? 1), Number(args[2] ?? 100));
     else if (command === 'keys' && args.length >= 1)
         keys(args.map(Number));
     else
-        throw new Error('usage: gnome_shell.js eval EXPR | shot FILE | click X Y [N [MS]] | keys K...');
+        throw new Error('usage: gnome_shell.js eval EXPR | shot FILE | click X,Y|EXPR [N [MS]] | keys K...');
 } catch (e) {
     printerr(`gnome_shell.js ${command}: ${e.message}`);
     imports.system.exit(1);
