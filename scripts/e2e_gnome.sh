@@ -272,7 +272,8 @@ registered_items() {
 notifier_item() {
   local item name pid
   for item in $(registered_items); do
-    name="${item%%/*}"
+    # KDE's watcher says "name/path", the extension's "name@path".
+    name="${item%%[@/]*}"
     pid="$(as_user gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
       -m org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null |
       grep -o '[0-9]\+' | tail -1)"
@@ -426,6 +427,8 @@ wanted indicator && (
   start_notifier
   must "the notifier's icon in the top bar" 30 target_found "$icon_target"
   echo "e2e-gnome: the icon at $(shell eval "$icon_target")"
+  should "the notifier's item in the watcher's RegisteredStatusNotifierItems" 10 notifier_item
+  echo "e2e-gnome: the watcher lists: $(registered_items | tr '\n' ' ')"
   # The letter is in once the alert is up: an override-redirect window of the notifier's.
   should "the alert of the letter" 30 eval "notifier_windows | grep -q '\"override\":true'"
   sleep 1
