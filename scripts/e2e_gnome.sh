@@ -167,14 +167,15 @@ fail() {
   exit 1
 }
 
+# Asks every 0.2 s until the command succeeds; a question to the shell takes a while itself, so
+# the time-out is by the clock.
 wait_for() { # what seconds command…
-  local seconds="$2"
+  local deadline=$((SECONDS + $2))
   shift 2
-  for _ in $(seq 1 $((seconds * 5))); do
-    "$@" >/dev/null 2>&1 && return 0
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.2
   done
-  return 1
 }
 must() { # what seconds command…
   wait_for "$@" || fail "timed out after $2 s waiting for $1"
