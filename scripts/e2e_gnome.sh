@@ -288,10 +288,13 @@ name_has_owner() {
 }
 
 opened() { cat "$work/home/opened.txt" 2>/dev/null || true; }
-click() { # target [count]
+click() { # what target [count]
   local at
-  at="$(shell click "$@")" || check_failed "the pointer did not click at $1"
-  echo "e2e-gnome: ${2:-1} click(s) at $at"
+  at="$(shell click "${@:2}" 2>&1)" || {
+    check_failed "no click on $1: ${at%%(*}"
+    return 0
+  }
+  echo "e2e-gnome: ${3:-1} click(s) on $1 at $at"
 }
 # Super+H, GNOME's key for minimising the focused window.
 minimise_keys() { shell keys 65515 104; }
@@ -398,7 +401,7 @@ wanted no-tray && (
   [ "$x" -ge 0 ] && [ "$y" -ge "$top_bar" ] && [ $((x + w)) -le 1366 ] && [ $((y + h)) -le 768 ] ||
     check_failed "the window ($x,$y ${w}x$h) is not inside 1366x768 below the ${top_bar}-pixel top bar"
   # Focused by a click on its title bar, minimised by GNOME's key.
-  click "$((x + w / 2)),$((y + 12))"
+  click "the title bar" "$((x + w / 2)),$((y + 12))"
   should "the window focused by a click on its title" 5 eval "main_window | grep -q focused"
   minimise_keys
   should "the window minimised by Super+H" 10 window_is minimized
@@ -436,7 +439,7 @@ wanted indicator && (
   shot icon
   ! window_is shown || check_failed "the window showed at a start in the tray"
   # A single click: the extension opens its menu with the notifier's items; no web mail.
-  click "$icon_target" 1
+  click "the icon" "$icon_target" 1
   must "the extension's menu opened by a single click" 10 menu_open
   must "the menu's items" 10 target_found "$(menu_item_target "Открыть")"
   echo "e2e-gnome: the menu holds: $(menu_texts)"
@@ -444,17 +447,17 @@ wanted indicator && (
   shot menu
   [ -z "$(opened)" ] || check_failed "a single click opened web mail: $(opened)"
   window_is absent || check_failed "a single click showed the window: $(main_window)"
-  click "$(menu_item_target "Открыть")" 1
+  click "the menu's Открыть" "$(menu_item_target "Открыть")" 1
   must "the window restored by the menu's Открыть" 10 window_is shown
   shot restored_by_menu
   # Back to the tray by minimising (the window takes focus by a click on its title first).
   read -r _ x y w _ <<<"$(main_window)"
-  click "$((x + w / 2)),$((y + 12))"
+  click "the title bar" "$((x + w / 2)),$((y + 12))"
   minimise_keys
   must "the window hidden to the tray by Super+H" 10 window_is absent
   shot back_in_tray
   # A double click: the window comes back and no web mail opens.
-  click "$icon_target" 2
+  click "the icon" "$icon_target" 2
   should "the window restored by a double click on the icon" 10 window_is shown
   sleep 1.5
   shot double_click
@@ -475,10 +478,10 @@ wanted late-indicator && (
   must "the notifier's icon in the top bar" 20 target_found "$icon_target"
   shot icon
   read -r _ x y w _ <<<"$(main_window)"
-  click "$((x + w / 2)),$((y + 12))"
+  click "the title bar" "$((x + w / 2)),$((y + 12))"
   minimise_keys
   must "the window hidden to the tray by Super+H" 10 window_is absent
-  click "$icon_target" 2
+  click "the icon" "$icon_target" 2
   should "the window restored by a double click on the icon" 10 window_is shown
   sleep 1.5
   shot double_click
