@@ -14,6 +14,7 @@ packages=(
   dovecot-imapd python3
   sway xwayland grim dunst dbus-bin qt6-wayland
   kwin-x11 plasma-workspace plasma-desktop x11-xserver-utils
+  gnome-shell gnome-shell-extension-appindicator gjs
   pulseaudio pulseaudio-utils libcanberra-pulse sound-theme-freedesktop
   qt6-translations-l10n gnome-keyring gcr
   debootstrap zstd libzstd-dev patchelf

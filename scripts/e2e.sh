@@ -28,6 +28,8 @@ python3 "$root/tests/e2e/e2e_run.py" "$build/bin" "$artefacts"
 QM_BUILD_DIR="$build" bash "$root/scripts/e2e_wayland.sh" "$artefacts/wayland"
 # Plasma 5.27 on X11 (kwin_x11 and plasmashell), also with the notifier started before the panel.
 QM_BUILD_DIR="$build" bash "$root/scripts/e2e_plasma.sh" "$artefacts/plasma"
+# And under a headless GNOME Shell, without a tray and with the AppIndicator extension.
+QM_BUILD_DIR="$build" bash "$root/scripts/e2e_gnome.sh" "$artefacts/gnome"
 # Setup on a desktop that never had our libraries: a clean Debian root per suite
 # (QM_CLEAN_ROOT_SUITES: Debian 12 and 13 by default), made once and kept in the build folder.
 # QM_CLEAN_ROOT=0 leaves it out.
