@@ -14,12 +14,15 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVariantMap>
 #include <QtEndian>
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace qm::platform::tray_bus {
 
@@ -275,6 +278,13 @@ struct StatusNotifierItem::Private {
     QObject* menuObject = nullptr;
     QDBusServiceWatcher* watcherWatch = nullptr;
     QTimer* retryTimer = nullptr;
+    bool iconPending = false;
+    bool toolTipPending = false;
+    // GNOME Shell's AppIndicator extension takes the picture as a file (its reading of pictures
+    // sent over the bus races with their changes): the pictures are written here, once each.
+    std::unique_ptr<QTemporaryDir> iconFolder;
+    QString iconKey;
+    QString iconFile() const;
     int retryDelayMs = kRetryFirstMs;
 
     QString watcherOwner; // the unique name of the tray watcher; empty while there is none
@@ -284,8 +294,12 @@ struct StatusNotifierItem::Private {
     bool settled = false;
     bool visible = false;
     bool nameOwned = false;
-    int generation =
-        0; // bumped at every show or hide, so late answers of an earlier one are dropped
+    // Out of GNOME Shell's tray by its status, not by leaving: its AppIndicator extension often
+    // fails to take an item of the same program again (seen with 43).
+    bool passive = false;
+    int serial = 0; // of the bus names taken
+    // Bumped at every show or hide, so late answers of an earlier one are dropped.
+    int generation = 0;
 
     IconPixmapList icon;
     QString toolTip;
@@ -299,7 +313,9 @@ struct StatusNotifierItem::Private {
     void settle();
     void offer();
     void withdraw();
+    void releaseName(const QString& name);
     void registerWithWatcher();
+    void announce();
     MenuLayout layout() const;
     QVariantMap entryProperties(const TrayMenuEntry& entry) const;
     QString hostProcessOf(const QString& caller) const {
@@ -318,13 +334,17 @@ class ItemAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QString Status READ status)
     Q_PROPERTY(int WindowId READ windowId)
     Q_PROPERTY(QString IconThemePath READ empty)
-    Q_PROPERTY(QString IconName READ empty)
+    Q_PROPERTY(QString IconName READ iconName)
     Q_PROPERTY(qm::platform::tray_bus::IconPixmapList IconPixmap READ iconPixmap)
     Q_PROPERTY(QString OverlayIconName READ empty)
     Q_PROPERTY(qm::platform::tray_bus::IconPixmapList OverlayIconPixmap READ noPixmap)
     Q_PROPERTY(QString AttentionIconName READ empty)
     Q_PROPERTY(qm::platform::tray_bus::IconPixmapList AttentionIconPixmap READ noPixmap)
     Q_PROPERTY(QString AttentionMovieName READ empty)
+    // Read by GNOME Shell's AppIndicator extension after every NewIcon: one it cannot read makes
+    // it drop the item while setting it up.
+    Q_PROPERTY(QString IconAccessibleDesc READ title)
+    Q_PROPERTY(QString AttentionAccessibleDesc READ title)
     Q_PROPERTY(qm::platform::tray_bus::ToolTip ToolTip READ toolTip)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
     Q_PROPERTY(QDBusObjectPath Menu READ menu)
@@ -335,10 +355,13 @@ public:
     QString category() const { return QStringLiteral("Communications"); }
     QString id() const { return d_->id; }
     QString title() const { return d_->title; }
-    QString status() const { return QStringLiteral("Active"); }
+    QString status() const {
+        return d_->passive ? QStringLiteral("Passive") : QStringLiteral("Active");
+    }
     int windowId() const { return 0; }
     QString empty() const { return {}; }
-    IconPixmapList iconPixmap() const { return d_->icon; }
+    QString iconName() const { return d_->iconFile(); }
+    IconPixmapList iconPixmap() const { return d_->iconFile().isEmpty() ? d_->icon : noPixmap(); }
     IconPixmapList noPixmap() const { return {}; }
     tray_bus::ToolTip toolTip() const { return {{}, {}, d_->toolTip, {}}; }
     bool itemIsMenu() const { return false; }
@@ -535,6 +558,8 @@ void StatusNotifierItem::Private::watcherChanged(const QString& owner) {
     askHostRegistered();
     if (visible && nameOwned)
         registerWithWatcher(); // a watcher that restarted knows nothing of the item
+    else if (passive)
+        withdraw(); // kept only for the watcher that is gone
 }
 
 void StatusNotifierItem::Private::askHostRegistered() {
@@ -590,35 +615,49 @@ void StatusNotifierItem::Private::offer() {
         registerWithWatcher();
         return;
     }
+    // A name of its own each time in the tray: a host still taking down the item of the last time
+    // (GNOME's extension gives a vanished name half a second) must not take it for the new one.
+    const QString name = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(++serial);
     QDBusMessage ask = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
-    ask << service << uint(4); // DBUS_NAME_FLAG_DO_NOT_QUEUE
+    ask << name << uint(4); // DBUS_NAME_FLAG_DO_NOT_QUEUE
     auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(ask), q);
     QObject::connect(pending, &QDBusPendingCallWatcher::finished, q,
-                     [this, asked](QDBusPendingCallWatcher* call) {
+                     [this, asked, name](QDBusPendingCallWatcher* call) {
                          call->deleteLater();
                          const QDBusPendingReply<uint> reply = *call;
                          if (!reply.isValid() || reply.value() != 1) {
-                             qCWarning(lcTray) << "the tray item's bus name is taken:" << service;
+                             qCWarning(lcTray) << "the tray item's bus name is taken:" << name;
                              return;
                          }
+                         if (asked != generation || !visible) {
+                             releaseName(name); // hidden again meanwhile
+                             return;
+                         }
+                         service = name;
                          nameOwned = true;
-                         if (asked == generation && visible)
-                             registerWithWatcher();
+                         registerWithWatcher();
                      });
 }
 
 void StatusNotifierItem::Private::withdraw() {
     ++generation;
+    passive = false;
     if (!nameOwned)
         return;
     // Giving the name up is how a watcher learns that the item left.
     nameOwned = false;
+    releaseName(service);
+}
+
+void StatusNotifierItem::Private::releaseName(const QString& name) {
     QDBusMessage release = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
-    release << service;
+    release << name;
     bus.call(release, QDBus::NoBlock);
 }
 
@@ -638,6 +677,18 @@ void StatusNotifierItem::Private::registerWithWatcher() {
         });
 }
 
+void StatusNotifierItem::Private::announce() {
+    if (!visible || !nameOwned) {
+        iconPending = toolTipPending = false; // a host reads it all when the item comes
+        return;
+    }
+    auto* adaptor = itemObject->findChild<ItemAdaptor*>();
+    if (std::exchange(iconPending, false))
+        Q_EMIT adaptor->NewIcon();
+    if (std::exchange(toolTipPending, false))
+        Q_EMIT adaptor->NewToolTip();
+}
+
 StatusNotifierItem::StatusNotifierItem(const QString& id, const QString& title, QObject* parent,
                                        const QString& busAddress)
     : QObject(parent), d_(std::make_unique<Private>()) {
@@ -650,8 +701,6 @@ StatusNotifierItem::StatusNotifierItem(const QString& id, const QString& title, 
                   : QDBusConnection::sessionBus();
     d_->id = id;
     d_->title = title;
-    d_->service =
-        QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
     if (d_->bus.isConnected()) {
         d_->itemObject = new ItemObject(this);
         new ItemAdaptor(d_->itemObject, d_.get());
@@ -686,6 +735,12 @@ void StatusNotifierItem::setVisible(bool visible) {
     if (visible == d_->visible || !d_->bus.isConnected())
         return;
     d_->visible = visible;
+    if (d_->nameOwned && (d_->passive || d_->watcherProcess == QLatin1String("gnome-shell"))) {
+        d_->passive = !visible;
+        Q_EMIT d_->itemObject->findChild<ItemAdaptor*>()->NewStatus(
+            visible ? QStringLiteral("Active") : QStringLiteral("Passive"));
+        return;
+    }
     if (visible)
         d_->offer();
     else
@@ -696,20 +751,48 @@ bool StatusNotifierItem::isVisible() const {
     return d_->visible;
 }
 
-void StatusNotifierItem::setIcon(const QList<QImage>& sizes) {
+QString StatusNotifierItem::Private::iconFile() const {
+    if (watcherProcess != QLatin1String("gnome-shell") || icon.isEmpty() || iconKey.isEmpty())
+        return {};
+    auto* self = const_cast<Private*>(this);
+    if (!iconFolder) {
+        self->iconFolder = std::make_unique<QTemporaryDir>(); // a new folder only we can write in
+        if (!iconFolder->isValid())
+            qCWarning(lcTray) << "no folder for the tray's pictures:" << iconFolder->errorString();
+    }
+    if (!iconFolder->isValid())
+        return {};
+    const QString path = iconFolder->filePath(iconKey + QStringLiteral(".png"));
+    if (!QFileInfo::exists(path)) {
+        const IconPixmap& largest = icon.constLast();
+        QImage image(largest.width, largest.height, QImage::Format_ARGB32);
+        const auto* in = reinterpret_cast<const uchar*>(largest.bytes.constData());
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x, in += 4)
+                line[x] = qFromBigEndian<quint32>(in);
+        }
+        if (!image.save(path, "PNG"))
+            return {};
+    }
+    return path;
+}
+
+void StatusNotifierItem::setIcon(const QList<QImage>& sizes, const QString& key) {
     d_->icon.clear();
     for (const QImage& image : sizes)
         d_->icon.append(toIconPixmap(image));
-    if (d_->visible && d_->nameOwned)
-        Q_EMIT d_->itemObject->findChild<ItemAdaptor*>()->NewIcon();
+    d_->iconKey = key;
+    d_->iconPending = true;
+    d_->announce();
 }
 
 void StatusNotifierItem::setToolTip(const QString& text) {
     if (text == d_->toolTip)
         return;
     d_->toolTip = text;
-    if (d_->visible && d_->nameOwned)
-        Q_EMIT d_->itemObject->findChild<ItemAdaptor*>()->NewToolTip();
+    d_->toolTipPending = true;
+    d_->announce();
 }
 
 void StatusNotifierItem::setMenu(const QList<TrayMenuEntry>& entries) {

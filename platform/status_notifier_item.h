@@ -40,12 +40,13 @@ public:
     void setVisible(bool visible);
     bool isVisible() const;
 
-    // The picture at a few sizes; the host picks one.
-    void setIcon(const QList<QImage>& sizes);
+    // The picture at a few sizes, smallest first; the host picks one. `key` names the picture
+    // (the same picture, the same key): where a host takes pictures as files, each is written once.
+    void setIcon(const QList<QImage>& sizes, const QString& key);
     void setToolTip(const QString& text);
     void setMenu(const QList<TrayMenuEntry>& entries);
 
-    // The bus name the item is offered under.
+    // The bus name the item is offered under (a new one each time it is shown).
     QString serviceName() const;
 
 Q_SIGNALS:

@@ -465,22 +465,24 @@ wanted indicator && (
 ) || true
 stop_session
 
-# 3. The notifier first, the extension turned on afterwards: the notifier follows the watcher that
-# came later with a StatusNotifierItem of its own.
+# 3. The notifier first, the extension turned on afterwards (the log-in race): minimised, the
+# window goes to the watcher that came later, with a StatusNotifierItem of its own.
 wanted late-indicator && (
   start_session 3-late-indicator
   start_notifier
   must "the window shown while there is no tray" 30 window_is shown
   shot before_extension
   enable_extension
-  should "the notifier's item in the watcher's RegisteredStatusNotifierItems" 20 notifier_item
-  echo "e2e-gnome: the watcher lists: $(registered_items | tr '\n' ' ')"
-  must "the notifier's icon in the top bar" 20 target_found "$icon_target"
-  shot icon
+  # Minimised once the tray is there, the window goes into it: as the extension's own item, not
+  # as an XEmbed icon (which that extension shows but never clicks).
   read -r _ x y w _ <<<"$(main_window)"
   click "the title bar" "$((x + w / 2)),$((y + 12))"
   minimise_keys
   must "the window hidden to the tray by Super+H" 10 window_is absent
+  should "the notifier's item in the watcher's RegisteredStatusNotifierItems" 20 notifier_item
+  echo "e2e-gnome: the watcher lists: $(registered_items | tr '\n' ' ')"
+  must "the notifier's icon in the top bar" 20 target_found "$icon_target"
+  shot icon
   click "the icon" "$icon_target" 2
   should "the window restored by a double click on the icon" 10 window_is shown
   sleep 1.5

@@ -197,7 +197,7 @@ void TrayIcon::showImage(core::TrayImage image) {
     if (sizes.isEmpty())
         for (const int size : kDbusIconSizes)
             sizes.append(images_[image].pixmap(size, size).toImage());
-    item_->setIcon(sizes);
+    item_->setIcon(sizes, QStringLiteral("tray-%1").arg(number));
     if (embedded_)
         embedded_->setIcon(images_[image]);
 }

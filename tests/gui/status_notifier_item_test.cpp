@@ -7,6 +7,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QFile>
 #include <QSignalSpy>
@@ -131,14 +133,17 @@ TEST_F(StatusNotifierItemTest, FollowsATrayThatComesLateAndRestarts) {
     EXPECT_GE(available.count(), 3);
 
     // Out of the tray: the name goes, which is how the watcher learns the item left.
+    const QString earlierName = item.serviceName();
     item.setVisible(false);
-    EXPECT_TRUE(eventually([&] { return !ownsName(item.serviceName()); }));
+    EXPECT_TRUE(eventually([&] { return !ownsName(earlierName); }));
     // A watcher with no host showing items is no tray, until a host comes.
     stopWatcher();
     startWatcher(false);
     item.setVisible(true);
     ASSERT_TRUE(eventually([&] { return watcher_->registered.contains(item.serviceName()); }));
     EXPECT_FALSE(item.hostAvailable());
+    // Shown again under a new name: a host still taking down the old item cannot mix the two.
+    EXPECT_NE(item.serviceName(), earlierName);
     watcher_->hostRegistered = true;
     ASSERT_TRUE(
         host_->send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"), kWatcher,
@@ -156,7 +161,7 @@ TEST_F(StatusNotifierItemTest, AnswersTheHostAsItAsks) {
         {{1, QStringLiteral("Проверить"), true}, {2, QStringLiteral("Открыть_все"), true}});
     QImage red(16, 16, QImage::Format_ARGB32);
     red.fill(QColor(255, 0, 0));
-    item.setIcon({red});
+    item.setIcon({red}, QStringLiteral("red"));
     item.setToolTip(QStringLiteral("anna@example.org"));
     item.setVisible(true);
     ASSERT_TRUE(eventually([&] { return watcher_->registered.contains(item.serviceName()); }));
@@ -235,6 +240,29 @@ TEST_F(StatusNotifierItemTest, AnswersTheHostAsItAsks) {
         ASSERT_EQ(bytes.size(), 16 * 16 * 4);
         EXPECT_EQ(bytes.left(4), QByteArray::fromHex("ffff0000"));
     }
+
+    // All at once, as a host sets its view of the item up.
+    const QDBusMessage all =
+        callItem(service, QStringLiteral("/StatusNotifierItem"),
+                 QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"),
+                 {QStringLiteral("org.kde.StatusNotifierItem")});
+    ASSERT_EQ(all.type(), QDBusMessage::ReplyMessage) << all.errorMessage().toStdString();
+    const QVariantMap properties = qdbus_cast<QVariantMap>(all.arguments().at(0));
+    EXPECT_EQ(properties.value(QStringLiteral("Id")).toString(), QStringLiteral("quorva-mail"));
+    EXPECT_EQ(properties.value(QStringLiteral("Menu")).value<QDBusObjectPath>().path(),
+              QStringLiteral("/MenuBar"));
+    EXPECT_TRUE(properties.contains(QStringLiteral("ToolTip")));
+    EXPECT_TRUE(properties.contains(QStringLiteral("IconPixmap")));
+
+    // What GNOME's extension reads again after each new picture.
+    const QDBusMessage description = callItem(
+        service, QStringLiteral("/StatusNotifierItem"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+        {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("IconAccessibleDesc")});
+    ASSERT_EQ(description.type(), QDBusMessage::ReplyMessage)
+        << description.errorMessage().toStdString();
+    EXPECT_EQ(description.arguments().at(0).value<QDBusVariant>().variant().toString(),
+              QStringLiteral("Quorva Mail"));
 
     // Activations carry the process of the host that sent them; a stranger's carry none.
     QSignalSpy activated(&item, &platform::StatusNotifierItem::activated);
