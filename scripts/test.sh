@@ -4,7 +4,7 @@
 # clang, together with the fuzz harnesses, which then run for a bounded time each).
 # QM_SKIP_SANITIZERS=1 leaves out the second pass; QM_FUZZ_SECONDS sets the time of each harness.
 # The names are checked after the first build (scripts/lint.sh, QM_LINT=0 leaves it out).
-# The end-to-end run comes last (scripts/e2e.sh, about three minutes; QM_E2E=0 leaves it out).
+# The end-to-end run comes last (scripts/e2e.sh, about eight minutes; QM_E2E=0 leaves it out).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/deps.sh"
