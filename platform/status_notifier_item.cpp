@@ -37,6 +37,10 @@ const QString kMenuPath = QStringLiteral("/MenuBar");
 // instead, and it is asked again, less and less often.
 constexpr int kWatcherTimeoutMs = 2000;
 constexpr int kRetryFirstMs = 1000;
+// GNOME Shell's AppIndicator extension (46) now and then drops an item while setting it up, with
+// an error of its own; a moment after registering, the item looks whether it is still listed.
+constexpr int kDroppedCheckMs = 3000;
+constexpr int kMaxReofferings = 5;
 constexpr int kRetryLimitMs = 30000;
 
 // a(iiay): one picture, ARGB32 in network byte order.
@@ -298,6 +302,7 @@ struct StatusNotifierItem::Private {
     // fails to take an item of the same program again (seen with 43).
     bool passive = false;
     int serial = 0; // of the bus names taken
+    int reofferings = 0;
     // Bumped at every show or hide, so late answers of an earlier one are dropped.
     int generation = 0;
 
@@ -315,6 +320,7 @@ struct StatusNotifierItem::Private {
     void withdraw();
     void releaseName(const QString& name);
     void registerWithWatcher();
+    void checkStillListed(const QString& name);
     void announce();
     MenuLayout layout() const;
     QVariantMap entryProperties(const TrayMenuEntry& entry) const;
@@ -670,11 +676,38 @@ void StatusNotifierItem::Private::registerWithWatcher() {
     ask << service;
     auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(ask, kWatcherTimeoutMs), q);
     QObject::connect(
-        pending, &QDBusPendingCallWatcher::finished, q, [](QDBusPendingCallWatcher* call) {
+        pending, &QDBusPendingCallWatcher::finished, q, [this](QDBusPendingCallWatcher* call) {
             call->deleteLater();
             if (call->isError())
                 qCWarning(lcTray) << "the tray watcher refused the item:" << call->error().name();
+            else if (watcherProcess == QLatin1String("gnome-shell"))
+                QTimer::singleShot(kDroppedCheckMs, q, [this, asked = generation, name = service] {
+                    if (asked == generation && visible && name == service)
+                        checkStillListed(name);
+                });
         });
+}
+
+void StatusNotifierItem::Private::checkStillListed(const QString& name) {
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    ask << kWatcherInterface << QStringLiteral("RegisteredStatusNotifierItems");
+    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(ask, kWatcherTimeoutMs), q);
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, q,
+                     [this, name](QDBusPendingCallWatcher* call) {
+                         call->deleteLater();
+                         const QDBusPendingReply<QDBusVariant> reply = *call;
+                         if (!reply.isValid() || name != service || !visible || !nameOwned)
+                             return;
+                         const QStringList items = reply.value().variant().toStringList();
+                         if (items.join(u' ').contains(name) || ++reofferings > kMaxReofferings)
+                             return;
+                         qCInfo(lcTray)
+                             << "the tray dropped the item while taking it; offered again";
+                         withdraw();
+                         offer();
+                     });
 }
 
 void StatusNotifierItem::Private::announce() {
